@@ -1,0 +1,11 @@
+# Every bench/<name>.cpp is one benchmark program; scripts/bench runs them all.
+file(GLOB ORVANTA_BENCH_SOURCES CONFIGURE_DEPENDS bench/*.cpp)
+foreach(src ${ORVANTA_BENCH_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(bench_${name} ${src})
+  set_target_properties(bench_${name} PROPERTIES OUTPUT_NAME ${name} RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  target_link_libraries(bench_${name} PRIVATE orvanta_core)
+  if(TARGET orvanta_testkit)
+    target_link_libraries(bench_${name} PRIVATE orvanta_testkit)
+  endif()
+endforeach()

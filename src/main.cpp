@@ -1,0 +1,21 @@
+#include "app/BootWindow.h"
+#include "platform/UnixSignals.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    // The overlay relies on X11 window properties and input shapes; on Wayland it runs through XWayland.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvanta"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVANTA_VERSION));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    orvanta::platform::UnixSignals unixSignals;
+    QObject::connect(&unixSignals, &orvanta::platform::UnixSignals::quitRequested, &app, &QApplication::quit);
+
+    orvanta::app::BootWindow window;
+    window.show();
+    return app.exec();
+}

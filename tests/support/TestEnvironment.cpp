@@ -1,0 +1,48 @@
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+
+#include <sys/stat.h>
+
+namespace orvanta::test {
+namespace {
+QString& currentHome() {
+    static QString home;
+    return home;
+}
+} // namespace
+
+IsolatedEnvironment::IsolatedEnvironment() : m_dir(QDir::tempPath() + QStringLiteral("/orvanta-test-XXXXXX")) {
+    const QString root = m_dir.path();
+    const auto set = [&](const char* name, const QString& sub) {
+        const QString path = sub.isEmpty() ? root : root + QLatin1Char('/') + sub;
+        QDir().mkpath(path);
+        qputenv(name, QFile::encodeName(path));
+    };
+    set("HOME", {});
+    set("XDG_CONFIG_HOME", QStringLiteral(".config"));
+    set("XDG_DATA_HOME", QStringLiteral(".local/share"));
+    set("XDG_CACHE_HOME", QStringLiteral(".cache"));
+    set("XDG_STATE_HOME", QStringLiteral(".local/state"));
+    set("XDG_RUNTIME_DIR", QStringLiteral("runtime"));
+    ::chmod(QFile::encodeName(root + QStringLiteral("/runtime")).constData(), 0700);
+    currentHome() = root;
+}
+
+IsolatedEnvironment::~IsolatedEnvironment() {
+    currentHome().clear();
+}
+
+QString testHome() {
+    return currentHome();
+}
+
+QString sourceDirectory() {
+    return QStringLiteral(ORVANTA_SOURCE_DIR);
+}
+
+QString fixturePath(const QString& relative) {
+    return sourceDirectory() + QStringLiteral("/tests/fixtures/") + relative;
+}
+
+} // namespace orvanta::test
