@@ -1,10 +1,15 @@
 #include "support/BareDecodeLoop.h"
 
+#include <QFile>
+
 #include <llama.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <set>
+#include <thread>
 
 namespace orvanta::test {
 namespace {
@@ -34,6 +39,29 @@ std::unique_ptr<llama_sampler, SamplerFree> samplerChain(const llama_vocab* voca
 }
 
 } // namespace
+
+int physicalCoreCount() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    std::set<std::pair<QByteArray, QByteArray>> cores; // (package, core)
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &allowed))
+                continue;
+            const QString topology = QStringLiteral("/sys/devices/system/cpu/cpu%1/topology/").arg(cpu);
+            QFile package(topology + QStringLiteral("physical_package_id"));
+            QFile core(topology + QStringLiteral("core_id"));
+            if (!package.open(QIODevice::ReadOnly) || !core.open(QIODevice::ReadOnly)) {
+                cores.clear();
+                break;
+            }
+            cores.insert({package.readAll().trimmed(), core.readAll().trimmed()});
+        }
+    }
+    if (!cores.empty())
+        return int(cores.size());
+    return std::max(1, int(std::thread::hardware_concurrency() / 2));
+}
 
 BareDecodeResult runBareDecodeLoop(llama_model* model, const BareDecodeOptions& options) {
     BareDecodeResult result;

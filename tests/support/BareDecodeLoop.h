@@ -31,6 +31,10 @@ struct BareDecodeResult {
     }
 };
 
+// Threads for a multi-threaded reference run: the physical cores this process may use (what llama.cpp's
+// own tools pick), else half the hardware threads; at least 1.
+int physicalCoreCount();
+
 // Runs one generation in a fresh context of `model`: tokenizes the prompt (special tokens parsed),
 // decodes it in chunks of at most n_batch, then samples with the chain top-k → top-p → temperature →
 // penalties → seeded distribution and decodes one token at a time.
