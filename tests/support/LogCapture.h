@@ -14,7 +14,7 @@ struct CapturedMessage {
 };
 
 class LogCapture {
-  public:
+public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -26,7 +26,7 @@ class LogCapture {
     bool contains(const QString& fragment, const QString& category = {}) const;
     void clear();
 
-  private:
+private:
     static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text);
     mutable std::mutex m_mutex;
     QList<CapturedMessage> m_messages;

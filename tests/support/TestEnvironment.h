@@ -7,12 +7,12 @@ namespace orvanta::test {
 
 // Points HOME and the XDG folders at a fresh temporary folder for the life of the object.
 class IsolatedEnvironment {
-  public:
+public:
     IsolatedEnvironment();
     ~IsolatedEnvironment();
     QString home() const { return m_dir.path(); }
 
-  private:
+private:
     QTemporaryDir m_dir;
 };
 
