@@ -80,12 +80,11 @@ void startOnce() {
     llama_log_set(&logCallback, nullptr);
 
     s.libraryDirectory = findLibraryDirectory();
-    // The CPU backends are separate libraries (one per instruction set) beside libllama; ggml's
-    // default search only looks beside the executable and in the current folder.
-    if (!s.libraryDirectory.isEmpty())
+    // The CPU backends are separate libraries (one per instruction set) beside libllama. ggml's default
+    // search looks beside the executable and in the current folder instead: never load code from there.
+    // A llama.cpp built with its backends inside already has its CPU device.
+    if (countCpuDevices() == 0 && !s.libraryDirectory.isEmpty())
         ggml_backend_load_all_from_path(QFile::encodeName(s.libraryDirectory).constData());
-    if (countCpuDevices() == 0)
-        ggml_backend_load_all();
     llama_backend_init();
 
     s.cpuDevices = countCpuDevices();

@@ -152,15 +152,20 @@ TEST(HttpServer, StalledBodiesHoldUntilTheClientGivesUpOrTheServerStops) {
     const Fetched gaveUp = fetch(manager, timed);
     EXPECT_EQ(gaveUp.error, QNetworkReply::OperationCanceledError);
 
-    // A stalled connection does not keep the server from stopping.
-    QNetworkReply* reply = manager.get(QNetworkRequest(server->url(QStringLiteral("/stall"))));
+    // A stalled connection does not keep the server from stopping, and the client sees the connection end.
+    // (A raw socket: Qt's client may quietly resend a request whose connection closed early.)
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), server->port());
+    ASSERT_TRUE(socket.waitForConnected(kDeadline));
+    socket.write("GET /stall HTTP/1.1\r\nHost: localhost\r\n\r\n");
     QByteArray received;
-    QObject::connect(reply, &QNetworkReply::readyRead, [&] { received += reply->readAll(); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == 10; }, kDeadline));
+    while (!received.endsWith(QByteArray(10, 's')) && socket.waitForReadyRead(kDeadline))
+        received += socket.readAll();
+    const QByteArray expectedEnd = "\r\n\r\n" + QByteArray(10, 's');
+    ASSERT_TRUE(received.endsWith(expectedEnd)) << received.constData();
     server.reset();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, kDeadline));
-    EXPECT_NE(reply->error(), QNetworkReply::NoError);
-    EXPECT_EQ(received, QByteArray(10, 's'));
+    EXPECT_TRUE(socket.state() == QAbstractSocket::UnconnectedState || socket.waitForDisconnected(kDeadline));
+    EXPECT_TRUE(socket.readAll().isEmpty());
 }
 
 TEST(HttpServer, EndlessBodiesFlowUntilTheClientAborts) {
