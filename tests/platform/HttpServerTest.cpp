@@ -147,10 +147,17 @@ TEST(HttpServer, StalledBodiesHoldUntilTheClientGivesUpOrTheServerStops) {
     });
     QNetworkAccessManager manager;
 
-    QNetworkRequest timed(server->url(QStringLiteral("/stall")));
-    timed.setTransferTimeout(300);
-    const Fetched gaveUp = fetch(manager, timed);
-    EXPECT_EQ(gaveUp.error, QNetworkReply::OperationCanceledError);
+    server->route("/silent", [](const HttpRequest&) {
+        HttpResponse r;
+        r.silent = true;
+        return r;
+    });
+    for (const QString& path : {QStringLiteral("/stall"), QStringLiteral("/silent")}) {
+        QNetworkRequest timed(server->url(path));
+        timed.setTransferTimeout(300);
+        const Fetched gaveUp = fetch(manager, timed);
+        EXPECT_EQ(gaveUp.error, QNetworkReply::OperationCanceledError) << path.toStdString();
+    }
 
     // A stalled connection does not keep the server from stopping, and the client sees the connection end.
     // (A raw socket: Qt's client may quietly resend a request whose connection closed early.)

@@ -12,7 +12,9 @@ namespace orvanta::test {
 struct BareDecodeOptions {
     std::string prompt = "<|im_start|>user\nWrite something.<|im_end|>\n<|im_start|>assistant\n";
     int generateTokens = 32;
-    int threads = 2;
+    // ggml's worker threads spin while they wait: with more threads than free cores (tests run in parallel)
+    // a tiny model slows down a hundredfold.
+    int threads = 1;
     int batchSize = 512;     // the context's n_batch; the prompt is fed in chunks of at most this many tokens
     std::uint32_t seed = 42; // seed of the sampler chain's distribution
     bool stopAtEndOfGeneration = false; // benchmarks keep going for an exact token count

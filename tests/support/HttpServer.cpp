@@ -158,6 +158,10 @@ bool readRequest(Connection& connection, HttpRequest& request) {
 
 void writeResponse(Connection& connection, const HttpRequest& request, const HttpResponse& response) {
     using Framing = HttpResponse::Framing;
+    if (response.silent) {
+        connection.holdUntilClientLeaves();
+        return;
+    }
     const bool withBody = request.method != "HEAD";
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     bool hasLength = false;
@@ -176,7 +180,7 @@ void writeResponse(Connection& connection, const HttpRequest& request, const Htt
     const QByteArray unit = response.endless && response.body.isEmpty() ? QByteArray(4096, 'x') : response.body;
     qsizetype limit = response.endless ? -1 : unit.size();
     const bool cut = response.cutAfter >= 0 && (limit < 0 || response.cutAfter < limit);
-    const bool stall = !cut && response.stallAfter >= 0 && (limit < 0 || response.stallAfter < limit);
+    const bool stall = !cut && response.stallAfter >= 0 && (limit < 0 || response.stallAfter <= limit);
     if (cut)
         limit = response.cutAfter;
     else if (stall)

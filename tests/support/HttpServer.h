@@ -1,7 +1,7 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 (ephemeral port) for network tests. It runs on threads of its own,
 // so a test that blocks or spins its own event loop is still served. Every response closes its connection.
-// Handlers run on the server's threads.
+// Handlers run on the server's threads and must return: the server waits for them when it stops.
 #include <QByteArray>
 #include <QList>
 #include <QUrl>
@@ -41,6 +41,7 @@ struct HttpResponse {
     std::chrono::milliseconds writeInterval{0}; // pause between body writes
     qsizetype cutAfter = -1;                    // close the connection after this many body bytes
     qsizetype stallAfter = -1;                  // send this many body bytes, then nothing more until the client leaves
+    bool silent = false;                        // answer nothing at all, not even headers, until the client leaves
     bool endless = false;                       // repeat `body` forever (use CloseDelimited or Chunked framing)
 
     static HttpResponse text(const QByteArray& body, const QByteArray& contentType = "text/plain; charset=utf-8");
