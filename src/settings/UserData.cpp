@@ -2,11 +2,11 @@
 
 #include "platform/AppPaths.h"
 #include "platform/Logging.h"
+#include "platform/Utf8.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
@@ -64,13 +64,12 @@ bool readDocument(const QString& path, QString* text, QString* error) {
         *error = QStringLiteral("%1 is too large (the limit is %2 bytes)").arg(path).arg(UserData::maximumFileSize);
         return false;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString decoded = decoder(bytes);
-    if (decoder.hasError()) {
+    std::optional<QString> decoded = platform::decodeUtf8Strict(bytes);
+    if (!decoded) {
         *error = QStringLiteral("%1 is not valid UTF-8 text").arg(path);
         return false;
     }
-    *text = std::move(decoded);
+    *text = std::move(*decoded);
     return true;
 }
 
