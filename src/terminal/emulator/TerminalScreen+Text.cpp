@@ -1,0 +1,139 @@
+// Reading the buffer as text.
+#include "terminal/emulator/TerminalScreen.h"
+
+namespace orvanta::terminal::emulator {
+
+namespace {
+void appendCodePoint(QString& out, char32_t c)
+{
+    if (QChar::requiresSurrogates(c)) {
+        out.append(QChar::highSurrogate(c));
+        out.append(QChar::lowSurrogate(c));
+    } else {
+        out.append(QChar(char16_t(c)));
+    }
+}
+
+void trimTrailingSpaces(QString& s)
+{
+    qsizetype n = s.size();
+    while (n > 0 && s.at(n - 1) == QLatin1Char(' '))
+        --n;
+    s.truncate(n);
+}
+} // namespace
+
+void TerminalScreen::appendCellCharacters(QString& out, const Cell& cell) const
+{
+    if (cell.ch & combinedFlag) {
+        const uint32_t id = cell.ch & ~combinedFlag;
+        if (id < m_combined.size()) {
+            for (char32_t c : m_combined[id])
+                appendCodePoint(out, c);
+        }
+        return;
+    }
+    if (cell.ch != 0)
+        appendCodePoint(out, cell.ch);
+}
+
+QString TerminalScreen::cellCharacters(const Cell& cell) const
+{
+    QString s;
+    appendCellCharacters(s, cell);
+    return s;
+}
+
+QString TerminalScreen::cellText(int bufferRow, Buffer buffer) const
+{
+    QString out;
+    const TerminalLine* l = line(bufferRow, buffer);
+    if (!l)
+        return out;
+    out.reserve(m_columns);
+    for (int col = 0; col < m_columns; ++col) {
+        if (size_t(col) >= l->cells.size()) {
+            out.append(QLatin1Char(' '));
+            continue;
+        }
+        const Cell& c = l->cells[size_t(col)];
+        if (c.ch == 0 || (c.attrs & attrWideTail))
+            out.append(QLatin1Char(' '));
+        else
+            appendCellCharacters(out, c);
+    }
+    return out;
+}
+
+QString TerminalScreen::lineText(int bufferRow, Buffer buffer) const
+{
+    QString out;
+    const TerminalLine* l = line(bufferRow, buffer);
+    if (!l)
+        return out;
+    for (const Cell& c : l->cells) {
+        if (c.attrs & attrWideTail)
+            continue;
+        if (c.ch == 0)
+            out.append(QLatin1Char(' '));
+        else
+            appendCellCharacters(out, c);
+    }
+    trimTrailingSpaces(out);
+    return out;
+}
+
+QString TerminalScreen::screenText(Buffer buffer) const
+{
+    QString out;
+    const int base = scrollBase(buffer);
+    for (int r = 0; r < m_rows; ++r) {
+        if (r > 0)
+            out.append(QLatin1Char('\n'));
+        out.append(lineText(base + r, buffer));
+    }
+    return out;
+}
+
+QString TerminalScreen::bufferText(Buffer buffer) const
+{
+    QString out;
+    const int n = lineCount(buffer);
+    for (int r = 0; r < n; ++r) {
+        if (r > 0)
+            out.append(QLatin1Char('\n'));
+        out.append(lineText(r, buffer));
+    }
+    return out;
+}
+
+QString TerminalScreen::textRange(int startRow, int startColumn, int endRow, int endColumn) const
+{
+    QString out;
+    startRow = std::max(startRow, 0);
+    endRow = std::min(endRow, lineCount() - 1);
+    for (int r = startRow; r <= endRow; ++r) {
+        const TerminalLine* l = line(r);
+        const int from = r == startRow ? std::max(startColumn, 0) : 0;
+        const int to = r == endRow ? endColumn : m_columns - 1;
+        QString part;
+        for (int col = from; col <= to && size_t(col) < l->cells.size(); ++col) {
+            const Cell& c = l->cells[size_t(col)];
+            if (c.attrs & attrWideTail)
+                continue;
+            if (c.ch == 0)
+                part.append(QLatin1Char(' '));
+            else
+                appendCellCharacters(part, c);
+        }
+        const bool joinsNext = l->wrapped && r < endRow;
+        if (!joinsNext)
+            trimTrailingSpaces(part);
+        out.append(part);
+        if (r < endRow && !joinsNext)
+            out.append(QLatin1Char('\n'));
+    }
+    return out;
+}
+
+} // namespace orvanta::terminal::emulator
