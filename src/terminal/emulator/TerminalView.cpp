@@ -10,6 +10,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <cmath>
+
 namespace orvanta::terminal::emulator {
 
 namespace {
@@ -31,6 +33,7 @@ TerminalView::TerminalView(QWidget* parent)
     if (auto font = resolveTerminalFont(QStringLiteral("DejaVu Sans Mono,monospace"), 13))
         m_renderer.setFont(*font);
     m_renderer.setPalette(TerminalPalette());
+    setAttribute(Qt::WA_OpaquePaintEvent, TerminalPalette().background.alpha() == 255);
 
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(refreshDelayMs);
@@ -61,7 +64,10 @@ TerminalView::TerminalView(QWidget* parent)
             m_selecting = false;
         setSelectionChanged();
     });
-    connect(m_screen, &TerminalScreen::terminalReset, this, [this] { setSelectionChanged(); });
+    connect(m_screen, &TerminalScreen::terminalReset, this, [this] {
+        m_rowImages.clear(); // combined-character ids may mean other characters now
+        setSelectionChanged();
+    });
     updateGrid();
 }
 
@@ -106,6 +112,7 @@ void TerminalView::sendText(const QString& text)
 void TerminalView::setTerminalFont(const QFont& font)
 {
     m_renderer.setFont(font);
+    m_rowImages.clear();
     updateGrid();
     update();
 }
@@ -115,6 +122,9 @@ void TerminalView::setTerminalPalette(const TerminalPalette& palette)
     if (palette == m_renderer.palette().palette())
         return;
     m_renderer.setPalette(palette);
+    m_rowImages.clear();
+    // An opaque background is painted whole by us: Qt need not fill behind it first.
+    setAttribute(Qt::WA_OpaquePaintEvent, palette.background.alpha() == 255);
     update();
 }
 
@@ -339,11 +349,13 @@ void TerminalView::paintEvent(QPaintEvent* event)
         if (row.exists)
             paintLineDecoration(painter, {r, row.bufferRow, row.line, rowRect(r), row.line.hasContent()});
     }
+    // The scale from our coordinates to the device's pixels (also when rendering into an image).
+    const qreal dpr = std::max(1.0, painter.deviceTransform().m11());
     for (int r = first; r <= last; ++r) {
         const PaintedRow& row = m_painted[size_t(r)];
-        m_renderer.addText(row.exists ? &row.line : nullptr, r * ch, cols);
+        if (row.exists)
+            paintRowText(painter, row.line, r * ch, dpr);
     }
-    m_renderer.finish(painter);
 
     if (m_paintedCursor.shown && (m_blinkOn || !hasFocus()) && m_preedit.isEmpty()) {
         const QPoint c = m_paintedCursor.cell;
@@ -366,6 +378,48 @@ void TerminalView::paintEvent(QPaintEvent* event)
         painter.fillRect(QRectF(box.left(), box.bottom() - 1, box.width(), 1), m_renderer.palette().palette().foreground);
     }
     paintOverlay(painter, dirty);
+}
+
+namespace {
+// Columns up to the last cell that puts anything on the text layer.
+int textExtent(const TerminalLine& line, int columns)
+{
+    constexpr uint16_t ruled = attrUnderline | attrDoubleUnderline | attrCurlyUnderline | attrStrike;
+    for (int col = std::min(columns, int(line.cells.size())) - 1; col >= 0; --col) {
+        const Cell& c = line.cells[size_t(col)];
+        if ((c.ch != 0 && c.ch != U' ') || (c.attrs & ruled) || c.link || (c.attrs & attrReverse))
+            return col + ((c.attrs & attrWide) ? 2 : 1);
+    }
+    return 0;
+}
+} // namespace
+
+void TerminalView::paintRowText(QPainter& painter, const TerminalLine& line, qreal top, qreal dpr)
+{
+    const int cols = columns();
+    const int extent = textExtent(line, cols);
+    if (extent == 0)
+        return;
+    if (dpr != m_rowImagesDpr || m_screen->isReverseVideo() != m_rowImagesReverse) {
+        m_rowImages.clear();
+        m_rowImagesDpr = dpr;
+        m_rowImagesReverse = m_screen->isReverseVideo();
+    }
+    m_rowImages.setCapacity(size_t(rows()) + 8);
+    const QImage* image = m_rowImages.find(line.cells, cols);
+    if (!image) {
+        // All rows the same size, so that their memory can be reused.
+        const QSize size(int(std::ceil(cols * m_renderer.cellWidth() * dpr)),
+                         int(std::ceil(m_renderer.cellHeight() * dpr)));
+        QImage rendered = m_rowImages.blankImage(size, dpr);
+        QPainter p(&rendered);
+        m_renderer.begin(m_screen, m_screen->isReverseVideo());
+        m_renderer.addText(&line, 0, cols);
+        m_renderer.finish(p);
+        p.end();
+        image = &m_rowImages.insert(line.cells, cols, std::move(rendered));
+    }
+    painter.drawImage(QPointF(0, top), *image);
 }
 
 void TerminalView::focusInEvent(QFocusEvent* event)

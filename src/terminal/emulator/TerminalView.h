@@ -10,6 +10,7 @@
 
 #include "terminal/emulator/TerminalLine.h"
 #include "terminal/emulator/TerminalPalette.h"
+#include "terminal/emulator/RowImageCache.h"
 #include "terminal/emulator/TerminalRenderer.h"
 #include "terminal/emulator/TerminalScreen.h"
 #include "terminal/emulator/TerminalSelection.h"
@@ -182,11 +183,15 @@ private:
     TerminalSelection::Point selectionPointAt(QPointF position, bool roundToBoundary) const;
     void autoScrollSelection();
     QRectF rowRect(int screenRow) const;
+    void paintRowText(QPainter& painter, const TerminalLine& line, qreal top, qreal dpr);
 
     TerminalScreen* m_screen;
     PtyProcess* m_process = nullptr;
     QString m_processError;
     TerminalRenderer m_renderer;
+    RowImageCache m_rowImages;
+    qreal m_rowImagesDpr = 0;
+    bool m_rowImagesReverse = false;
     TerminalViewport m_viewport;
     TerminalSelection m_selection;
 
