@@ -20,13 +20,24 @@ constexpr int rows = 50;
 constexpr int columns = 200;
 constexpr qsizetype chunk = 64 * 1024; // what one read of the pty delivers
 
-QByteArray recordedOutput(qsizetype bytes)
-{
+QByteArray recordedOutput(qsizetype bytes) {
     std::mt19937 rng(42);
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
-    static const char* words[] = {"build", "src/terminal/emulator", "warning:", "error", "OK", "README.md",
-                                  "libvterm", "0.1.4", "drwxr-xr-x", "Makefile", "\xc3\xa9t\xc3\xa9",
-                                  "\xe4\xb8\xad\xe6\x96\x87", "->", "[100%]", "test_terminal"};
+    static const char* words[] = {"build",
+                                  "src/terminal/emulator",
+                                  "warning:",
+                                  "error",
+                                  "OK",
+                                  "README.md",
+                                  "libvterm",
+                                  "0.1.4",
+                                  "drwxr-xr-x",
+                                  "Makefile",
+                                  "\xc3\xa9t\xc3\xa9",
+                                  "\xe4\xb8\xad\xe6\x96\x87",
+                                  "->",
+                                  "[100%]",
+                                  "test_terminal"};
     QByteArray pattern;
     while (pattern.size() < 1024 * 1024) {
         const int kind = pick(10);
@@ -56,18 +67,16 @@ QByteArray recordedOutput(qsizetype bytes)
     return out;
 }
 
-int pushLine(int, const VTermScreenCell*, void* user)
-{
+int pushLine(int, const VTermScreenCell*, void* user) {
     ++*static_cast<long*>(user);
     return 1;
 }
 
-double bareLibvterm(const QByteArray& data)
-{
+double bareLibvterm(const QByteArray& data) {
     VTerm* vt = vterm_new(rows, columns);
     vterm_set_utf8(vt, 1);
     VTermScreen* screen = vterm_obtain_screen(vt);
-    static VTermScreenCallbacks callbacks {};
+    static VTermScreenCallbacks callbacks{};
     callbacks.sb_pushline = pushLine;
     long pushed = 0;
     vterm_screen_set_callbacks(screen, &callbacks, &pushed);
@@ -84,8 +93,7 @@ double bareLibvterm(const QByteArray& data)
     return seconds;
 }
 
-double pipeline(const QByteArray& data)
-{
+double pipeline(const QByteArray& data) {
     TerminalScreen screen(rows, columns);
     QElapsedTimer timer;
     timer.start();
@@ -95,8 +103,7 @@ double pipeline(const QByteArray& data)
 }
 } // namespace
 
-int main()
-{
+int main() {
     const qsizetype megabytes = qEnvironmentVariableIntValue("ORVANTA_BENCH_TERMINAL_MB") > 0
                                     ? qEnvironmentVariableIntValue("ORVANTA_BENCH_TERMINAL_MB")
                                     : 50;

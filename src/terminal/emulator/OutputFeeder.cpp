@@ -10,18 +10,18 @@ constexpr unsigned char BEL = 0x07;
 constexpr unsigned char CAN = 0x18;
 constexpr unsigned char SUB = 0x1a;
 
-bool isStringNoise(unsigned char c) { return c < 0x20 || c == 0x7f; }
+bool isStringNoise(unsigned char c) {
+    return c < 0x20 || c == 0x7f;
+}
 } // namespace
 
-void OutputFeeder::reset()
-{
+void OutputFeeder::reset() {
     m_state = State::normal;
     m_held.clear();
     m_spanStart = 0;
 }
 
-void OutputFeeder::feed(const char* bytes, size_t length, Sink& sink)
-{
+void OutputFeeder::feed(const char* bytes, size_t length, Sink& sink) {
     if (length == 0)
         return;
     if (m_held.empty()) {
@@ -40,14 +40,12 @@ void OutputFeeder::feed(const char* bytes, size_t length, Sink& sink)
 
 // Spans stay short (text is cut at maxWrite in the normal state) and may hold whole strings, which
 // must not be cut: one write each.
-void OutputFeeder::flush(const char* data, size_t from, size_t to, Sink& sink)
-{
+void OutputFeeder::flush(const char* data, size_t from, size_t to, Sink& sink) {
     if (from < to)
         sink.vtWrite(data + from, to - from);
 }
 
-void OutputFeeder::finishString(const char* data, size_t end, Sink& sink)
-{
+void OutputFeeder::finishString(const char* data, size_t end, Sink& sink) {
     if (m_kind == StringKind::ignored) {
         flush(data, m_spanStart, m_stringStart, sink);
         m_spanStart = end + 1;
@@ -73,8 +71,7 @@ void OutputFeeder::finishString(const char* data, size_t end, Sink& sink)
     m_state = State::normal;
 }
 
-void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink)
-{
+void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
     while (i < length) {
         const auto c = static_cast<unsigned char>(data[i]);
         switch (m_state) {
@@ -134,8 +131,7 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink)
                 m_stringNeedsCleaning = true;
             }
             ++i;
-            if ((m_state == State::string || m_state == State::escapeInString) &&
-                i - m_stringStart > maxStringLength) {
+            if ((m_state == State::string || m_state == State::escapeInString) && i - m_stringStart > maxStringLength) {
                 // Too long to be anything we use: drop it whole.
                 flush(data, m_spanStart, m_stringStart, sink);
                 m_spanStart = i;

@@ -16,11 +16,11 @@
 namespace orvanta::terminal::emulator {
 
 class OutputFeeder {
-public:
+  public:
     enum class Reset { fullReset, columnMode };
 
     class Sink {
-    public:
+      public:
         virtual ~Sink() = default;
         virtual void vtWrite(const char* bytes, size_t length) = 0;
         virtual void vtReset(Reset kind) = 0;
@@ -34,7 +34,7 @@ public:
     void reset();
     size_t heldBackBytes() const { return m_held.size(); }
 
-private:
+  private:
     enum class State { normal, escape, escapeIntermediate, csi, string, escapeInString, discard, escapeInDiscard };
     enum class StringKind { osc, dcs, ignored };
 

@@ -25,21 +25,18 @@ namespace orvanta::terminal::emulator {
 
 namespace {
 // Through syscall(): Debian's glibc header declares these without C linkage for C++.
-int pidfdOpen(pid_t pid)
-{
+int pidfdOpen(pid_t pid) {
     return int(syscall(SYS_pidfd_open, pid, 0));
 }
 
-int pidfdSendSignal(int pidfd, int signal)
-{
+int pidfdSendSignal(int pidfd, int signal) {
     return int(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 
 constexpr qsizetype readChunk = 64 * 1024;
 constexpr qsizetype batchLimit = 1024 * 1024; // per wake-up, so painting and input keep their turn
 
-std::vector<char*> pointers(std::vector<std::string>& strings)
-{
+std::vector<char*> pointers(std::vector<std::string>& strings) {
     std::vector<char*> out;
     out.reserve(strings.size() + 1);
     for (auto& s : strings)
@@ -49,8 +46,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 }
 
 // Child side, between fork and exec: async-signal-safe calls only.
-[[noreturn]] void execChild(const char* program, char** argv, char** envp, const char* cwd, int errorPipe)
-{
+[[noreturn]] void execChild(const char* program, char** argv, char** envp, const char* cwd, int errorPipe) {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     for (int s = 1; s < NSIG; ++s)
@@ -59,7 +55,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
 
-    termios t {};
+    termios t{};
     if (tcgetattr(STDIN_FILENO, &t) == 0) {
         t.c_iflag |= IUTF8; // line editing in the kernel erases whole UTF-8 characters
         t.c_cc[VERASE] = 0x7f;
@@ -83,14 +79,13 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 }
 
 // Reaps a child we no longer watch; kills it if the hang-up did not end it.
-void reapInBackground(pid_t pid, int pidfd)
-{
+void reapInBackground(pid_t pid, int pidfd) {
     std::thread([pid, pidfd] {
         if (pidfd >= 0) {
-            pollfd p {pidfd, POLLIN, 0};
+            pollfd p{pidfd, POLLIN, 0};
             if (poll(&p, 1, 3000) == 0)
                 pidfdSendSignal(pidfd, SIGKILL);
-            siginfo_t info {};
+            siginfo_t info{};
             waitid(P_PIDFD, id_t(pidfd), &info, WEXITED);
             close(pidfd);
         } else {
@@ -106,13 +101,9 @@ void reapInBackground(pid_t pid, int pidfd)
 }
 } // namespace
 
-PtyProcess::PtyProcess(QObject* parent)
-    : QObject(parent)
-{
-}
+PtyProcess::PtyProcess(QObject* parent) : QObject(parent) {}
 
-PtyProcess::~PtyProcess()
-{
+PtyProcess::~PtyProcess() {
     if (m_running && !hasExited()) {
         ::kill(-m_pid, SIGHUP);
         ::kill(-m_pid, SIGCONT);
@@ -127,13 +118,12 @@ PtyProcess::~PtyProcess()
 }
 
 bool PtyProcess::start(const QString& program, const QStringList& arguments, const QStringList& environment,
-                       const QString& workingDirectory, int rows, int columns)
-{
+                       const QString& workingDirectory, int rows, int columns) {
     if (m_pid > 0) {
         m_error = QStringLiteral("already started");
         return false;
     }
-    std::vector<std::string> argStrings {program.toStdString()};
+    std::vector<std::string> argStrings{program.toStdString()};
     for (const QString& a : arguments)
         argStrings.push_back(a.toStdString());
     std::vector<std::string> envStrings;
@@ -154,7 +144,7 @@ bool PtyProcess::start(const QString& program, const QStringList& arguments, con
         m_error = QString::fromLocal8Bit(strerror(errno));
         return false;
     }
-    winsize ws {};
+    winsize ws{};
     ws.ws_row = static_cast<unsigned short>(std::max(rows, 1));
     ws.ws_col = static_cast<unsigned short>(std::max(columns, 1));
     int master = -1;
@@ -210,8 +200,7 @@ bool PtyProcess::start(const QString& program, const QStringList& arguments, con
     return true;
 }
 
-void PtyProcess::readAvailable(qsizetype budget)
-{
+void PtyProcess::readAvailable(qsizetype budget) {
     if (m_master < 0)
         return;
     QByteArray batch;
@@ -237,16 +226,14 @@ void PtyProcess::readAvailable(qsizetype budget)
         emit dataReceived(batch);
 }
 
-void PtyProcess::write(QByteArrayView bytes)
-{
+void PtyProcess::write(QByteArrayView bytes) {
     if (m_master < 0 || bytes.isEmpty())
         return;
     m_pendingWrites.append(bytes);
     flushWrites();
 }
 
-void PtyProcess::flushWrites()
-{
+void PtyProcess::flushWrites() {
     while (!m_pendingWrites.isEmpty() && m_master >= 0) {
         const ssize_t n = ::write(m_master, m_pendingWrites.constData(), size_t(m_pendingWrites.size()));
         if (n > 0) {
@@ -265,11 +252,10 @@ void PtyProcess::flushWrites()
         m_writeNotifier->setEnabled(false);
 }
 
-void PtyProcess::resize(int rows, int columns, int pixelWidth, int pixelHeight)
-{
+void PtyProcess::resize(int rows, int columns, int pixelWidth, int pixelHeight) {
     if (m_master < 0)
         return;
-    winsize ws {};
+    winsize ws{};
     ws.ws_row = static_cast<unsigned short>(std::clamp(rows, 1, 0xffff));
     ws.ws_col = static_cast<unsigned short>(std::clamp(columns, 1, 0xffff));
     ws.ws_xpixel = static_cast<unsigned short>(std::clamp(pixelWidth, 0, 0xffff));
@@ -277,18 +263,16 @@ void PtyProcess::resize(int rows, int columns, int pixelWidth, int pixelHeight)
     ioctl(m_master, TIOCSWINSZ, &ws);
 }
 
-bool PtyProcess::hasExited() const
-{
+bool PtyProcess::hasExited() const {
     if (!m_running)
         return true;
     if (m_pidfd < 0)
         return false;
-    pollfd p {m_pidfd, POLLIN, 0};
+    pollfd p{m_pidfd, POLLIN, 0};
     return poll(&p, 1, 0) > 0;
 }
 
-bool PtyProcess::sendSignal(int signal)
-{
+bool PtyProcess::sendSignal(int signal) {
     if (!m_running)
         return false;
     if (m_pidfd >= 0)
@@ -296,8 +280,7 @@ bool PtyProcess::sendSignal(int signal)
     return ::kill(m_pid, signal) == 0;
 }
 
-bool PtyProcess::signalProcessGroup(int signal)
-{
+bool PtyProcess::signalProcessGroup(int signal) {
     // The child leads its own session and group. Until we reap it its pid (and so the group id)
     // cannot be reused; once the pidfd reports the exit we stop signalling.
     if (hasExited())
@@ -305,14 +288,13 @@ bool PtyProcess::signalProcessGroup(int signal)
     return ::kill(-m_pid, signal) == 0;
 }
 
-void PtyProcess::checkExit()
-{
+void PtyProcess::checkExit() {
     if (!m_running)
         return;
     int exitCode = -1;
     int signal = 0;
     if (m_pidfd >= 0) {
-        siginfo_t info {};
+        siginfo_t info{};
         if (waitid(P_PIDFD, id_t(m_pidfd), &info, WEXITED | WNOHANG) == 0) {
             if (info.si_pid == 0)
                 return; // not yet
@@ -343,8 +325,7 @@ void PtyProcess::checkExit()
     emit finished(exitCode, signal);
 }
 
-void PtyProcess::closeMaster()
-{
+void PtyProcess::closeMaster() {
     delete m_readNotifier;
     m_readNotifier = nullptr;
     delete m_writeNotifier;

@@ -19,7 +19,7 @@ namespace orvanta::terminal::emulator {
 class PtyProcess : public QObject {
     Q_OBJECT
 
-public:
+  public:
     explicit PtyProcess(QObject* parent = nullptr);
     // A running child is hung up (SIGHUP to its process group) and reaped in the background,
     // killed if it is still there a few seconds later.
@@ -42,12 +42,12 @@ public:
     bool sendSignal(int signal);
     bool signalProcessGroup(int signal);
 
-signals:
+  signals:
     void dataReceived(const QByteArray& bytes);
     // Once. exitCode is -1 when a signal ended the process (then `signal` names it).
     void finished(int exitCode, int signal);
 
-private:
+  private:
     void readAvailable(qsizetype budget);
     void flushWrites();
     void checkExit();

@@ -6,14 +6,12 @@
 namespace orvanta::terminal::emulator {
 
 namespace {
-size_t usedCells(const std::vector<Cell>& cells, int columns)
-{
+size_t usedCells(const std::vector<Cell>& cells, int columns) {
     return std::min(cells.size(), size_t(std::max(columns, 0)));
 }
 } // namespace
 
-uint64_t RowImageCache::keyOf(const std::vector<Cell>& cells, int columns)
-{
+uint64_t RowImageCache::keyOf(const std::vector<Cell>& cells, int columns) {
     const size_t n = usedCells(cells, columns);
     const auto* words = reinterpret_cast<const uint64_t*>(cells.data());
     uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
@@ -25,21 +23,20 @@ uint64_t RowImageCache::keyOf(const std::vector<Cell>& cells, int columns)
     return h;
 }
 
-const QImage* RowImageCache::find(const std::vector<Cell>& cells, int columns)
-{
+const QImage* RowImageCache::find(const std::vector<Cell>& cells, int columns) {
     auto it = m_entries.find(keyOf(cells, columns));
     if (it == m_entries.end())
         return nullptr;
     const size_t n = usedCells(cells, columns);
     // The hash picks the entry; the cells decide.
-    if (it->second.cells.size() != n || !std::equal(cells.begin(), cells.begin() + ptrdiff_t(n), it->second.cells.begin()))
+    if (it->second.cells.size() != n ||
+        !std::equal(cells.begin(), cells.begin() + ptrdiff_t(n), it->second.cells.begin()))
         return nullptr;
     it->second.lastUse = ++m_clock;
     return &it->second.image;
 }
 
-const QImage& RowImageCache::insert(const std::vector<Cell>& cells, int columns, QImage image)
-{
+const QImage& RowImageCache::insert(const std::vector<Cell>& cells, int columns, QImage image) {
     while (m_entries.size() >= m_capacity) {
         auto oldest = std::min_element(m_entries.begin(), m_entries.end(), [](const auto& a, const auto& b) {
             return a.second.lastUse < b.second.lastUse;
@@ -55,21 +52,18 @@ const QImage& RowImageCache::insert(const std::vector<Cell>& cells, int columns,
     return e.image;
 }
 
-void RowImageCache::clear()
-{
+void RowImageCache::clear() {
     for (auto& [key, entry] : m_entries)
         recycle(std::move(entry.image));
     m_entries.clear();
 }
 
-void RowImageCache::recycle(QImage&& image)
-{
+void RowImageCache::recycle(QImage&& image) {
     if (m_spare.size() < m_capacity && !image.isNull())
         m_spare.push_back(std::move(image));
 }
 
-QImage RowImageCache::blankImage(QSize size, qreal devicePixelRatio)
-{
+QImage RowImageCache::blankImage(QSize size, qreal devicePixelRatio) {
     QImage image;
     auto it = std::find_if(m_spare.begin(), m_spare.end(), [&](const QImage& i) { return i.size() == size; });
     if (it != m_spare.end()) {

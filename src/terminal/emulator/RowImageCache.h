@@ -14,7 +14,7 @@
 namespace orvanta::terminal::emulator {
 
 class RowImageCache {
-public:
+  public:
     // Forgets the rows; their images are kept for reuse.
     void clear();
     void setCapacity(size_t entries) { m_capacity = std::max<size_t>(entries, 1); }
@@ -26,7 +26,7 @@ public:
     // (fresh large allocations cost page faults on every row).
     QImage blankImage(QSize size, qreal devicePixelRatio);
 
-private:
+  private:
     struct Entry {
         std::vector<Cell> cells;
         QImage image;

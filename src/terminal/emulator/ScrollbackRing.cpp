@@ -4,13 +4,11 @@
 
 namespace orvanta::terminal::emulator {
 
-bool TerminalLine::hasContent() const
-{
+bool TerminalLine::hasContent() const {
     return std::any_of(cells.begin(), cells.end(), [](const Cell& c) { return c.ch != 0 && c.ch != U' '; });
 }
 
-void trimTrailingBlanks(std::vector<Cell>& cells)
-{
+void trimTrailingBlanks(std::vector<Cell>& cells) {
     size_t n = cells.size();
     while (n > 0 && cells[n - 1].isBlank())
         --n;
@@ -19,13 +17,9 @@ void trimTrailingBlanks(std::vector<Cell>& cells)
         cells.shrink_to_fit();
 }
 
-ScrollbackRing::ScrollbackRing(int capacity)
-    : m_capacity(std::clamp(capacity, minimumCapacity, maximumCapacity))
-{
-}
+ScrollbackRing::ScrollbackRing(int capacity) : m_capacity(std::clamp(capacity, minimumCapacity, maximumCapacity)) {}
 
-int ScrollbackRing::setCapacity(int capacity)
-{
+int ScrollbackRing::setCapacity(int capacity) {
     capacity = std::clamp(capacity, minimumCapacity, maximumCapacity);
     if (capacity == m_capacity)
         return 0;
@@ -41,8 +35,7 @@ int ScrollbackRing::setCapacity(int capacity)
     return dropped;
 }
 
-bool ScrollbackRing::push(TerminalLine&& line, TerminalLine& recycled)
-{
+bool ScrollbackRing::push(TerminalLine&& line, TerminalLine& recycled) {
     trimTrailingBlanks(line.cells);
     if (m_count < m_lines.size()) {
         // Room left after a pop.
@@ -66,8 +59,7 @@ bool ScrollbackRing::push(TerminalLine&& line, TerminalLine& recycled)
     return true;
 }
 
-TerminalLine ScrollbackRing::popNewest()
-{
+TerminalLine ScrollbackRing::popNewest() {
     TerminalLine line = std::move(m_lines[slot(m_count - 1)]);
     --m_count;
     if (m_count == 0)
@@ -75,8 +67,7 @@ TerminalLine ScrollbackRing::popNewest()
     return line;
 }
 
-void ScrollbackRing::clear()
-{
+void ScrollbackRing::clear() {
     m_lines.clear();
     m_lines.shrink_to_fit();
     m_head = 0;

@@ -10,7 +10,7 @@
 namespace orvanta::terminal::emulator {
 
 class ScrollbackRing {
-public:
+  public:
     static constexpr int defaultCapacity = 10000;
     static constexpr int minimumCapacity = 500;
     static constexpr int maximumCapacity = 100000;
@@ -36,9 +36,8 @@ public:
     TerminalLine popNewest();
     void clear();
 
-private:
-    size_t slot(size_t index) const
-    {
+  private:
+    size_t slot(size_t index) const {
         const size_t s = m_head + index;
         return s >= m_lines.size() ? s - m_lines.size() : s;
     }

@@ -5,8 +5,7 @@
 
 namespace orvanta::terminal::emulator {
 
-QFont terminalFont(const QString& family, qreal pixelSize)
-{
+QFont terminalFont(const QString& family, qreal pixelSize) {
     QFont font(family);
     font.setPixelSize(std::max(1, qRound(pixelSize)));
     font.setStyleHint(QFont::TypeWriter, QFont::PreferDefault);
@@ -15,8 +14,7 @@ QFont terminalFont(const QString& family, qreal pixelSize)
     return font;
 }
 
-std::optional<QFont> resolveTerminalFont(const QString& familyList, qreal pixelSize)
-{
+std::optional<QFont> resolveTerminalFont(const QString& familyList, qreal pixelSize) {
     const QStringList installed = QFontDatabase::families();
     for (QString name : familyList.split(QLatin1Char(','))) {
         name = name.trimmed();

@@ -14,11 +14,21 @@ constexpr uint32_t defaultColor = 0;
 constexpr uint32_t indexedTag = 0x01000000u;
 constexpr uint32_t rgbTag = 0x02000000u;
 constexpr uint32_t tagMask = 0xff000000u;
-constexpr uint32_t indexed(uint8_t index) { return indexedTag | index; }
-constexpr uint32_t rgb(uint8_t r, uint8_t g, uint8_t b) { return rgbTag | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b; }
-constexpr bool isDefault(uint32_t c) { return c == defaultColor; }
-constexpr bool isIndexed(uint32_t c) { return (c & tagMask) == indexedTag; }
-constexpr bool isRgb(uint32_t c) { return (c & tagMask) == rgbTag; }
+constexpr uint32_t indexed(uint8_t index) {
+    return indexedTag | index;
+}
+constexpr uint32_t rgb(uint8_t r, uint8_t g, uint8_t b) {
+    return rgbTag | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+}
+constexpr bool isDefault(uint32_t c) {
+    return c == defaultColor;
+}
+constexpr bool isIndexed(uint32_t c) {
+    return (c & tagMask) == indexedTag;
+}
+constexpr bool isRgb(uint32_t c) {
+    return (c & tagMask) == rgbTag;
+}
 } // namespace CellColor
 
 enum CellAttribute : uint16_t {
@@ -48,9 +58,9 @@ struct Cell {
 
     bool operator==(const Cell&) const = default;
     // Shows nothing: no character and nothing drawn across an empty cell.
-    bool isBlank() const
-    {
-        constexpr uint16_t visibleOnBlank = attrUnderline | attrDoubleUnderline | attrCurlyUnderline | attrStrike | attrReverse;
+    bool isBlank() const {
+        constexpr uint16_t visibleOnBlank =
+            attrUnderline | attrDoubleUnderline | attrCurlyUnderline | attrStrike | attrReverse;
         return (ch == 0 || ch == U' ') && bg == CellColor::defaultColor && (attrs & visibleOnBlank) == 0 && link == 0;
     }
 };

@@ -4,17 +4,14 @@
 
 namespace orvanta::terminal::emulator {
 
-std::array<QColor, 16> TerminalPalette::defaultAnsi()
-{
+std::array<QColor, 16> TerminalPalette::defaultAnsi() {
     return {QColor(0x00, 0x00, 0x00), QColor(0xcd, 0x31, 0x31), QColor(0x0d, 0xbc, 0x79), QColor(0xe5, 0xe5, 0x10),
             QColor(0x24, 0x72, 0xc8), QColor(0xbc, 0x3f, 0xbc), QColor(0x11, 0xa8, 0xcd), QColor(0xe5, 0xe5, 0xe5),
             QColor(0x66, 0x66, 0x66), QColor(0xf1, 0x4c, 0x4c), QColor(0x23, 0xd1, 0x8b), QColor(0xf5, 0xf5, 0x43),
             QColor(0x3b, 0x8e, 0xea), QColor(0xd6, 0x70, 0xd6), QColor(0x29, 0xb8, 0xdb), QColor(0xff, 0xff, 0xff)};
 }
 
-ResolvedPalette::ResolvedPalette(const TerminalPalette& palette)
-    : m_palette(palette)
-{
+ResolvedPalette::ResolvedPalette(const TerminalPalette& palette) : m_palette(palette) {
     for (int i = 0; i < 16; ++i)
         m_table[size_t(i)] = palette.ansi[size_t(i)].rgb();
     static constexpr int ramp[6] = {0x00, 0x5f, 0x87, 0xaf, 0xd7, 0xff};
@@ -28,8 +25,7 @@ ResolvedPalette::ResolvedPalette(const TerminalPalette& palette)
     }
 }
 
-QRgb ResolvedPalette::foreground(uint32_t c) const
-{
+QRgb ResolvedPalette::foreground(uint32_t c) const {
     if (CellColor::isIndexed(c))
         return m_table[c & 0xff];
     if (CellColor::isRgb(c))
@@ -37,8 +33,7 @@ QRgb ResolvedPalette::foreground(uint32_t c) const
     return m_palette.foreground.rgba();
 }
 
-QRgb ResolvedPalette::background(uint32_t c) const
-{
+QRgb ResolvedPalette::background(uint32_t c) const {
     if (CellColor::isIndexed(c))
         return m_table[c & 0xff];
     if (CellColor::isRgb(c))

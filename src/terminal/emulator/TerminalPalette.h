@@ -10,10 +10,10 @@
 namespace orvanta::terminal::emulator {
 
 struct TerminalPalette {
-    QColor foreground {0xd0, 0xd0, 0xd0};
-    QColor background {0x1e, 0x1e, 0x1e}; // alpha 0: draw no background (the view shows what is behind it)
-    QColor cursor {0xd0, 0xd0, 0xd0};
-    QColor selectionBackground {0x3a, 0x6e, 0xa5, 0xb0};
+    QColor foreground{0xd0, 0xd0, 0xd0};
+    QColor background{0x1e, 0x1e, 0x1e}; // alpha 0: draw no background (the view shows what is behind it)
+    QColor cursor{0xd0, 0xd0, 0xd0};
+    QColor selectionBackground{0x3a, 0x6e, 0xa5, 0xb0};
     std::array<QColor, 16> ansi = defaultAnsi();
 
     static std::array<QColor, 16> defaultAnsi();
@@ -22,7 +22,7 @@ struct TerminalPalette {
 
 // The palette with the 256-colour table worked out, for painting.
 class ResolvedPalette {
-public:
+  public:
     explicit ResolvedPalette(const TerminalPalette& palette = {});
 
     const TerminalPalette& palette() const { return m_palette; }
@@ -31,9 +31,9 @@ public:
     QRgb background(uint32_t cellColor) const;
     QRgb indexed(uint8_t index) const { return m_table[index]; }
 
-private:
+  private:
     TerminalPalette m_palette;
-    std::array<QRgb, 256> m_table {};
+    std::array<QRgb, 256> m_table{};
 };
 
 } // namespace orvanta::terminal::emulator

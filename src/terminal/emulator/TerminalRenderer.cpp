@@ -13,21 +13,18 @@ namespace orvanta::terminal::emulator {
 namespace {
 constexpr uint32_t missingGlyph = 0xffffffffu;
 
-int variantOf(uint16_t attrs)
-{
+int variantOf(uint16_t attrs) {
     return ((attrs & attrBold) ? 1 : 0) | ((attrs & attrItalic) ? 2 : 0);
 }
 } // namespace
 
-TerminalRenderer::TerminalRenderer()
-{
+TerminalRenderer::TerminalRenderer() {
     setFont(QFont(QStringLiteral("monospace")));
 }
 
 TerminalRenderer::~TerminalRenderer() = default;
 
-void TerminalRenderer::setFont(const QFont& font)
-{
+void TerminalRenderer::setFont(const QFont& font) {
     for (int i = 0; i < 4; ++i) {
         Variant& v = m_variants[size_t(i)];
         v.font = font;
@@ -46,13 +43,11 @@ void TerminalRenderer::setFont(const QFont& font)
     m_underlineOffset = std::clamp(std::round(fm.underlinePos()), 1.0, m_cellHeight - m_ascent - m_lineWidth);
 }
 
-void TerminalRenderer::setPalette(const TerminalPalette& palette)
-{
+void TerminalRenderer::setPalette(const TerminalPalette& palette) {
     m_palette = ResolvedPalette(palette);
 }
 
-uint32_t TerminalRenderer::glyphFor(Variant& v, char32_t c)
-{
+uint32_t TerminalRenderer::glyphFor(Variant& v, char32_t c) {
     uint32_t* slot = nullptr;
     if (c < 0x10000) {
         slot = &v.bmpGlyphs[c];
@@ -82,8 +77,7 @@ uint32_t TerminalRenderer::glyphFor(Variant& v, char32_t c)
     return glyph;
 }
 
-void TerminalRenderer::effectiveColors(const Cell& cell, QRgb& fg, QRgb& bg, bool& bgIsDefault) const
-{
+void TerminalRenderer::effectiveColors(const Cell& cell, QRgb& fg, QRgb& bg, bool& bgIsDefault) const {
     fg = m_palette.foreground(cell.fg);
     bgIsDefault = CellColor::isDefault(cell.bg);
     bg = m_palette.background(cell.bg);
@@ -95,8 +89,7 @@ void TerminalRenderer::effectiveColors(const Cell& cell, QRgb& fg, QRgb& bg, boo
     }
 }
 
-void TerminalRenderer::begin(const TerminalScreen* screen, bool reverseVideo)
-{
+void TerminalRenderer::begin(const TerminalScreen* screen, bool reverseVideo) {
     m_screen = screen;
     m_reverseVideo = reverseVideo;
     m_batches.clear();
@@ -105,8 +98,7 @@ void TerminalRenderer::begin(const TerminalScreen* screen, bool reverseVideo)
 }
 
 void TerminalRenderer::paintBackground(QPainter& painter, const TerminalLine* line, qreal top, int columns,
-                                       int selectionStart, int selectionEnd) const
-{
+                                       int selectionStart, int selectionEnd) const {
     if (line) {
         const int n = std::min(columns, int(line->cells.size()));
         int runStart = -1;
@@ -135,13 +127,12 @@ void TerminalRenderer::paintBackground(QPainter& painter, const TerminalLine* li
         closeRun(n);
     }
     if (selectionStart >= 0 && selectionEnd > selectionStart)
-        painter.fillRect(QRectF(selectionStart * m_cellWidth, top, (selectionEnd - selectionStart) * m_cellWidth,
-                                m_cellHeight),
-                         m_palette.palette().selectionBackground);
+        painter.fillRect(
+            QRectF(selectionStart * m_cellWidth, top, (selectionEnd - selectionStart) * m_cellWidth, m_cellHeight),
+            m_palette.palette().selectionBackground);
 }
 
-TerminalRenderer::GlyphBatch& TerminalRenderer::batchFor(int variant, QRgb color)
-{
+TerminalRenderer::GlyphBatch& TerminalRenderer::batchFor(int variant, QRgb color) {
     for (auto it = m_batches.rbegin(); it != m_batches.rend(); ++it) {
         if (it->variant == variant && it->color == color)
             return *it;
@@ -150,8 +141,7 @@ TerminalRenderer::GlyphBatch& TerminalRenderer::batchFor(int variant, QRgb color
     return m_batches.back();
 }
 
-void TerminalRenderer::addText(const TerminalLine* line, qreal top, int columns)
-{
+void TerminalRenderer::addText(const TerminalLine* line, qreal top, int columns) {
     if (!line)
         return;
     const qreal baseline = top + m_ascent;
@@ -205,8 +195,7 @@ void TerminalRenderer::addText(const TerminalLine* line, qreal top, int columns)
     }
 }
 
-void TerminalRenderer::finish(QPainter& painter)
-{
+void TerminalRenderer::finish(QPainter& painter) {
     for (const GlyphBatch& b : m_batches) {
         QGlyphRun run;
         run.setRawFont(m_variants[size_t(b.variant)].raw);
@@ -227,8 +216,7 @@ void TerminalRenderer::finish(QPainter& painter)
     m_rules.clear();
 }
 
-void TerminalRenderer::paintCursor(QPainter& painter, const Cell* cell, QRectF rect, CursorStyle style, QColor color)
-{
+void TerminalRenderer::paintCursor(QPainter& painter, const Cell* cell, QRectF rect, CursorStyle style, QColor color) {
     const qreal thickness = std::max(1.0, std::round(m_cellHeight / 10));
     switch (style) {
     case CursorStyle::block: {

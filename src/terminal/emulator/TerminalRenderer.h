@@ -24,7 +24,7 @@ namespace orvanta::terminal::emulator {
 class TerminalScreen;
 
 class TerminalRenderer {
-public:
+  public:
     enum class CursorStyle { block, underline, bar, hollow };
 
     TerminalRenderer();
@@ -50,7 +50,7 @@ public:
 
     void paintCursor(QPainter& painter, const Cell* cell, QRectF cellRect, CursorStyle style, QColor color);
 
-private:
+  private:
     struct Variant {
         QFont font;
         QRawFont raw;

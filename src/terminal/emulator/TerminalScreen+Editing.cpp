@@ -10,8 +10,7 @@ namespace {
 constexpr size_t maxCombinedSequences = 1 << 20;
 
 // Overwriting one half of a double-width character blanks the other half.
-void breakWideNeighbours(std::vector<Cell>& cells, int col, int width)
-{
+void breakWideNeighbours(std::vector<Cell>& cells, int col, int width) {
     const int n = int(cells.size());
     if (col > 0 && col < n && (cells[size_t(col)].attrs & attrWideTail)) {
         Cell& head = cells[size_t(col - 1)];
@@ -27,8 +26,7 @@ void breakWideNeighbours(std::vector<Cell>& cells, int col, int width)
 }
 } // namespace
 
-char32_t TerminalScreen::storeCharacters(const uint32_t* chars)
-{
+char32_t TerminalScreen::storeCharacters(const uint32_t* chars) {
     std::u32string sequence;
     for (const uint32_t* c = chars; *c && sequence.size() < 16; ++c)
         sequence.push_back(char32_t(*c));
@@ -43,8 +41,7 @@ char32_t TerminalScreen::storeCharacters(const uint32_t* chars)
     return combinedFlag | id;
 }
 
-int TerminalScreen::onPutGlyph(const uint32_t* chars, int width, bool protectedCell, int row, int col)
-{
+int TerminalScreen::onPutGlyph(const uint32_t* chars, int width, bool protectedCell, int row, int col) {
     auto& rows = activeRows();
     if (row < 0 || row >= m_rows || col < 0 || col >= m_columns)
         return 1;
@@ -77,8 +74,7 @@ int TerminalScreen::onPutGlyph(const uint32_t* chars, int width, bool protectedC
     return 1;
 }
 
-int TerminalScreen::onMoveCursor(int row, int col, bool visible)
-{
+int TerminalScreen::onMoveCursor(int row, int col, bool visible) {
     if (m_wrap.valid && (row != m_wrap.row || col != m_wrap.col))
         m_wrap.valid = false;
     m_cursor = QPoint(col, row);
@@ -87,8 +83,7 @@ int TerminalScreen::onMoveCursor(int row, int col, bool visible)
     return 1;
 }
 
-int TerminalScreen::onScrollRect(int startRow, int endRow, int startCol, int endCol, int downward, int rightward)
-{
+int TerminalScreen::onScrollRect(int startRow, int endRow, int startCol, int endCol, int downward, int rightward) {
     if (rightward == 0 && startCol == 0 && endCol >= m_columns) {
         scrollLines(std::max(startRow, 0), std::min(endRow, m_rows), downward);
         return 1;
@@ -99,8 +94,7 @@ int TerminalScreen::onScrollRect(int startRow, int endRow, int startCol, int end
     return 0;
 }
 
-void TerminalScreen::scrollLines(int startRow, int endRow, int downward)
-{
+void TerminalScreen::scrollLines(int startRow, int endRow, int downward) {
     const int height = endRow - startRow;
     if (height <= 0 || downward == 0)
         return;
@@ -141,8 +135,7 @@ void TerminalScreen::scrollLines(int startRow, int endRow, int downward)
     m_changed = true;
 }
 
-int TerminalScreen::onMoveRect(int destRow, int destEndRow, int destCol, int destEndCol, int srcRow, int srcCol)
-{
+int TerminalScreen::onMoveRect(int destRow, int destEndRow, int destCol, int destEndCol, int srcRow, int srcCol) {
     auto& rows = activeRows();
     const int width = destEndCol - destCol;
     if (width <= 0)
@@ -175,8 +168,7 @@ int TerminalScreen::onMoveRect(int destRow, int destEndRow, int destCol, int des
     return 1;
 }
 
-int TerminalScreen::onErase(int startRow, int endRow, int startCol, int endCol, bool selective)
-{
+int TerminalScreen::onErase(int startRow, int endRow, int startCol, int endCol, bool selective) {
     auto& rows = activeRows();
     startRow = std::max(startRow, 0);
     endRow = std::min(endRow, m_rows);
@@ -202,8 +194,7 @@ int TerminalScreen::onErase(int startRow, int endRow, int startCol, int endCol, 
     return 1;
 }
 
-void TerminalScreen::resizeBuffers(int newRows, int newColumns, int* deltaRow)
-{
+void TerminalScreen::resizeBuffers(int newRows, int newColumns, int* deltaRow) {
     const int oldRows = m_rows;
     const bool alternate = m_alternateActive;
     const int cursorRow = alternate ? m_savedNormalCursor.y() : m_cursor.y();

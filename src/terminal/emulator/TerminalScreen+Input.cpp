@@ -5,28 +5,24 @@
 
 namespace orvanta::terminal::emulator {
 
-void TerminalScreen::sendKey(VTermKey key, VTermModifier modifiers)
-{
+void TerminalScreen::sendKey(VTermKey key, VTermModifier modifiers) {
     vterm_keyboard_key(m_vt, key, modifiers);
     flushOutput();
 }
 
-void TerminalScreen::sendCharacter(char32_t character, VTermModifier modifiers)
-{
+void TerminalScreen::sendCharacter(char32_t character, VTermModifier modifiers) {
     vterm_keyboard_unichar(m_vt, uint32_t(character), modifiers);
     flushOutput();
 }
 
-void TerminalScreen::sendBytes(QByteArrayView bytes)
-{
+void TerminalScreen::sendBytes(QByteArrayView bytes) {
     if (bytes.isEmpty())
         return;
     m_output.append(bytes);
     flushOutput();
 }
 
-void TerminalScreen::paste(const QString& text)
-{
+void TerminalScreen::paste(const QString& text) {
     QString body = text;
     body.replace(QLatin1String("\r\n"), QLatin1String("\r"));
     body.replace(QLatin1Char('\n'), QLatin1Char('\r'));
@@ -41,8 +37,7 @@ void TerminalScreen::paste(const QString& text)
     flushOutput();
 }
 
-void TerminalScreen::sendFocus(bool focused)
-{
+void TerminalScreen::sendFocus(bool focused) {
     if (focused)
         vterm_state_focus_in(m_state);
     else
@@ -50,8 +45,7 @@ void TerminalScreen::sendFocus(bool focused)
     flushOutput();
 }
 
-void TerminalScreen::sendMouseButton(int button, bool pressed, VTermModifier modifiers, QPoint cell)
-{
+void TerminalScreen::sendMouseButton(int button, bool pressed, VTermModifier modifiers, QPoint cell) {
     if (m_mouseMode == MouseMode::off || button < 1 || button > 5)
         return;
     vterm_mouse_move(m_vt, std::clamp(cell.y(), 0, m_rows - 1), std::clamp(cell.x(), 0, m_columns - 1), modifiers);
@@ -59,8 +53,7 @@ void TerminalScreen::sendMouseButton(int button, bool pressed, VTermModifier mod
     flushOutput();
 }
 
-void TerminalScreen::sendMouseMove(QPoint cell, VTermModifier modifiers)
-{
+void TerminalScreen::sendMouseMove(QPoint cell, VTermModifier modifiers) {
     if (m_mouseMode == MouseMode::off)
         return;
     vterm_mouse_move(m_vt, std::clamp(cell.y(), 0, m_rows - 1), std::clamp(cell.x(), 0, m_columns - 1), modifiers);

@@ -14,8 +14,7 @@ constexpr qsizetype maxLinkLength = 8192;
 constexpr size_t maxLinks = 0xffff;
 } // namespace
 
-void TerminalScreen::handleOsc(QByteArrayView command)
-{
+void TerminalScreen::handleOsc(QByteArrayView command) {
     const qsizetype semicolon = command.indexOf(';');
     const QByteArrayView code = semicolon < 0 ? command : command.first(semicolon);
     const QByteArrayView rest = semicolon < 0 ? QByteArrayView() : command.sliced(semicolon + 1);
@@ -32,8 +31,7 @@ void TerminalScreen::handleOsc(QByteArrayView command)
     }
 }
 
-void TerminalScreen::reportWorkingDirectory(QByteArrayView value)
-{
+void TerminalScreen::reportWorkingDirectory(QByteArrayView value) {
     const QString text = QString::fromUtf8(value);
     QString path;
     if (text.startsWith(QLatin1String("file://"), Qt::CaseInsensitive)) {
@@ -54,8 +52,7 @@ void TerminalScreen::reportWorkingDirectory(QByteArrayView value)
     emit workingDirectoryReported(path);
 }
 
-uint16_t TerminalScreen::storeLink(QByteArrayView params, QByteArrayView uri)
-{
+uint16_t TerminalScreen::storeLink(QByteArrayView params, QByteArrayView uri) {
     // Cells of one link share an id; links with an explicit id= parameter are one link even
     // when they are interrupted.
     std::string key;
@@ -83,8 +80,7 @@ uint16_t TerminalScreen::storeLink(QByteArrayView params, QByteArrayView uri)
     return id;
 }
 
-QString TerminalScreen::hyperlink(uint16_t id) const
-{
+QString TerminalScreen::hyperlink(uint16_t id) const {
     return id > 0 && id <= m_links.size() ? m_links[id - 1] : QString();
 }
 

@@ -4,8 +4,7 @@
 namespace orvanta::terminal::emulator {
 
 namespace {
-void appendCodePoint(QString& out, char32_t c)
-{
+void appendCodePoint(QString& out, char32_t c) {
     if (QChar::requiresSurrogates(c)) {
         out.append(QChar::highSurrogate(c));
         out.append(QChar::lowSurrogate(c));
@@ -14,8 +13,7 @@ void appendCodePoint(QString& out, char32_t c)
     }
 }
 
-void trimTrailingSpaces(QString& s)
-{
+void trimTrailingSpaces(QString& s) {
     qsizetype n = s.size();
     while (n > 0 && s.at(n - 1) == QLatin1Char(' '))
         --n;
@@ -23,8 +21,7 @@ void trimTrailingSpaces(QString& s)
 }
 } // namespace
 
-void TerminalScreen::appendCellCharacters(QString& out, const Cell& cell) const
-{
+void TerminalScreen::appendCellCharacters(QString& out, const Cell& cell) const {
     if (cell.ch & combinedFlag) {
         const uint32_t id = cell.ch & ~combinedFlag;
         if (id < m_combined.size()) {
@@ -37,15 +34,13 @@ void TerminalScreen::appendCellCharacters(QString& out, const Cell& cell) const
         appendCodePoint(out, cell.ch);
 }
 
-QString TerminalScreen::cellCharacters(const Cell& cell) const
-{
+QString TerminalScreen::cellCharacters(const Cell& cell) const {
     QString s;
     appendCellCharacters(s, cell);
     return s;
 }
 
-QString TerminalScreen::cellText(int bufferRow, Buffer buffer) const
-{
+QString TerminalScreen::cellText(int bufferRow, Buffer buffer) const {
     QString out;
     const TerminalLine* l = line(bufferRow, buffer);
     if (!l)
@@ -65,8 +60,7 @@ QString TerminalScreen::cellText(int bufferRow, Buffer buffer) const
     return out;
 }
 
-QString TerminalScreen::lineText(int bufferRow, Buffer buffer) const
-{
+QString TerminalScreen::lineText(int bufferRow, Buffer buffer) const {
     QString out;
     const TerminalLine* l = line(bufferRow, buffer);
     if (!l)
@@ -83,8 +77,7 @@ QString TerminalScreen::lineText(int bufferRow, Buffer buffer) const
     return out;
 }
 
-QString TerminalScreen::screenText(Buffer buffer) const
-{
+QString TerminalScreen::screenText(Buffer buffer) const {
     QString out;
     const int base = scrollBase(buffer);
     for (int r = 0; r < m_rows; ++r) {
@@ -95,8 +88,7 @@ QString TerminalScreen::screenText(Buffer buffer) const
     return out;
 }
 
-QString TerminalScreen::bufferText(Buffer buffer) const
-{
+QString TerminalScreen::bufferText(Buffer buffer) const {
     QString out;
     const int n = lineCount(buffer);
     for (int r = 0; r < n; ++r) {
@@ -107,8 +99,7 @@ QString TerminalScreen::bufferText(Buffer buffer) const
     return out;
 }
 
-QString TerminalScreen::textRange(int startRow, int startColumn, int endRow, int endColumn) const
-{
+QString TerminalScreen::textRange(int startRow, int startColumn, int endRow, int endColumn) const {
     QString out;
     startRow = std::max(startRow, 0);
     endRow = std::min(endRow, lineCount() - 1);

@@ -10,48 +10,39 @@ namespace orvanta::terminal::emulator {
 struct VtermCallbacks {
     static TerminalScreen* self(void* user) { return static_cast<TerminalScreen*>(user); }
 
-    static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user)
-    {
+    static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
         return self(user)->onPutGlyph(info->chars, info->width, info->protected_cell, pos.row, pos.col);
     }
-    static int movecursor(VTermPos pos, VTermPos, int visible, void* user)
-    {
+    static int movecursor(VTermPos pos, VTermPos, int visible, void* user) {
         return self(user)->onMoveCursor(pos.row, pos.col, visible != 0);
     }
-    static int scrollrect(VTermRect r, int downward, int rightward, void* user)
-    {
+    static int scrollrect(VTermRect r, int downward, int rightward, void* user) {
         return self(user)->onScrollRect(r.start_row, r.end_row, r.start_col, r.end_col, downward, rightward);
     }
-    static int moverect(VTermRect dest, VTermRect src, void* user)
-    {
+    static int moverect(VTermRect dest, VTermRect src, void* user) {
         return self(user)->onMoveRect(dest.start_row, dest.end_row, dest.start_col, dest.end_col, src.start_row,
                                       src.start_col);
     }
-    static int erase(VTermRect r, int selective, void* user)
-    {
+    static int erase(VTermRect r, int selective, void* user) {
         return self(user)->onErase(r.start_row, r.end_row, r.start_col, r.end_col, selective != 0);
     }
-    static int initpen(void* user)
-    {
+    static int initpen(void* user) {
         self(user)->m_pen = {};
         return 1;
     }
     static int setpenattr(VTermAttr attr, VTermValue* val, void* user);
     static int settermprop(VTermProp prop, VTermValue* val, void* user);
-    static int bell(void* user)
-    {
+    static int bell(void* user) {
         emit self(user)->bell();
         return 1;
     }
-    static int resize(int rows, int cols, VTermPos* delta, void* user)
-    {
+    static int resize(int rows, int cols, VTermPos* delta, void* user) {
         self(user)->resizeBuffers(rows, cols, &delta->row);
         return 1;
     }
     static int setlineinfo(int, const VTermLineInfo*, const VTermLineInfo*, void*) { return 1; }
 
-    static int osc(const char* command, size_t length, void* user)
-    {
+    static int osc(const char* command, size_t length, void* user) {
         // A split string makes libvterm report a wrapped-around length; the feeder prevents it,
         // but never trust it.
         if (length > OutputFeeder::maxStringLength)
@@ -70,8 +61,8 @@ struct VtermCallbacks {
 };
 
 const VTermStateCallbacks VtermCallbacks::stateCallbacks = {
-    VtermCallbacks::putglyph, VtermCallbacks::movecursor, VtermCallbacks::scrollrect, VtermCallbacks::moverect,
-    VtermCallbacks::erase,    VtermCallbacks::initpen,    VtermCallbacks::setpenattr, VtermCallbacks::settermprop,
+    VtermCallbacks::putglyph, VtermCallbacks::movecursor, VtermCallbacks::scrollrect,  VtermCallbacks::moverect,
+    VtermCallbacks::erase,    VtermCallbacks::initpen,    VtermCallbacks::setpenattr,  VtermCallbacks::settermprop,
     VtermCallbacks::bell,     VtermCallbacks::resize,     VtermCallbacks::setlineinfo,
 };
 
@@ -80,8 +71,7 @@ const VTermParserCallbacks VtermCallbacks::fallbacks = {
 };
 
 namespace {
-uint32_t packColor(const VTermColor& c)
-{
+uint32_t packColor(const VTermColor& c) {
     if (c.type & (VTERM_COLOR_DEFAULT_FG | VTERM_COLOR_DEFAULT_BG))
         return CellColor::defaultColor;
     if (VTERM_COLOR_IS_INDEXED(&c))
@@ -89,14 +79,12 @@ uint32_t packColor(const VTermColor& c)
     return CellColor::rgb(c.rgb.red, c.rgb.green, c.rgb.blue);
 }
 
-void setFlag(uint16_t& attrs, uint16_t flag, bool on)
-{
+void setFlag(uint16_t& attrs, uint16_t flag, bool on) {
     attrs = on ? uint16_t(attrs | flag) : uint16_t(attrs & ~flag);
 }
 } // namespace
 
-int VtermCallbacks::setpenattr(VTermAttr attr, VTermValue* val, void* user)
-{
+int VtermCallbacks::setpenattr(VTermAttr attr, VTermValue* val, void* user) {
     auto& pen = self(user)->m_pen;
     switch (attr) {
     case VTERM_ATTR_BOLD:
@@ -135,8 +123,7 @@ int VtermCallbacks::setpenattr(VTermAttr attr, VTermValue* val, void* user)
     return 1;
 }
 
-int VtermCallbacks::settermprop(VTermProp prop, VTermValue* val, void* user)
-{
+int VtermCallbacks::settermprop(VTermProp prop, VTermValue* val, void* user) {
     TerminalScreen* s = self(user);
     switch (prop) {
     case VTERM_PROP_CURSORVISIBLE:
@@ -146,9 +133,9 @@ int VtermCallbacks::settermprop(VTermProp prop, VTermValue* val, void* user)
         s->m_cursorBlink = val->boolean;
         break;
     case VTERM_PROP_CURSORSHAPE:
-        s->m_cursorShape = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? TerminalScreen::CursorShape::underline
+        s->m_cursorShape = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? TerminalScreen::CursorShape::underline
                            : val->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? TerminalScreen::CursorShape::bar
-                                                                             : TerminalScreen::CursorShape::block;
+                                                                            : TerminalScreen::CursorShape::block;
         break;
     case VTERM_PROP_ALTSCREEN: {
         const bool on = val->boolean;
@@ -198,10 +185,7 @@ int VtermCallbacks::settermprop(VTermProp prop, VTermValue* val, void* user)
 }
 
 TerminalScreen::TerminalScreen(int rows, int columns, QObject* parent)
-    : QObject(parent)
-    , m_rows(std::max(rows, 1))
-    , m_columns(std::max(columns, 1))
-{
+    : QObject(parent), m_rows(std::max(rows, 1)), m_columns(std::max(columns, 1)) {
     m_rowsOfScreen.resize(size_t(m_rows));
     for (auto& line : m_rowsOfScreen)
         fillBlank(line, m_columns);
@@ -216,13 +200,11 @@ TerminalScreen::TerminalScreen(int rows, int columns, QObject* parent)
     m_changed = false;
 }
 
-TerminalScreen::~TerminalScreen()
-{
+TerminalScreen::~TerminalScreen() {
     vterm_free(m_vt);
 }
 
-void TerminalScreen::feed(QByteArrayView bytes)
-{
+void TerminalScreen::feed(QByteArrayView bytes) {
     m_inFeed = true;
     m_feeder.feed(bytes.data(), size_t(bytes.size()), *this);
     m_inFeed = false;
@@ -233,13 +215,11 @@ void TerminalScreen::feed(QByteArrayView bytes)
     }
 }
 
-void TerminalScreen::vtWrite(const char* bytes, size_t length)
-{
+void TerminalScreen::vtWrite(const char* bytes, size_t length) {
     vterm_input_write(m_vt, bytes, length);
 }
 
-void TerminalScreen::vtReset(OutputFeeder::Reset kind)
-{
+void TerminalScreen::vtReset(OutputFeeder::Reset kind) {
     if (kind == OutputFeeder::Reset::fullReset) {
         // libvterm resets its own modes but tells nothing about the alternate screen, mouse
         // tracking or reverse video: bring ours in line with a real terminal's RIS.
@@ -257,8 +237,7 @@ void TerminalScreen::vtReset(OutputFeeder::Reset kind)
     emit terminalReset(kind == OutputFeeder::Reset::fullReset ? ResetKind::fullReset : ResetKind::columnMode);
 }
 
-void TerminalScreen::resetToInitialState()
-{
+void TerminalScreen::resetToInitialState() {
     m_feeder.reset();
     m_inFeed = true;
     vterm_state_reset(m_state, 1);
@@ -279,16 +258,14 @@ void TerminalScreen::resetToInitialState()
     emit contentChanged();
 }
 
-void TerminalScreen::clearLinkState()
-{
+void TerminalScreen::clearLinkState() {
     m_currentLink = 0;
     m_links.clear();
     m_linkIds.clear();
     m_nextLinkSlot = 0;
 }
 
-void TerminalScreen::resize(int rows, int columns)
-{
+void TerminalScreen::resize(int rows, int columns) {
     rows = std::clamp(rows, 1, 1000);
     columns = std::clamp(columns, 1, 2000);
     if (rows == m_rows && columns == m_columns)
@@ -301,8 +278,7 @@ void TerminalScreen::resize(int rows, int columns)
     emit contentChanged();
 }
 
-void TerminalScreen::setScrollbackCapacity(int lines)
-{
+void TerminalScreen::setScrollbackCapacity(int lines) {
     const int dropped = m_scrollback.setCapacity(lines);
     if (dropped > 0) {
         m_droppedLines += dropped;
@@ -310,8 +286,7 @@ void TerminalScreen::setScrollbackCapacity(int lines)
     }
 }
 
-void TerminalScreen::markChanged()
-{
+void TerminalScreen::markChanged() {
     m_changed = true;
     if (!m_inFeed) {
         m_changed = false;
@@ -319,28 +294,24 @@ void TerminalScreen::markChanged()
     }
 }
 
-void TerminalScreen::flushOutput()
-{
+void TerminalScreen::flushOutput() {
     if (!m_output.isEmpty())
         emit sendToProcess(std::exchange(m_output, QByteArray()));
 }
 
-int TerminalScreen::lineCount(Buffer buffer) const
-{
+int TerminalScreen::lineCount(Buffer buffer) const {
     if (buffer == Buffer::active && m_alternateActive)
         return m_rows;
     return m_scrollback.size() + m_rows;
 }
 
-int TerminalScreen::scrollBase(Buffer buffer) const
-{
+int TerminalScreen::scrollBase(Buffer buffer) const {
     if (buffer == Buffer::active && m_alternateActive)
         return 0;
     return m_scrollback.size();
 }
 
-TerminalLine* TerminalScreen::mutableLine(int bufferRow, Buffer buffer)
-{
+TerminalLine* TerminalScreen::mutableLine(int bufferRow, Buffer buffer) {
     if (bufferRow < 0)
         return nullptr;
     if (buffer == Buffer::active && m_alternateActive)
@@ -351,19 +322,16 @@ TerminalLine* TerminalScreen::mutableLine(int bufferRow, Buffer buffer)
     return bufferRow < m_rows ? &m_rowsOfScreen[size_t(bufferRow)] : nullptr;
 }
 
-const TerminalLine* TerminalScreen::line(int bufferRow, Buffer buffer) const
-{
+const TerminalLine* TerminalScreen::line(int bufferRow, Buffer buffer) const {
     return const_cast<TerminalScreen*>(this)->mutableLine(bufferRow, buffer);
 }
 
-const LineFields* TerminalScreen::lineFields(int bufferRow, Buffer buffer) const
-{
+const LineFields* TerminalScreen::lineFields(int bufferRow, Buffer buffer) const {
     const TerminalLine* l = line(bufferRow, buffer);
     return l ? &l->fields : nullptr;
 }
 
-bool TerminalScreen::setLineFields(int bufferRow, const LineFields& fields, Buffer buffer)
-{
+bool TerminalScreen::setLineFields(int bufferRow, const LineFields& fields, Buffer buffer) {
     TerminalLine* l = mutableLine(bufferRow, buffer);
     if (!l)
         return false;
@@ -374,8 +342,7 @@ bool TerminalScreen::setLineFields(int bufferRow, const LineFields& fields, Buff
     return true;
 }
 
-Cell TerminalScreen::blankCell() const
-{
+Cell TerminalScreen::blankCell() const {
     // Erased cells take the current background, as xterm does (background colour erase).
     Cell c;
     c.fg = m_pen.fg;
@@ -383,15 +350,13 @@ Cell TerminalScreen::blankCell() const
     return c;
 }
 
-void TerminalScreen::fillBlank(TerminalLine& line, int columns) const
-{
+void TerminalScreen::fillBlank(TerminalLine& line, int columns) const {
     line.cells.assign(size_t(columns), blankCell());
     line.fields = {};
     line.wrapped = false;
 }
 
-void TerminalScreen::pushToScrollback(TerminalLine&& line, TerminalLine& reuse)
-{
+void TerminalScreen::pushToScrollback(TerminalLine&& line, TerminalLine& reuse) {
     if (m_scrollback.push(std::move(line), reuse))
         ++m_droppedLines;
 }

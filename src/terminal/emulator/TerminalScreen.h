@@ -27,7 +27,7 @@ namespace orvanta::terminal::emulator {
 class TerminalScreen : public QObject, private OutputFeeder::Sink {
     Q_OBJECT
 
-public:
+  public:
     // Which list of lines to read: the one on screen now, or the normal one (the shell's,
     // readable while a full-screen program uses the alternate screen).
     enum class Buffer { active, normal };
@@ -105,7 +105,7 @@ public:
     // Screen and scrollback emptied, modes, cursor, fields and links reset.
     void resetToInitialState();
 
-signals:
+  signals:
     void sendToProcess(const QByteArray& bytes);
     void contentChanged();
     void titleChanged(const QString& title);
@@ -119,7 +119,7 @@ signals:
     void mouseModeChanged(orvanta::terminal::emulator::TerminalScreen::MouseMode mode);
     void cursorStyleChanged();
 
-private:
+  private:
     friend struct VtermCallbacks;
 
     struct Pen {

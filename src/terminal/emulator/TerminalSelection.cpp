@@ -7,8 +7,7 @@
 namespace orvanta::terminal::emulator {
 
 namespace {
-bool isWordCharacter(const TerminalScreen& screen, const TerminalLine& line, int column)
-{
+bool isWordCharacter(const TerminalScreen& screen, const TerminalLine& line, int column) {
     if (column < 0 || size_t(column) >= line.cells.size())
         return false;
     const Cell* cell = &line.cells[size_t(column)];
@@ -24,20 +23,17 @@ bool isWordCharacter(const TerminalScreen& screen, const TerminalLine& line, int
 }
 } // namespace
 
-TerminalSelection::Anchor TerminalSelection::anchorOf(const TerminalScreen& screen, Point p) const
-{
+TerminalSelection::Anchor TerminalSelection::anchorOf(const TerminalScreen& screen, Point p) const {
     const qint64 base = screen.isAlternateScreenActive() ? 0 : screen.droppedLineCount();
     return {base + p.bufferRow, p.column};
 }
 
-TerminalSelection::Point TerminalSelection::pointOf(const TerminalScreen& screen, Anchor a) const
-{
+TerminalSelection::Point TerminalSelection::pointOf(const TerminalScreen& screen, Anchor a) const {
     const qint64 base = screen.isAlternateScreenActive() ? 0 : screen.droppedLineCount();
     return {int(std::clamp<qint64>(a.line - base, -1, screen.lineCount())), a.column};
 }
 
-void TerminalSelection::start(const TerminalScreen& screen, Point at, Mode mode)
-{
+void TerminalSelection::start(const TerminalScreen& screen, Point at, Mode mode) {
     m_active = true;
     m_alternate = screen.isAlternateScreenActive();
     m_mode = mode;
@@ -45,28 +41,25 @@ void TerminalSelection::start(const TerminalScreen& screen, Point at, Mode mode)
     m_current = m_origin;
 }
 
-void TerminalSelection::extend(const TerminalScreen& screen, Point to)
-{
+void TerminalSelection::extend(const TerminalScreen& screen, Point to) {
     if (m_active)
         m_current = anchorOf(screen, to);
 }
 
-void TerminalSelection::selectAll(const TerminalScreen& screen)
-{
+void TerminalSelection::selectAll(const TerminalScreen& screen) {
     start(screen, {0, 0}, Mode::character);
     extend(screen, {screen.lineCount() - 1, screen.columns()});
 }
 
-bool TerminalSelection::isActive(const TerminalScreen& screen) const
-{
+bool TerminalSelection::isActive(const TerminalScreen& screen) const {
     Range r;
     return range(screen, r);
 }
 
-void TerminalSelection::expand(const TerminalScreen& screen, Point& from, Point& to) const
-{
+void TerminalSelection::expand(const TerminalScreen& screen, Point& from, Point& to) const {
     if (m_mode == Mode::word) {
-        if (const TerminalLine* line = screen.line(from.bufferRow); line && isWordCharacter(screen, *line, from.column)) {
+        if (const TerminalLine* line = screen.line(from.bufferRow);
+            line && isWordCharacter(screen, *line, from.column)) {
             while (isWordCharacter(screen, *line, from.column - 1))
                 --from.column;
         }
@@ -97,8 +90,7 @@ void TerminalSelection::expand(const TerminalScreen& screen, Point& from, Point&
     }
 }
 
-bool TerminalSelection::range(const TerminalScreen& screen, Range& out) const
-{
+bool TerminalSelection::range(const TerminalScreen& screen, Range& out) const {
     if (!m_active || m_alternate != screen.isAlternateScreenActive())
         return false;
     Point from = pointOf(screen, m_origin);
@@ -121,8 +113,7 @@ bool TerminalSelection::range(const TerminalScreen& screen, Range& out) const
     return true;
 }
 
-bool TerminalSelection::columnsOnRow(const TerminalScreen& screen, int bufferRow, int& start, int& end) const
-{
+bool TerminalSelection::columnsOnRow(const TerminalScreen& screen, int bufferRow, int& start, int& end) const {
     Range r;
     if (!range(screen, r) || bufferRow < r.startRow || bufferRow > r.endRow)
         return false;
@@ -131,8 +122,7 @@ bool TerminalSelection::columnsOnRow(const TerminalScreen& screen, int bufferRow
     return end > start;
 }
 
-QString TerminalSelection::text(const TerminalScreen& screen) const
-{
+QString TerminalSelection::text(const TerminalScreen& screen) const {
     Range r;
     if (!range(screen, r))
         return {};

@@ -9,7 +9,7 @@ namespace orvanta::terminal::emulator {
 class TerminalScreen;
 
 class TerminalSelection {
-public:
+  public:
     enum class Mode { character, word, line };
 
     // A point between cells: `column` 0..columns is the boundary left of that cell.
@@ -33,7 +33,7 @@ public:
     bool columnsOnRow(const TerminalScreen& screen, int bufferRow, int& start, int& end) const;
     QString text(const TerminalScreen& screen) const;
 
-private:
+  private:
     struct Anchor {
         qint64 line; // dropped-line count + buffer row
         int column;
@@ -45,8 +45,8 @@ private:
     bool m_active = false;
     bool m_alternate = false; // made on the alternate screen
     Mode m_mode = Mode::character;
-    Anchor m_origin {0, 0};
-    Anchor m_current {0, 0};
+    Anchor m_origin{0, 0};
+    Anchor m_current{0, 0};
 };
 
 } // namespace orvanta::terminal::emulator

@@ -8,43 +8,72 @@ namespace orvanta::terminal::emulator {
 
 namespace {
 
-VTermKey vtermKey(int key, bool keypad)
-{
+VTermKey vtermKey(int key, bool keypad) {
     if (keypad) {
         switch (key) {
-        case Qt::Key_0: return VTERM_KEY_KP_0;
-        case Qt::Key_1: return VTERM_KEY_KP_1;
-        case Qt::Key_2: return VTERM_KEY_KP_2;
-        case Qt::Key_3: return VTERM_KEY_KP_3;
-        case Qt::Key_4: return VTERM_KEY_KP_4;
-        case Qt::Key_5: return VTERM_KEY_KP_5;
-        case Qt::Key_6: return VTERM_KEY_KP_6;
-        case Qt::Key_7: return VTERM_KEY_KP_7;
-        case Qt::Key_8: return VTERM_KEY_KP_8;
-        case Qt::Key_9: return VTERM_KEY_KP_9;
-        case Qt::Key_Asterisk: return VTERM_KEY_KP_MULT;
-        case Qt::Key_Plus: return VTERM_KEY_KP_PLUS;
-        case Qt::Key_Comma: return VTERM_KEY_KP_COMMA;
-        case Qt::Key_Minus: return VTERM_KEY_KP_MINUS;
-        case Qt::Key_Period: return VTERM_KEY_KP_PERIOD;
-        case Qt::Key_Slash: return VTERM_KEY_KP_DIVIDE;
-        case Qt::Key_Enter: return VTERM_KEY_KP_ENTER;
-        case Qt::Key_Equal: return VTERM_KEY_KP_EQUAL;
-        default: break;
+        case Qt::Key_0:
+            return VTERM_KEY_KP_0;
+        case Qt::Key_1:
+            return VTERM_KEY_KP_1;
+        case Qt::Key_2:
+            return VTERM_KEY_KP_2;
+        case Qt::Key_3:
+            return VTERM_KEY_KP_3;
+        case Qt::Key_4:
+            return VTERM_KEY_KP_4;
+        case Qt::Key_5:
+            return VTERM_KEY_KP_5;
+        case Qt::Key_6:
+            return VTERM_KEY_KP_6;
+        case Qt::Key_7:
+            return VTERM_KEY_KP_7;
+        case Qt::Key_8:
+            return VTERM_KEY_KP_8;
+        case Qt::Key_9:
+            return VTERM_KEY_KP_9;
+        case Qt::Key_Asterisk:
+            return VTERM_KEY_KP_MULT;
+        case Qt::Key_Plus:
+            return VTERM_KEY_KP_PLUS;
+        case Qt::Key_Comma:
+            return VTERM_KEY_KP_COMMA;
+        case Qt::Key_Minus:
+            return VTERM_KEY_KP_MINUS;
+        case Qt::Key_Period:
+            return VTERM_KEY_KP_PERIOD;
+        case Qt::Key_Slash:
+            return VTERM_KEY_KP_DIVIDE;
+        case Qt::Key_Enter:
+            return VTERM_KEY_KP_ENTER;
+        case Qt::Key_Equal:
+            return VTERM_KEY_KP_EQUAL;
+        default:
+            break;
         }
     }
     switch (key) {
-    case Qt::Key_Up: return VTERM_KEY_UP;
-    case Qt::Key_Down: return VTERM_KEY_DOWN;
-    case Qt::Key_Left: return VTERM_KEY_LEFT;
-    case Qt::Key_Right: return VTERM_KEY_RIGHT;
-    case Qt::Key_Home: return VTERM_KEY_HOME;
-    case Qt::Key_End: return VTERM_KEY_END;
-    case Qt::Key_PageUp: return VTERM_KEY_PAGEUP;
-    case Qt::Key_PageDown: return VTERM_KEY_PAGEDOWN;
-    case Qt::Key_Insert: return VTERM_KEY_INS;
-    case Qt::Key_Delete: return VTERM_KEY_DEL;
-    default: break;
+    case Qt::Key_Up:
+        return VTERM_KEY_UP;
+    case Qt::Key_Down:
+        return VTERM_KEY_DOWN;
+    case Qt::Key_Left:
+        return VTERM_KEY_LEFT;
+    case Qt::Key_Right:
+        return VTERM_KEY_RIGHT;
+    case Qt::Key_Home:
+        return VTERM_KEY_HOME;
+    case Qt::Key_End:
+        return VTERM_KEY_END;
+    case Qt::Key_PageUp:
+        return VTERM_KEY_PAGEUP;
+    case Qt::Key_PageDown:
+        return VTERM_KEY_PAGEDOWN;
+    case Qt::Key_Insert:
+        return VTERM_KEY_INS;
+    case Qt::Key_Delete:
+        return VTERM_KEY_DEL;
+    default:
+        break;
     }
     if (key >= Qt::Key_F1 && key <= Qt::Key_F12)
         return VTermKey(VTERM_KEY_FUNCTION(key - Qt::Key_F1 + 1));
@@ -52,36 +81,42 @@ VTermKey vtermKey(int key, bool keypad)
 }
 
 // Ctrl with a key that has a traditional control character (xterm's table).
-int controlCharacter(int key)
-{
+int controlCharacter(int key) {
     if (key >= Qt::Key_A && key <= Qt::Key_Z)
         return key - Qt::Key_A + 1;
     switch (key) {
     case Qt::Key_Space:
     case Qt::Key_At:
-    case Qt::Key_2: return 0x00;
+    case Qt::Key_2:
+        return 0x00;
     case Qt::Key_BracketLeft:
-    case Qt::Key_3: return 0x1b;
+    case Qt::Key_3:
+        return 0x1b;
     case Qt::Key_Backslash:
-    case Qt::Key_4: return 0x1c;
+    case Qt::Key_4:
+        return 0x1c;
     case Qt::Key_BracketRight:
-    case Qt::Key_5: return 0x1d;
+    case Qt::Key_5:
+        return 0x1d;
     case Qt::Key_AsciiCircum:
-    case Qt::Key_6: return 0x1e;
+    case Qt::Key_6:
+        return 0x1e;
     case Qt::Key_Underscore:
     case Qt::Key_Minus:
     case Qt::Key_Slash:
-    case Qt::Key_7: return 0x1f;
+    case Qt::Key_7:
+        return 0x1f;
     case Qt::Key_Question:
-    case Qt::Key_8: return 0x7f;
-    default: return -1;
+    case Qt::Key_8:
+        return 0x7f;
+    default:
+        return -1;
     }
 }
 
 } // namespace
 
-bool TerminalView::event(QEvent* event)
-{
+bool TerminalView::event(QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride) {
         // Keys without Super belong to the program, not to application shortcuts.
         auto* key = static_cast<QKeyEvent*>(event);
@@ -100,18 +135,30 @@ bool TerminalView::event(QEvent* event)
     return QWidget::event(event);
 }
 
-void TerminalView::keyPressEvent(QKeyEvent* event)
-{
+void TerminalView::keyPressEvent(QKeyEvent* event) {
     // Shift with the paging keys scrolls the view through the scrollback.
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     if (mods == Qt::ShiftModifier && !m_screen->isAlternateScreenActive()) {
         const int page = std::max(1, rows() - 1);
         switch (event->key()) {
-        case Qt::Key_PageUp: scrollLines(-page); event->accept(); return;
-        case Qt::Key_PageDown: scrollLines(page); event->accept(); return;
-        case Qt::Key_Home: setDisplayOffset(0); event->accept(); return;
-        case Qt::Key_End: scrollToBottom(); event->accept(); return;
-        default: break;
+        case Qt::Key_PageUp:
+            scrollLines(-page);
+            event->accept();
+            return;
+        case Qt::Key_PageDown:
+            scrollLines(page);
+            event->accept();
+            return;
+        case Qt::Key_Home:
+            setDisplayOffset(0);
+            event->accept();
+            return;
+        case Qt::Key_End:
+            scrollToBottom();
+            event->accept();
+            return;
+        default:
+            break;
         }
     }
     if (handleKey(event)) {
@@ -122,8 +169,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event)
     }
 }
 
-bool TerminalView::handleKey(QKeyEvent* event)
-{
+bool TerminalView::handleKey(QKeyEvent* event) {
     const Qt::KeyboardModifiers mods = event->modifiers();
     if (mods & Qt::MetaModifier)
         return false; // Super combinations are the desktop's and the application's
@@ -208,8 +254,7 @@ bool TerminalView::handleKey(QKeyEvent* event)
     return true;
 }
 
-void TerminalView::inputMethodEvent(QInputMethodEvent* event)
-{
+void TerminalView::inputMethodEvent(QInputMethodEvent* event) {
     const QString commit = event->commitString();
     if (!commit.isEmpty()) {
         sendText(commit);
@@ -223,8 +268,7 @@ void TerminalView::inputMethodEvent(QInputMethodEvent* event)
     event->accept();
 }
 
-QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
-{
+QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
     switch (query) {
     case Qt::ImEnabled:
         return true;

@@ -11,8 +11,7 @@
 namespace orvanta::terminal::emulator {
 
 namespace {
-VTermModifier mouseModifiers(Qt::KeyboardModifiers mods)
-{
+VTermModifier mouseModifiers(Qt::KeyboardModifiers mods) {
     int m = VTERM_MOD_NONE;
     if (mods & Qt::ShiftModifier)
         m |= VTERM_MOD_SHIFT;
@@ -23,44 +22,45 @@ VTermModifier mouseModifiers(Qt::KeyboardModifiers mods)
     return VTermModifier(m);
 }
 
-int buttonNumber(Qt::MouseButton b)
-{
+int buttonNumber(Qt::MouseButton b) {
     switch (b) {
-    case Qt::LeftButton: return 1;
-    case Qt::MiddleButton: return 2;
-    case Qt::RightButton: return 3;
-    default: return 0;
+    case Qt::LeftButton:
+        return 1;
+    case Qt::MiddleButton:
+        return 2;
+    case Qt::RightButton:
+        return 3;
+    default:
+        return 0;
     }
 }
 } // namespace
 
-TerminalSelection::Point TerminalView::selectionPointAt(QPointF position, bool roundToBoundary) const
-{
+TerminalSelection::Point TerminalView::selectionPointAt(QPointF position, bool roundToBoundary) const {
     const qreal cw = m_renderer.cellWidth();
     const int row = int(std::floor(position.y() / m_renderer.cellHeight()));
     const int column = roundToBoundary ? int(std::lround(position.x() / cw)) : int(std::floor(position.x() / cw));
-    return {displayOffset() + std::clamp(row, -1, rows()), std::clamp(column, 0, roundToBoundary ? columns() : columns() - 1)};
+    return {displayOffset() + std::clamp(row, -1, rows()),
+            std::clamp(column, 0, roundToBoundary ? columns() : columns() - 1)};
 }
 
-void TerminalView::mousePressEvent(QMouseEvent* event)
-{
+void TerminalView::mousePressEvent(QMouseEvent* event) {
     // Counting clicks here, not through Qt's double-click event, gives triple clicks too.
-    const bool near = (event->position() - m_lastClickPosition).manhattanLength() <
-                      QApplication::styleHints()->startDragDistance();
-    const bool quick = m_lastClick.isValid() && m_lastClick.elapsed() < QApplication::styleHints()->mouseDoubleClickInterval();
+    const bool near =
+        (event->position() - m_lastClickPosition).manhattanLength() < QApplication::styleHints()->startDragDistance();
+    const bool quick =
+        m_lastClick.isValid() && m_lastClick.elapsed() < QApplication::styleHints()->mouseDoubleClickInterval();
     m_clickCount = event->button() == Qt::LeftButton && near && quick ? std::min(m_clickCount + 1, 3) : 1;
     m_lastClick.start();
     m_lastClickPosition = event->position();
     handleMousePress(event, m_clickCount);
 }
 
-void TerminalView::mouseDoubleClickEvent(QMouseEvent* event)
-{
+void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) {
     mousePressEvent(event);
 }
 
-void TerminalView::handleMousePress(QMouseEvent* event, int clickCount)
-{
+void TerminalView::handleMousePress(QMouseEvent* event, int clickCount) {
     setFocus(Qt::MouseFocusReason);
     const QPoint cell = cellAt(event->position());
     if (isMouseReportingActive() && !(event->modifiers() & Qt::ShiftModifier)) {
@@ -109,8 +109,7 @@ void TerminalView::handleMousePress(QMouseEvent* event, int clickCount)
     event->accept();
 }
 
-void TerminalView::mouseMoveEvent(QMouseEvent* event)
-{
+void TerminalView::mouseMoveEvent(QMouseEvent* event) {
     m_lastMousePosition = event->position();
     if (isMouseReportingActive() && !(m_selecting && (event->buttons() & Qt::LeftButton))) {
         const auto mode = m_screen->mouseMode();
@@ -132,8 +131,7 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event)
     setSelectionChanged();
 }
 
-void TerminalView::autoScrollSelection()
-{
+void TerminalView::autoScrollSelection() {
     if (!m_selecting) {
         m_autoScroll.stop();
         return;
@@ -144,8 +142,7 @@ void TerminalView::autoScrollSelection()
     setSelectionChanged();
 }
 
-void TerminalView::mouseReleaseEvent(QMouseEvent* event)
-{
+void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
     if (m_reportedButtons & event->button()) {
         m_reportedButtons &= ~event->button();
         m_screen->sendMouseButton(buttonNumber(event->button()), false, mouseModifiers(event->modifiers()),
@@ -166,8 +163,7 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event)
     event->ignore();
 }
 
-void TerminalView::wheelEvent(QWheelEvent* event)
-{
+void TerminalView::wheelEvent(QWheelEvent* event) {
     // Whole steps of 120 eighths of a degree; touchpads send smaller deltas that add up.
     m_wheelRemainder += event->angleDelta().y();
     const int steps = m_wheelRemainder / 120;

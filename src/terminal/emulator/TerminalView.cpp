@@ -20,10 +20,7 @@ constexpr int refreshCapMs = 40;
 constexpr int blinkIntervalMs = 530;
 } // namespace
 
-TerminalView::TerminalView(QWidget* parent)
-    : QWidget(parent)
-    , m_screen(new TerminalScreen(24, 80, this))
-{
+TerminalView::TerminalView(QWidget* parent) : QWidget(parent), m_screen(new TerminalScreen(24, 80, this)) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setAttribute(Qt::WA_KeyCompression, false);
@@ -73,9 +70,8 @@ TerminalView::TerminalView(QWidget* parent)
 
 TerminalView::~TerminalView() = default;
 
-bool TerminalView::startProcess(const QString& executable, const QStringList& arguments,
-                                const QStringList& environment, const QString& workingDirectory)
-{
+bool TerminalView::startProcess(const QString& executable, const QStringList& arguments, const QStringList& environment,
+                                const QString& workingDirectory) {
     delete m_process;
     m_process = new PtyProcess(this);
     connect(m_process, &PtyProcess::dataReceived, this, &TerminalView::dataReceived);
@@ -93,32 +89,27 @@ bool TerminalView::startProcess(const QString& executable, const QStringList& ar
     return true;
 }
 
-void TerminalView::dataReceived(const QByteArray& bytes)
-{
+void TerminalView::dataReceived(const QByteArray& bytes) {
     emit outputReceived(bytes);
     m_screen->feed(bytes);
 }
 
-void TerminalView::send(QByteArrayView bytes)
-{
+void TerminalView::send(QByteArrayView bytes) {
     m_screen->sendBytes(bytes);
 }
 
-void TerminalView::sendText(const QString& text)
-{
+void TerminalView::sendText(const QString& text) {
     m_screen->sendBytes(text.toUtf8());
 }
 
-void TerminalView::setTerminalFont(const QFont& font)
-{
+void TerminalView::setTerminalFont(const QFont& font) {
     m_renderer.setFont(font);
     m_rowImages.clear();
     updateGrid();
     update();
 }
 
-void TerminalView::setTerminalPalette(const TerminalPalette& palette)
-{
+void TerminalView::setTerminalPalette(const TerminalPalette& palette) {
     if (palette == m_renderer.palette().palette())
         return;
     m_renderer.setPalette(palette);
@@ -128,47 +119,40 @@ void TerminalView::setTerminalPalette(const TerminalPalette& palette)
     update();
 }
 
-void TerminalView::setOptionAsMetaKey(bool on)
-{
+void TerminalView::setOptionAsMetaKey(bool on) {
     if (on == m_optionAsMetaKey)
         return;
     m_optionAsMetaKey = on;
     emit optionAsMetaKeyChanged(on);
 }
 
-void TerminalView::setAllowMouseReporting(bool on)
-{
+void TerminalView::setAllowMouseReporting(bool on) {
     if (on == m_allowMouseReporting)
         return;
     m_allowMouseReporting = on;
     emit allowMouseReportingChanged(on);
 }
 
-bool TerminalView::isMouseReportingActive() const
-{
+bool TerminalView::isMouseReportingActive() const {
     return m_allowMouseReporting && m_screen->mouseMode() != TerminalScreen::MouseMode::off;
 }
 
-QRectF TerminalView::rowRect(int screenRow) const
-{
+QRectF TerminalView::rowRect(int screenRow) const {
     return {0, screenRow * m_renderer.cellHeight(), columns() * m_renderer.cellWidth(), m_renderer.cellHeight()};
 }
 
-QRectF TerminalView::cellRect(int screenRow, int column) const
-{
+QRectF TerminalView::cellRect(int screenRow, int column) const {
     return {column * m_renderer.cellWidth(), screenRow * m_renderer.cellHeight(), m_renderer.cellWidth(),
             m_renderer.cellHeight()};
 }
 
-QPoint TerminalView::cellAt(QPointF position) const
-{
+QPoint TerminalView::cellAt(QPointF position) const {
     const int col = int(std::floor(position.x() / m_renderer.cellWidth()));
     const int row = int(std::floor(position.y() / m_renderer.cellHeight()));
     return {std::clamp(col, 0, columns() - 1), std::clamp(row, 0, rows() - 1)};
 }
 
-QRectF TerminalView::cursorRect() const
-{
+QRectF TerminalView::cursorRect() const {
     const QPoint c = m_screen->cursorPosition();
     const int screenRow = m_screen->cursorBufferRow() - displayOffset();
     QRectF r = cellRect(screenRow, c.x());
@@ -178,13 +162,11 @@ QRectF TerminalView::cursorRect() const
     return r;
 }
 
-QSize TerminalView::sizeHint() const
-{
+QSize TerminalView::sizeHint() const {
     return QSize(int(80 * m_renderer.cellWidth()), int(24 * m_renderer.cellHeight()));
 }
 
-void TerminalView::updateGrid()
-{
+void TerminalView::updateGrid() {
     const int cols = std::max(2, int(width() / m_renderer.cellWidth()));
     const int rowCount = std::max(1, int(height() / m_renderer.cellHeight()));
     if (cols != columns() || rowCount != rows()) {
@@ -198,46 +180,39 @@ void TerminalView::updateGrid()
     update();
 }
 
-void TerminalView::resizeEvent(QResizeEvent*)
-{
+void TerminalView::resizeEvent(QResizeEvent*) {
     updateGrid();
 }
 
-int TerminalView::displayOffset() const
-{
+int TerminalView::displayOffset() const {
     return m_viewport.displayOffset(*m_screen);
 }
 
-void TerminalView::setDisplayOffset(int bufferRow)
-{
+void TerminalView::setDisplayOffset(int bufferRow) {
     m_viewport.setDisplayOffset(*m_screen, bufferRow);
     refreshNow();
 }
 
-void TerminalView::scrollLines(int delta)
-{
+void TerminalView::scrollLines(int delta) {
     m_viewport.scrollBy(*m_screen, delta);
     refreshNow();
 }
 
-void TerminalView::scrollToBottom()
-{
+void TerminalView::scrollToBottom() {
     if (m_viewport.isFollowingOutput())
         return;
     m_viewport.followOutput();
     refreshNow();
 }
 
-void TerminalView::scheduleRefresh()
-{
+void TerminalView::scheduleRefresh() {
     m_refreshPending = true;
     m_refreshTimer.start();
     if (!m_refreshCap.isActive())
         m_refreshCap.start();
 }
 
-TerminalView::PaintedCursor TerminalView::currentCursor() const
-{
+TerminalView::PaintedCursor TerminalView::currentCursor() const {
     PaintedCursor c;
     const int screenRow = m_screen->cursorBufferRow() - displayOffset();
     c.cell = QPoint(m_screen->cursorPosition().x(), screenRow);
@@ -251,8 +226,7 @@ TerminalView::PaintedCursor TerminalView::currentCursor() const
     return c;
 }
 
-void TerminalView::refreshNow()
-{
+void TerminalView::refreshNow() {
     m_refreshTimer.stop();
     m_refreshCap.stop();
     m_refreshPending = false;
@@ -312,8 +286,7 @@ void TerminalView::refreshNow()
     }
 }
 
-void TerminalView::updateRows(int firstScreenRow, int lastScreenRow)
-{
+void TerminalView::updateRows(int firstScreenRow, int lastScreenRow) {
     firstScreenRow = std::max(firstScreenRow, 0);
     lastScreenRow = std::min(lastScreenRow, rows() - 1);
     if (lastScreenRow < firstScreenRow)
@@ -323,8 +296,7 @@ void TerminalView::updateRows(int firstScreenRow, int lastScreenRow)
                .toAlignedRect());
 }
 
-void TerminalView::paintEvent(QPaintEvent* event)
-{
+void TerminalView::paintEvent(QPaintEvent* event) {
     if (m_refreshPending || int(m_painted.size()) != rows())
         refreshNow(); // what this pass paints must be what the next comparison sees
     QPainter painter(this);
@@ -360,8 +332,8 @@ void TerminalView::paintEvent(QPaintEvent* event)
     if (m_paintedCursor.shown && (m_blinkOn || !hasFocus()) && m_preedit.isEmpty()) {
         const QPoint c = m_paintedCursor.cell;
         const PaintedRow& row = m_painted[size_t(c.y())];
-        const Cell* cell = row.exists && size_t(c.x()) < row.line.cells.size() ? &row.line.cells[size_t(c.x())]
-                                                                                 : nullptr;
+        const Cell* cell =
+            row.exists && size_t(c.x()) < row.line.cells.size() ? &row.line.cells[size_t(c.x())] : nullptr;
         QRectF rect = cellRect(c.y(), c.x());
         if (cell && (cell->attrs & attrWide))
             rect.setWidth(2 * rect.width());
@@ -375,15 +347,15 @@ void TerminalView::paintEvent(QPaintEvent* event)
         painter.fillRect(box, background.alpha() > 0 ? background : QColor(Qt::black));
         painter.setPen(m_renderer.palette().palette().foreground);
         painter.drawText(QPointF(at.x(), at.y() + m_renderer.ascent()), m_preedit);
-        painter.fillRect(QRectF(box.left(), box.bottom() - 1, box.width(), 1), m_renderer.palette().palette().foreground);
+        painter.fillRect(QRectF(box.left(), box.bottom() - 1, box.width(), 1),
+                         m_renderer.palette().palette().foreground);
     }
     paintOverlay(painter, dirty);
 }
 
 namespace {
 // Columns up to the last cell that puts anything on the text layer.
-int textExtent(const TerminalLine& line, int columns)
-{
+int textExtent(const TerminalLine& line, int columns) {
     constexpr uint16_t ruled = attrUnderline | attrDoubleUnderline | attrCurlyUnderline | attrStrike;
     for (int col = std::min(columns, int(line.cells.size())) - 1; col >= 0; --col) {
         const Cell& c = line.cells[size_t(col)];
@@ -394,8 +366,7 @@ int textExtent(const TerminalLine& line, int columns)
 }
 } // namespace
 
-void TerminalView::paintRowText(QPainter& painter, const TerminalLine& line, qreal top, qreal dpr)
-{
+void TerminalView::paintRowText(QPainter& painter, const TerminalLine& line, qreal top, qreal dpr) {
     const int cols = columns();
     const int extent = textExtent(line, cols);
     if (extent == 0)
@@ -422,64 +393,54 @@ void TerminalView::paintRowText(QPainter& painter, const TerminalLine& line, qre
     painter.drawImage(QPointF(0, top), *image);
 }
 
-void TerminalView::focusInEvent(QFocusEvent* event)
-{
+void TerminalView::focusInEvent(QFocusEvent* event) {
     m_screen->sendFocus(true);
     refreshNow();
     QWidget::focusInEvent(event);
 }
 
-void TerminalView::focusOutEvent(QFocusEvent* event)
-{
+void TerminalView::focusOutEvent(QFocusEvent* event) {
     m_screen->sendFocus(false);
     refreshNow();
     QWidget::focusOutEvent(event);
 }
 
-bool TerminalView::focusNextPrevChild(bool)
-{
+bool TerminalView::focusNextPrevChild(bool) {
     return false; // Tab belongs to the program
 }
 
-bool TerminalView::hasSelection() const
-{
+bool TerminalView::hasSelection() const {
     return m_selection.isActive(*m_screen);
 }
 
-QString TerminalView::selectedText() const
-{
+QString TerminalView::selectedText() const {
     return m_selection.text(*m_screen);
 }
 
-void TerminalView::clearSelection()
-{
+void TerminalView::clearSelection() {
     if (!hasSelection())
         return;
     m_selection.clear();
     setSelectionChanged();
 }
 
-void TerminalView::setSelectionChanged()
-{
+void TerminalView::setSelectionChanged() {
     refreshNow();
     emit selectionChanged();
 }
 
-void TerminalView::selectAll()
-{
+void TerminalView::selectAll() {
     m_selection.selectAll(*m_screen);
     setSelectionChanged();
 }
 
-void TerminalView::copy()
-{
+void TerminalView::copy() {
     const QString text = selectedText();
     if (!text.isEmpty())
         QApplication::clipboard()->setText(text, QClipboard::Clipboard);
 }
 
-void TerminalView::paste()
-{
+void TerminalView::paste() {
     const QString text = QApplication::clipboard()->text(QClipboard::Clipboard);
     if (text.isEmpty())
         return;
@@ -487,16 +448,14 @@ void TerminalView::paste()
     userInputSent();
 }
 
-void TerminalView::resetToInitialState()
-{
+void TerminalView::resetToInitialState() {
     m_selection.clear();
     m_viewport.followOutput();
     m_screen->resetToInitialState();
     refreshNow();
 }
 
-void TerminalView::userInputSent()
-{
+void TerminalView::userInputSent() {
     m_blinkOn = true;
     if (!m_viewport.isFollowingOutput()) {
         m_viewport.followOutput();

@@ -8,9 +8,9 @@
 // paintOverlay() (over everything), and through the signals.
 #pragma once
 
+#include "terminal/emulator/RowImageCache.h"
 #include "terminal/emulator/TerminalLine.h"
 #include "terminal/emulator/TerminalPalette.h"
-#include "terminal/emulator/RowImageCache.h"
 #include "terminal/emulator/TerminalRenderer.h"
 #include "terminal/emulator/TerminalScreen.h"
 #include "terminal/emulator/TerminalSelection.h"
@@ -29,11 +29,11 @@ class PtyProcess;
 
 // What a row decoration is drawn from.
 struct LinePaintContext {
-    int screenRow;           // 0 = the view's top row
-    int bufferRow;           // index in the active buffer's lines
+    int screenRow;            // 0 = the view's top row
+    int bufferRow;            // index in the active buffer's lines
     const TerminalLine& line; // cells and fields as painted
-    QRectF rect;             // the row's rectangle in view coordinates
-    bool hasContent;         // any cell other than a blank
+    QRectF rect;              // the row's rectangle in view coordinates
+    bool hasContent;          // any cell other than a blank
 };
 
 class TerminalView : public QWidget {
@@ -42,7 +42,7 @@ class TerminalView : public QWidget {
     Q_PROPERTY(bool allowMouseReporting READ allowMouseReporting WRITE setAllowMouseReporting NOTIFY
                    allowMouseReportingChanged)
 
-public:
+  public:
     explicit TerminalView(QWidget* parent = nullptr);
     ~TerminalView() override;
 
@@ -100,14 +100,14 @@ public:
     QSize sizeHint() const override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
-public slots:
+  public slots:
     void copy();
     void paste();
     void selectAll();
     // Screen and scrollback emptied, modes and cursor reset. Nothing is sent to the program.
     void resetToInitialState();
 
-signals:
+  signals:
     void processStarted(qint64 pid);
     // exitCode is -1 when a signal ended the program (`signal` names it).
     void processTerminated(int exitCode, int signal);
@@ -126,20 +126,18 @@ signals:
     void optionAsMetaKeyChanged(bool on);
     void allowMouseReportingChanged(bool on);
 
-protected:
+  protected:
     // Output from the program; the default emits outputReceived() and feeds the screen.
     virtual void dataReceived(const QByteArray& bytes);
     // Called at the start of every paint pass.
     virtual void aboutToPaint() {}
     // Called for every painted row after its backgrounds and selection, before its text.
-    virtual void paintLineDecoration(QPainter& painter, const LinePaintContext& context)
-    {
+    virtual void paintLineDecoration(QPainter& painter, const LinePaintContext& context) {
         Q_UNUSED(painter);
         Q_UNUSED(context);
     }
     // Called last, over text and caret, with the region being painted.
-    virtual void paintOverlay(QPainter& painter, const QRect& dirty)
-    {
+    virtual void paintOverlay(QPainter& painter, const QRect& dirty) {
         Q_UNUSED(painter);
         Q_UNUSED(dirty);
     }
@@ -158,7 +156,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
-private:
+  private:
     struct PaintedRow {
         TerminalLine line;
         int bufferRow = -1;
@@ -167,7 +165,7 @@ private:
         int selectionEnd = -1;
     };
     struct PaintedCursor {
-        QPoint cell {-1, -1};
+        QPoint cell{-1, -1};
         bool shown = false;
         TerminalRenderer::CursorStyle style = TerminalRenderer::CursorStyle::block;
         bool operator==(const PaintedCursor&) const = default;

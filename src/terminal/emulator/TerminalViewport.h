@@ -9,7 +9,7 @@ namespace orvanta::terminal::emulator {
 class TerminalScreen;
 
 class TerminalViewport {
-public:
+  public:
     // Buffer row of the view's top line. May lie past the scroll base (showing blank rows below
     // the last line) when set so on purpose.
     int displayOffset(const TerminalScreen& screen) const;
@@ -20,7 +20,7 @@ public:
     // By whole lines, within the scrollback; reaching the bottom follows the output again.
     void scrollBy(const TerminalScreen& screen, int lines);
 
-private:
+  private:
     bool m_follow = true;
     qint64 m_anchor = 0; // dropped-line count + buffer row: stays put when old lines go
 };

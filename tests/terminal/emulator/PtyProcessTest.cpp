@@ -19,24 +19,20 @@ struct ProgramRun {
     QByteArray output;
     QList<QPair<int, int>> exits;
 
-    ProgramRun()
-    {
+    ProgramRun() {
         QObject::connect(&process, &PtyProcess::dataReceived, [this](const QByteArray& b) { output += b; });
         QObject::connect(&process, &PtyProcess::finished, [this](int code, int sig) { exits.append({code, sig}); });
     }
-    bool waitForOutput(const QByteArray& text)
-    {
+    bool waitForOutput(const QByteArray& text) {
         return QTest::qWaitFor([&] { return output.contains(text); }, deadlineMs);
     }
-    bool waitForExit()
-    {
+    bool waitForExit() {
         return QTest::qWaitFor([&] { return !exits.isEmpty(); }, deadlineMs);
     }
 };
 } // namespace
 
-TEST(PtyProcess, RunsAProgramAndReportsItsExitOnce)
-{
+TEST(PtyProcess, RunsAProgramAndReportsItsExitOnce) {
     ProgramRun run;
     ASSERT_TRUE(run.process.start("/bin/sh", {"-c", "echo hello from the pty; exit 3"}, {}, {}, 24, 80));
     EXPECT_GT(run.process.pid(), 0);
@@ -52,8 +48,7 @@ TEST(PtyProcess, RunsAProgramAndReportsItsExitOnce)
     run.process.write("ignored");
 }
 
-TEST(PtyProcess, UsesTheGivenEnvironmentWorkingDirectoryAndSize)
-{
+TEST(PtyProcess, UsesTheGivenEnvironmentWorkingDirectoryAndSize) {
     QTemporaryDir dir;
     const QString cwd = QDir(dir.path()).canonicalPath();
     ProgramRun run;
@@ -66,8 +61,7 @@ TEST(PtyProcess, UsesTheGivenEnvironmentWorkingDirectoryAndSize)
     EXPECT_TRUE(run.output.contains("33 101")) << run.output.constData();
 }
 
-TEST(PtyProcess, ResizeReachesTheProgram)
-{
+TEST(PtyProcess, ResizeReachesTheProgram) {
     ProgramRun run;
     ASSERT_TRUE(run.process.start("/bin/sh", {"-c", "read x; stty size; read y"}, {}, {}, 24, 80));
     run.process.resize(40, 132);
@@ -78,8 +72,7 @@ TEST(PtyProcess, ResizeReachesTheProgram)
     EXPECT_EQ(run.exits.first().first, 0);
 }
 
-TEST(PtyProcess, StartFailuresAreReported)
-{
+TEST(PtyProcess, StartFailuresAreReported) {
     struct Case {
         QString program;
         QString cwd;
@@ -97,8 +90,7 @@ TEST(PtyProcess, StartFailuresAreReported)
     }
 }
 
-TEST(PtyProcess, SignalsReachTheProcessGroup)
-{
+TEST(PtyProcess, SignalsReachTheProcessGroup) {
     ProgramRun run;
     // The shell waits for a child in its own process group: both must get the signal.
     ASSERT_TRUE(run.process.start("/bin/sh", {"-c", "echo ready; sleep 100; echo survived"}, {}, {}, 24, 80));
@@ -109,8 +101,7 @@ TEST(PtyProcess, SignalsReachTheProcessGroup)
     EXPECT_FALSE(run.output.contains("survived"));
 }
 
-TEST(PtyProcess, WritesNeverBlockOnAProgramThatDoesNotRead)
-{
+TEST(PtyProcess, WritesNeverBlockOnAProgramThatDoesNotRead) {
     ProgramRun run;
     ASSERT_TRUE(run.process.start("/bin/sh", {"-c", "echo ready; sleep 100"}, {}, {}, 24, 80));
     ASSERT_TRUE(run.waitForOutput("ready"));
@@ -122,27 +113,27 @@ TEST(PtyProcess, WritesNeverBlockOnAProgramThatDoesNotRead)
     EXPECT_EQ(run.exits.first().second, SIGKILL);
 }
 
-TEST(PtyProcess, OutputWrittenJustBeforeTheEndIsDelivered)
-{
+TEST(PtyProcess, OutputWrittenJustBeforeTheEndIsDelivered) {
     ProgramRun run;
     // A background child keeps the terminal open after the shell ends; the exit still comes
     // once, after the last output, and EIO later is quiet.
-    ASSERT_TRUE(run.process.start("/bin/sh", {"-c", "(sleep 0.3) & head -c 200000 /dev/zero | tr '\\0' y; exit 0"},
-                                  {}, {}, 24, 80));
+    ASSERT_TRUE(run.process.start("/bin/sh", {"-c", "(sleep 0.3) & head -c 200000 /dev/zero | tr '\\0' y; exit 0"}, {},
+                                  {}, 24, 80));
     ASSERT_TRUE(run.waitForExit());
     EXPECT_GE(run.output.count('y'), 200000);
     EXPECT_EQ(run.exits.size(), 1);
 }
 
-TEST(PtyProcess, DestroyingARunningProcessHangsItUp)
-{
+TEST(PtyProcess, DestroyingARunningProcessHangsItUp) {
     QTemporaryDir dir;
     const QString marker = dir.filePath("hup");
     pid_t pid = 0;
     {
         ProgramRun run;
-        ASSERT_TRUE(run.process.start("/bin/sh", {"-c", QString("trap 'touch %1; exit 0' HUP; echo ready; while :; do sleep 0.05; done").arg(marker)},
-                                      {}, {}, 24, 80));
+        ASSERT_TRUE(run.process.start(
+            "/bin/sh",
+            {"-c", QString("trap 'touch %1; exit 0' HUP; echo ready; while :; do sleep 0.05; done").arg(marker)}, {},
+            {}, 24, 80));
         ASSERT_TRUE(run.waitForOutput("ready"));
         pid = run.process.pid();
     }

@@ -12,20 +12,17 @@ using Buffer = TerminalScreen::Buffer;
 
 namespace {
 
-QStringList screenLines(const TerminalScreen& s, Buffer b = Buffer::active)
-{
+QStringList screenLines(const TerminalScreen& s, Buffer b = Buffer::active) {
     return s.screenText(b).split(QLatin1Char('\n'));
 }
 
-const Cell& cellAt(const TerminalScreen& s, int screenRow, int col)
-{
+const Cell& cellAt(const TerminalScreen& s, int screenRow, int col) {
     return s.line(s.scrollBase() + screenRow)->cells.at(size_t(col));
 }
 
 } // namespace
 
-TEST(TerminalScreen, TextControlsAndCursor)
-{
+TEST(TerminalScreen, TextControlsAndCursor) {
     struct Case {
         const char* input;
         QStringList lines;
@@ -50,8 +47,7 @@ TEST(TerminalScreen, TextControlsAndCursor)
     }
 }
 
-TEST(TerminalScreen, GraphicRenditionIsKeptPerCell)
-{
+TEST(TerminalScreen, GraphicRenditionIsKeptPerCell) {
     struct Case {
         const char* input;
         uint32_t fg;
@@ -82,24 +78,24 @@ TEST(TerminalScreen, GraphicRenditionIsKeptPerCell)
     }
 }
 
-TEST(TerminalScreen, EraseTakesTheCurrentBackground)
-{
+TEST(TerminalScreen, EraseTakesTheCurrentBackground) {
     TerminalScreen s(2, 10);
     s.feed("\x1b[42m\x1b[2K\x1b[0m");
     EXPECT_EQ(cellAt(s, 0, 9).bg, CellColor::indexed(2));
     EXPECT_EQ(cellAt(s, 0, 9).ch, 0u);
 }
 
-TEST(TerminalScreen, WideAndCombiningCharactersTakeCellsAsOnScreen)
-{
+TEST(TerminalScreen, WideAndCombiningCharactersTakeCellsAsOnScreen) {
     TerminalScreen s(2, 10);
-    s.feed("a\xe4\xb8\xad" "b"); // a, CJK (two cells), b
+    s.feed("a\xe4\xb8\xad"
+           "b"); // a, CJK (two cells), b
     EXPECT_EQ(cellAt(s, 0, 1).ch, U'\u4e2d');
     EXPECT_TRUE(cellAt(s, 0, 1).attrs & attrWide);
     EXPECT_TRUE(cellAt(s, 0, 2).attrs & attrWideTail);
     EXPECT_EQ(cellAt(s, 0, 3).ch, U'b');
     EXPECT_EQ(s.cellText(s.scrollBase()), QString::fromUtf8("a\xe4\xb8\xad b      "));
-    EXPECT_EQ(s.lineText(s.scrollBase()), QString::fromUtf8("a\xe4\xb8\xad" "b"));
+    EXPECT_EQ(s.lineText(s.scrollBase()), QString::fromUtf8("a\xe4\xb8\xad"
+                                                            "b"));
     EXPECT_EQ(s.cursorPosition(), QPoint(4, 0));
 
     // A combining accent joins the character before it, also when it arrives in the next write.
@@ -123,8 +119,7 @@ TEST(TerminalScreen, WideAndCombiningCharactersTakeCellsAsOnScreen)
     EXPECT_EQ(screenLines(w), (QStringList{"abcd", QString::fromUtf8("\xe4\xb8\xad")}));
 }
 
-TEST(TerminalScreen, ScrollRegionMovesOnlyItsLines)
-{
+TEST(TerminalScreen, ScrollRegionMovesOnlyItsLines) {
     TerminalScreen s(5, 10);
     s.feed("top\r\nr1\r\nr2\r\nr3\r\nbottom");
     s.feed("\x1b[2;4r\x1b[4;1H\n\n"); // two line feeds at the region's bottom
@@ -134,8 +129,7 @@ TEST(TerminalScreen, ScrollRegionMovesOnlyItsLines)
     EXPECT_EQ(screenLines(s), (QStringList{"top", "", "r3", "", "bottom"}));
 }
 
-TEST(TerminalScreen, AlternateScreenKeepsTheNormalScreenReadable)
-{
+TEST(TerminalScreen, AlternateScreenKeepsTheNormalScreenReadable) {
     TerminalScreen s(3, 10);
     QSignalSpy alternate(&s, &TerminalScreen::alternateScreenChanged);
     s.feed("shell$ ls\r\nfile");
@@ -151,8 +145,7 @@ TEST(TerminalScreen, AlternateScreenKeepsTheNormalScreenReadable)
     EXPECT_EQ(alternate.count(), 2);
 }
 
-TEST(TerminalScreen, ResizeMovesLinesThroughTheScrollback)
-{
+TEST(TerminalScreen, ResizeMovesLinesThroughTheScrollback) {
     TerminalScreen s(4, 10);
     s.feed("l1\r\nl2\r\nl3\r\nl4");
     s.resize(2, 10);
@@ -173,8 +166,7 @@ TEST(TerminalScreen, ResizeMovesLinesThroughTheScrollback)
     EXPECT_EQ(t.scrollBase(), 0);
 }
 
-TEST(TerminalScreen, WrappedLinesAreTrackedAndJoinedInText)
-{
+TEST(TerminalScreen, WrappedLinesAreTrackedAndJoinedInText) {
     TerminalScreen s(4, 5);
     s.feed("abcdefghijkl\r\nxy");
     EXPECT_TRUE(s.line(0)->wrapped);
@@ -197,8 +189,7 @@ TEST(TerminalScreen, WrappedLinesAreTrackedAndJoinedInText)
     EXPECT_FALSE(u.line(u.scrollBase() - 1)->wrapped);
 }
 
-TEST(TerminalScreen, ScrollbackKeepsTheNewestLinesAndTheirFields)
-{
+TEST(TerminalScreen, ScrollbackKeepsTheNewestLinesAndTheirFields) {
     TerminalScreen s(2, 20);
     s.setScrollbackCapacity(10); // clamped to the minimum
     EXPECT_EQ(s.scrollbackCapacity(), ScrollbackRing::minimumCapacity);
@@ -234,8 +225,7 @@ TEST(TerminalScreen, ScrollbackKeepsTheNewestLinesAndTheirFields)
         ASSERT_EQ(s.lineFields(r)->marker, LineMarker::none) << r;
 }
 
-TEST(TerminalScreen, LongLineWithoutNewlineStaysBounded)
-{
+TEST(TerminalScreen, LongLineWithoutNewlineStaysBounded) {
     TerminalScreen s(24, 80);
     s.setScrollbackCapacity(500);
     const QByteArray chunk(64 * 1024, 'x');
@@ -249,11 +239,13 @@ TEST(TerminalScreen, LongLineWithoutNewlineStaysBounded)
     EXPECT_TRUE(s.line(0)->wrapped);
 }
 
-TEST(TerminalScreen, OscAndResetSequencesSurviveEverySplit)
-{
+TEST(TerminalScreen, OscAndResetSequencesSurviveEverySplit) {
     const QByteArray stream = QByteArray("a\x1b]133;A\x07") + "\x1b]0;T\xc3\xa9tle\x07" +
                               "\x1b]8;id=1;https://example.org/x\x1b\\L\x1b]8;;\x1b\\" + "\x1b]133;D;42\x1b\\" +
-                              "\x1b_Gignored\x1b\\" + "b\x1b" "c" + "\x1b[?3l" + "z";
+                              "\x1b_Gignored\x1b\\" +
+                              "b\x1b"
+                              "c" +
+                              "\x1b[?3l" + "z";
     for (int split = 0; split <= stream.size(); ++split) {
         TerminalScreen s(3, 20);
         QList<QByteArray> marks;
@@ -265,7 +257,7 @@ TEST(TerminalScreen, OscAndResetSequencesSurviveEverySplit)
         s.feed(stream.sliced(split));
         ASSERT_EQ(marks, (QList<QByteArray>{"A", "D;42"})) << split;
         ASSERT_EQ(resets, (QList<TerminalScreen::ResetKind>{TerminalScreen::ResetKind::fullReset,
-                                                             TerminalScreen::ResetKind::columnMode}))
+                                                            TerminalScreen::ResetKind::columnMode}))
             << split;
         ASSERT_EQ(s.title(), QString::fromUtf8("T\xc3\xa9tle")) << split;
         ASSERT_EQ(screenLines(s).first(), QStringLiteral("z")) << split;
@@ -273,7 +265,9 @@ TEST(TerminalScreen, OscAndResetSequencesSurviveEverySplit)
     for (int split = 0; split <= stream.size(); ++split) {
         // Before the reset the link and the text are on screen.
         TerminalScreen s(3, 20);
-        const QByteArray head = stream.first(stream.indexOf("b\x1b" "c") + 1);
+        const QByteArray head = stream.first(stream.indexOf("b\x1b"
+                                                            "c") +
+                                             1);
         s.feed(head.first(std::min<qsizetype>(split, head.size())));
         s.feed(head.sliced(std::min<qsizetype>(split, head.size())));
         ASSERT_EQ(screenLines(s).first(), QStringLiteral("aLb")) << split;
@@ -282,8 +276,7 @@ TEST(TerminalScreen, OscAndResetSequencesSurviveEverySplit)
     }
 }
 
-TEST(TerminalScreen, StringsAreCleanedBoundedAndNeverPrinted)
-{
+TEST(TerminalScreen, StringsAreCleanedBoundedAndNeverPrinted) {
     TerminalScreen s(3, 40);
     QList<QByteArray> marks;
     QObject::connect(&s, &TerminalScreen::shellIntegrationMark,
@@ -305,8 +298,7 @@ TEST(TerminalScreen, StringsAreCleanedBoundedAndNeverPrinted)
     EXPECT_EQ(screenLines(s).first(), QStringLiteral("ok!?"));
 }
 
-TEST(TerminalScreen, WorkingDirectoryIsReportedOnlyForExistingLocalFolders)
-{
+TEST(TerminalScreen, WorkingDirectoryIsReportedOnlyForExistingLocalFolders) {
     QTemporaryDir dir;
     const QByteArray path = QDir(dir.path()).canonicalPath().toUtf8();
     const QByteArray host = QSysInfo::machineHostName().toUtf8();
@@ -339,8 +331,7 @@ TEST(TerminalScreen, WorkingDirectoryIsReportedOnlyForExistingLocalFolders)
     }
 }
 
-TEST(TerminalScreen, ShellIntegrationMarksCarryTheCursorRow)
-{
+TEST(TerminalScreen, ShellIntegrationMarksCarryTheCursorRow) {
     TerminalScreen s(3, 20);
     QList<int> rows;
     QObject::connect(&s, &TerminalScreen::shellIntegrationMark, [&](const QByteArray&, int row) { rows << row; });
@@ -349,8 +340,7 @@ TEST(TerminalScreen, ShellIntegrationMarksCarryTheCursorRow)
     EXPECT_EQ(s.scrollBase(), 2);
 }
 
-TEST(TerminalScreen, RepliesAndModesGoToTheProcess)
-{
+TEST(TerminalScreen, RepliesAndModesGoToTheProcess) {
     TerminalScreen s(5, 20);
     QByteArray sent;
     QObject::connect(&s, &TerminalScreen::sendToProcess, [&](const QByteArray& b) { sent += b; });
@@ -375,8 +365,7 @@ TEST(TerminalScreen, RepliesAndModesGoToTheProcess)
     EXPECT_EQ(sent, "\x1b[O");
 }
 
-TEST(TerminalScreen, MouseReportsFollowTheProgramsModes)
-{
+TEST(TerminalScreen, MouseReportsFollowTheProgramsModes) {
     TerminalScreen s(10, 40);
     QByteArray sent;
     QObject::connect(&s, &TerminalScreen::sendToProcess, [&](const QByteArray& b) { sent += b; });
@@ -393,12 +382,12 @@ TEST(TerminalScreen, MouseReportsFollowTheProgramsModes)
     s.sendMouseMove({6, 5}, VTERM_MOD_NONE);
     s.sendMouseButton(4, true, VTERM_MOD_CTRL, {6, 5});
     EXPECT_EQ(sent, "\x1b[<35;7;6M\x1b[<80;7;6M");
-    s.feed("\x1b" "c");
+    s.feed("\x1b"
+           "c");
     EXPECT_EQ(s.mouseMode(), TerminalScreen::MouseMode::off) << "a full reset ends mouse tracking";
 }
 
-TEST(TerminalScreen, ResetToInitialStateEmptiesEverything)
-{
+TEST(TerminalScreen, ResetToInitialStateEmptiesEverything) {
     TerminalScreen s(2, 10);
     for (int i = 0; i < 20; ++i)
         s.feed("line\r\n");

@@ -17,8 +17,7 @@ struct ViewFixture {
     TerminalView view;
     QByteArray sent;
 
-    ViewFixture()
-    {
+    ViewFixture() {
         view.resize(int(80 * view.cellSize().width()), int(24 * view.cellSize().height()));
         QObject::connect(view.screen(), &TerminalScreen::sendToProcess, [this](const QByteArray& b) { sent += b; });
     }
@@ -27,8 +26,7 @@ struct ViewFixture {
 
 } // namespace
 
-TEST(TerminalViewInput, KeysSendWhatXtermSends)
-{
+TEST(TerminalViewInput, KeysSendWhatXtermSends) {
     struct Case {
         Qt::Key key;
         Qt::KeyboardModifiers mods;
@@ -66,7 +64,9 @@ TEST(TerminalViewInput, KeysSendWhatXtermSends)
         {Qt::Key_Space, Qt::ControlModifier, " ", QByteArray(1, '\0')},
         {Qt::Key_BracketLeft, Qt::ControlModifier, "\x1b", "\x1b"},
         {Qt::Key_Slash, Qt::ControlModifier, "", "\x1f"},
-        {Qt::Key_B, Qt::AltModifier, "b", "\x1b" "b"},
+        {Qt::Key_B, Qt::AltModifier, "b",
+         "\x1b"
+         "b"},
         {Qt::Key_B, Qt::AltModifier, "b", "b", false},
         {Qt::Key_X, Qt::AltModifier | Qt::ControlModifier, "\x18", "\x1b\x18"},
         {Qt::Key_Period, Qt::AltModifier, ".", "\x1b."},
@@ -83,8 +83,7 @@ TEST(TerminalViewInput, KeysSendWhatXtermSends)
     }
 }
 
-TEST(TerminalViewInput, ApplicationModesChangeCursorAndKeypadKeys)
-{
+TEST(TerminalViewInput, ApplicationModesChangeCursorAndKeypadKeys) {
     ViewFixture f;
     f.view.screen()->feed("\x1b[?1h\x1b=");
     QTest::keyClick(&f.view, Qt::Key_Up);
@@ -94,8 +93,7 @@ TEST(TerminalViewInput, ApplicationModesChangeCursorAndKeypadKeys)
     EXPECT_EQ(f.sent, "\x1bOA\x1bOH\x1bOu\x1bOM");
 }
 
-TEST(TerminalViewInput, TypedTextIsAnnouncedForTheLayersAbove)
-{
+TEST(TerminalViewInput, TypedTextIsAnnouncedForTheLayersAbove) {
     ViewFixture f;
     QStringList typed;
     QObject::connect(&f.view, &TerminalView::textTyped, [&](const QString& t) { typed << t; });
@@ -109,8 +107,7 @@ TEST(TerminalViewInput, TypedTextIsAnnouncedForTheLayersAbove)
     EXPECT_EQ(f.sent, "ls\r\x1b[D\xe6\x97\xa5");
 }
 
-TEST(TerminalViewInput, SelectionByCharacterWordAndLineCopies)
-{
+TEST(TerminalViewInput, SelectionByCharacterWordAndLineCopies) {
     ViewFixture f;
     f.view.show();
     f.view.screen()->feed("first line here\r\nsecond /usr/local/bin word\r\n");
@@ -139,8 +136,7 @@ TEST(TerminalViewInput, SelectionByCharacterWordAndLineCopies)
     EXPECT_TRUE(f.view.selectedText().startsWith(QStringLiteral("first line here\nsecond")));
 }
 
-TEST(TerminalViewInput, WrappedLinesCopyAsOneLine)
-{
+TEST(TerminalViewInput, WrappedLinesCopyAsOneLine) {
     ViewFixture f;
     f.view.show();
     f.view.screen()->feed(QByteArray(QByteArray(100, 'w') + "\r\nnext"));
@@ -151,8 +147,7 @@ TEST(TerminalViewInput, WrappedLinesCopyAsOneLine)
     EXPECT_EQ(f.view.selectedText(), QString(100, 'w'));
 }
 
-TEST(TerminalViewInput, PasteIsBracketedWhenTheProgramAsks)
-{
+TEST(TerminalViewInput, PasteIsBracketedWhenTheProgramAsks) {
     ViewFixture f;
     QApplication::clipboard()->setText(QStringLiteral("echo 1\necho 2"));
     f.view.paste();
@@ -163,8 +158,7 @@ TEST(TerminalViewInput, PasteIsBracketedWhenTheProgramAsks)
     EXPECT_EQ(f.sent, "\x1b[200~echo 1\recho 2\x1b[201~");
 }
 
-TEST(TerminalViewInput, WheelScrollsBackAndOutputKeepsThePlace)
-{
+TEST(TerminalViewInput, WheelScrollsBackAndOutputKeepsThePlace) {
     ViewFixture f;
     f.view.show();
     for (int i = 0; i < 100; ++i)
@@ -194,8 +188,7 @@ TEST(TerminalViewInput, WheelScrollsBackAndOutputKeepsThePlace)
     EXPECT_EQ(f.sent, "\x1b[A\x1b[A\x1b[A");
 }
 
-TEST(TerminalViewInput, MouseGoesToTheProgramOnlyWhenAskedAndAllowed)
-{
+TEST(TerminalViewInput, MouseGoesToTheProgramOnlyWhenAskedAndAllowed) {
     ViewFixture f;
     f.view.show();
     f.view.screen()->feed("some text");
@@ -211,7 +204,8 @@ TEST(TerminalViewInput, MouseGoesToTheProgramOnlyWhenAskedAndAllowed)
     f.sent.clear();
     QTest::mousePress(&f.view, Qt::LeftButton, Qt::ShiftModifier, QPoint(1, 1));
     QTest::mouseMove(&f.view, f.view.cellRect(0, 4).topLeft().toPoint() + QPoint(1, 1));
-    QTest::mouseRelease(&f.view, Qt::LeftButton, Qt::ShiftModifier, f.view.cellRect(0, 4).topLeft().toPoint() + QPoint(1, 1));
+    QTest::mouseRelease(&f.view, Qt::LeftButton, Qt::ShiftModifier,
+                        f.view.cellRect(0, 4).topLeft().toPoint() + QPoint(1, 1));
     EXPECT_TRUE(f.sent.isEmpty());
     EXPECT_EQ(f.view.selectedText(), QStringLiteral("some"));
 
@@ -221,8 +215,7 @@ TEST(TerminalViewInput, MouseGoesToTheProgramOnlyWhenAskedAndAllowed)
     EXPECT_TRUE(f.sent.isEmpty());
 }
 
-TEST(TerminalViewInput, CtrlClickOnAHyperlinkAsksTheLayerAbove)
-{
+TEST(TerminalViewInput, CtrlClickOnAHyperlinkAsksTheLayerAbove) {
     ViewFixture f;
     f.view.show();
     f.view.screen()->feed("\x1b]8;;https://example.org/\x1b\\link\x1b]8;;\x1b\\ plain");
@@ -237,20 +230,18 @@ TEST(TerminalViewInput, CtrlClickOnAHyperlinkAsksTheLayerAbove)
 
 namespace {
 class DecoratedView : public TerminalView {
-public:
+  public:
     QList<QPair<int, LineMarker>> decorated;
     QList<QByteArray> chunksSeenBeforeParsing;
     QString screenAtHook;
 
-protected:
-    void dataReceived(const QByteArray& bytes) override
-    {
+  protected:
+    void dataReceived(const QByteArray& bytes) override {
         chunksSeenBeforeParsing << bytes;
         screenAtHook = screen()->screenText();
         TerminalView::dataReceived(bytes);
     }
-    void paintLineDecoration(QPainter& painter, const LinePaintContext& c) override
-    {
+    void paintLineDecoration(QPainter& painter, const LinePaintContext& c) override {
         if (c.line.fields.marker != LineMarker::none) {
             decorated.append({c.bufferRow, c.line.fields.marker});
             painter.fillRect(c.rect, Qt::magenta);
@@ -264,8 +255,7 @@ struct DecoratedViewAccess {
 };
 } // namespace
 
-TEST(TerminalViewInput, HooksSeeOutputFirstAndDecorateRowsFromTheirFields)
-{
+TEST(TerminalViewInput, HooksSeeOutputFirstAndDecorateRowsFromTheirFields) {
     DecoratedView view;
     view.resize(400, 200);
     view.show();

@@ -16,8 +16,7 @@ using namespace orvanta::terminal::emulator;
 namespace {
 constexpr int deadlineMs = 20000;
 
-QStringList shellEnvironment()
-{
+QStringList shellEnvironment() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TERM", "xterm-256color");
     env.insert("PS1", "$ ");
@@ -32,25 +31,23 @@ struct ShellView {
     TerminalView view;
     QList<QPair<int, int>> exits;
 
-    ShellView()
-    {
+    ShellView() {
         view.resize(int(80 * view.cellSize().width()), int(24 * view.cellSize().height()));
         view.show();
-        QObject::connect(&view, &TerminalView::processTerminated, [this](int code, int sig) { exits.append({code, sig}); });
+        QObject::connect(&view, &TerminalView::processTerminated, [this](int code, int sig) {
+            exits.append({code, sig});
+        });
     }
-    bool screenShows(const QString& text, TerminalScreen::Buffer buffer = TerminalScreen::Buffer::active)
-    {
+    bool screenShows(const QString& text, TerminalScreen::Buffer buffer = TerminalScreen::Buffer::active) {
         return QTest::qWaitFor([&] { return view.screen()->bufferText(buffer).contains(text); }, deadlineMs);
     }
-    bool waitForExit()
-    {
+    bool waitForExit() {
         return QTest::qWaitFor([&] { return !exits.isEmpty(); }, deadlineMs);
     }
 };
 } // namespace
 
-TEST(TerminalViewShell, TypedCommandsRunInRealShells)
-{
+TEST(TerminalViewShell, TypedCommandsRunInRealShells) {
     struct Case {
         QString shell;
         QStringList arguments;
@@ -76,8 +73,7 @@ TEST(TerminalViewShell, TypedCommandsRunInRealShells)
     }
 }
 
-TEST(TerminalViewShell, ShellIntegrationMarksAndWorkingDirectoryComeThrough)
-{
+TEST(TerminalViewShell, ShellIntegrationMarksAndWorkingDirectoryComeThrough) {
     QTemporaryDir dir;
     const QString folder = QDir(dir.path()).canonicalPath();
     ShellView s;
@@ -96,8 +92,7 @@ TEST(TerminalViewShell, ShellIntegrationMarksAndWorkingDirectoryComeThrough)
     EXPECT_EQ(directory.first().first().toString(), folder);
 }
 
-TEST(TerminalViewShell, LessDrawsOnTheAlternateScreenAndQuitsCleanly)
-{
+TEST(TerminalViewShell, LessDrawsOnTheAlternateScreenAndQuitsCleanly) {
     QTemporaryDir dir;
     QFile file(dir.filePath("numbers.txt"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -125,8 +120,7 @@ TEST(TerminalViewShell, LessDrawsOnTheAlternateScreenAndQuitsCleanly)
     ASSERT_TRUE(s.screenShows("\nafter"));
 }
 
-TEST(TerminalViewShell, MouseReportsReachAProgramThatAskedForThem)
-{
+TEST(TerminalViewShell, MouseReportsReachAProgramThatAskedForThem) {
     ShellView s;
     // The program turns on click reporting in SGR form and prints the bytes of one report.
     const QString script = "printf '\\033[?1000h\\033[?1006h'; stty -icanon -echo min 1; echo ready; "
@@ -141,8 +135,7 @@ TEST(TerminalViewShell, MouseReportsReachAProgramThatAskedForThem)
     s.view.process()->sendSignal(SIGKILL);
 }
 
-TEST(TerminalViewShell, ResizingTheViewResizesTheTerminal)
-{
+TEST(TerminalViewShell, ResizingTheViewResizesTheTerminal) {
     ShellView s;
     QSignalSpy sized(&s.view, &TerminalView::sizeChanged);
     ASSERT_TRUE(s.view.startProcess("/bin/bash", {"--norc", "--noprofile", "-i"}, shellEnvironment()));
