@@ -25,20 +25,12 @@ ResolvedPalette::ResolvedPalette(const TerminalPalette& palette) : m_palette(pal
     }
 }
 
-QRgb ResolvedPalette::foreground(uint32_t c) const {
+QRgb ResolvedPalette::resolve(uint32_t c, const QColor& defaultColor) const {
     if (CellColor::isIndexed(c))
         return m_table[c & 0xff];
     if (CellColor::isRgb(c))
         return 0xff000000u | (c & 0xffffff);
-    return m_palette.foreground.rgba();
-}
-
-QRgb ResolvedPalette::background(uint32_t c) const {
-    if (CellColor::isIndexed(c))
-        return m_table[c & 0xff];
-    if (CellColor::isRgb(c))
-        return 0xff000000u | (c & 0xffffff);
-    return m_palette.background.rgba();
+    return defaultColor.rgba();
 }
 
 } // namespace orvanta::terminal::emulator

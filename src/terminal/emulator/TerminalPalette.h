@@ -27,11 +27,13 @@ class ResolvedPalette {
 
     const TerminalPalette& palette() const { return m_palette; }
     // A cell colour (see CellColor) as RGB; default colours give the palette's.
-    QRgb foreground(uint32_t cellColor) const;
-    QRgb background(uint32_t cellColor) const;
+    QRgb foreground(uint32_t cellColor) const { return resolve(cellColor, m_palette.foreground); }
+    QRgb background(uint32_t cellColor) const { return resolve(cellColor, m_palette.background); }
     QRgb indexed(uint8_t index) const { return m_table[index]; }
 
   private:
+    QRgb resolve(uint32_t cellColor, const QColor& defaultColor) const;
+
     TerminalPalette m_palette;
     std::array<QRgb, 256> m_table{};
 };

@@ -40,6 +40,17 @@ QString TerminalScreen::cellCharacters(const Cell& cell) const {
     return s;
 }
 
+void TerminalScreen::appendCellText(QString& out, const Cell& cell, bool placeholders) const {
+    if (cell.attrs & attrWideTail) {
+        if (placeholders)
+            out.append(QLatin1Char(' '));
+    } else if (cell.ch == 0) {
+        out.append(QLatin1Char(' '));
+    } else {
+        appendCellCharacters(out, cell);
+    }
+}
+
 QString TerminalScreen::cellText(int bufferRow, Buffer buffer) const {
     QString out;
     const TerminalLine* l = line(bufferRow, buffer);
@@ -47,15 +58,10 @@ QString TerminalScreen::cellText(int bufferRow, Buffer buffer) const {
         return out;
     out.reserve(m_columns);
     for (int col = 0; col < m_columns; ++col) {
-        if (size_t(col) >= l->cells.size()) {
-            out.append(QLatin1Char(' '));
-            continue;
-        }
-        const Cell& c = l->cells[size_t(col)];
-        if (c.ch == 0 || (c.attrs & attrWideTail))
-            out.append(QLatin1Char(' '));
+        if (size_t(col) < l->cells.size())
+            appendCellText(out, l->cells[size_t(col)], true);
         else
-            appendCellCharacters(out, c);
+            out.append(QLatin1Char(' '));
     }
     return out;
 }
@@ -65,14 +71,8 @@ QString TerminalScreen::lineText(int bufferRow, Buffer buffer) const {
     const TerminalLine* l = line(bufferRow, buffer);
     if (!l)
         return out;
-    for (const Cell& c : l->cells) {
-        if (c.attrs & attrWideTail)
-            continue;
-        if (c.ch == 0)
-            out.append(QLatin1Char(' '));
-        else
-            appendCellCharacters(out, c);
-    }
+    for (const Cell& c : l->cells)
+        appendCellText(out, c, false);
     trimTrailingSpaces(out);
     return out;
 }
@@ -108,15 +108,8 @@ QString TerminalScreen::textRange(int startRow, int startColumn, int endRow, int
         const int from = r == startRow ? std::max(startColumn, 0) : 0;
         const int to = r == endRow ? endColumn : m_columns - 1;
         QString part;
-        for (int col = from; col <= to && size_t(col) < l->cells.size(); ++col) {
-            const Cell& c = l->cells[size_t(col)];
-            if (c.attrs & attrWideTail)
-                continue;
-            if (c.ch == 0)
-                part.append(QLatin1Char(' '));
-            else
-                appendCellCharacters(part, c);
-        }
+        for (int col = from; col <= to && size_t(col) < l->cells.size(); ++col)
+            appendCellText(part, l->cells[size_t(col)], false);
         const bool joinsNext = l->wrapped && r < endRow;
         if (!joinsNext)
             trimTrailingSpaces(part);

@@ -145,6 +145,9 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     void reportWorkingDirectory(QByteArrayView value);
     void resizeBuffers(int rows, int columns, int* deltaRow);
     void clearLinkState();
+    // A cell as text: blanks as spaces; the placeholder after a wide character as a space too, or
+    // left out.
+    void appendCellText(QString& out, const Cell& cell, bool placeholders) const;
 
     // libvterm state callbacks
     int onPutGlyph(const uint32_t* chars, int width, bool protectedCell, int row, int col);
