@@ -293,9 +293,15 @@ TEST(TerminalScreen, StringsAreCleanedBoundedAndNeverPrinted) {
     s.feed("\x1b_secret\x1b\\\x1b^pm\x1b\\\x1bXsos\x1b\\?");
     EXPECT_EQ(marks.size(), 1);
     EXPECT_EQ(screenLines(s).first(), QStringLiteral("ok!?"));
+    // Also when the long string comes in pieces, as reads from the terminal deliver it.
+    const QByteArray huge = "\x1b]133;L;" + QByteArray(OutputFeeder::maxStringLength * 2, 'q') + "\x07#";
+    for (qsizetype i = 0; i < huge.size(); i += 4096)
+        s.feed(huge.mid(i, 4096));
+    EXPECT_EQ(marks.size(), 1);
+    EXPECT_EQ(screenLines(s).first(), QStringLiteral("ok!?#"));
     // OSC 52 (clipboard) does nothing.
     s.feed("\x1b]52;c;ZWNobyBoaQ==\x07");
-    EXPECT_EQ(screenLines(s).first(), QStringLiteral("ok!?"));
+    EXPECT_EQ(screenLines(s).first(), QStringLiteral("ok!?#"));
 }
 
 TEST(TerminalScreen, WorkingDirectoryIsReportedOnlyForExistingLocalFolders) {
