@@ -187,8 +187,10 @@ int TerminalScreen::onErase(int startRow, int endRow, int startCol, int endCol, 
                 continue;
             cells[size_t(c)] = blank;
         }
-        if (endCol == m_columns)
-            line.wrapped = false; // the wrap happened at the last column, which is gone
+        if (endCol == m_columns) {
+            line.wrapped = false;                   // the wrap happened at the last column, which is gone
+            cells.resize(size_t(m_columns), blank); // and so are cells kept beyond a narrower width
+        }
     }
     m_changed = true;
     return 1;
@@ -228,13 +230,17 @@ void TerminalScreen::resizeBuffers(int newRows, int newColumns, int* deltaRow) {
         for (size_t i = filled; i < rows.size(); ++i)
             fillBlank(rows[i], newColumns);
     }
+    // Narrowing keeps the cells beyond the new width (widening shows them again); an erase to the
+    // end of the line drops them.
     const Cell blank = blankCell();
-    for (auto& line : rows)
-        line.cells.resize(size_t(newColumns), blank);
+    auto widen = [&](TerminalLine& line) {
+        if (line.cells.size() < size_t(newColumns))
+            line.cells.resize(size_t(newColumns), blank);
+    };
+    std::for_each(rows.begin(), rows.end(), widen);
     if (!m_alternateRows.empty()) {
         m_alternateRows.resize(size_t(newRows));
-        for (auto& line : m_alternateRows)
-            line.cells.resize(size_t(newColumns), blank);
+        std::for_each(m_alternateRows.begin(), m_alternateRows.end(), widen);
     }
     if (alternate)
         m_savedNormalCursor.ry() = std::clamp(m_savedNormalCursor.y() + shift, 0, newRows - 1);

@@ -71,8 +71,9 @@ QString TerminalScreen::lineText(int bufferRow, Buffer buffer) const {
     const TerminalLine* l = line(bufferRow, buffer);
     if (!l)
         return out;
-    for (const Cell& c : l->cells)
-        appendCellText(out, c, false);
+    const size_t shown = std::min(l->cells.size(), size_t(m_columns));
+    for (size_t col = 0; col < shown; ++col)
+        appendCellText(out, l->cells[col], false);
     trimTrailingSpaces(out);
     return out;
 }

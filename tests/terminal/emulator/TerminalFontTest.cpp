@@ -7,8 +7,7 @@
 
 using namespace orvanta::terminal::emulator;
 
-TEST(TerminalFont, FirstInstalledFamilyOfTheListWins)
-{
+TEST(TerminalFont, FirstInstalledFamilyOfTheListWins) {
     struct Case {
         QString list;
         QString family; // empty: none

@@ -166,6 +166,19 @@ TEST(TerminalScreen, ResizeMovesLinesThroughTheScrollback) {
     EXPECT_EQ(t.scrollBase(), 0);
 }
 
+TEST(TerminalScreen, NarrowingHidesCellsUntilErased) {
+    TerminalScreen s(3, 12);
+    s.feed("0123456789ab\r\nshort");
+    s.resize(3, 6);
+    EXPECT_EQ(screenLines(s), (QStringList{"012345", "short", ""}));
+    s.resize(3, 12);
+    EXPECT_EQ(screenLines(s), (QStringList{"0123456789ab", "short", ""})) << "widening shows them again";
+    s.resize(3, 6);
+    s.feed("\x1b[H\x1b[2J");
+    s.resize(3, 12);
+    EXPECT_EQ(screenLines(s), (QStringList{"", "", ""})) << "an erase to the end of the line drops them";
+}
+
 TEST(TerminalScreen, WrappedLinesAreTrackedAndJoinedInText) {
     TerminalScreen s(4, 5);
     s.feed("abcdefghijkl\r\nxy");
