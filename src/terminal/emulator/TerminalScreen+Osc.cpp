@@ -7,6 +7,8 @@
 #include <QSysInfo>
 #include <QUrl>
 
+#include <cstdio>
+
 namespace orvanta::terminal::emulator {
 
 namespace {
@@ -28,7 +30,20 @@ void TerminalScreen::handleOsc(QByteArrayView command) {
         m_currentLink = uri.isEmpty() || uri.size() > maxLinkLength ? 0 : storeLink(rest.first(split), uri);
     } else if (code == "133") {
         emit shellIntegrationMark(rest.toByteArray(), cursorBufferRow());
+    } else if ((code == "10" || code == "11" || code == "12") && rest == "?") {
+        const QRgb c = m_reportedColors[code.back() - '0'];
+        char reply[64];
+        const int n =
+            std::snprintf(reply, sizeof reply, "\x1b]%s;rgb:%02x%02x/%02x%02x/%02x%02x\x1b\\",
+                          code.toByteArray().constData(), qRed(c), qRed(c), qGreen(c), qGreen(c), qBlue(c), qBlue(c));
+        m_output.append(reply, n);
     }
+}
+
+void TerminalScreen::setReportedColors(QRgb foreground, QRgb background, QRgb cursor) {
+    m_reportedColors[0] = foreground;
+    m_reportedColors[1] = background;
+    m_reportedColors[2] = cursor;
 }
 
 void TerminalScreen::reportWorkingDirectory(QByteArrayView value) {

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QColor>
 #include <QObject>
 #include <QPoint>
 #include <QString>
@@ -105,6 +106,10 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     // Screen and scrollback emptied, modes, cursor, fields and links reset.
     void resetToInitialState();
 
+    // The colours programs get when they ask (OSC 10, 11 and 12 with "?"), to tell a dark
+    // background from a light one.
+    void setReportedColors(QRgb foreground, QRgb background, QRgb cursor);
+
   signals:
     void sendToProcess(const QByteArray& bytes);
     void contentChanged();
@@ -187,6 +192,7 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     MouseMode m_mouseMode = MouseMode::off;
     bool m_reverseVideo = false;
     QString m_title;
+    QRgb m_reportedColors[3] = {0xffd0d0d0, 0xff1e1e1e, 0xffd0d0d0};
 
     // Autowrap detection: libvterm 0.1.4 keeps no continuation flag, so a glyph that ends at the
     // last column, followed without any cursor movement by a glyph at column 0 of the next row,

@@ -113,6 +113,7 @@ void TerminalView::setTerminalPalette(const TerminalPalette& palette) {
     if (palette == m_renderer.palette().palette())
         return;
     m_renderer.setPalette(palette);
+    m_screen->setReportedColors(palette.foreground.rgb(), palette.background.rgb(), palette.cursor.rgb());
     m_rowImages.clear();
     // An opaque background is painted whole by us: Qt need not fill behind it first.
     setAttribute(Qt::WA_OpaquePaintEvent, palette.background.alpha() == 255);

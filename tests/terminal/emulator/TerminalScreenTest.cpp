@@ -366,6 +366,10 @@ TEST(TerminalScreen, RepliesAndModesGoToTheProcess) {
     s.feed("ab\x1b[6n");
     EXPECT_EQ(sent, "\x1b[1;3R");
     sent.clear();
+    s.setReportedColors(qRgb(0xee, 0xdd, 0xcc), qRgb(0x10, 0x20, 0x30), qRgb(1, 2, 3));
+    s.feed("\x1b]11;?\x07\x1b]10;?\x1b\\");
+    EXPECT_EQ(sent, "\x1b]11;rgb:1010/2020/3030\x1b\\\x1b]10;rgb:eeee/dddd/cccc\x1b\\");
+    sent.clear();
     s.sendKey(VTERM_KEY_UP, VTERM_MOD_NONE);
     s.feed("\x1b[?1h");
     s.sendKey(VTERM_KEY_UP, VTERM_MOD_NONE);
