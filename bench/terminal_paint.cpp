@@ -1,6 +1,6 @@
 // Time to repaint a full 200x60 screen of coloured text, at device pixel ratios 1 and 2.
 // Rounds: ORVANTA_BENCH_PAINT_ROUNDS (default 200).
-#include "terminal/emulator/TerminalView.h"
+#include "terminal/emulator/TerminalEmulatorView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-using orvanta::terminal::emulator::TerminalView;
+using orvanta::terminal::emulator::TerminalEmulatorView;
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     const int rounds = qEnvironmentVariableIntValue("ORVANTA_BENCH_PAINT_ROUNDS") > 0
                            ? qEnvironmentVariableIntValue("ORVANTA_BENCH_PAINT_ROUNDS")
                            : 200;
-    TerminalView view;
+    TerminalEmulatorView view;
     view.resize(int(200 * view.cellSize().width()), int(60 * view.cellSize().height()));
     view.show();
     if (view.columns() != 200 || view.rows() != 60) {

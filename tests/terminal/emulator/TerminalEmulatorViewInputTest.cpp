@@ -1,5 +1,5 @@
 // The view's input without a program: keys, selection and copy, wheel, mouse reports, painting.
-#include "terminal/emulator/TerminalView.h"
+#include "terminal/emulator/TerminalEmulatorView.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -14,7 +14,7 @@ namespace {
 
 // A view of 80x24 cells whose output to the program is collected.
 struct ViewFixture {
-    TerminalView view;
+    TerminalEmulatorView view;
     QByteArray sent;
 
     ViewFixture() {
@@ -26,7 +26,7 @@ struct ViewFixture {
 
 } // namespace
 
-TEST(TerminalViewInput, KeysSendWhatXtermSends) {
+TEST(TerminalEmulatorViewInput, KeysSendWhatXtermSends) {
     struct Case {
         Qt::Key key;
         Qt::KeyboardModifiers mods;
@@ -83,7 +83,7 @@ TEST(TerminalViewInput, KeysSendWhatXtermSends) {
     }
 }
 
-TEST(TerminalViewInput, ApplicationModesChangeCursorAndKeypadKeys) {
+TEST(TerminalEmulatorViewInput, ApplicationModesChangeCursorAndKeypadKeys) {
     ViewFixture f;
     f.view.screen()->feed("\x1b[?1h\x1b=");
     QTest::keyClick(&f.view, Qt::Key_Up);
@@ -93,10 +93,10 @@ TEST(TerminalViewInput, ApplicationModesChangeCursorAndKeypadKeys) {
     EXPECT_EQ(f.sent, "\x1bOA\x1bOH\x1bOu\x1bOM");
 }
 
-TEST(TerminalViewInput, TypedTextIsAnnouncedForTheLayersAbove) {
+TEST(TerminalEmulatorViewInput, TypedTextIsAnnouncedForTheLayersAbove) {
     ViewFixture f;
     QStringList typed;
-    QObject::connect(&f.view, &TerminalView::textTyped, [&](const QString& t) { typed << t; });
+    QObject::connect(&f.view, &TerminalEmulatorView::textTyped, [&](const QString& t) { typed << t; });
     QTest::keyClicks(&f.view, "ls");
     QTest::keyClick(&f.view, Qt::Key_Return);
     QTest::keyClick(&f.view, Qt::Key_Left);
@@ -107,7 +107,7 @@ TEST(TerminalViewInput, TypedTextIsAnnouncedForTheLayersAbove) {
     EXPECT_EQ(f.sent, "ls\r\x1b[D\xe6\x97\xa5");
 }
 
-TEST(TerminalViewInput, SelectionByCharacterWordAndLineCopies) {
+TEST(TerminalEmulatorViewInput, SelectionByCharacterWordAndLineCopies) {
     ViewFixture f;
     f.view.show();
     f.view.screen()->feed("first line here\r\nsecond /usr/local/bin word\r\n");
@@ -136,7 +136,7 @@ TEST(TerminalViewInput, SelectionByCharacterWordAndLineCopies) {
     EXPECT_TRUE(f.view.selectedText().startsWith(QStringLiteral("first line here\nsecond")));
 }
 
-TEST(TerminalViewInput, WrappedLinesCopyAsOneLine) {
+TEST(TerminalEmulatorViewInput, WrappedLinesCopyAsOneLine) {
     ViewFixture f;
     f.view.show();
     f.view.screen()->feed(QByteArray(QByteArray(100, 'w') + "\r\nnext"));
@@ -147,7 +147,7 @@ TEST(TerminalViewInput, WrappedLinesCopyAsOneLine) {
     EXPECT_EQ(f.view.selectedText(), QString(100, 'w'));
 }
 
-TEST(TerminalViewInput, PasteIsBracketedWhenTheProgramAsks) {
+TEST(TerminalEmulatorViewInput, PasteIsBracketedWhenTheProgramAsks) {
     ViewFixture f;
     QApplication::clipboard()->setText(QStringLiteral("echo 1\necho 2"));
     f.view.paste();
@@ -158,7 +158,7 @@ TEST(TerminalViewInput, PasteIsBracketedWhenTheProgramAsks) {
     EXPECT_EQ(f.sent, "\x1b[200~echo 1\recho 2\x1b[201~");
 }
 
-TEST(TerminalViewInput, WheelScrollsBackAndOutputKeepsThePlace) {
+TEST(TerminalEmulatorViewInput, WheelScrollsBackAndOutputKeepsThePlace) {
     ViewFixture f;
     f.view.show();
     for (int i = 0; i < 100; ++i)
@@ -166,7 +166,7 @@ TEST(TerminalViewInput, WheelScrollsBackAndOutputKeepsThePlace) {
     f.view.refreshNow();
     const int bottom = f.view.screen()->scrollBase();
     EXPECT_EQ(f.view.displayOffset(), bottom);
-    QSignalSpy scrolled(&f.view, &TerminalView::displayOffsetChanged);
+    QSignalSpy scrolled(&f.view, &TerminalEmulatorView::displayOffsetChanged);
     QWheelEvent up(QPointF(10, 10), f.view.mapToGlobal(QPointF(10, 10)), {}, QPoint(0, 120), Qt::NoButton,
                    Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(&f.view, &up);
@@ -188,7 +188,7 @@ TEST(TerminalViewInput, WheelScrollsBackAndOutputKeepsThePlace) {
     EXPECT_EQ(f.sent, "\x1b[A\x1b[A\x1b[A");
 }
 
-TEST(TerminalViewInput, MouseGoesToTheProgramOnlyWhenAskedAndAllowed) {
+TEST(TerminalEmulatorViewInput, MouseGoesToTheProgramOnlyWhenAskedAndAllowed) {
     ViewFixture f;
     f.view.show();
     f.view.screen()->feed("some text");
@@ -215,13 +215,13 @@ TEST(TerminalViewInput, MouseGoesToTheProgramOnlyWhenAskedAndAllowed) {
     EXPECT_TRUE(f.sent.isEmpty());
 }
 
-TEST(TerminalViewInput, CtrlClickOnAHyperlinkAsksTheLayerAbove) {
+TEST(TerminalEmulatorViewInput, CtrlClickOnAHyperlinkAsksTheLayerAbove) {
     ViewFixture f;
     f.view.show();
     f.view.screen()->feed("\x1b]8;;https://example.org/\x1b\\link\x1b]8;;\x1b\\ plain");
     f.view.refreshNow();
     QStringList opened;
-    QObject::connect(&f.view, &TerminalView::hyperlinkActivated, [&](const QString& url) { opened << url; });
+    QObject::connect(&f.view, &TerminalEmulatorView::hyperlinkActivated, [&](const QString& url) { opened << url; });
     QTest::mouseClick(&f.view, Qt::LeftButton, Qt::ControlModifier, f.cellCenter(0, 1));
     QTest::mouseClick(&f.view, Qt::LeftButton, Qt::ControlModifier, f.cellCenter(0, 7));
     QTest::mouseClick(&f.view, Qt::LeftButton, {}, f.cellCenter(0, 2));
@@ -229,7 +229,7 @@ TEST(TerminalViewInput, CtrlClickOnAHyperlinkAsksTheLayerAbove) {
 }
 
 namespace {
-class DecoratedView : public TerminalView {
+class DecoratedView : public TerminalEmulatorView {
   public:
     QList<QPair<int, LineMarker>> decorated;
     QList<QByteArray> chunksSeenBeforeParsing;
@@ -239,7 +239,7 @@ class DecoratedView : public TerminalView {
     void dataReceived(const QByteArray& bytes) override {
         chunksSeenBeforeParsing << bytes;
         screenAtHook = screen()->screenText();
-        TerminalView::dataReceived(bytes);
+        TerminalEmulatorView::dataReceived(bytes);
     }
     void paintLineDecoration(QPainter& painter, const LinePaintContext& c) override {
         if (c.line.fields.marker != LineMarker::none) {
@@ -255,7 +255,7 @@ struct DecoratedViewAccess {
 };
 } // namespace
 
-TEST(TerminalViewInput, HooksSeeOutputFirstAndDecorateRowsFromTheirFields) {
+TEST(TerminalEmulatorViewInput, HooksSeeOutputFirstAndDecorateRowsFromTheirFields) {
     DecoratedView view;
     view.resize(400, 200);
     view.show();

@@ -1,5 +1,5 @@
 // Keys and input methods: what xterm sends for each key, with Alt as Meta when asked.
-#include "terminal/emulator/TerminalView.h"
+#include "terminal/emulator/TerminalEmulatorView.h"
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -116,7 +116,7 @@ int controlCharacter(int key) {
 
 } // namespace
 
-bool TerminalView::event(QEvent* event) {
+bool TerminalEmulatorView::event(QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride) {
         // Keys without Super belong to the program, not to application shortcuts.
         auto* key = static_cast<QKeyEvent*>(event);
@@ -135,7 +135,7 @@ bool TerminalView::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-void TerminalView::keyPressEvent(QKeyEvent* event) {
+void TerminalEmulatorView::keyPressEvent(QKeyEvent* event) {
     // Shift with the paging keys scrolls the view through the scrollback.
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     if (mods == Qt::ShiftModifier && !m_screen->isAlternateScreenActive()) {
@@ -169,7 +169,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-bool TerminalView::handleKey(QKeyEvent* event) {
+bool TerminalEmulatorView::handleKey(QKeyEvent* event) {
     const Qt::KeyboardModifiers mods = event->modifiers();
     if (mods & Qt::MetaModifier)
         return false; // Super combinations are the desktop's and the application's
@@ -254,7 +254,7 @@ bool TerminalView::handleKey(QKeyEvent* event) {
     return true;
 }
 
-void TerminalView::inputMethodEvent(QInputMethodEvent* event) {
+void TerminalEmulatorView::inputMethodEvent(QInputMethodEvent* event) {
     const QString commit = event->commitString();
     if (!commit.isEmpty()) {
         sendText(commit);
@@ -268,7 +268,7 @@ void TerminalView::inputMethodEvent(QInputMethodEvent* event) {
     event->accept();
 }
 
-QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
+QVariant TerminalEmulatorView::inputMethodQuery(Qt::InputMethodQuery query) const {
     switch (query) {
     case Qt::ImEnabled:
         return true;

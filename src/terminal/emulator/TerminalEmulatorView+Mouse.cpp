@@ -1,6 +1,6 @@
 // Mouse and wheel: reports to programs that asked for them, otherwise selection, links and
 // scrolling through the scrollback.
-#include "terminal/emulator/TerminalView.h"
+#include "terminal/emulator/TerminalEmulatorView.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -36,7 +36,7 @@ int buttonNumber(Qt::MouseButton b) {
 }
 } // namespace
 
-TerminalSelection::Point TerminalView::selectionPointAt(QPointF position, bool roundToBoundary) const {
+TerminalSelection::Point TerminalEmulatorView::selectionPointAt(QPointF position, bool roundToBoundary) const {
     const qreal cw = m_renderer.cellWidth();
     const int row = int(std::floor(position.y() / m_renderer.cellHeight()));
     const int column = roundToBoundary ? int(std::lround(position.x() / cw)) : int(std::floor(position.x() / cw));
@@ -44,7 +44,7 @@ TerminalSelection::Point TerminalView::selectionPointAt(QPointF position, bool r
             std::clamp(column, 0, roundToBoundary ? columns() : columns() - 1)};
 }
 
-void TerminalView::mousePressEvent(QMouseEvent* event) {
+void TerminalEmulatorView::mousePressEvent(QMouseEvent* event) {
     // Counting clicks here, not through Qt's double-click event, gives triple clicks too.
     const bool near =
         (event->position() - m_lastClickPosition).manhattanLength() < QApplication::styleHints()->startDragDistance();
@@ -56,11 +56,11 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
     handleMousePress(event, m_clickCount);
 }
 
-void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) {
+void TerminalEmulatorView::mouseDoubleClickEvent(QMouseEvent* event) {
     mousePressEvent(event);
 }
 
-void TerminalView::handleMousePress(QMouseEvent* event, int clickCount) {
+void TerminalEmulatorView::handleMousePress(QMouseEvent* event, int clickCount) {
     setFocus(Qt::MouseFocusReason);
     const QPoint cell = cellAt(event->position());
     if (isMouseReportingActive() && !(event->modifiers() & Qt::ShiftModifier)) {
@@ -109,7 +109,7 @@ void TerminalView::handleMousePress(QMouseEvent* event, int clickCount) {
     event->accept();
 }
 
-void TerminalView::mouseMoveEvent(QMouseEvent* event) {
+void TerminalEmulatorView::mouseMoveEvent(QMouseEvent* event) {
     m_lastMousePosition = event->position();
     if (isMouseReportingActive() && !(m_selecting && (event->buttons() & Qt::LeftButton))) {
         const auto mode = m_screen->mouseMode();
@@ -131,7 +131,7 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event) {
     setSelectionChanged();
 }
 
-void TerminalView::autoScrollSelection() {
+void TerminalEmulatorView::autoScrollSelection() {
     if (!m_selecting) {
         m_autoScroll.stop();
         return;
@@ -142,7 +142,7 @@ void TerminalView::autoScrollSelection() {
     setSelectionChanged();
 }
 
-void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
+void TerminalEmulatorView::mouseReleaseEvent(QMouseEvent* event) {
     if (m_reportedButtons & event->button()) {
         m_reportedButtons &= ~event->button();
         m_screen->sendMouseButton(buttonNumber(event->button()), false, mouseModifiers(event->modifiers()),
@@ -163,7 +163,7 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
     event->ignore();
 }
 
-void TerminalView::wheelEvent(QWheelEvent* event) {
+void TerminalEmulatorView::wheelEvent(QWheelEvent* event) {
     // Whole steps of 120 eighths of a degree; touchpads send smaller deltas that add up.
     m_wheelRemainder += event->angleDelta().y();
     const int steps = m_wheelRemainder / 120;

@@ -36,15 +36,15 @@ struct LinePaintContext {
     bool hasContent;          // any cell other than a blank
 };
 
-class TerminalView : public QWidget {
+class TerminalEmulatorView : public QWidget {
     Q_OBJECT
     Q_PROPERTY(bool optionAsMetaKey READ optionAsMetaKey WRITE setOptionAsMetaKey NOTIFY optionAsMetaKeyChanged)
     Q_PROPERTY(bool allowMouseReporting READ allowMouseReporting WRITE setAllowMouseReporting NOTIFY
                    allowMouseReportingChanged)
 
   public:
-    explicit TerminalView(QWidget* parent = nullptr);
-    ~TerminalView() override;
+    explicit TerminalEmulatorView(QWidget* parent = nullptr);
+    ~TerminalEmulatorView() override;
 
     TerminalScreen* screen() const { return m_screen; }
     PtyProcess* process() const { return m_process; }

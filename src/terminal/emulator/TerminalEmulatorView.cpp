@@ -1,4 +1,4 @@
-#include "terminal/emulator/TerminalView.h"
+#include "terminal/emulator/TerminalEmulatorView.h"
 
 #include "platform/Logging.h"
 #include "terminal/emulator/PtyProcess.h"
@@ -20,7 +20,8 @@ constexpr int refreshCapMs = 40;
 constexpr int blinkIntervalMs = 530;
 } // namespace
 
-TerminalView::TerminalView(QWidget* parent) : QWidget(parent), m_screen(new TerminalScreen(24, 80, this)) {
+TerminalEmulatorView::TerminalEmulatorView(QWidget* parent)
+    : QWidget(parent), m_screen(new TerminalScreen(24, 80, this)) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setAttribute(Qt::WA_KeyCompression, false);
@@ -36,25 +37,25 @@ TerminalView::TerminalView(QWidget* parent) : QWidget(parent), m_screen(new Term
     m_refreshTimer.setInterval(refreshDelayMs);
     m_refreshCap.setSingleShot(true);
     m_refreshCap.setInterval(refreshCapMs);
-    connect(&m_refreshTimer, &QTimer::timeout, this, &TerminalView::refreshNow);
-    connect(&m_refreshCap, &QTimer::timeout, this, &TerminalView::refreshNow);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &TerminalEmulatorView::refreshNow);
+    connect(&m_refreshCap, &QTimer::timeout, this, &TerminalEmulatorView::refreshNow);
     m_blinkTimer.setInterval(blinkIntervalMs);
     connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
         m_blinkOn = !m_blinkOn;
         update(cursorRect().toAlignedRect().adjusted(-1, -1, 1, 1));
     });
     m_autoScroll.setInterval(50);
-    connect(&m_autoScroll, &QTimer::timeout, this, &TerminalView::autoScrollSelection);
+    connect(&m_autoScroll, &QTimer::timeout, this, &TerminalEmulatorView::autoScrollSelection);
 
-    connect(m_screen, &TerminalScreen::contentChanged, this, &TerminalView::scheduleRefresh);
-    connect(m_screen, &TerminalScreen::cursorStyleChanged, this, &TerminalView::scheduleRefresh);
+    connect(m_screen, &TerminalScreen::contentChanged, this, &TerminalEmulatorView::scheduleRefresh);
+    connect(m_screen, &TerminalScreen::cursorStyleChanged, this, &TerminalEmulatorView::scheduleRefresh);
     connect(m_screen, &TerminalScreen::sendToProcess, this, [this](const QByteArray& bytes) {
         if (m_process)
             m_process->write(bytes);
     });
-    connect(m_screen, &TerminalScreen::titleChanged, this, &TerminalView::titleChanged);
-    connect(m_screen, &TerminalScreen::bell, this, &TerminalView::bell);
-    connect(m_screen, &TerminalScreen::workingDirectoryReported, this, &TerminalView::currentDirectoryChanged);
+    connect(m_screen, &TerminalScreen::titleChanged, this, &TerminalEmulatorView::titleChanged);
+    connect(m_screen, &TerminalScreen::bell, this, &TerminalEmulatorView::bell);
+    connect(m_screen, &TerminalScreen::workingDirectoryReported, this, &TerminalEmulatorView::currentDirectoryChanged);
     connect(m_screen, &TerminalScreen::alternateScreenChanged, this, [this] {
         m_viewport.followOutput();
         if (m_selecting)
@@ -68,14 +69,14 @@ TerminalView::TerminalView(QWidget* parent) : QWidget(parent), m_screen(new Term
     updateGrid();
 }
 
-TerminalView::~TerminalView() = default;
+TerminalEmulatorView::~TerminalEmulatorView() = default;
 
-bool TerminalView::startProcess(const QString& executable, const QStringList& arguments, const QStringList& environment,
-                                const QString& workingDirectory) {
+bool TerminalEmulatorView::startProcess(const QString& executable, const QStringList& arguments,
+                                        const QStringList& environment, const QString& workingDirectory) {
     delete m_process;
     m_process = new PtyProcess(this);
-    connect(m_process, &PtyProcess::dataReceived, this, &TerminalView::dataReceived);
-    connect(m_process, &PtyProcess::finished, this, &TerminalView::processTerminated);
+    connect(m_process, &PtyProcess::dataReceived, this, &TerminalEmulatorView::dataReceived);
+    connect(m_process, &PtyProcess::finished, this, &TerminalEmulatorView::processTerminated);
     if (!m_process->start(executable, arguments, environment, workingDirectory, rows(), columns())) {
         m_processError = m_process->errorString();
         qCWarning(lcNotchTerminal) << "Could not start the terminal's process:" << m_processError;
@@ -89,27 +90,27 @@ bool TerminalView::startProcess(const QString& executable, const QStringList& ar
     return true;
 }
 
-void TerminalView::dataReceived(const QByteArray& bytes) {
+void TerminalEmulatorView::dataReceived(const QByteArray& bytes) {
     emit outputReceived(bytes);
     m_screen->feed(bytes);
 }
 
-void TerminalView::send(QByteArrayView bytes) {
+void TerminalEmulatorView::send(QByteArrayView bytes) {
     m_screen->sendBytes(bytes);
 }
 
-void TerminalView::sendText(const QString& text) {
+void TerminalEmulatorView::sendText(const QString& text) {
     m_screen->sendBytes(text.toUtf8());
 }
 
-void TerminalView::setTerminalFont(const QFont& font) {
+void TerminalEmulatorView::setTerminalFont(const QFont& font) {
     m_renderer.setFont(font);
     m_rowImages.clear();
     updateGrid();
     update();
 }
 
-void TerminalView::setTerminalPalette(const TerminalPalette& palette) {
+void TerminalEmulatorView::setTerminalPalette(const TerminalPalette& palette) {
     if (palette == m_renderer.palette().palette())
         return;
     m_renderer.setPalette(palette);
@@ -120,40 +121,40 @@ void TerminalView::setTerminalPalette(const TerminalPalette& palette) {
     update();
 }
 
-void TerminalView::setOptionAsMetaKey(bool on) {
+void TerminalEmulatorView::setOptionAsMetaKey(bool on) {
     if (on == m_optionAsMetaKey)
         return;
     m_optionAsMetaKey = on;
     emit optionAsMetaKeyChanged(on);
 }
 
-void TerminalView::setAllowMouseReporting(bool on) {
+void TerminalEmulatorView::setAllowMouseReporting(bool on) {
     if (on == m_allowMouseReporting)
         return;
     m_allowMouseReporting = on;
     emit allowMouseReportingChanged(on);
 }
 
-bool TerminalView::isMouseReportingActive() const {
+bool TerminalEmulatorView::isMouseReportingActive() const {
     return m_allowMouseReporting && m_screen->mouseMode() != TerminalScreen::MouseMode::off;
 }
 
-QRectF TerminalView::rowRect(int screenRow) const {
+QRectF TerminalEmulatorView::rowRect(int screenRow) const {
     return {0, screenRow * m_renderer.cellHeight(), columns() * m_renderer.cellWidth(), m_renderer.cellHeight()};
 }
 
-QRectF TerminalView::cellRect(int screenRow, int column) const {
+QRectF TerminalEmulatorView::cellRect(int screenRow, int column) const {
     return {column * m_renderer.cellWidth(), screenRow * m_renderer.cellHeight(), m_renderer.cellWidth(),
             m_renderer.cellHeight()};
 }
 
-QPoint TerminalView::cellAt(QPointF position) const {
+QPoint TerminalEmulatorView::cellAt(QPointF position) const {
     const int col = int(std::floor(position.x() / m_renderer.cellWidth()));
     const int row = int(std::floor(position.y() / m_renderer.cellHeight()));
     return {std::clamp(col, 0, columns() - 1), std::clamp(row, 0, rows() - 1)};
 }
 
-QRectF TerminalView::cursorRect() const {
+QRectF TerminalEmulatorView::cursorRect() const {
     const QPoint c = m_screen->cursorPosition();
     const int screenRow = m_screen->cursorBufferRow() - displayOffset();
     QRectF r = cellRect(screenRow, c.x());
@@ -163,11 +164,11 @@ QRectF TerminalView::cursorRect() const {
     return r;
 }
 
-QSize TerminalView::sizeHint() const {
+QSize TerminalEmulatorView::sizeHint() const {
     return QSize(int(80 * m_renderer.cellWidth()), int(24 * m_renderer.cellHeight()));
 }
 
-void TerminalView::updateGrid() {
+void TerminalEmulatorView::updateGrid() {
     const int cols = std::max(2, int(width() / m_renderer.cellWidth()));
     const int rowCount = std::max(1, int(height() / m_renderer.cellHeight()));
     if (cols != columns() || rowCount != rows()) {
@@ -181,39 +182,39 @@ void TerminalView::updateGrid() {
     update();
 }
 
-void TerminalView::resizeEvent(QResizeEvent*) {
+void TerminalEmulatorView::resizeEvent(QResizeEvent*) {
     updateGrid();
 }
 
-int TerminalView::displayOffset() const {
+int TerminalEmulatorView::displayOffset() const {
     return m_viewport.displayOffset(*m_screen);
 }
 
-void TerminalView::setDisplayOffset(int bufferRow) {
+void TerminalEmulatorView::setDisplayOffset(int bufferRow) {
     m_viewport.setDisplayOffset(*m_screen, bufferRow);
     refreshNow();
 }
 
-void TerminalView::scrollLines(int delta) {
+void TerminalEmulatorView::scrollLines(int delta) {
     m_viewport.scrollBy(*m_screen, delta);
     refreshNow();
 }
 
-void TerminalView::scrollToBottom() {
+void TerminalEmulatorView::scrollToBottom() {
     if (m_viewport.isFollowingOutput())
         return;
     m_viewport.followOutput();
     refreshNow();
 }
 
-void TerminalView::scheduleRefresh() {
+void TerminalEmulatorView::scheduleRefresh() {
     m_refreshPending = true;
     m_refreshTimer.start();
     if (!m_refreshCap.isActive())
         m_refreshCap.start();
 }
 
-TerminalView::PaintedCursor TerminalView::currentCursor() const {
+TerminalEmulatorView::PaintedCursor TerminalEmulatorView::currentCursor() const {
     PaintedCursor c;
     const int screenRow = m_screen->cursorBufferRow() - displayOffset();
     c.cell = QPoint(m_screen->cursorPosition().x(), screenRow);
@@ -227,7 +228,7 @@ TerminalView::PaintedCursor TerminalView::currentCursor() const {
     return c;
 }
 
-void TerminalView::refreshNow() {
+void TerminalEmulatorView::refreshNow() {
     m_refreshTimer.stop();
     m_refreshCap.stop();
     m_refreshPending = false;
@@ -287,7 +288,7 @@ void TerminalView::refreshNow() {
     }
 }
 
-void TerminalView::updateRows(int firstScreenRow, int lastScreenRow) {
+void TerminalEmulatorView::updateRows(int firstScreenRow, int lastScreenRow) {
     firstScreenRow = std::max(firstScreenRow, 0);
     lastScreenRow = std::min(lastScreenRow, rows() - 1);
     if (lastScreenRow < firstScreenRow)
@@ -297,7 +298,7 @@ void TerminalView::updateRows(int firstScreenRow, int lastScreenRow) {
                .toAlignedRect());
 }
 
-void TerminalView::paintEvent(QPaintEvent* event) {
+void TerminalEmulatorView::paintEvent(QPaintEvent* event) {
     if (m_refreshPending || int(m_painted.size()) != rows())
         refreshNow(); // what this pass paints must be what the next comparison sees
     QPainter painter(this);
@@ -367,7 +368,7 @@ int textExtent(const TerminalLine& line, int columns) {
 }
 } // namespace
 
-void TerminalView::paintRowText(QPainter& painter, const TerminalLine& line, qreal top, qreal dpr) {
+void TerminalEmulatorView::paintRowText(QPainter& painter, const TerminalLine& line, qreal top, qreal dpr) {
     const int cols = columns();
     const int extent = textExtent(line, cols);
     if (extent == 0)
@@ -394,54 +395,54 @@ void TerminalView::paintRowText(QPainter& painter, const TerminalLine& line, qre
     painter.drawImage(QPointF(0, top), *image);
 }
 
-void TerminalView::focusInEvent(QFocusEvent* event) {
+void TerminalEmulatorView::focusInEvent(QFocusEvent* event) {
     m_screen->sendFocus(true);
     refreshNow();
     QWidget::focusInEvent(event);
 }
 
-void TerminalView::focusOutEvent(QFocusEvent* event) {
+void TerminalEmulatorView::focusOutEvent(QFocusEvent* event) {
     m_screen->sendFocus(false);
     refreshNow();
     QWidget::focusOutEvent(event);
 }
 
-bool TerminalView::focusNextPrevChild(bool) {
+bool TerminalEmulatorView::focusNextPrevChild(bool) {
     return false; // Tab belongs to the program
 }
 
-bool TerminalView::hasSelection() const {
+bool TerminalEmulatorView::hasSelection() const {
     return m_selection.isActive(*m_screen);
 }
 
-QString TerminalView::selectedText() const {
+QString TerminalEmulatorView::selectedText() const {
     return m_selection.text(*m_screen);
 }
 
-void TerminalView::clearSelection() {
+void TerminalEmulatorView::clearSelection() {
     if (!hasSelection())
         return;
     m_selection.clear();
     setSelectionChanged();
 }
 
-void TerminalView::setSelectionChanged() {
+void TerminalEmulatorView::setSelectionChanged() {
     refreshNow();
     emit selectionChanged();
 }
 
-void TerminalView::selectAll() {
+void TerminalEmulatorView::selectAll() {
     m_selection.selectAll(*m_screen);
     setSelectionChanged();
 }
 
-void TerminalView::copy() {
+void TerminalEmulatorView::copy() {
     const QString text = selectedText();
     if (!text.isEmpty())
         QApplication::clipboard()->setText(text, QClipboard::Clipboard);
 }
 
-void TerminalView::paste() {
+void TerminalEmulatorView::paste() {
     const QString text = QApplication::clipboard()->text(QClipboard::Clipboard);
     if (text.isEmpty())
         return;
@@ -449,14 +450,14 @@ void TerminalView::paste() {
     userInputSent();
 }
 
-void TerminalView::resetToInitialState() {
+void TerminalEmulatorView::resetToInitialState() {
     m_selection.clear();
     m_viewport.followOutput();
     m_screen->resetToInitialState();
     refreshNow();
 }
 
-void TerminalView::userInputSent() {
+void TerminalEmulatorView::userInputSent() {
     m_blinkOn = true;
     if (!m_viewport.isFollowingOutput()) {
         m_viewport.followOutput();

@@ -1,6 +1,6 @@
 // Real shells and full-screen programs in the view, driven by keys and the mouse.
 #include "terminal/emulator/PtyProcess.h"
-#include "terminal/emulator/TerminalView.h"
+#include "terminal/emulator/TerminalEmulatorView.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,13 +28,13 @@ QStringList shellEnvironment() {
 }
 
 struct ShellView {
-    TerminalView view;
+    TerminalEmulatorView view;
     QList<QPair<int, int>> exits;
 
     ShellView() {
         view.resize(int(80 * view.cellSize().width()), int(24 * view.cellSize().height()));
         view.show();
-        QObject::connect(&view, &TerminalView::processTerminated, [this](int code, int sig) {
+        QObject::connect(&view, &TerminalEmulatorView::processTerminated, [this](int code, int sig) {
             exits.append({code, sig});
         });
     }
@@ -47,7 +47,7 @@ struct ShellView {
 };
 } // namespace
 
-TEST(TerminalViewShell, TypedCommandsRunInRealShells) {
+TEST(TerminalEmulatorViewShell, TypedCommandsRunInRealShells) {
     struct Case {
         QString shell;
         QStringList arguments;
@@ -73,14 +73,14 @@ TEST(TerminalViewShell, TypedCommandsRunInRealShells) {
     }
 }
 
-TEST(TerminalViewShell, ShellIntegrationMarksAndWorkingDirectoryComeThrough) {
+TEST(TerminalEmulatorViewShell, ShellIntegrationMarksAndWorkingDirectoryComeThrough) {
     QTemporaryDir dir;
     const QString folder = QDir(dir.path()).canonicalPath();
     ShellView s;
     QList<QByteArray> marks;
     QObject::connect(s.view.screen(), &TerminalScreen::shellIntegrationMark,
                      [&](const QByteArray& payload, int) { marks << payload; });
-    QSignalSpy directory(&s.view, &TerminalView::currentDirectoryChanged);
+    QSignalSpy directory(&s.view, &TerminalEmulatorView::currentDirectoryChanged);
     QStringList env = shellEnvironment();
     env << "PROMPT_COMMAND=printf '\\033]133;D;%s\\007\\033]7;%s\\033\\\\' \"$?\" \"$PWD\"";
     ASSERT_TRUE(s.view.startProcess("/bin/bash", {"--norc", "--noprofile", "-i"}, env, folder));
@@ -92,7 +92,7 @@ TEST(TerminalViewShell, ShellIntegrationMarksAndWorkingDirectoryComeThrough) {
     EXPECT_EQ(directory.first().first().toString(), folder);
 }
 
-TEST(TerminalViewShell, LessDrawsOnTheAlternateScreenAndQuitsCleanly) {
+TEST(TerminalEmulatorViewShell, LessDrawsOnTheAlternateScreenAndQuitsCleanly) {
     QTemporaryDir dir;
     QFile file(dir.filePath("numbers.txt"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -120,7 +120,7 @@ TEST(TerminalViewShell, LessDrawsOnTheAlternateScreenAndQuitsCleanly) {
     ASSERT_TRUE(s.screenShows("\nafter"));
 }
 
-TEST(TerminalViewShell, MouseReportsReachAProgramThatAskedForThem) {
+TEST(TerminalEmulatorViewShell, MouseReportsReachAProgramThatAskedForThem) {
     ShellView s;
     // The program turns on click reporting in SGR form and prints the bytes of one report.
     const QString script = "printf '\\033[?1000h\\033[?1006h'; stty -icanon -echo min 1; echo ready; "
@@ -135,9 +135,9 @@ TEST(TerminalViewShell, MouseReportsReachAProgramThatAskedForThem) {
     s.view.process()->sendSignal(SIGKILL);
 }
 
-TEST(TerminalViewShell, ResizingTheViewResizesTheTerminal) {
+TEST(TerminalEmulatorViewShell, ResizingTheViewResizesTheTerminal) {
     ShellView s;
-    QSignalSpy sized(&s.view, &TerminalView::sizeChanged);
+    QSignalSpy sized(&s.view, &TerminalEmulatorView::sizeChanged);
     ASSERT_TRUE(s.view.startProcess("/bin/bash", {"--norc", "--noprofile", "-i"}, shellEnvironment()));
     ASSERT_TRUE(s.screenShows("$"));
     s.view.resize(int(100 * s.view.cellSize().width()), int(30 * s.view.cellSize().height()));
