@@ -34,7 +34,7 @@ int pidfdSendSignal(int pidfd, int signal) {
 }
 
 constexpr qsizetype readChunk = 64 * 1024;
-constexpr qsizetype batchLimit = 1024 * 1024; // per wake-up, so painting and input keep their turn
+constexpr qsizetype batchLimit = 256 * 1024; // per wake-up, so painting and input keep their turn
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
     std::vector<char*> out;

@@ -220,28 +220,33 @@ void TerminalScreen::vtWrite(const char* bytes, size_t length) {
 }
 
 void TerminalScreen::vtReset(OutputFeeder::Reset kind) {
-    if (kind == OutputFeeder::Reset::fullReset) {
-        // libvterm resets its own modes but tells nothing about the alternate screen, mouse
-        // tracking or reverse video: bring ours in line with a real terminal's RIS.
-        m_alternateActive = false;
-        for (auto& line : m_rowsOfScreen)
-            fillBlank(line, m_columns);
-        VTermValue off{};
-        vterm_state_set_termprop(m_state, VTERM_PROP_MOUSE, &off);
-        vterm_state_set_termprop(m_state, VTERM_PROP_REVERSE, &off);
-        emit alternateScreenChanged(false);
-        m_currentLink = 0;
-        m_wrap.valid = false;
-        m_changed = true;
-    }
+    if (kind == OutputFeeder::Reset::fullReset)
+        completeFullReset();
     emit terminalReset(kind == OutputFeeder::Reset::fullReset ? ResetKind::fullReset : ResetKind::columnMode);
+}
+
+void TerminalScreen::completeFullReset() {
+    // libvterm resets its own modes but tells nothing about the alternate screen, mouse tracking
+    // or reverse video: bring ours in line with a real terminal's RIS.
+    const bool wasAlternate = m_alternateActive;
+    m_alternateActive = false;
+    for (auto& line : m_rowsOfScreen)
+        fillBlank(line, m_columns);
+    VTermValue off{};
+    vterm_state_set_termprop(m_state, VTERM_PROP_MOUSE, &off);
+    vterm_state_set_termprop(m_state, VTERM_PROP_REVERSE, &off);
+    if (wasAlternate)
+        emit alternateScreenChanged(false);
+    m_currentLink = 0;
+    m_wrap.valid = false;
+    m_changed = true;
 }
 
 void TerminalScreen::resetToInitialState() {
     m_feeder.reset();
     m_inFeed = true;
     vterm_state_reset(m_state, 1);
-    vtReset(OutputFeeder::Reset::fullReset);
+    completeFullReset();
     m_inFeed = false;
     m_cursor = QPoint(0, 0); // libvterm homes the cursor without telling
     m_droppedLines += m_scrollback.size();

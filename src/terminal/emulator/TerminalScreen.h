@@ -135,6 +135,7 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
 
     void vtWrite(const char* bytes, size_t length) override;
     void vtReset(OutputFeeder::Reset kind) override;
+    void completeFullReset();
 
     std::vector<TerminalLine>& activeRows() { return m_alternateActive ? m_alternateRows : m_rowsOfScreen; }
     const std::vector<TerminalLine>& activeRows() const { return m_alternateActive ? m_alternateRows : m_rowsOfScreen; }

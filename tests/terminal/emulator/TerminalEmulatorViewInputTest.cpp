@@ -277,3 +277,26 @@ TEST(TerminalEmulatorViewInput, HooksSeeOutputFirstAndDecorateRowsFromTheirField
     view.screen()->setLineFields(0, {LineMarker::promptStart, std::nullopt});
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.decorated.contains(qMakePair(0, LineMarker::promptStart)); }, 5000));
 }
+
+TEST(TerminalEmulatorViewInput, ClearBackgroundShowsWhatIsBehind) {
+    QWidget panel;
+    panel.setAutoFillBackground(true);
+    QPalette colours;
+    colours.setColor(QPalette::Window, QColor(10, 200, 30));
+    panel.setPalette(colours);
+    panel.resize(400, 200);
+    TerminalEmulatorView view(&panel);
+    view.resize(400, 200);
+    TerminalPalette palette;
+    palette.background = Qt::transparent;
+    palette.ansi[4] = QColor(0, 0, 255);
+    view.setTerminalPalette(palette);
+    view.screen()->feed("\x1b[44m  \x1b[0m text \x1b[7mreversed\x1b[0m");
+    panel.show();
+    view.refreshNow();
+    const QImage image = panel.grab().toImage();
+    EXPECT_EQ(image.pixelColor(view.cellRect(3, 10).center().toPoint()), QColor(10, 200, 30));
+    EXPECT_EQ(image.pixelColor(view.cellRect(0, 0).center().toPoint()), QColor(0, 0, 255));
+    // Reversed cells take the foreground as background, opaque.
+    EXPECT_EQ(image.pixelColor(view.cellRect(0, 8).topLeft().toPoint() + QPoint(1, 1)), palette.foreground);
+}

@@ -422,7 +422,7 @@ TEST(TerminalScreen, ResetToInitialStateEmptiesEverything) {
     EXPECT_EQ(s.scrollBase(), 0);
     EXPECT_EQ(s.bufferText(), QStringLiteral("\n"));
     EXPECT_EQ(s.cursorPosition(), QPoint(0, 0));
-    ASSERT_GE(resets.count(), 1);
+    ASSERT_EQ(resets.count(), 1);
     EXPECT_EQ(resets.last().at(0).value<TerminalScreen::ResetKind>(), TerminalScreen::ResetKind::initialState);
     s.feed("x");
     EXPECT_EQ(cellAt(s, 0, 0).fg, CellColor::defaultColor);
