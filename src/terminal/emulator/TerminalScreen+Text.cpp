@@ -78,26 +78,22 @@ QString TerminalScreen::lineText(int bufferRow, Buffer buffer) const {
     return out;
 }
 
-QString TerminalScreen::screenText(Buffer buffer) const {
+QString TerminalScreen::linesText(int first, int count, Buffer buffer) const {
     QString out;
-    const int base = scrollBase(buffer);
-    for (int r = 0; r < m_rows; ++r) {
-        if (r > 0)
-            out.append(QLatin1Char('\n'));
-        out.append(lineText(base + r, buffer));
-    }
-    return out;
-}
-
-QString TerminalScreen::bufferText(Buffer buffer) const {
-    QString out;
-    const int n = lineCount(buffer);
-    for (int r = 0; r < n; ++r) {
-        if (r > 0)
+    for (int r = first; r < first + count; ++r) {
+        if (r > first)
             out.append(QLatin1Char('\n'));
         out.append(lineText(r, buffer));
     }
     return out;
+}
+
+QString TerminalScreen::screenText(Buffer buffer) const {
+    return linesText(scrollBase(buffer), m_rows, buffer);
+}
+
+QString TerminalScreen::bufferText(Buffer buffer) const {
+    return linesText(0, lineCount(buffer), buffer);
 }
 
 QString TerminalScreen::textRange(int startRow, int startColumn, int endRow, int endColumn) const {

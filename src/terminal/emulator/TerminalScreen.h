@@ -154,6 +154,7 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     // A cell as text: blanks as spaces; the placeholder after a wide character as a space too, or
     // left out.
     void appendCellText(QString& out, const Cell& cell, bool placeholders) const;
+    QString linesText(int first, int count, Buffer buffer) const; // joined by line feeds
 
     // libvterm state callbacks
     int onPutGlyph(const uint32_t* chars, int width, bool protectedCell, int row, int col);
