@@ -69,6 +69,7 @@ NotchHostingView::NotchHostingView(notch::NotchRootView* rootView, QWidget* pare
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(rootView);
+    setFocusProxy(rootView);
 }
 
 std::optional<QList<TouchBarButton>> makeTouchBar(bool isExpanded, notch::NotchPage page, const QStringList& tabNames,

@@ -3,7 +3,9 @@
 #include "notch/Animation.h"
 #include "notch/NotchModel.h"
 #include "platform/Spring.h"
+#include "settings/AppSettings.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -26,6 +28,7 @@ QRegion regionOf(const QPainterPath& path) {
 MinimalNotchView::MinimalNotchView(NotchModel* model, QWidget* parent) : NotchRootView(parent), m_model(model) {
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
     connect(m_model, &NotchModel::geometryChanged, this, &MinimalNotchView::geometryChanged);
     connect(m_model, &NotchModel::showToastChanged, this, &MinimalNotchView::toastChanged);
     connect(m_model, &NotchModel::toastMessageChanged, this, [this] {
@@ -221,6 +224,19 @@ void MinimalNotchView::mouseReleaseEvent(QMouseEvent* event) {
     const bool tapCollapses = page == NotchPage::terminal || page == NotchPage::music || page == NotchPage::settings;
     if (tapCollapses && (event->position() - pressed).manhattanLength() < 10)
         m_model->collapse(true, true);
+}
+
+} // namespace orvanta::notch
+
+namespace orvanta::notch {
+
+void MinimalNotchView::keyPressEvent(QKeyEvent* event) {
+    // The screenshot shortcut works while the notch has the keyboard, as it will on the terminal page.
+    if (m_model->isExpanded() && m_model->matchesShortcut(*event, m_model->appSettings()->screenshotShortcut())) {
+        m_model->takeScreenshot();
+        return;
+    }
+    NotchRootView::keyPressEvent(event);
 }
 
 } // namespace orvanta::notch

@@ -124,10 +124,16 @@ TEST_F(AppShellX11Test, AnAuthenticationDialogLeavesTheTerminalOpenAndGivesTheFo
 
 TEST_F(AppShellX11Test, AScreenshotOfTheNotchLandsOnTheClipboardAndTheDesktop) {
     model().appSettings()->setScreenshotSaveLocation(QStringLiteral("Clipboard and Desktop"));
-    model().expand(NotchPage::music);
+    model().appSettings()->setToggleShortcut(QStringLiteral("Control+Escape"));
+    test::ForeignWindow editor("Editor");
+    ASSERT_TRUE(editor.activate());
+    ASSERT_TRUE(key("ctrl+Escape"));
+    ASSERT_TRUE(activeIs(overlay()));
+    model().setPage(NotchPage::music);
     auto* view = static_cast<notch::MinimalNotchView*>(delegate->window()->contentView()->rootView());
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->notchRect() == view->targetNotchRect(); }, 5000));
-    model().takeScreenshot();
+    // The screenshot shortcut (Command+Shift+S: Super+Shift+S) while the notch has the keyboard.
+    ASSERT_TRUE(key("super+shift+s"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model().showToast(); }, 5000));
     EXPECT_EQ(model().toastMessage(), QStringLiteral("Screenshot saved and copied."));
 

@@ -65,8 +65,9 @@ TEST_F(OverlayX11Test, FloatsOnEveryDesktopOverThePrimaryScreen) {
          {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
         // Window managers drop the states they do not know (openbox shows a window on every desktop through
         // its desktop number alone).
-        if (supported.contains(x11::atom(state)))
+        if (supported.contains(x11::atom(state))) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return hasState(state); }, 5000)) << state;
+        }
     }
     EXPECT_TRUE(supported.contains(x11::atom("_NET_WM_STATE_ABOVE")));
     EXPECT_EQ(x11::cardinalProperty(id(), "_NET_WM_DESKTOP"), QList<quint32>{0xFFFFFFFFu});
