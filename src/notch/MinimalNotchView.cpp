@@ -68,7 +68,6 @@ QPainterPath MinimalNotchView::notchOutline(const QRectF& r) {
 }
 
 QRectF MinimalNotchView::toastRect() const {
-    const QFontMetrics metrics(font());
     QFont f = font();
     f.setPixelSize(toastFontPixels);
     const double textWidth = QFontMetricsF(f).horizontalAdvance(m_model->toastMessage());
@@ -89,8 +88,12 @@ QRegion MinimalNotchView::interactiveRegion() const {
 
 QRegion MinimalNotchView::paintedRegion() const {
     QRegion region = regionOf(outline());
-    if (m_toastOpacity > 0)
-        region += toastRect().toAlignedRect();
+    if (m_toastOpacity > 0) {
+        const QRectF r = toastRect();
+        QPainterPath capsule;
+        capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
+        region += regionOf(capsule);
+    }
     return region;
 }
 
