@@ -5,6 +5,7 @@
 #include "platform/OverlaySurface.h"
 #include "platform/ScreenChanges.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -48,15 +49,26 @@ class OverlayWidget final : public QWidget {
 
   private:
     void correct() {
-        if (isVisible() && m_target.isValid() && geometry() != m_target && m_corrections < 3) {
+        if (!isVisible() || !m_target.isValid() || geometry() == m_target)
+            return;
+        // A few corrections a second at most.
+        if (!m_window.isValid() || m_window.elapsed() > 1000) {
+            m_window.start();
+            m_corrections = 0;
+        }
+        if (m_corrections < 3) {
             ++m_corrections;
-            QTimer::singleShot(0, this, [this] { setGeometry(m_target); });
+            QTimer::singleShot(0, this, [this] {
+                if (geometry() != m_target)
+                    setGeometry(m_target);
+            });
         }
     }
 
     std::function<void()> m_shown;
     QRect m_target;
     int m_corrections = 0;
+    QElapsedTimer m_window;
 };
 
 } // namespace

@@ -87,60 +87,60 @@ bool NotchModel::isModelDownloading() const {
     return false;
 }
 
-void NotchModel::updateTerminalSize(double width, double height) {
-    m_appSettings->setNotchTerminalWidth(width);
-    m_appSettings->setNotchTerminalHeight(height);
-    m_saveSizeTask.schedule(1.0, this, [this, width, height] {
-        m_appSettings->setNotchTerminalWidth(width);
-        m_appSettings->setNotchTerminalHeight(height);
-        m_appSettings->save();
+namespace {
+
+using Setter = void (settings::AppSettings::*)(double);
+
+// Applies a panel size at once and saves the settings 1 s after the last change.
+void storePanelSize(settings::AppSettings* s, platform::ScheduledTask& save, const QObject* owner, Setter setWidth,
+                    Setter setHeight, double width, double height) {
+    (s->*setWidth)(width);
+    (s->*setHeight)(height);
+    save.schedule(1.0, owner, [s, setWidth, setHeight, width, height] {
+        (s->*setWidth)(width);
+        (s->*setHeight)(height);
+        s->save();
     });
+}
+
+// Lowers a stored panel size to the screen's bounds; nothing when it fits.
+void clampPanel(const char* panel, double width, double height, double maxWidth, double maxHeight,
+                const std::function<void(double, double)>& update) {
+    bool changed = false;
+    if (width > maxWidth) {
+        width = maxWidth;
+        qCInfo(lcNotch, "%s width clamped to %f (90%% of screen width)", panel, width);
+        changed = true;
+    }
+    if (height > maxHeight) {
+        height = maxHeight;
+        qCInfo(lcNotch, "%s height clamped to %f (90%% of screen height)", panel, height);
+        changed = true;
+    }
+    if (changed)
+        update(width, height);
+}
+
+} // namespace
+
+void NotchModel::updateTerminalSize(double width, double height) {
+    storePanelSize(m_appSettings, m_saveSizeTask, this, &settings::AppSettings::setNotchTerminalWidth,
+                   &settings::AppSettings::setNotchTerminalHeight, width, height);
 }
 
 void NotchModel::updateAgentSize(double width, double height) {
-    m_appSettings->setNotchAgentWidth(width);
-    m_appSettings->setNotchAgentHeight(height);
-    m_saveAgentSizeTask.schedule(1.0, this, [this, width, height] {
-        m_appSettings->setNotchAgentWidth(width);
-        m_appSettings->setNotchAgentHeight(height);
-        m_appSettings->save();
-    });
+    storePanelSize(m_appSettings, m_saveAgentSizeTask, this, &settings::AppSettings::setNotchAgentWidth,
+                   &settings::AppSettings::setNotchAgentHeight, width, height);
 }
 
 void NotchModel::clampTerminalSizeToScreen() {
-    double w = m_appSettings->notchTerminalWidth();
-    double h = m_appSettings->notchTerminalHeight();
-    bool changed = false;
-    if (w > maxTerminalWidth()) {
-        w = maxTerminalWidth();
-        qCInfo(lcNotch, "Terminal width clamped to %f (90%% of screen width)", w);
-        changed = true;
-    }
-    if (h > maxTerminalHeight()) {
-        h = maxTerminalHeight();
-        qCInfo(lcNotch, "Terminal height clamped to %f (90%% of screen height)", h);
-        changed = true;
-    }
-    if (changed)
-        updateTerminalSize(w, h);
+    clampPanel("Terminal", m_appSettings->notchTerminalWidth(), m_appSettings->notchTerminalHeight(),
+               maxTerminalWidth(), maxTerminalHeight(), [this](double w, double h) { updateTerminalSize(w, h); });
 }
 
 void NotchModel::clampAgentSizeToScreen() {
-    double w = m_appSettings->notchAgentWidth();
-    double h = m_appSettings->notchAgentHeight();
-    bool changed = false;
-    if (w > maxAgentWidth()) {
-        w = maxAgentWidth();
-        qCInfo(lcNotch, "Agent width clamped to %f (90%% of screen width)", w);
-        changed = true;
-    }
-    if (h > maxAgentHeight()) {
-        h = maxAgentHeight();
-        qCInfo(lcNotch, "Agent height clamped to %f (90%% of screen height)", h);
-        changed = true;
-    }
-    if (changed)
-        updateAgentSize(w, h);
+    clampPanel("Agent", m_appSettings->notchAgentWidth(), m_appSettings->notchAgentHeight(), maxAgentWidth(),
+               maxAgentHeight(), [this](double w, double h) { updateAgentSize(w, h); });
 }
 
 void NotchModel::updateDisplayResolutionFactors() {
