@@ -54,8 +54,10 @@ class OverlayX11Test : public ::testing::Test {
 
 TEST_F(OverlayX11Test, FloatsOnEveryDesktopOverThePrimaryScreen) {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const bool placed = QTest::qWaitFor([&] { return window->window()->frameGeometry() == screen; }, 10000);
-    const QRect frame = window->window()->frameGeometry();
+    // The client geometry: Qt's frame margins come from the manager's frame window, which a loaded openbox can
+    // report mid-reparent (the window has no frame, its extents are zero).
+    const bool placed = QTest::qWaitFor([&] { return window->window()->geometry() == screen; }, 10000);
+    const QRect frame = window->window()->geometry();
     EXPECT_TRUE(placed) << "at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
     auto hasState = [&](const char* state) {
         return x11::cardinalProperty(id(), "_NET_WM_STATE").contains(x11::atom(state));
