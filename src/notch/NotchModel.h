@@ -225,6 +225,12 @@ class NotchModel : public QObject {
     void setNowPlaying(bool value);
     QString nowPlayingName() const { return m_nowPlayingName; }
     void setNowPlayingName(const QString& value);
+    // The music player's notifications, the now-playing refresh and the position poll (the music part of the
+    // application does the work; the notch view calls these at its appearance and on state changes).
+    void setupMusicNotificationObservers();
+    void removeMusicNotificationObservers();
+    void updateNowPlaying();
+    void handleNowPlayingPositionConditions();
 
   signals:
     void notchWindowChanged();

@@ -1,7 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/NotchWindow.h"
 #include "app/x11/ForeignWindow.h"
-#include "notch/MinimalNotchView.h"
+#include "notch/NotchView.h"
 #include "notch/NotchModel.h"
 #include "platform/X11.h"
 #include "settings/AppSettings.h"
@@ -130,8 +130,8 @@ TEST_F(AppShellX11Test, AScreenshotOfTheNotchLandsOnTheClipboardAndTheDesktop) {
     ASSERT_TRUE(key("ctrl+Escape"));
     ASSERT_TRUE(activeIs(overlay()));
     model().setPage(NotchPage::music);
-    auto* view = static_cast<notch::MinimalNotchView*>(delegate->window()->contentView()->rootView());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->notchRect() == view->targetNotchRect(); }, 5000));
+    auto* view = static_cast<notch::NotchView*>(delegate->window()->contentView()->rootView());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isSettled(); }, 5000));
     // The screenshot shortcut (Command+Shift+S: Super+Shift+S) while the notch has the keyboard.
     ASSERT_TRUE(key("super+shift+s"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model().showToast(); }, 5000));
