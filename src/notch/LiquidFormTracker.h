@@ -88,8 +88,7 @@ class LiquidFormTracker : public QObject {
     static LiquidTargets targetsFromPointer(const QPointF& pointer, const QRectF& screen, const QSizeF& notchSize,
                                             double maxDeformDistance);
     // Semi-implicit Euler step of a unit-mass damped spring; snaps to the target once close and slow.
-    static void springStep(double& value, double& velocity, double target, double stiffness, double damping,
-                           double dt);
+    static void springStep(double& value, double& velocity, double target, double stiffness, double damping, double dt);
     static double wobble(double mouseVelocityX, double deformAmount, double wobbleAmplitude, double wobbleFrequency,
                          double elapsedTime);
 

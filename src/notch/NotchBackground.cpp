@@ -20,8 +20,9 @@ NotchBackgroundStyle gradientStyle(const QString& id, QList<QColor> colours, dou
 } // namespace
 
 const QStringList& animatedNotchBackgroundIds() {
-    static const QStringList ids{QStringLiteral("plasma"),    QStringLiteral("nebula"),  QStringLiteral("cyberGrid"),
-                                 QStringLiteral("pulseWave"), QStringLiteral("rainbow"), QStringLiteral("lavaLamp"),
+    static const QStringList ids{QStringLiteral("plasma"),      QStringLiteral("nebula"),
+                                 QStringLiteral("cyberGrid"),   QStringLiteral("pulseWave"),
+                                 QStringLiteral("rainbow"),     QStringLiteral("lavaLamp"),
                                  QStringLiteral("digitalRain"), QStringLiteral("interstellar")};
     return ids;
 }
@@ -50,7 +51,8 @@ double physicalNotchRatio(bool isExpanded, double height) {
 
 QLinearGradient notchBackgroundGradient(const NotchBackgroundStyle& style, const QRectF& bounds, double ratio) {
     const double x = bounds.center().x();
-    QLinearGradient gradient(QPointF(x, bounds.top()), QPointF(x, bounds.top() + (ratio + style.extent) * bounds.height()));
+    QLinearGradient gradient(QPointF(x, bounds.top()),
+                             QPointF(x, bounds.top() + (ratio + style.extent) * bounds.height()));
     const qsizetype n = style.colours.size();
     for (qsizetype i = 0; i < n; ++i)
         gradient.setColorAt(n > 1 ? double(i) / double(n - 1) : 0.0, style.colours.at(i));

@@ -73,10 +73,10 @@ void NotchCapsule::setColour(const QColor& colour) {
 
 QSize NotchCapsule::sizeHint() const {
     const double symbol = platform::symbolSize(symbolName(), symbolPixels).width();
-    const double textHeight = m_marquee ? MarqueeText::lineHeight(m_marquee->textFont())
-                                        : QFontMetricsF(m_monoFont).height();
-    const double textWidth = m_marquee ? m_marquee->sizeHint().width()
-                                       : QFontMetricsF(m_monoFont).horizontalAdvance(shownText());
+    const double textHeight =
+        m_marquee ? MarqueeText::lineHeight(m_marquee->textFont()) : QFontMetricsF(m_monoFont).height();
+    const double textWidth =
+        m_marquee ? m_marquee->sizeHint().width() : QFontMetricsF(m_monoFont).horizontalAdvance(shownText());
     const double height = std::max(symbol, textHeight) + 2 * verticalPadding;
     return {int(std::ceil(2 * horizontalPadding + symbol + spacing + textWidth + spacing)), int(std::ceil(height))};
 }

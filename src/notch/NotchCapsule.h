@@ -20,8 +20,7 @@ class NotchCapsule : public QWidget {
     // Characters of a command shown without scrolling text.
     static constexpr int commandPrefixLength = 87;
 
-    NotchCapsule(Kind kind, bool withMarqueeText, QWidget* parent = nullptr,
-                 platform::Scheduler* scheduler = nullptr);
+    NotchCapsule(Kind kind, bool withMarqueeText, QWidget* parent = nullptr, platform::Scheduler* scheduler = nullptr);
 
     Kind kind() const { return m_kind; }
     bool withMarqueeText() const { return m_marquee != nullptr; }

@@ -146,15 +146,15 @@ QWidgetAction* versionAction(QMenu* menu) {
 } // namespace
 
 void styleNotchMenu(QMenu* menu) {
-    menu->setStyleSheet(QStringLiteral(
-        "QMenu { background-color: #2a2a2c; color: rgba(255,255,255,0.9); border: 1px solid #48484a;"
-        " padding: 4px 0px; font-size: 13px; }"
-        "QMenu::item { padding: 4px 22px 4px 8px; margin: 0px 4px; border-radius: 4px; }"
-        "QMenu::item:selected { background-color: #0a84ff; color: white; }"
-        "QMenu::item:disabled { color: rgba(255,255,255,0.35); }"
-        "QMenu::separator { height: 1px; background: rgba(255,255,255,0.12); margin: 4px 10px; }"
-        "QMenu::icon { padding-left: 4px; }"
-        "QMenu::right-arrow { width: 8px; height: 8px; }"));
+    menu->setStyleSheet(
+        QStringLiteral("QMenu { background-color: #2a2a2c; color: rgba(255,255,255,0.9); border: 1px solid #48484a;"
+                       " padding: 4px 0px; font-size: 13px; }"
+                       "QMenu::item { padding: 4px 22px 4px 8px; margin: 0px 4px; border-radius: 4px; }"
+                       "QMenu::item:selected { background-color: #0a84ff; color: white; }"
+                       "QMenu::item:disabled { color: rgba(255,255,255,0.35); }"
+                       "QMenu::separator { height: 1px; background: rgba(255,255,255,0.12); margin: 4px 10px; }"
+                       "QMenu::icon { padding-left: 4px; }"
+                       "QMenu::right-arrow { width: 8px; height: 8px; }"));
 }
 
 QMenu* makeNotchContextMenu(NotchModel* model, NotchMenuCopy copy, QWidget* parent,

@@ -141,13 +141,21 @@ const QHash<QString, Painter>& painters() {
         {QStringLiteral("fireflame"), flame},
         {QStringLiteral("nyancat"), nyanCat},
         {QStringLiteral("transflag"),
-         [](QPainter& p) { stripes(p, {0x5BCEFA, 0xF5A9B8, 0xFFFFFF, 0xF5A9B8, 0x5BCEFA}); }},
+         [](QPainter& p) {
+             stripes(p, {0x5BCEFA, 0xF5A9B8, 0xFFFFFF, 0xF5A9B8, 0x5BCEFA});
+         }},
         {QStringLiteral("lgbtflag"),
-         [](QPainter& p) { stripes(p, {0xE40303, 0xFF8C00, 0xFFED00, 0x008026, 0x24408E, 0x732982}); }},
+         [](QPainter& p) {
+             stripes(p, {0xE40303, 0xFF8C00, 0xFFED00, 0x008026, 0x24408E, 0x732982});
+         }},
         {QStringLiteral("femboyflag"),
-         [](QPainter& p) { stripes(p, {0xD260A5, 0xE4AFCD, 0xFEFEFE, 0x57CEF8, 0xFEFEFE, 0xE4AFCD, 0xD260A5}); }},
+         [](QPainter& p) {
+             stripes(p, {0xD260A5, 0xE4AFCD, 0xFEFEFE, 0x57CEF8, 0xFEFEFE, 0xE4AFCD, 0xD260A5});
+         }},
         {QStringLiteral("lesbianflag"),
-         [](QPainter& p) { stripes(p, {0xD52D00, 0xFF9A56, 0xFFFFFF, 0xD362A4, 0xA30262}); }},
+         [](QPainter& p) {
+             stripes(p, {0xD52D00, 0xFF9A56, 0xFFFFFF, 0xD362A4, 0xA30262});
+         }},
     };
     return table;
 }

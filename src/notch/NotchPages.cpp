@@ -108,7 +108,10 @@ QWidget* PageSwitch::makeView(NotchPage page) {
 }
 
 QSizeF PageSwitch::currentSize() const {
-    return m_current ? QSizeF(m_current->sizeHint()) : QSizeF();
+    if (!m_current)
+        return {};
+    // A view without a size hint of its own takes the size its bounds fix.
+    return QSizeF(m_current->sizeHint().expandedTo(m_current->minimumSize()).boundedTo(m_current->maximumSize()));
 }
 
 int PageSwitch::leavingCount() const {
@@ -145,6 +148,9 @@ void PageSwitch::showPage(std::optional<NotchPage> page) {
         m_current = nullptr;
         leaving->removeEventFilter(this);
         leaving->setProperty("orvantaLeaving", true);
+        // Once it is gone the notch lays out without it.
+        connect(leaving, &QObject::destroyed, this,
+                [this] { QMetaObject::invokeMethod(this, &PageSwitch::sizeChanged, Qt::QueuedConnection); });
         const double seconds = m_page ? pageFadeDuration(*m_page) : 0;
         if (seconds > 0 && isVisible())
             fade(leaving, false, seconds);
@@ -265,8 +271,8 @@ void RightSideView::mouseReleaseEvent(QMouseEvent* event) {
     if (!m_gesture.release(*event))
         return;
     const settings::AppSettings* s = m_model->appSettings();
-    m_model->expand(collapsedClickPage(CollapsedZone::rightEnd, s->enableAppleMusicIntegration(), s->enableAI()),
-                    false, 3.0, false);
+    m_model->expand(collapsedClickPage(CollapsedZone::rightEnd, s->enableAppleMusicIntegration(), s->enableAI()), false,
+                    3.0, false);
 }
 
 // ---- Page bar ----
@@ -416,14 +422,13 @@ void PageBarButton::paintEvent(QPaintEvent*) {
         const QSizeF symbol = platform::symbolSize(m_icon, 11);
         double x = box.left() + 10;
         if (!symbol.isEmpty()) {
-            platform::drawSymbol(p, m_icon, QRectF(QPointF(x, box.center().y() - symbol.height() / 2), symbol),
-                                 content, 11, QFont::DemiBold);
+            platform::drawSymbol(p, m_icon, QRectF(QPointF(x, box.center().y() - symbol.height() / 2), symbol), content,
+                                 11, QFont::DemiBold);
             x += symbol.width() + barItemSpacing;
         }
         p.setFont(labelFont(QFont::Medium));
         p.setPen(content);
-        p.drawText(QRectF(x, box.top(), box.right() - 10 - x, box.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   m_label);
+        p.drawText(QRectF(x, box.top(), box.right() - 10 - x, box.height()), Qt::AlignLeft | Qt::AlignVCenter, m_label);
         break;
     }
     }

@@ -13,8 +13,7 @@ namespace orvanta::notch {
 class NotchShadow {
   public:
     // Draws the shadow of `path` (device-independent coordinates) moved by `offset`.
-    void paint(QPainter& painter, const QPainterPath& path, const QColor& colour, double radius,
-               const QPointF& offset);
+    void paint(QPainter& painter, const QPainterPath& path, const QColor& colour, double radius, const QPointF& offset);
     // Where that shadow reaches.
     static QRectF bounds(const QRectF& pathBounds, double radius, const QPointF& offset);
 

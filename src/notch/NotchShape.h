@@ -28,14 +28,14 @@ struct LiquidShapeValues {
 
 // The quantities the liquid outline is built from, in points; offsets are added to y (downwards).
 struct LiquidOutlineTerms {
-    double amplitude = 0;     // A
-    double wobble = 0;        // B = A × wobblePhase
-    double rightBulge = 0;    // how far the right side bows out at its control point
+    double amplitude = 0;  // A
+    double wobble = 0;     // B = A × wobblePhase
+    double rightBulge = 0; // how far the right side bows out at its control point
     double leftBulge = 0;
-    double sideControlY = 0;  // y of the sides' control points
-    double left = 0, right = 0, span = 0;         // bottom span between the corners: xL, xR, W
-    double leftThird = 0, rightThird = 0;         // tL, tR
-    double bumpCentre = 0, bumpWidth = 0;         // xP, σ
+    double sideControlY = 0;                        // y of the sides' control points
+    double left = 0, right = 0, span = 0;           // bottom span between the corners: xL, xR, W
+    double leftThird = 0, rightThird = 0;           // tL, tR
+    double bumpCentre = 0, bumpWidth = 0;           // xP, σ
     double rightCornerDrop = 0, leftCornerDrop = 0; // R, L
     double rightThirdDrop = 0, leftThirdDrop = 0;   // DR, DL
 

@@ -274,8 +274,7 @@ void NotchView::placeChildren() {
     const double zoneTop = (l.topRowHeight - l.zone.height()) / 2;
     place(m_zones[0], collapsed, QRectF(mid - l.zone.width(), zoneTop, l.zone.width(), l.zone.height()));
     place(m_zones[1], collapsed, QRectF(mid, zoneTop, l.zone.width(), l.zone.height()));
-    place(m_pageBar, l.expanded && l.barHeight > 0,
-          QRectF(mid - l.page.width() / 2, 0, l.page.width(), l.barHeight));
+    place(m_pageBar, l.expanded && l.barHeight > 0, QRectF(mid - l.page.width() / 2, 0, l.page.width(), l.barHeight));
     if (l.expanded)
         m_lastPageRect = QRectF(-l.page.width() / 2, l.pageTop, l.page.width(), l.page.height());
     const bool pages = l.expanded || m_pageSwitch->leavingCount() > 0;
@@ -322,9 +321,9 @@ void NotchView::outlineChanged() {
         // at rest), so the widgets inside are not repainted at the tick rate.
         dirty -= m_body.adjusted(2, 0, -2, -(notchCornerRadius + 8)).toRect();
     } else {
-        dirty += NotchShadow::bounds(m_paintedOutline.path(m_body).boundingRect(), m_model->shadowRadius(),
-                                     QPointF(0, 5))
-                     .toAlignedRect();
+        dirty +=
+            NotchShadow::bounds(m_paintedOutline.path(m_body).boundingRect(), m_model->shadowRadius(), QPointF(0, 5))
+                .toAlignedRect();
     }
     update(dirty);
     updateRegions();
@@ -476,9 +475,8 @@ bool NotchView::eventFilter(QObject* watched, QEvent* event) {
     }
     if (type == QEvent::Enter && widget == m_bubbles && m_model->notchWindow())
         m_model->notchWindow()->setIgnoresMouseEvents(false);
-    const QPointF global = type == QEvent::MouseMove ? static_cast<QMouseEvent*>(event)->globalPosition()
-                                                     : static_cast<QEnterEvent*>(event)->globalPosition();
-    updateHover(mapFromGlobal(global));
+    if (event->isSinglePointEvent())
+        updateHover(mapFromGlobal(static_cast<QSinglePointEvent*>(event)->globalPosition()));
     return false;
 }
 

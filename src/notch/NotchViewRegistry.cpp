@@ -16,10 +16,10 @@ NotchViewRegistry& NotchViewRegistry::shared() {
 
 std::optional<QSizeF> NotchViewRegistry::animatedIconFrame(const QString& id) {
     static const QHash<QString, QSizeF> frames{
-        {QStringLiteral("ufo"), {56, 56}},         {QStringLiteral("nyancat"), {56, 28}},
-        {QStringLiteral("fireflame"), {28, 24}},   {QStringLiteral("blinkingeye"), {28, 20}},
-        {QStringLiteral("transflag"), {28, 20}},   {QStringLiteral("lgbtflag"), {28, 20}},
-        {QStringLiteral("femboyflag"), {28, 20}},  {QStringLiteral("lesbianflag"), {28, 20}},
+        {QStringLiteral("ufo"), {56, 56}},        {QStringLiteral("nyancat"), {56, 28}},
+        {QStringLiteral("fireflame"), {28, 24}},  {QStringLiteral("blinkingeye"), {28, 20}},
+        {QStringLiteral("transflag"), {28, 20}},  {QStringLiteral("lgbtflag"), {28, 20}},
+        {QStringLiteral("femboyflag"), {28, 20}}, {QStringLiteral("lesbianflag"), {28, 20}},
     };
     const auto it = frames.constFind(id);
     if (it == frames.constEnd())

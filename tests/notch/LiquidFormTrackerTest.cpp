@@ -40,9 +40,8 @@ TEST(LiquidFormTracker, PhysicsConstantsFollowTheSensitivity) {
     };
     const Case cases[] = {
         {0.8, 41.6, 4.4, 164, 8, 0.32}, // a new tracker
-        {0, 8, 8, 100, 4, 0},
-        {1, 50, 3.5, 180, 9, 0.4},
-        {1.7, 50, 3.5, 180, 9, 0.4},  // clamped for the physics…
+        {0, 8, 8, 100, 4, 0},           {1, 50, 3.5, 180, 9, 0.4},
+        {1.7, 50, 3.5, 180, 9, 0.4}, // clamped for the physics…
         {-0.5, 8, 8, 100, 4, 0},
     };
     for (const Case& c : cases) {
@@ -81,8 +80,9 @@ TEST(LiquidFormTracker, TargetsFromThePointer) {
         const LiquidTargets t = LiquidFormTracker::targetsFromPointer(c.pointer, screen, collapsed, 100);
         EXPECT_NEAR(t.amount, c.amount, 1e-12) << c.name;
         EXPECT_EQ(t.deformX.has_value(), c.deformX.has_value()) << c.name;
-        if (t.deformX && c.deformX)
+        if (t.deformX && c.deformX) {
             EXPECT_NEAR(*t.deformX, *c.deformX, 1e-12) << c.name;
+        }
     }
     // A notch of 2 pt or less takes dx itself, clamped.
     EXPECT_EQ(LiquidFormTracker::targetsFromPointer({800.5, 10}, screen, {2, 38}, 100).deformX, 0.5);

@@ -40,13 +40,13 @@ TEST(NotchShape, EarsFlareAlongTheTopAndTheBottomCornersAreRound) {
         bool inside;
     };
     const Case cases[] = {
-        {{92, 0.25}, true},   // the left ear reaches 12 pt beyond the side at the top edge
-        {{408, 0.25}, true},  // the right ear
-        {{87.5, 0.25}, false}, // not beyond it
-        {{95, 10}, false},    // the ear is concave: below the top edge it curves back in
-        {{101, 20}, true},    // the straight side
+        {{92, 0.25}, true},     // the left ear reaches 12 pt beyond the side at the top edge
+        {{408, 0.25}, true},    // the right ear
+        {{87.5, 0.25}, false},  // not beyond it
+        {{95, 10}, false},      // the ear is concave: below the top edge it curves back in
+        {{101, 20}, true},      // the straight side
         {{100.5, 39.5}, false}, // the rounded bottom corner cuts the rectangle's corner
-        {{250, 39.5}, true},  // the straight bottom edge
+        {{250, 39.5}, true},    // the straight bottom edge
         {{250, 40.5}, false},
     };
     for (const Case& c : cases)
