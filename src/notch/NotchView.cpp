@@ -169,6 +169,10 @@ QRectF NotchView::targetBodyRect() const {
     return {std::round((width() - w) / 2), 0, w, h};
 }
 
+bool NotchView::isSettled() const {
+    return m_body == targetBodyRect() && m_fillOpacity == (m_layout.expanded ? 0.0 : 1.0);
+}
+
 QRectF NotchView::rowRect() const {
     const double spacer = rowSpacerWidth * m_model->displayResolutionFactors().x;
     return m_body.adjusted(-spacer, 0, spacer, 0);

@@ -50,7 +50,8 @@ class NotchView : public NotchRootView {
     // The notch body now (mid-animation too) and where it is heading, in view coordinates.
     QRectF bodyRect() const { return m_body; }
     QRectF targetBodyRect() const;
-    bool isSettled() const { return m_body == targetBodyRect(); }
+    // The body has its size and the black fill its opacity.
+    bool isSettled() const;
     // The notch row: the body with the 12 pt spacers beside it; the hit shape is the outline laid into it.
     QRectF rowRect() const;
     // Where the toast's capsule rests.

@@ -125,6 +125,8 @@ TEST_F(AppShellX11Test, AnAuthenticationDialogLeavesTheTerminalOpenAndGivesTheFo
 TEST_F(AppShellX11Test, AScreenshotOfTheNotchLandsOnTheClipboardAndTheDesktop) {
     model().appSettings()->setScreenshotSaveLocation(QStringLiteral("Clipboard and Desktop"));
     model().appSettings()->setToggleShortcut(QStringLiteral("Control+Escape"));
+    // An opaque panel, to read the capture's pixels back exactly.
+    model().appSettings()->setNotchBackground(QStringLiteral("black"));
     test::ForeignWindow editor("Editor");
     ASSERT_TRUE(editor.activate());
     ASSERT_TRUE(key("ctrl+Escape"));
