@@ -16,6 +16,7 @@
 #include <QPainterPath>
 
 #include <cmath>
+#include <limits>
 
 namespace orvanta::notch {
 
@@ -247,29 +248,55 @@ void LeftSideView::layoutRow() {
     m_iconRect = m_ringRect = m_downloadTextRect = m_workingRect = m_phraseRect = QRectF();
     if (!m_content.visible)
         return;
-    const double mid = height() / 2.0;
-    double x = leadingPadding;
-    auto place = [&](double w, double h) {
-        const QRectF r(x, mid - h / 2, w, h);
-        x += w + itemSpacing;
-        return r;
+    // The row fits the side's width: the icons keep their size, the texts and the capsule share the rest, the
+    // narrowest first (texts that do not fit end in an ellipsis).
+    struct Item {
+        QRectF* rect; // null for the capsule
+        double width;
+        double height;
+        bool compressible;
     };
+    QList<Item> items;
     const QSizeF icon = iconBox();
     if (!icon.isEmpty())
-        m_iconRect = place(icon.width(), icon.height());
+        items.append({&m_iconRect, icon.width(), icon.height(), false});
     if (m_content.downloadProgress) {
-        m_ringRect = place(indicatorSide, indicatorSide);
+        items.append({&m_ringRect, indicatorSide, indicatorSide, false});
         if (const double w = downloadColumnWidth(); w > 0)
-            m_downloadTextRect = place(w, contentHeight());
+            items.append({&m_downloadTextRect, w, contentHeight(), true});
     }
     if (m_content.working) {
-        m_workingRect = place(indicatorSide, indicatorSide);
+        items.append({&m_workingRect, indicatorSide, indicatorSide, false});
         if (const double w = phraseWidth(); w > 0)
-            m_phraseRect = place(w, indicatorSide);
+            items.append({&m_phraseRect, w, indicatorSide, true});
     }
-    if (m_capsule) {
-        const double h = m_capsule->sizeHint().height();
-        m_capsule->setGeometry(QRectF(x, mid - h / 2, std::max(0.0, width() - x), h).toAlignedRect());
+    if (m_capsule)
+        items.append({nullptr, std::numeric_limits<double>::infinity(), double(m_capsule->sizeHint().height()), true});
+
+    double available = width() - leadingPadding - itemSpacing * double(std::max<qsizetype>(0, items.size() - 1));
+    QList<Item*> shared;
+    for (Item& item : items) {
+        if (item.compressible)
+            shared.append(&item);
+        else
+            available -= item.width;
+    }
+    std::sort(shared.begin(), shared.end(), [](const Item* a, const Item* b) { return a->width < b->width; });
+    for (qsizetype i = 0; i < shared.size(); ++i) {
+        const double share = std::max(0.0, available) / double(shared.size() - i);
+        shared[i]->width = std::min(shared[i]->width, share);
+        available -= shared[i]->width;
+    }
+
+    const double mid = height() / 2.0;
+    double x = leadingPadding;
+    for (const Item& item : items) {
+        const QRectF r(x, mid - item.height / 2, item.width, item.height);
+        if (item.rect)
+            *item.rect = r;
+        else
+            m_capsule->setGeometry(r.toAlignedRect());
+        x += item.width + itemSpacing;
     }
 }
 
@@ -350,16 +377,16 @@ void LeftSideView::paintEvent(QPaintEvent*) {
         const double titleHeight = QFontMetricsF(title).height();
         const double block = titleHeight + 1 + QFontMetricsF(detail).height();
         const double top = m_downloadTextRect.center().y() - block / 2;
+        const double w = m_downloadTextRect.width();
         p.setFont(title);
         p.setPen(QColor::fromRgbF(1, 1, 1, 0.9f));
-        p.drawText(QRectF(m_downloadTextRect.left(), top, m_downloadTextRect.width(), titleHeight),
-                   Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Downloading Agent Model"));
+        p.drawText(QRectF(m_downloadTextRect.left(), top, w, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetricsF(title).elidedText(QStringLiteral("Downloading Agent Model"), Qt::ElideRight, w));
         p.setFont(detail);
         p.setPen(QColor::fromRgbF(1, 1, 1, 0.5f));
-        p.drawText(QRectF(m_downloadTextRect.left(), top + titleHeight + 1, m_downloadTextRect.width(),
-                          QFontMetricsF(detail).height()),
-                   Qt::AlignLeft | Qt::AlignVCenter,
-                   downloadDetailText(m_content.downloadProgress.value_or(0), platform::physicalMemoryGiB()));
+        const QString text = downloadDetailText(m_content.downloadProgress.value_or(0), platform::physicalMemoryGiB());
+        p.drawText(QRectF(m_downloadTextRect.left(), top + titleHeight + 1, w, QFontMetricsF(detail).height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(detail).elidedText(text, Qt::ElideRight, w));
     });
 
     if (!m_workingRect.isEmpty()) {
@@ -382,10 +409,12 @@ void LeftSideView::paintEvent(QPaintEvent*) {
         }
     }
     hoverText(m_phraseRect, [&] {
-        p.setFont(sized(font(), 9, QFont::Medium));
+        const QFont phrase = sized(font(), 9, QFont::Medium);
+        p.setFont(phrase);
         p.setPen(QColor::fromRgbF(1, 1, 1, 0.8f));
         p.drawText(m_phraseRect, Qt::AlignLeft | Qt::AlignVCenter,
-                   AssistantActivitySource::shared().activity().phraseText);
+                   QFontMetricsF(phrase).elidedText(AssistantActivitySource::shared().activity().phraseText,
+                                                    Qt::ElideRight, m_phraseRect.width()));
     });
 }
 
