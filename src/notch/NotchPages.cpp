@@ -110,8 +110,7 @@ QWidget* PageSwitch::makeView(NotchPage page) {
 QSizeF PageSwitch::currentSize() const {
     if (!m_current)
         return {};
-    // A view without a size hint of its own takes the size its bounds fix.
-    return QSizeF(m_current->sizeHint().expandedTo(m_current->minimumSize()).boundedTo(m_current->maximumSize()));
+    return QSizeF(preferredSize(*m_current));
 }
 
 int PageSwitch::leavingCount() const {
@@ -161,7 +160,7 @@ void PageSwitch::showPage(std::optional<NotchPage> page) {
     if (page) {
         QWidget* view = makeView(*page);
         view->installEventFilter(this);
-        view->setGeometry(QRect(QPoint(), view->sizeHint()));
+        view->setGeometry(QRect(QPoint(), preferredSize(*view)));
         view->show();
         view->raise();
         m_current = view;
@@ -253,7 +252,7 @@ void RightSideView::refresh() {
 }
 
 double RightSideView::contentHeight() const {
-    return m_nowPlaying ? m_nowPlaying->sizeHint().height() : 0;
+    return m_nowPlaying ? std::max(0, preferredSize(*m_nowPlaying).height()) : 0;
 }
 
 void RightSideView::resizeEvent(QResizeEvent* event) {

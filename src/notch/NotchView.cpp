@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QGraphicsOpacityEffect>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -294,10 +295,11 @@ void NotchView::placeChildren() {
     place(m_lineStrip, collapsed && l.line.has_value(),
           QRectF(stripPadding, y, std::max(0.0, w - 2 * stripPadding), l.stripHeight));
     if (m_bubbles) {
-        const QSize hint = m_bubbles->sizeHint();
-        m_bubbles->setGeometry(QRect(int(std::round((width() - hint.width()) / 2.0)),
-                                     int(std::round(m_targetBody.bottom() + bubbleTopPadding)), hint.width(),
-                                     hint.height()));
+        const QSize hint = preferredSize(*m_bubbles);
+        const double top = m_targetBody.bottom() + bubbleTopPadding;
+        const double away = (1 - m_bubblePresence) * (top + hint.height());
+        m_bubbles->setGeometry(QRect(int(std::round((width() - hint.width()) / 2.0)), int(std::round(top - away)),
+                                     hint.width(), hint.height()));
     }
 }
 
@@ -607,8 +609,15 @@ void NotchView::updateToast() {
 void NotchView::updateBubbles() {
     const bool shown = m_model->appSettings()->showAnalysisBubbles() && m_model->showAnalysisBubbles();
     const auto& factory = NotchViewRegistry::shared().analysisBubbles();
+    // The bubble moves in from the top edge and fades, in the animation of whoever changed its flag.
+    const std::optional<platform::Spring> spring = isVisible() ? currentAnimation() : std::nullopt;
     if (!shown || !factory) {
-        if (m_bubbles) {
+        if (!m_bubbles || m_bubblesLeaving)
+            return;
+        if (spring) {
+            m_bubblesLeaving = true;
+            animateBubbles(*spring, 0);
+        } else {
             delete m_bubbles.data();
             updateRegions();
         }
@@ -618,10 +627,56 @@ void NotchView::updateBubbles() {
         m_bubbles = factory(m_model, this);
         if (!m_bubbles)
             return;
+        m_bubblesLeaving = false;
         m_bubbles->show();
-        placeChildren();
-        updateRegions();
+        setBubblePresence(spring ? 0 : 1);
     }
+    if (m_bubblesLeaving || m_bubblePresence < 1) {
+        m_bubblesLeaving = false;
+        if (spring)
+            animateBubbles(*spring, 1);
+        else
+            setBubblePresence(1);
+    }
+}
+
+void NotchView::animateBubbles(const platform::Spring& spring, double target) {
+    if (m_bubbleAnimation) {
+        m_bubbleAnimation->stop();
+        m_bubbleAnimation->deleteLater();
+    }
+    auto* animation = new platform::SpringAnimation(spring, this);
+    animation->setStartValue(m_bubblePresence);
+    animation->setEndValue(target);
+    connect(animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { setBubblePresence(std::clamp(v.toDouble(), 0.0, 1.0)); });
+    connect(animation, &QAbstractAnimation::finished, this, [this] {
+        if (m_bubblesLeaving && m_bubbles) {
+            m_bubblesLeaving = false;
+            delete m_bubbles.data();
+            updateRegions();
+        }
+    });
+    m_bubbleAnimation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void NotchView::setBubblePresence(double presence) {
+    m_bubblePresence = presence;
+    if (!m_bubbles)
+        return;
+    if (presence < 1) {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(m_bubbles->graphicsEffect());
+        if (!effect) {
+            effect = new QGraphicsOpacityEffect(m_bubbles);
+            m_bubbles->setGraphicsEffect(effect);
+        }
+        effect->setOpacity(presence);
+    } else {
+        m_bubbles->setGraphicsEffect(nullptr);
+    }
+    placeChildren();
+    updateRegions();
 }
 
 } // namespace orvanta::notch

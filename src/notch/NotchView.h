@@ -17,7 +17,8 @@
 
 namespace orvanta::platform {
 class SpringAnimation;
-}
+struct Spring;
+} // namespace orvanta::platform
 
 namespace orvanta::notch {
 
@@ -121,6 +122,8 @@ class NotchView : public NotchRootView {
     void updateToast();
     void updateBubbles();
     void setToastPresence(double presence);
+    void animateBubbles(const platform::Spring& spring, double target);
+    void setBubblePresence(double presence);
     void placeToast();
     // The change handlers (NotchView+Handlers.cpp).
     void connectHandlers();
@@ -149,6 +152,9 @@ class NotchView : public NotchRootView {
     ToastView* m_toast;
     double m_toastPresence = 0;
     QPointer<QWidget> m_bubbles;
+    double m_bubblePresence = 1;
+    bool m_bubblesLeaving = false;
+    QPointer<platform::SpringAnimation> m_bubbleAnimation;
     QPointer<NotchLayer> m_effectLayer;
     QString m_effectIdentity;
     QPointer<NotchBackgroundLayer> m_backgroundLayer;

@@ -1,5 +1,7 @@
 #include "notch/NotchViewRegistry.h"
 
+#include <QWidget>
+
 namespace orvanta::notch {
 
 QString SpecialEffectGeometry::identity() const {
@@ -7,6 +9,10 @@ QString SpecialEffectGeometry::identity() const {
     for (double n : {width, height, distance, notchWidth, notchHeight})
         parts << QString::number(n);
     return parts.join(QLatin1Char('-'));
+}
+
+QSize preferredSize(const QWidget& view) {
+    return view.sizeHint().expandedTo(view.minimumSize()).boundedTo(view.maximumSize());
 }
 
 NotchViewRegistry& NotchViewRegistry::shared() {

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QObject>
 #include <QRectF>
+#include <QSize>
 #include <QSizeF>
 
 #include <functional>
@@ -58,6 +59,11 @@ struct SpecialEffectGeometry {
     QString identity() const;
     friend bool operator==(const SpecialEffectGeometry&, const SpecialEffectGeometry&) = default;
 };
+
+// The size the notch gives a plugged-in view: its size hint within its minimum and maximum sizes (a view without
+// a hint of its own takes the size its bounds fix). The notch lays out again when the view posts a layout request
+// (QWidget::updateGeometry()).
+QSize preferredSize(const QWidget& view);
 
 class NotchViewRegistry {
   public:

@@ -48,11 +48,17 @@ void ToastView::setPresence(double presence) {
 }
 
 QSizeF ToastView::capsuleSize() const {
-    const QFontMetricsF metrics(messageFont());
     const QSizeF symbol = platform::symbolSize("checkmark.circle.fill", symbolPixels);
-    const double text = metrics.horizontalAdvance(m_message);
-    const double content = std::max(symbol.height(), metrics.height());
-    return {2 * horizontalPadding + symbol.width() + spacing + text, 2 * verticalPadding + content};
+    const QSizeF text = textSize();
+    const double content = std::max(symbol.height(), text.height());
+    return {2 * horizontalPadding + symbol.width() + spacing + text.width(), 2 * verticalPadding + content};
+}
+
+QSizeF ToastView::textSize() const {
+    // The message sets no width or line limit of its own: one line per line of text, as wide as it is.
+    const QFontMetricsF metrics(messageFont());
+    const QRectF box = metrics.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, m_message);
+    return {box.width(), std::max(box.height(), metrics.height())};
 }
 
 QRectF ToastView::capsuleRect() const {
@@ -91,7 +97,7 @@ void ToastView::paintEvent(QPaintEvent*) {
     p.setFont(messageFont());
     p.setPen(Qt::white);
     p.drawText(QRectF(x, capsule.top(), capsule.right() - horizontalPadding - x + 1, capsule.height()),
-               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_message);
+               Qt::AlignLeft | Qt::AlignVCenter, m_message);
 }
 
 void ToastView::mousePressEvent(QMouseEvent* event) {

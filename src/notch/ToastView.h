@@ -36,6 +36,7 @@ class ToastView : public QWidget {
 
   private:
     QFont messageFont() const;
+    QSizeF textSize() const;
 
     QString m_message;
     std::function<void()> m_onTap;

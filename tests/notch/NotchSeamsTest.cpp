@@ -1,4 +1,5 @@
 // The places where other parts of the application plug their views into the notch.
+#include "notch/Animation.h"
 #include "notch/NotchLeftSide.h"
 #include "notch/NotchPages.h"
 #include "notch/NotchViewFixture.h"
@@ -164,4 +165,14 @@ TEST_F(NotchSeamsTest, NowPlayingIndicatorAndAnalysisBubble) {
     EXPECT_TRUE(window->ignoresMouseEvents());
     model->setShowAnalysisBubbles(false);
     EXPECT_FALSE(bubble);
+
+    // In an animation it moves in from the top edge and out again.
+    notch::withAnimation(notch::toastSpring, [&] { model->setShowAnalysisBubbles(true); });
+    ASSERT_TRUE(bubble);
+    EXPECT_LT(bubble->geometry().top(), 0);
+    const int top = int(view->bodyRect().bottom()) + 10;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bubble->geometry().top() == top; }, 5000));
+    notch::withAnimation(notch::toastSpring, [&] { model->setShowAnalysisBubbles(false); });
+    EXPECT_TRUE(bubble) << "it leaves with the animation";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bubble; }, 5000));
 }
