@@ -277,6 +277,9 @@ void AgentService::startTask(RequestTask::Body body) {
     // Every task still alive is replaced: it is cancelled and awaited before the new one begins, so runs never
     // overlap, even after a stop that did not wait.
     std::vector<std::shared_ptr<RequestTask>> predecessors = m_liveTasks;
+    // Cancel at once, so the replaced run cannot act on a reply the stop cut short.
+    for (const auto& task : predecessors)
+        task->cancel();
     std::vector<std::shared_future<void>> kills;
     for (const auto& kill : m_pendingKills) {
         if (kill.wait_for(std::chrono::seconds(0)) != std::future_status::ready)

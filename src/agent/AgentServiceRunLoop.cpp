@@ -116,13 +116,15 @@ void AgentService::runAgentLoopWithInput(const QString& input, std::stop_token s
 
         const QString reply = rules::cleanReply(state.fullResponse);
         state.fullResponse = reply;
-        const bool cancelled = stop.stop_requested();
-        onMain([&] {
+        // Decided on the main thread, where a stop or a new message cancels the run.
+        const bool cancelled = onMain([&] {
+            const bool stopped = stop.stop_requested();
             streamed->setIsStreaming(false);
             streamed->setIsThinking(false);
             // A stop may already have marked an empty reply "(Generation stopped)"; keep that.
-            if (!cancelled || !reply.isEmpty())
+            if (!stopped || !reply.isEmpty())
                 streamed->setContent(reply);
+            return stopped;
         });
         if (cancelled)
             break;
