@@ -32,6 +32,7 @@ struct AgentServiceProbe {
     static void setPendingUserResponse(AgentService& s, bool v) { s.setIsPendingUserResponse(v); }
     static void append(AgentService& s, AgentMessagePtr m) { s.appendMessage(std::move(m)); }
     static void setSummary(AgentService& s, const QString& t) { s.m_conversationSummary = t; }
+    static TemperatureStrategy detect(const QString& text) { return AgentService::detectTemperatureStrategy(text); }
 };
 
 namespace test {
