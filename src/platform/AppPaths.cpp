@@ -18,9 +18,13 @@ bool makePrivateDirectory(const QString& path) {
     return ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
 }
 
+QString applicationSupportPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/') +
+           QLatin1String(bundleIdentifier) + QLatin1Char('/');
+}
+
 QString applicationSupportDirectory() {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/') +
-                        QLatin1String(bundleIdentifier) + QLatin1Char('/');
+    const QString dir = applicationSupportPath();
     return makePrivateDirectory(dir) ? dir : QString();
 }
 

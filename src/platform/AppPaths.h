@@ -13,6 +13,9 @@ inline constexpr const char* bundleIdentifier = "Pellwick.Orvanta";
 // Created with mode 0700 when missing; an empty string when it cannot be created.
 QString applicationSupportDirectory();
 
+// The same folder's path (ends with '/') without creating it, for callers that report their own failures.
+QString applicationSupportPath();
+
 // The user-defaults store: a QSettings file under the XDG config folder.
 std::unique_ptr<QSettings> userDefaults();
 

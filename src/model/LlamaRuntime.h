@@ -1,0 +1,20 @@
+#pragma once
+// The process-wide start of llama.cpp: log routing, CPU backends and backend init, done once.
+#include <QString>
+
+namespace orvanta::model {
+
+class LlamaRuntime {
+  public:
+    // Starts llama.cpp on the first call; later calls return the first result at once. Thread-safe.
+    // False when no CPU device could be loaded: no model can run then.
+    static bool start();
+
+    // The folder libllama was loaded from, where the backends are looked up. Empty when unknown. Starts.
+    static QString libraryDirectory();
+
+    // CPU devices registered by the start. Starts.
+    static int cpuDeviceCount();
+};
+
+} // namespace orvanta::model

@@ -1,0 +1,195 @@
+#include "support/TinyGguf.h"
+
+#include <QFile>
+
+#include <ggml.h>
+#include <gguf.h>
+
+#include <memory>
+#include <random>
+#include <set>
+#include <stdexcept>
+
+namespace orvanta::test {
+namespace {
+
+constexpr int kLayers = 2;
+constexpr int kEmbd = 64;
+constexpr int kFeedForward = 128;
+constexpr int kHeads = 4;
+constexpr int kKvHeads = 2;
+constexpr int kEmbdKv = kEmbd / kHeads * kKvHeads;
+
+// llama.cpp's token types.
+constexpr std::int32_t kNormal = 1;
+constexpr std::int32_t kControl = 3;
+constexpr std::int32_t kUserDefined = 4;
+
+const char* const kChatTemplate =
+    "{% for message in messages %}{{'<|im_start|>' + message['role'] + '\n' + message['content'] + '<|im_end|>' + "
+    "'\n'}}{% endfor %}{% if add_generation_prompt %}{{ '<|im_start|>assistant\n' }}{% endif %}";
+
+// GPT-2's byte-to-unicode table: printable bytes stand for themselves, the rest move to U+0100 onwards.
+std::vector<std::string> byteTokens() {
+    std::vector<std::string> tokens(256);
+    int next = 256;
+    for (int b = 0; b < 256; ++b) {
+        const bool printable = (b >= 33 && b <= 126) || (b >= 161 && b <= 172) || (b >= 174 && b <= 255);
+        const char32_t cp = printable ? char32_t(b) : char32_t(next++);
+        std::string& s = tokens[size_t(b)];
+        if (cp < 0x80) {
+            s.push_back(char(cp));
+        } else {
+            s.push_back(char(0xC0 | (cp >> 6)));
+            s.push_back(char(0x80 | (cp & 0x3F)));
+        }
+    }
+    return tokens;
+}
+
+struct Vocabulary {
+    std::vector<std::string> texts;
+    std::vector<std::int32_t> types;
+    std::vector<std::string> merges;
+    std::set<std::string> seen;
+
+    std::int32_t add(const std::string& text, std::int32_t type) {
+        if (!seen.insert(text).second)
+            throw std::invalid_argument("duplicate token text: " + text);
+        texts.push_back(text);
+        types.push_back(type);
+        return std::int32_t(texts.size() - 1);
+    }
+};
+
+Vocabulary buildVocabulary(const TinyGgufOptions& options) {
+    Vocabulary v;
+    const std::vector<std::string> bytes = byteTokens();
+    for (const std::string& b : bytes)
+        v.add(b, kNormal);
+    // A few merges in rank order, so that common text takes fewer tokens than bytes. "Ġ" is the space byte.
+    const char* const pairs[][2] = {{"Ġ", "t"}, {"h", "e"}, {"Ġt", "he"}, {"i", "n"}, {"e", "r"},
+                                    {"o", "n"}, {"Ġ", "a"}, {"r", "e"},   {"a", "n"}, {"Ġ", "s"}};
+    for (const auto& pair : pairs) {
+        v.merges.push_back(std::string(pair[0]) + ' ' + pair[1]);
+        v.add(std::string(pair[0]) + pair[1], kNormal);
+    }
+    v.add("<|endoftext|>", kControl);
+    v.add("<|im_start|>", kControl);
+    v.add("<|im_end|>", kControl);
+    for (const std::string& extra : options.userDefinedTokens)
+        v.add(extra, kUserDefined);
+    return v;
+}
+
+std::int32_t idOf(const Vocabulary& v, const std::string& text) {
+    for (size_t i = 0; i < v.texts.size(); ++i)
+        if (v.texts[i] == text)
+            return std::int32_t(i);
+    throw std::logic_error("missing token " + text);
+}
+
+void setStringArray(gguf_context* gguf, const char* key, const std::vector<std::string>& values) {
+    std::vector<const char*> pointers;
+    pointers.reserve(values.size());
+    for (const std::string& s : values)
+        pointers.push_back(s.c_str());
+    gguf_set_arr_str(gguf, key, pointers.data(), pointers.size());
+}
+
+struct GgufFree {
+    void operator()(gguf_context* c) const { gguf_free(c); }
+};
+struct GgmlFree {
+    void operator()(ggml_context* c) const { ggml_free(c); }
+};
+
+} // namespace
+
+std::vector<std::string> qwenMarkerTokens() {
+    return {"<tool_call>", "</tool_call>", "<think>", "</think>"};
+}
+
+const char* tinyGgufChatTemplate() {
+    return kChatTemplate;
+}
+
+bool writeTinyGguf(const QString& path, const TinyGgufOptions& options) {
+    const Vocabulary vocab = buildVocabulary(options);
+    const auto nVocab = std::int64_t(vocab.texts.size());
+
+    std::unique_ptr<gguf_context, GgufFree> gguf(gguf_init_empty());
+    gguf_context* g = gguf.get();
+    gguf_set_val_str(g, "general.architecture", "llama");
+    gguf_set_val_str(g, "general.name", "tiny");
+    gguf_set_val_u32(g, "llama.context_length", options.contextLength);
+    gguf_set_val_u32(g, "llama.embedding_length", kEmbd);
+    gguf_set_val_u32(g, "llama.block_count", kLayers);
+    gguf_set_val_u32(g, "llama.feed_forward_length", kFeedForward);
+    gguf_set_val_u32(g, "llama.attention.head_count", kHeads);
+    gguf_set_val_u32(g, "llama.attention.head_count_kv", kKvHeads);
+    gguf_set_val_u32(g, "llama.rope.dimension_count", kEmbd / kHeads);
+    gguf_set_val_f32(g, "llama.rope.freq_base", 10000.0f);
+    gguf_set_val_f32(g, "llama.attention.layer_norm_rms_epsilon", 1e-5f);
+    gguf_set_val_u32(g, "llama.vocab_size", std::uint32_t(nVocab));
+
+    gguf_set_val_str(g, "tokenizer.ggml.model", "gpt2");
+    gguf_set_val_str(g, "tokenizer.ggml.pre", "qwen2");
+    setStringArray(g, "tokenizer.ggml.tokens", vocab.texts);
+    gguf_set_arr_data(g, "tokenizer.ggml.token_type", GGUF_TYPE_INT32, vocab.types.data(), vocab.types.size());
+    setStringArray(g, "tokenizer.ggml.merges", vocab.merges);
+    gguf_set_val_u32(g, "tokenizer.ggml.bos_token_id", std::uint32_t(idOf(vocab, "<|endoftext|>")));
+    gguf_set_val_u32(g, "tokenizer.ggml.eos_token_id", std::uint32_t(idOf(vocab, "<|im_end|>")));
+    gguf_set_val_u32(g, "tokenizer.ggml.padding_token_id", std::uint32_t(idOf(vocab, "<|endoftext|>")));
+    gguf_set_val_bool(g, "tokenizer.ggml.add_bos_token", false);
+    gguf_set_val_str(g, "tokenizer.chat_template", kChatTemplate);
+
+    // Tensors, in ggml's dimension order (input size first).
+    struct Shape {
+        std::string name;
+        std::int64_t ne0, ne1; // ne1 == 0: a vector
+    };
+    std::vector<Shape> shapes = {
+        {"token_embd.weight", kEmbd, nVocab}, {"output_norm.weight", kEmbd, 0}, {"output.weight", kEmbd, nVocab}};
+    for (int l = 0; l < kLayers; ++l) {
+        const std::string p = "blk." + std::to_string(l) + '.';
+        shapes.push_back({p + "attn_norm.weight", kEmbd, 0});
+        shapes.push_back({p + "attn_q.weight", kEmbd, kEmbd});
+        shapes.push_back({p + "attn_k.weight", kEmbd, kEmbdKv});
+        shapes.push_back({p + "attn_v.weight", kEmbd, kEmbdKv});
+        shapes.push_back({p + "attn_output.weight", kEmbd, kEmbd});
+        shapes.push_back({p + "ffn_norm.weight", kEmbd, 0});
+        shapes.push_back({p + "ffn_gate.weight", kEmbd, kFeedForward});
+        shapes.push_back({p + "ffn_up.weight", kEmbd, kFeedForward});
+        shapes.push_back({p + "ffn_down.weight", kFeedForward, kEmbd});
+    }
+
+    size_t bytes = 0;
+    for (const Shape& s : shapes)
+        bytes += size_t(s.ne0 * std::max<std::int64_t>(s.ne1, 1)) * sizeof(float) + ggml_tensor_overhead();
+    std::unique_ptr<ggml_context, GgmlFree> ctx(ggml_init({bytes + 1024, nullptr, false}));
+    if (!ctx)
+        return false;
+
+    // Uniform values from a fixed generator, computed by hand so every standard library gives the same file.
+    std::mt19937 random(options.seed);
+    const auto uniform = [&](float scale) { return (float(random()) / 4294967295.0f * 2.0f - 1.0f) * scale; };
+    for (const Shape& s : shapes) {
+        ggml_tensor* t = s.ne1 == 0 ? ggml_new_tensor_1d(ctx.get(), GGML_TYPE_F32, s.ne0)
+                                    : ggml_new_tensor_2d(ctx.get(), GGML_TYPE_F32, s.ne0, s.ne1);
+        ggml_set_name(t, s.name.c_str());
+        auto* data = static_cast<float*>(t->data);
+        const std::int64_t n = ggml_nelements(t);
+        const bool norm = s.ne1 == 0;
+        // Embeddings and the output projection are larger so that the logits spread and sampling has choices.
+        const float scale = s.name == "output.weight" ? 0.5f : s.name == "token_embd.weight" ? 1.0f : 0.15f;
+        for (std::int64_t i = 0; i < n; ++i)
+            data[i] = norm ? 1.0f : uniform(scale);
+        gguf_add_tensor(g, t);
+    }
+
+    QFile::remove(path);
+    return gguf_write_to_file(g, QFile::encodeName(path).constData(), false);
+}
+
+} // namespace orvanta::test

@@ -1,0 +1,30 @@
+#pragma once
+// Writes a tiny but real llama-architecture GGUF for tests: 2 layers, n_embd 64, random F32 weights,
+// a byte-level BPE vocabulary (the 256 byte tokens, a few merges) with the ChatML control tokens and a
+// ChatML chat template. Same options, same file, same tokens.
+#include <QString>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvanta::test {
+
+struct TinyGgufOptions {
+    std::uint32_t seed = 1234;
+    std::uint32_t contextLength = 4096; // the training context written in the metadata
+    // Extra USER_DEFINED tokens (see qwenMarkerTokens()); they match even without parse_special.
+    // Texts must differ from every other token text (writeTinyGguf throws std::invalid_argument).
+    std::vector<std::string> userDefinedTokens;
+};
+
+// The tool-call and thinking markers Qwen-family vocabularies carry as USER_DEFINED tokens.
+std::vector<std::string> qwenMarkerTokens();
+
+// The ChatML template the file carries in tokenizer.chat_template.
+const char* tinyGgufChatTemplate();
+
+// Writes the model to `path` (replacing it). False when the file cannot be written.
+[[nodiscard]] bool writeTinyGguf(const QString& path, const TinyGgufOptions& options = {});
+
+} // namespace orvanta::test
