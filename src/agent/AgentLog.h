@@ -10,7 +10,7 @@
 namespace orvanta::agent {
 
 class LogArg {
-public:
+  public:
     LogArg(const QString& text) : m_text(text) {}
     LogArg(const char* text) : m_text(QString::fromUtf8(text)) {}
     LogArg(int value) : m_text(QString::number(value)) {}
@@ -29,7 +29,7 @@ public:
     const QString& text() const { return m_text; }
     bool isPrivate() const { return m_private; }
 
-private:
+  private:
     QString m_text;
     bool m_private = false;
 };

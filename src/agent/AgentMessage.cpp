@@ -1,6 +1,6 @@
 #include "agent/AgentMessage.h"
-
-#include "agent/AgentText.h"
+#include "platform/Text.h"
+#include "platform/Utf8.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -181,8 +181,8 @@ std::optional<QString> AgentAttachment::readTextContent(qint64 maxBytes) const {
     file.close();
     // A cut inside a multi-byte character must not make a readable file look like binary.
     if (cut)
-        bytes = text::dropIncompleteUtf8Tail(bytes);
-    std::optional<QString> content = text::decodeUtf8Strict(bytes);
+        bytes = platform::withoutIncompleteUtf8Tail(bytes).toByteArray();
+    std::optional<QString> content = platform::decodeUtf8Strict(bytes);
     if (!content)
         return std::nullopt;
     if (maxBytes < fileSize)
@@ -264,7 +264,8 @@ int estimateTokens(qsizetype characters) {
 
 int AgentMessage::estimatedTokens() const {
     if (m_estimatedTokens < 0)
-        m_estimatedTokens = estimateTokens(text::length(m_content) + text::length(m_toolCallContent));
+        m_estimatedTokens =
+            estimateTokens(platform::graphemeCount(m_content) + platform::graphemeCount(m_toolCallContent));
     return m_estimatedTokens;
 }
 
@@ -278,7 +279,7 @@ int AgentMessage::contextPriority() const {
         if (m_richContent &&
             (m_richContent->is<AgentRichContent::ToolStatus>() || m_richContent->is<AgentRichContent::ToolCall>()))
             return 1;
-        return text::length(m_content.trimmed()) < 5 ? 1 : 5;
+        return platform::graphemeCount(m_content.trimmed()) < 5 ? 1 : 5;
     case AgentMessageRole::Kind::system:
         return 3;
     case AgentMessageRole::Kind::toolResult:

@@ -28,7 +28,7 @@ class AgentConfirmation : public QObject {
     Q_PROPERTY(QString message READ message WRITE setMessage NOTIFY messageChanged)
     Q_PROPERTY(bool isResponded READ isResponded WRITE setIsResponded NOTIFY isRespondedChanged)
     Q_PROPERTY(bool wasAccepted READ wasAccepted WRITE setWasAccepted NOTIFY wasAcceptedChanged)
-public:
+  public:
     static std::shared_ptr<AgentConfirmation> create(const QString& message, std::optional<QString> command = {});
 
     QUuid id() const { return m_id; }
@@ -41,13 +41,13 @@ public:
     bool wasAccepted() const { return m_wasAccepted; }
     void setWasAccepted(bool value);
 
-signals:
+  signals:
     void messageChanged();
     void commandChanged();
     void isRespondedChanged();
     void wasAcceptedChanged();
 
-private:
+  private:
     template <class T, class... A> friend std::shared_ptr<T> makeObservable(A&&...);
     AgentConfirmation(const QString& message, std::optional<QString> command);
     const QUuid m_id = QUuid::createUuid();
@@ -62,7 +62,7 @@ class AgentQuestion : public QObject {
     Q_PROPERTY(QString question READ question WRITE setQuestion NOTIFY questionChanged)
     Q_PROPERTY(bool allowFreeText READ allowFreeText WRITE setAllowFreeText NOTIFY allowFreeTextChanged)
     Q_PROPERTY(bool isResponded READ isResponded WRITE setIsResponded NOTIFY isRespondedChanged)
-public:
+  public:
     static std::shared_ptr<AgentQuestion> create(const QString& question, std::optional<QStringList> options,
                                                  bool allowFreeText);
 
@@ -76,13 +76,13 @@ public:
     bool isResponded() const { return m_isResponded; }
     void setIsResponded(bool value);
 
-signals:
+  signals:
     void questionChanged();
     void optionsChanged();
     void allowFreeTextChanged();
     void isRespondedChanged();
 
-private:
+  private:
     template <class T, class... A> friend std::shared_ptr<T> makeObservable(A&&...);
     AgentQuestion(const QString& question, std::optional<QStringList> options, bool allowFreeText);
     const QUuid m_id = QUuid::createUuid();
@@ -99,7 +99,7 @@ class ShellOutputData : public QObject {
     Q_PROPERTY(QString stderr READ stderrText WRITE setStderr NOTIFY stderrChanged)
     Q_PROPERTY(int exitCode READ exitCode WRITE setExitCode NOTIFY exitCodeChanged)
     Q_PROPERTY(bool isRunning READ isRunning WRITE setIsRunning NOTIFY isRunningChanged)
-public:
+  public:
     static std::shared_ptr<ShellOutputData> create(const QString& command, const QString& stdoutText = {},
                                                    const QString& stderrText = {}, qint32 exitCode = 0,
                                                    bool isRunning = true);
@@ -120,13 +120,13 @@ public:
     bool isSuccess() const { return !m_isRunning && m_exitCode == 0; }
     QString displayText() const;
 
-signals:
+  signals:
     void stdoutChanged();
     void stderrChanged();
     void exitCodeChanged();
     void isRunningChanged();
 
-private:
+  private:
     template <class T, class... A> friend std::shared_ptr<T> makeObservable(A&&...);
     ShellOutputData(const QString& command, const QString& out, const QString& err, qint32 exitCode, bool running);
     const QUuid m_id = QUuid::createUuid();
@@ -163,22 +163,44 @@ struct AgentWebResult {
 
 // The structured part of a message, one of nine kinds.
 class AgentRichContent {
-public:
-    struct OptionCards { QList<AgentOptionCard> cards; };
-    struct FileList { QList<AgentFileItem> files; };
-    struct WebResults { QList<AgentWebResult> results; };
-    struct Confirmation { std::shared_ptr<AgentConfirmation> confirmation; };
-    struct Question { std::shared_ptr<AgentQuestion> question; };
-    struct ToolStatus { QString tool; QString status; };
-    struct ToolCall { QString tool; QString detail; };
-    struct Progress { QString label; std::optional<double> value; };
-    struct ShellOutput { std::shared_ptr<ShellOutputData> data; };
+  public:
+    struct OptionCards {
+        QList<AgentOptionCard> cards;
+    };
+    struct FileList {
+        QList<AgentFileItem> files;
+    };
+    struct WebResults {
+        QList<AgentWebResult> results;
+    };
+    struct Confirmation {
+        std::shared_ptr<AgentConfirmation> confirmation;
+    };
+    struct Question {
+        std::shared_ptr<AgentQuestion> question;
+    };
+    struct ToolStatus {
+        QString tool;
+        QString status;
+    };
+    struct ToolCall {
+        QString tool;
+        QString detail;
+    };
+    struct Progress {
+        QString label;
+        std::optional<double> value;
+    };
+    struct ShellOutput {
+        std::shared_ptr<ShellOutputData> data;
+    };
     using Payload = std::variant<OptionCards, FileList, WebResults, Confirmation, Question, ToolStatus, ToolCall,
                                  Progress, ShellOutput>;
 
     template <class T>
-        requires(!std::is_same_v<std::decay_t<T>, AgentRichContent> && std::is_constructible_v<Payload, T>)
-    AgentRichContent(T payload) : m_payload(std::move(payload)) {}
+    requires(!std::is_same_v<std::decay_t<T>, AgentRichContent> && std::is_constructible_v<Payload, T>)
+        AgentRichContent(T payload)
+        : m_payload(std::move(payload)) {}
 
     static AgentRichContent optionCards(QList<AgentOptionCard> cards) { return OptionCards{std::move(cards)}; }
     static AgentRichContent fileList(QList<AgentFileItem> files) { return FileList{std::move(files)}; }
@@ -197,7 +219,7 @@ public:
     // The card's identity in the views ("options", "tool-web_search", "confirm-<UUID>", …).
     QString id() const;
 
-private:
+  private:
     Payload m_payload;
 };
 
@@ -217,7 +239,7 @@ struct AgentAttachment {
 };
 
 class AgentMessageRole {
-public:
+  public:
     enum class Kind { user, assistant, system, toolResult };
 
     static AgentMessageRole user() { return AgentMessageRole(Kind::user); }
@@ -235,7 +257,7 @@ public:
 
     bool operator==(const AgentMessageRole& other) const = default;
 
-private:
+  private:
     explicit AgentMessageRole(Kind kind, QString toolName = {}) : m_kind(kind), m_toolName(std::move(toolName)) {}
     Kind m_kind;
     QString m_toolName;
@@ -252,7 +274,7 @@ class AgentMessage : public QObject {
     Q_PROPERTY(QString toolCallContent READ toolCallContent WRITE setToolCallContent NOTIFY toolCallContentChanged)
     Q_PROPERTY(bool isGeneratingToolCall READ isGeneratingToolCall WRITE setIsGeneratingToolCall NOTIFY
                    isGeneratingToolCallChanged)
-public:
+  public:
     static std::shared_ptr<AgentMessage> create(AgentMessageRole role, const QString& content,
                                                 std::optional<AgentRichContent> richContent = {},
                                                 QList<AgentAttachment> attachments = {}, bool isStreaming = false);
@@ -287,7 +309,7 @@ public:
     // The weight the context budget keeps first.
     int contextPriority() const;
 
-signals:
+  signals:
     void contentChanged();
     void richContentChanged();
     void attachmentsChanged();
@@ -299,7 +321,7 @@ signals:
     void toolCallContentChanged();
     void isGeneratingToolCallChanged();
 
-private:
+  private:
     template <class T, class... A> friend std::shared_ptr<T> makeObservable(A&&...);
     AgentMessage(AgentMessageRole role, const QString& content, std::optional<AgentRichContent> richContent,
                  QList<AgentAttachment> attachments, bool isStreaming);

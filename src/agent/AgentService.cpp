@@ -1,9 +1,9 @@
 #include "agent/AgentService.h"
 
 #include "agent/AgentLog.h"
-#include "agent/AgentText.h"
 #include "agent/ContextBudget.h"
 #include "agent/TopicMemory.h"
+#include "platform/Text.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
@@ -61,9 +61,8 @@ AgentService& AgentService::shared() {
         sharedInstance = new AgentService(sharedDependencies());
         // Requests end before the application object goes away.
         if (auto* app = QCoreApplication::instance()) {
-            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] {
-                delete std::exchange(sharedInstance, nullptr);
-            });
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app,
+                             [] { delete std::exchange(sharedInstance, nullptr); });
         }
     }
     return *sharedInstance;
@@ -76,9 +75,9 @@ void AgentService::registerTools() {
         if (!tool)
             continue;
         const QString name = tool->name();
-        m_toolList.erase(std::remove_if(m_toolList.begin(), m_toolList.end(),
-                                        [&](const auto& t) { return t->name() == name; }),
-                         m_toolList.end());
+        m_toolList.erase(
+            std::remove_if(m_toolList.begin(), m_toolList.end(), [&](const auto& t) { return t->name() == name; }),
+            m_toolList.end());
         m_toolList.push_back(tool);
         m_tools[name] = tool;
     }
@@ -237,12 +236,14 @@ void AgentService::autoDismissPendingPrompts() {
             continue;
         if (const auto* q = rich->get<AgentRichContent::Question>(); q && q->question && !q->question->isResponded()) {
             q->question->setIsResponded(true);
-            logInfo("Auto-dismissed pending question: %s", {secret(text::prefix(q->question->question(), 60))});
+            logInfo("Auto-dismissed pending question: %s",
+                    {secret(platform::graphemePrefix(q->question->question(), 60))});
         } else if (const auto* c = rich->get<AgentRichContent::Confirmation>();
                    c && c->confirmation && !c->confirmation->isResponded()) {
             c->confirmation->setIsResponded(true);
             c->confirmation->setWasAccepted(false);
-            logInfo("Auto-declined pending confirmation: %s", {secret(text::prefix(c->confirmation->message(), 60))});
+            logInfo("Auto-declined pending confirmation: %s",
+                    {secret(platform::graphemePrefix(c->confirmation->message(), 60))});
         }
     }
     if (m_isPendingUserResponse) {
@@ -287,20 +288,21 @@ void AgentService::startTask(RequestTask::Body body) {
     }
     m_pendingKills = kills;
     auto holder = std::make_shared<std::weak_ptr<RequestTask>>();
-    auto task = std::make_shared<RequestTask>(std::move(body), std::move(predecessors), std::move(kills), [this, holder] {
-        // Reap the finished task on the main thread.
-        QMetaObject::invokeMethod(
-            this,
-            [this, holder] {
-                const std::shared_ptr<RequestTask> done = holder->lock();
-                if (!done)
-                    return;
-                m_liveTasks.erase(std::remove(m_liveTasks.begin(), m_liveTasks.end(), done), m_liveTasks.end());
-                if (m_agentTask == done)
-                    m_agentTask.reset();
-            },
-            Qt::QueuedConnection);
-    });
+    auto task =
+        std::make_shared<RequestTask>(std::move(body), std::move(predecessors), std::move(kills), [this, holder] {
+            // Reap the finished task on the main thread.
+            QMetaObject::invokeMethod(
+                this,
+                [this, holder] {
+                    const std::shared_ptr<RequestTask> done = holder->lock();
+                    if (!done)
+                        return;
+                    m_liveTasks.erase(std::remove(m_liveTasks.begin(), m_liveTasks.end(), done), m_liveTasks.end());
+                    if (m_agentTask == done)
+                        m_agentTask.reset();
+                },
+                Qt::QueuedConnection);
+        });
     *holder = task;
     m_liveTasks.push_back(task);
     m_agentTask = task;

@@ -41,7 +41,7 @@ class AgentService : public QObject {
     Q_PROPERTY(int processingPhraseIndex READ processingPhraseIndex NOTIFY processingPhraseIndexChanged)
     Q_PROPERTY(QStringList chatTopics READ chatTopics NOTIFY chatTopicsChanged)
 
-public:
+  public:
     // Makes the tool objects; tools that need the service hold it weakly (a plain pointer or QPointer).
     // It returns only the tools that can work on this machine (no AppleScript tool without a runner).
     using ToolFactory = std::function<std::vector<std::shared_ptr<AgentTool>>(AgentService&)>;
@@ -121,7 +121,7 @@ public:
     // Runs f on the main thread and returns its result; from a worker it waits until the main thread ran it.
     template <class F> auto onMain(F&& f) -> decltype(f());
 
-signals:
+  signals:
     void messagesChanged();
     void isProcessingChanged();
     void isPendingUserResponseChanged();
@@ -136,7 +136,7 @@ signals:
     void runningProcessesChanged();
     void pendingModelUnloadChanged();
 
-private:
+  private:
     friend struct AgentServiceProbe;
     using PendingAction = std::function<QString(std::stop_token)>;
 
@@ -245,7 +245,8 @@ template <class F> auto AgentService::onMain(F&& f) -> decltype(f()) {
         return f();
     std::packaged_task<R()> task(std::forward<F>(f));
     std::future<R> result = task.get_future();
-    QMetaObject::invokeMethod(this, [&task] { task(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [&task] { task(); }, Qt::QueuedConnection);
     return result.get();
 }
 

@@ -1,9 +1,9 @@
 // The model session of a run, the history rebuilt for every model call, and the topic memory.
 #include "agent/AgentLog.h"
 #include "agent/AgentService.h"
-#include "agent/AgentText.h"
 #include "agent/ContextBudget.h"
 #include "agent/TopicMemory.h"
+#include "platform/Text.h"
 
 #include <QFileInfo>
 
@@ -45,8 +45,9 @@ std::shared_ptr<model::ChatSession> AgentService::getOrCreateLLM(std::stop_token
         }
         r.strategy = m_currentTemperatureStrategy;
         if (r.state.isUsable()) {
-            const std::optional<QString> summary =
-                m_conversationSummary.isEmpty() ? std::nullopt : std::optional(buildContextSummary(m_conversationSummary));
+            const std::optional<QString> summary = m_conversationSummary.isEmpty()
+                                                       ? std::nullopt
+                                                       : std::optional(buildContextSummary(m_conversationSummary));
             r.prompt = buildSystemPromptNow(r.strategy, summary);
         }
         return r;
@@ -64,8 +65,8 @@ std::shared_ptr<model::ChatSession> AgentService::getOrCreateLLM(std::stop_token
         return nullptr;
     }
     logInfo("Building LLM with systemPrompt length: %ld, temperature: %f, strategy: %s",
-            {long(text::length(p.prompt)), temperature(p.strategy), logLabel(p.strategy)});
-    logDebug("System prompt preview: %s...", {text::prefix(p.prompt, 200)});
+            {long(platform::graphemeCount(p.prompt)), temperature(p.strategy), logLabel(p.strategy)});
+    logDebug("System prompt preview: %s...", {platform::graphemePrefix(p.prompt, 200)});
 
     const std::shared_ptr<model::ChatSession> session = createSessionWithRetries(
         m_deps.sessionFactory, SessionRequest{p.path, p.prompt, p.strategy, MemoryTier::current()});
@@ -128,8 +129,8 @@ void AgentService::refreshLLMContext(const std::shared_ptr<model::ChatSession>& 
     std::vector<model::ChatTurn> history;
     history.reserve(turns.size());
     for (const HistoryTurn& t : turns)
-        history.push_back({t.isUser ? model::ChatTurn::Role::user : model::ChatTurn::Role::assistant,
-                           t.text.toStdString()});
+        history.push_back(
+            {t.isUser ? model::ChatTurn::Role::user : model::ChatTurn::Role::assistant, t.text.toStdString()});
     session->replaceHistory(std::move(history));
 }
 
@@ -142,10 +143,10 @@ void AgentService::updateChatMemoryIfNeeded(const QString& message, std::stop_to
         return;
     case topics::Decision::initialize: {
         const QString first = onMain([&] {
-            setChatMemory(text::prefix(trimmed, 300));
+            setChatMemory(platform::graphemePrefix(trimmed, 300));
             return m_chatTopics.value(0);
         });
-        logInfo("Chat memory initialized: %s", {secret(text::prefix(first, 80))});
+        logInfo("Chat memory initialized: %s", {secret(platform::graphemePrefix(first, 80))});
         return;
     }
     case topics::Decision::askModel:
@@ -173,13 +174,13 @@ void AgentService::updateChatMemoryIfNeeded(const QString& message, std::stop_to
 
     const std::vector<model::PromptSegment> prompt = topics::buildMemoryPreCallPrompt(in.topics, in.history, trimmed);
     logInfo("Chat memory pre-call starting (prompt: %ld chars, topics: %ld)",
-            {long(text::length(topics::promptText(prompt))), long(in.topics.size())});
+            {long(platform::graphemeCount(topics::promptText(prompt))), long(in.topics.size())});
     QString reply;
     {
         std::stop_callback stopModel(stop, [session] { session->stop(); });
         reply = QString::fromStdString(session->complete(prompt));
     }
-    logDebug("Chat memory pre-call response: %s", {text::prefix(reply, 300)});
+    logDebug("Chat memory pre-call response: %s", {platform::graphemePrefix(reply, 300)});
 
     const std::optional<QStringList> updated =
         stop.stop_requested() ? std::nullopt : topics::parseMemoryToolCall(reply);
@@ -188,7 +189,7 @@ void AgentService::updateChatMemoryIfNeeded(const QString& message, std::stop_to
         for (const QString& topic : *updated) {
             if (list.size() == maxTopics)
                 break;
-            list << text::prefix(topic, 300);
+            list << platform::graphemePrefix(topic, 300);
         }
         const QString oldFirst = onMain([&] {
             const QString old = m_chatTopics.value(0);
@@ -196,8 +197,9 @@ void AgentService::updateChatMemoryIfNeeded(const QString& message, std::stop_to
             return old;
         });
         logInfo("Chat topics updated by LLM: %s → %s (%ld topics)",
-                {secret(oldFirst.isEmpty() ? QStringLiteral("(none)") : text::prefix(oldFirst, 40)),
-                 secret(list.isEmpty() ? QStringLiteral("?") : text::prefix(list.first(), 40)), long(list.size())});
+                {secret(oldFirst.isEmpty() ? QStringLiteral("(none)") : platform::graphemePrefix(oldFirst, 40)),
+                 secret(list.isEmpty() ? QStringLiteral("?") : platform::graphemePrefix(list.first(), 40)),
+                 long(list.size())});
     } else if (!stop.stop_requested()) {
         logInfo("Chat memory: LLM decided to keep current topics");
     }

@@ -37,8 +37,8 @@ void AgentService::stopTool(const QUuid& messageId) {
     if (m_runningProcesses.erase(messageId) > 0)
         emit runningProcessesChanged();
     if (const AgentMessagePtr message = messageWithId(messageId)) {
-        if (const auto* status = message->richContent() ? message->richContent()->get<AgentRichContent::ToolStatus>()
-                                                        : nullptr)
+        if (const auto* status =
+                message->richContent() ? message->richContent()->get<AgentRichContent::ToolStatus>() : nullptr)
             message->setRichContent(AgentRichContent::toolStatus(status->tool, QStringLiteral("Stopped")));
     }
     markShellOutputStopped(messageId);

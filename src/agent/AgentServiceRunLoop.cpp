@@ -2,10 +2,10 @@
 // tool-call limit, a stop, or a pause for the user.
 #include "agent/AgentLog.h"
 #include "agent/AgentService.h"
-#include "agent/AgentText.h"
 #include "agent/ContextBudget.h"
 #include "agent/ReplyStreamParser.h"
 #include "agent/RunLoopRules.h"
+#include "platform/Text.h"
 
 namespace orvanta::agent {
 
@@ -105,14 +105,15 @@ void AgentService::runAgentLoopWithInput(const QString& input, std::stop_token s
             appendFromRun(AgentMessage::create(AgentMessageRole::assistant(), QString(), std::nullopt, {}, true), stop);
 
         StreamState state;
-        logInfo("Starting LLM response for input: %s... (total: %ld chars)",
-                {secret(text::prefix(run.currentInput, 100)), long(text::length(run.currentInput))});
+        logInfo(
+            "Starting LLM response for input: %s... (total: %ld chars)",
+            {secret(platform::graphemePrefix(run.currentInput, 100)), long(platform::graphemeCount(run.currentInput))});
         logDebug("Full input: %s", {run.currentInput});
         const auto publish = [&](const StreamUpdate& update) { onMain([&] { update.applyTo(*streamed); }); };
         session->respond(run.currentInput.toStdString(), model::ThinkingMode::none, [&](model::TextStream& stream) {
             return consumeReplyStream(stream, state, publish, stop).toStdString();
         });
-        logInfo("LLM respond completed with response length: %ld", {long(text::length(state.fullResponse))});
+        logInfo("LLM respond completed with response length: %ld", {long(platform::graphemeCount(state.fullResponse))});
 
         const QString reply = rules::cleanReply(state.fullResponse);
         state.fullResponse = reply;
@@ -217,10 +218,10 @@ AgentService::StepOutcome AgentService::runToolStep(const ToolCall& call, const 
         return StepOutcome::next;
     }
 
-    const AgentMessagePtr status = appendFromRun(
-        AgentMessage::create(AgentMessageRole::assistant(), QString(),
-                             AgentRichContent::toolStatus(call.tool, QStringLiteral("Running..."))),
-        stop);
+    const AgentMessagePtr status =
+        appendFromRun(AgentMessage::create(AgentMessageRole::assistant(), QString(),
+                                           AgentRichContent::toolStatus(call.tool, QStringLiteral("Running..."))),
+                      stop);
     onMain([&] { setCurrentToolStatusMessageId(status->id()); });
     const ToolResult result = executeTool(call, stop);
     onMain([&] { setCurrentToolStatusMessageId(std::nullopt); });
@@ -242,11 +243,12 @@ AgentService::StepOutcome AgentService::runToolStep(const ToolCall& call, const 
             if (made >= 3) {
                 logError("Tool '%s' failed after 3 retries: %s", {call.tool, secret(error)});
             } else {
-                logError("Tool '%s' failed: %s. Retrying... (attempt %ld/3)", {call.tool, secret(error), long(made + 1)});
+                logError("Tool '%s' failed: %s. Retrying... (attempt %ld/3)",
+                         {call.tool, secret(error), long(made + 1)});
                 sleepFor(std::chrono::milliseconds(1000L << made), stop);
                 run.retries[key] = made + 1;
-                run.currentInput = QStringLiteral("[Tool failed, retrying] ") + call.tool + QStringLiteral(": ") +
-                                   result.content;
+                run.currentInput =
+                    QStringLiteral("[Tool failed, retrying] ") + call.tool + QStringLiteral(": ") + result.content;
                 return StepOutcome::next;
             }
         } else {
@@ -261,8 +263,8 @@ AgentService::StepOutcome AgentService::runToolStep(const ToolCall& call, const 
             return;
         if (asksUser)
             autoDismissPendingPrompts();
-        appendMessage(AgentMessage::create(AgentMessageRole::toolResult(call.tool), result.displayMessage(),
-                                           result.richContent));
+        appendMessage(
+            AgentMessage::create(AgentMessageRole::toolResult(call.tool), result.displayMessage(), result.richContent));
     });
 
     const auto pause = [&] {

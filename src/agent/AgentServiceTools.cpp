@@ -57,7 +57,8 @@ ToolResult AgentService::executeTool(const ToolCall& call, std::stop_token stop)
     }
     if (name == QLatin1String("ask_user")) {
         if (const auto* a = call.args.get<ToolCallArgs::AskUser>())
-            return success(a->question, AgentRichContent::question(AgentQuestion::create(a->question, a->options, true)));
+            return success(a->question,
+                           AgentRichContent::question(AgentQuestion::create(a->question, a->options, true)));
         return failure(QStringLiteral("Invalid ask_user arguments. Expected format: {\"question\": \"your question\", "
                                       "\"options\": [\"option1\", \"option2\"] (optional)}"),
                        QStringLiteral("Required: \"question\". Optional: \"options\""), false);
@@ -104,11 +105,13 @@ ToolResult AgentService::executeTool(const ToolCall& call, std::stop_token stop)
     } catch (const std::exception& e) {
         const QString description = QString::fromUtf8(e.what());
         logError("Tool %s failed with exception: %s", {name, secret(description)});
-        return failure(QStringLiteral("Error executing ") + name + QStringLiteral(": ") + description, description, true);
+        return failure(QStringLiteral("Error executing ") + name + QStringLiteral(": ") + description, description,
+                       true);
     } catch (...) {
         const QString description = QStringLiteral("Unknown error");
         logError("Tool %s failed with exception: %s", {name, description});
-        return failure(QStringLiteral("Error executing ") + name + QStringLiteral(": ") + description, description, true);
+        return failure(QStringLiteral("Error executing ") + name + QStringLiteral(": ") + description, description,
+                       true);
     }
     logInfo("Tool %s completed with status: %s", {name, statusLabel(result.status)});
 

@@ -1,7 +1,7 @@
 #include "agent/ContextBudget.h"
 
 #include "agent/AgentLog.h"
-#include "agent/AgentText.h"
+#include "platform/Text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -61,15 +61,16 @@ QString userTextWithAttachments(const QString& content, const QList<AgentAttachm
 std::optional<QString> archiveLine(const MessageSnapshot& m) {
     switch (m.role.kind()) {
     case AgentMessageRole::Kind::user:
-        return QStringLiteral("User: ") + text::prefix(m.content, 120);
+        return QStringLiteral("User: ") + platform::graphemePrefix(m.content, 120);
     case AgentMessageRole::Kind::assistant: {
         const QString trimmed = m.content.trimmed();
         if (trimmed.isEmpty())
             return std::nullopt;
-        return QStringLiteral("Agent: ") + text::prefix(trimmed, 120);
+        return QStringLiteral("Agent: ") + platform::graphemePrefix(trimmed, 120);
     }
     case AgentMessageRole::Kind::toolResult:
-        return QStringLiteral("Tool(") + m.role.toolName() + QStringLiteral("): ") + text::prefix(m.content, 80);
+        return QStringLiteral("Tool(") + m.role.toolName() + QStringLiteral("): ") +
+               platform::graphemePrefix(m.content, 80);
     case AgentMessageRole::Kind::system:
         return std::nullopt;
     }
@@ -81,8 +82,8 @@ QString appendToSummary(const QString& summary, const QStringList& lines) {
         return summary;
     const QString added = lines.join(QLatin1Char('\n'));
     QString result = summary.isEmpty() ? added : summary + QLatin1Char('\n') + added;
-    if (text::length(result) > 600)
-        result = text::suffix(result, 600);
+    if (platform::graphemeCount(result) > 600)
+        result = platform::graphemeSuffix(result, 600);
     return result;
 }
 
@@ -182,7 +183,7 @@ std::vector<HistoryTurn> buildTurns(const std::vector<MessageSnapshot>& selected
 int turnsCost(const std::vector<HistoryTurn>& turns) {
     int sum = 0;
     for (const HistoryTurn& t : turns)
-        sum += estimateTokens(text::length(t.text));
+        sum += estimateTokens(platform::graphemeCount(t.text));
     return sum;
 }
 
@@ -200,7 +201,7 @@ void compactContextForBudget(std::vector<HistoryTurn>& turns, int budget, const 
     }
     long dropped = 0;
     while (turns.size() > size_t(limits.keptTurns) && sum > budget) {
-        sum -= estimateTokens(text::length(turns.front().text));
+        sum -= estimateTokens(platform::graphemeCount(turns.front().text));
         turns.erase(turns.begin());
         ++dropped;
     }
@@ -263,8 +264,8 @@ QString truncateToolResponses(const QString& text, int maxLen) {
             break; // unclosed block: the rest is copied unchanged
         out += QStringView(text).sliced(pos, bodyStart - pos);
         const QString body = text.mid(bodyStart, closeAt - bodyStart);
-        if (text::length(body) > maxLen)
-            out += text::prefix(body, maxLen) + QStringLiteral("\n[truncated]");
+        if (platform::graphemeCount(body) > maxLen)
+            out += platform::graphemePrefix(body, maxLen) + QStringLiteral("\n[truncated]");
         else
             out += body;
         out += close;
@@ -278,9 +279,9 @@ QString truncateToolResponses(const QString& text, int maxLen) {
 QString compressToolCallForHistory(const QString& toolCall, const BudgetLimits& limits) {
     const QString trimmed = toolCall.trimmed();
     const int t = limits.toolCallLimit;
-    if (text::length(trimmed) <= t)
+    if (platform::graphemeCount(trimmed) <= t)
         return trimmed;
-    const QString cut = text::prefix(trimmed, t) + QStringLiteral("...");
+    const QString cut = platform::graphemePrefix(trimmed, t) + QStringLiteral("...");
     nlohmann::json object; // sorted keys when written back
     try {
         object = nlohmann::json::parse(trimmed.toStdString());
@@ -301,13 +302,13 @@ QString compressToolCallForHistory(const QString& toolCall, const BudgetLimits& 
             if (!value.is_string())
                 continue;
             const QString v = QString::fromStdString(value.get<std::string>());
-            if (text::length(v) <= f)
+            if (platform::graphemeCount(v) <= f)
                 continue;
             const QStringList lines = v.split(QLatin1Char('\n'));
             QStringList kept;
             qsizetype used = 0;
             for (const QString& line : lines) {
-                const qsizetype len = text::length(line);
+                const qsizetype len = platform::graphemeCount(line);
                 if (!kept.isEmpty() && used + kept.size() + len > f)
                     break;
                 kept << line;
@@ -316,7 +317,7 @@ QString compressToolCallForHistory(const QString& toolCall, const BudgetLimits& 
             const qsizetype left = lines.size() - kept.size();
             QString replaced;
             if (left == 0)
-                replaced = text::prefix(v, f) + QStringLiteral("...");
+                replaced = platform::graphemePrefix(v, f) + QStringLiteral("...");
             else
                 replaced = kept.join(QLatin1Char('\n')) + QStringLiteral("\n[") + QString::number(left) +
                            QStringLiteral(" more line") + (left == 1 ? QString() : QStringLiteral("s")) +
@@ -335,8 +336,8 @@ QString compressToolCallForHistory(const QString& toolCall, const BudgetLimits& 
 QString buildToolResponse(const QString& content, int contextSize) {
     const qsizetype maxChars = qsizetype(contextSize) * 28 / 10;
     QString body = content;
-    if (text::length(content) > maxChars) {
-        body = text::prefix(content, maxChars);
+    if (platform::graphemeCount(content) > maxChars) {
+        body = platform::graphemePrefix(content, maxChars);
         const qsizetype left = content.count(QLatin1Char('\n')) - body.count(QLatin1Char('\n'));
         body += QStringLiteral("\n[truncated — ") + QString::number(left) + QStringLiteral(" more lines]");
     }

@@ -41,10 +41,10 @@ struct HistoryTurn {
 
 // Limits that depend on the memory tier.
 struct BudgetLimits {
-    int toolResponseCut;  // L: tool-response body kept by compaction
-    int keptTurns;        // K: turns compaction never drops below
-    int toolCallLimit;    // T: tool-call text kept in history
-    int argumentLimit;    // F: long text argument kept in history
+    int toolResponseCut; // L: tool-response body kept by compaction
+    int keptTurns;       // K: turns compaction never drops below
+    int toolCallLimit;   // T: tool-call text kept in history
+    int argumentLimit;   // F: long text argument kept in history
 
     static BudgetLimits forTier(const MemoryTier& tier);
 };

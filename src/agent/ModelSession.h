@@ -42,7 +42,7 @@ struct ModelFileState {
 
 // The least the agent needs of the model file service: its state and the path of the file for this machine.
 class ModelFileSource {
-public:
+  public:
     virtual ~ModelFileSource() = default;
     virtual ModelFileState agentModelState() const = 0;
     virtual QString agentModelFilePath() const = 0;

@@ -16,13 +16,13 @@ namespace orvanta::agent {
 // A child process started by a tool, as the agent tracks it: its id and whether it still runs. The runner that
 // started it calls markExited() once the process has ended (from any thread).
 class AgentProcess {
-public:
+  public:
     explicit AgentProcess(pid_t pid) : m_pid(pid) {}
     pid_t pid() const { return m_pid; }
     bool isRunning() const { return m_running.load(); }
     void markExited() { m_running.store(false); }
 
-private:
+  private:
     const pid_t m_pid;
     std::atomic<bool> m_running{true};
 };

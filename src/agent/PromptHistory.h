@@ -8,7 +8,7 @@
 namespace orvanta::agent {
 
 class PromptHistory {
-public:
+  public:
     static constexpr int maxEntries = 100;
 
     // Stores a submitted prompt (trimmed; nothing when empty; no two equal neighbours) and ends navigation.
@@ -21,7 +21,7 @@ public:
 
     const QStringList& entries() const { return m_entries; }
 
-private:
+  private:
     QStringList m_entries;
     qsizetype m_cursor = -1;
     QString m_savedDraft;

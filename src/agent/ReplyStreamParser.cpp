@@ -2,8 +2,8 @@
 
 #include "agent/AgentLog.h"
 #include "agent/AgentMessage.h"
-#include "agent/AgentText.h"
 #include "model/ChatSession.h"
+#include "platform/Text.h"
 
 namespace orvanta::agent {
 namespace {
@@ -122,7 +122,8 @@ QString consumeReplyStream(model::TextStream& stream, StreamState& state, const 
     }
     parser.finish();
     logInfo("Stream iteration complete, got %ld tokens, %ld characters, thinking: %ld chars",
-            {long(parser.pieceCount()), long(text::length(state.fullResponse)), long(text::length(state.thinkBuffer))});
+            {long(parser.pieceCount()), long(platform::graphemeCount(state.fullResponse)),
+             long(platform::graphemeCount(state.thinkBuffer))});
     return state.fullResponse;
 }
 

@@ -36,7 +36,7 @@ struct StreamUpdate {
 };
 
 class ReplyStreamParser {
-public:
+  public:
     using Publish = std::function<void(const StreamUpdate&)>;
 
     ReplyStreamParser(StreamState& state, Publish publish);
@@ -48,7 +48,7 @@ public:
 
     int pieceCount() const { return m_pieces; }
 
-private:
+  private:
     void route(QStringView text);
 
     StreamState& m_state;

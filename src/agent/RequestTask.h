@@ -15,7 +15,7 @@
 namespace orvanta::agent {
 
 class RequestTask {
-public:
+  public:
     using Body = std::function<void(std::stop_token)>;
 
     // Starts at once. predecessors are cancelled and awaited, and waitFirst (kills of processes) awaited, before
@@ -32,7 +32,7 @@ public:
     bool isFinished() const;
     void wait();
 
-private:
+  private:
     std::stop_source m_stop;
     mutable std::mutex m_mutex;
     std::condition_variable m_done;

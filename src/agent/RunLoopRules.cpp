@@ -1,6 +1,7 @@
 #include "agent/RunLoopRules.h"
 
 #include "agent/AgentText.h"
+#include "platform/Text.h"
 
 #include <QRegularExpression>
 
@@ -51,27 +52,26 @@ bool readsLikeInstructions(const QString& reply) {
 
 QString toolCallDetail(const ToolCall& call) {
     using A = ToolCallArgs;
-    using text::prefix;
     struct Visitor {
-        QString operator()(const A::WebSearch& a) const { return prefix(a.query, 80); }
-        QString operator()(const A::WebFetch& a) const { return prefix(a.url, 80); }
+        QString operator()(const A::WebSearch& a) const { return platform::graphemePrefix(a.query, 80); }
+        QString operator()(const A::WebFetch& a) const { return platform::graphemePrefix(a.url, 80); }
         QString operator()(const A::FileSearch& a) const { return a.pattern; }
-        QString operator()(const A::ShellCommand& a) const { return prefix(a.command, 100); }
-        QString operator()(const A::AskUser& a) const { return prefix(a.question, 80); }
+        QString operator()(const A::ShellCommand& a) const { return platform::graphemePrefix(a.command, 100); }
+        QString operator()(const A::AskUser& a) const { return platform::graphemePrefix(a.question, 80); }
         QString operator()(const A::ShowResult& a) const { return a.type; }
         QString operator()(const A::AppInstall& a) const { return a.name; }
-        QString operator()(const A::OpenURL& a) const { return prefix(a.url, 80); }
-        QString operator()(const A::AppleScript& a) const { return prefix(a.script, 80); }
+        QString operator()(const A::OpenURL& a) const { return platform::graphemePrefix(a.url, 80); }
+        QString operator()(const A::AppleScript& a) const { return platform::graphemePrefix(a.script, 80); }
         QString operator()(const A::TerminalRead& a) const {
             return a.lines ? QStringLiteral("last ") + QString::number(*a.lines) + QStringLiteral(" lines")
                            : QStringLiteral("visible content");
         }
-        QString operator()(const A::TerminalWrite& a) const { return prefix(a.text, 80); }
+        QString operator()(const A::TerminalWrite& a) const { return platform::graphemePrefix(a.text, 80); }
         QString operator()(const A::PresentFiles& a) const {
             return QString::number(a.paths.size()) + QStringLiteral(" file(s) PRESENTED");
         }
-        QString operator()(const A::WriteFile& a) const { return prefix(a.path, 80); }
-        QString operator()(const A::ReadFile& a) const { return prefix(a.path, 80); }
+        QString operator()(const A::WriteFile& a) const { return platform::graphemePrefix(a.path, 80); }
+        QString operator()(const A::ReadFile& a) const { return platform::graphemePrefix(a.path, 80); }
         QString operator()(const A::Unknown& a) const { return a.toolName; }
         QString operator()(const A::TerminalGetCwd&) const { return QStringLiteral("get working directory"); }
         QString operator()(const A::TerminalGetCommandOutput&) const {
@@ -94,8 +94,8 @@ QString nudgeInput(const QString& userText) {
 }
 
 QString unknownToolCorrection(const QString& toolName, const QString& registeredNames) {
-    return QStringLiteral("ERROR: '") + toolName + QStringLiteral("' is NOT a valid tool. You MUST only use these tools: ") +
-           registeredNames +
+    return QStringLiteral("ERROR: '") + toolName +
+           QStringLiteral("' is NOT a valid tool. You MUST only use these tools: ") + registeredNames +
            QStringLiteral(". Try again with a valid tool inside <tool_call> tags using {\"name\": \"tool_name\", "
                           "\"arguments\": {…}} format.");
 }

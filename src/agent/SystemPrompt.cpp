@@ -1,6 +1,6 @@
 #include "agent/SystemPrompt.h"
-
-#include "agent/AgentText.h"
+#include "platform/Text.h"
+#include "platform/Utf8.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +13,7 @@ namespace orvanta::agent {
 namespace {
 
 const QStringList kTerminalTools = {QStringLiteral("terminal_read"), QStringLiteral("terminal_write"),
-                                    QStringLiteral("terminal_get_cwd"),
-                                    QStringLiteral("terminal_get_command_output")};
+                                    QStringLiteral("terminal_get_cwd"), QStringLiteral("terminal_get_command_output")};
 
 // Without an AppleScript runner (never on Linux) the tool is not offered, so the order does not name it.
 QString priorityBlock(bool terminal, bool appleScript) {
@@ -74,9 +73,9 @@ QString terminalPart(const SystemPromptInputs& in) {
     if (in.pane->lastCommand)
         lines << QStringLiteral("  Last command: ") + *in.pane->lastCommand;
     if (in.terminalBuffer) {
-        const QString output = text::decodeUtf8Strict(*in.terminalBuffer).value_or(QString()).trimmed();
+        const QString output = platform::decodeUtf8Strict(*in.terminalBuffer).value_or(QString()).trimmed();
         if (!output.isEmpty())
-            lines << QStringLiteral("  Recent terminal output:\n") + text::suffix(output, 500);
+            lines << QStringLiteral("  Recent terminal output:\n") + platform::graphemeSuffix(output, 500);
     }
     lines << QStringLiteral("\nYou have direct access to this terminal via terminal_read, terminal_write, "
                             "terminal_get_cwd, terminal_get_command_output tools.");

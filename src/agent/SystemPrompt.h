@@ -40,9 +40,9 @@ struct SystemPromptInputs {
     TemperatureStrategy strategy = TemperatureStrategy::balanced;
     std::optional<QString> contextSummary;
     QStringList topics;
-    std::vector<ToolDescriptor> tools; // registry order
-    bool terminalAttached = false;     // a pane id is attached
-    std::optional<AttachedPaneInfo> pane;    // the attached pane, when a tab holds it
+    std::vector<ToolDescriptor> tools;        // registry order
+    bool terminalAttached = false;            // a pane id is attached
+    std::optional<AttachedPaneInfo> pane;     // the attached pane, when a tab holds it
     std::optional<QByteArray> terminalBuffer; // the attached terminal's active buffer, when it has a terminal
     MachineInfo machine;
 };

@@ -16,7 +16,7 @@ class NotchTerminal;
 namespace orvanta::agent {
 
 class TerminalDirectory {
-public:
+  public:
     virtual ~TerminalDirectory() = default;
     // The id of the first tab, in tab order, whose split tree holds the pane (searched depth first).
     virtual std::optional<QUuid> tabContainingPane(const QUuid& paneId) const = 0;

@@ -97,8 +97,8 @@ QString quoted(const QString& s) {
     return QLatin1Char('"') + s + QLatin1Char('"');
 }
 
-const QString kCorrectFormat = QStringLiteral(
-    "Correct format: <tool_call>{\"name\": \"tool_name\", \"arguments\": {...}}</tool_call>");
+const QString kCorrectFormat =
+    QStringLiteral("Correct format: <tool_call>{\"name\": \"tool_name\", \"arguments\": {...}}</tool_call>");
 
 } // namespace
 
@@ -220,10 +220,10 @@ std::optional<ToolCall> ToolCallParser::tryDecodeToolCall(const QString& candida
     }
     if (!arguments) {
         if (const ToolSchema* schema = ToolSchema::find(name)) {
-            m_lastToolCallError = QStringLiteral("Tool '") + name +
-                                  QStringLiteral("' is missing \"arguments\". Correct format: <tool_call>{\"name\": \"") +
-                                  name + QStringLiteral("\", \"arguments\": {") + requiredList(*schema) +
-                                  QStringLiteral("}}</tool_call>");
+            m_lastToolCallError =
+                QStringLiteral("Tool '") + name +
+                QStringLiteral("' is missing \"arguments\". Correct format: <tool_call>{\"name\": \"") + name +
+                QStringLiteral("\", \"arguments\": {") + requiredList(*schema) + QStringLiteral("}}</tool_call>");
         } else {
             m_lastToolCallError = QStringLiteral("Unknown tool '") + name + QStringLiteral("'. Available tools: ") +
                                   toolList() +
@@ -414,7 +414,8 @@ std::optional<ToolCall> ToolCallParser::extractObjectArgs(const QString& text, c
             values.emplace_back(a.field, text.mid(a.contentStart, quote - a.contentStart));
     }
     for (const QString& required : schema.requiredArgs) {
-        const bool found = std::any_of(values.begin(), values.end(), [&](const auto& v) { return v.first == required; });
+        const bool found =
+            std::any_of(values.begin(), values.end(), [&](const auto& v) { return v.first == required; });
         if (!found)
             return std::nullopt;
     }

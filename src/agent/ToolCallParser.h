@@ -13,7 +13,7 @@
 namespace orvanta::agent {
 
 class ToolCallParser {
-public:
+  public:
     // The entry point: the four searches over the whole reply. Clears lastToolCallError first.
     std::optional<ToolCall> parseToolCall(const QString& reply);
     // One candidate: tag-confusion normalisation, strict decoding, then structural repair.
@@ -41,7 +41,7 @@ public:
     // Position of the last double quote, walking back over closing braces and white space; -1 when none.
     static qsizetype findLastQuoteBeforeTrailingBraces(const QString& text);
 
-private:
+  private:
     std::optional<ToolCall> extractObjectArgs(const QString& text, const QString& toolName, const ToolSchema& schema,
                                               qsizetype argsStart);
     std::optional<ToolCall> buildToolCallFromRawValue(const QString& toolName, const QString& paramName,

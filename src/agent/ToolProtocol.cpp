@@ -115,10 +115,11 @@ Json ShowResultData::toJson() const {
         for (const ShowResultItem& item : *items) {
             Json o = Json::object();
             o["title"] = agent::toJson(item.title);
-            const std::pair<const char*, const std::optional<QString>*> fields[] = {
-                {"description", &item.description}, {"icon", &item.icon},
-                {"url", &item.url},                 {"path", &item.path},
-                {"actionLabel", &item.actionLabel}};
+            const std::pair<const char*, const std::optional<QString>*> fields[] = {{"description", &item.description},
+                                                                                    {"icon", &item.icon},
+                                                                                    {"url", &item.url},
+                                                                                    {"path", &item.path},
+                                                                                    {"actionLabel", &item.actionLabel}};
             for (const auto& [key, value] : fields) {
                 if (*value)
                     o[key] = agent::toJson(**value);
@@ -226,7 +227,8 @@ ToolCallArgs ToolCallArgs::fromJson(const Json& json) {
     if (has("command"))
         return ShellCommand{requiredText(json, "command")};
     if (has("pattern"))
-        return FileSearch{lenientText(json, "directory"), requiredText(json, "pattern"), lenientText(json, "contentType")};
+        return FileSearch{lenientText(json, "directory"), requiredText(json, "pattern"),
+                          lenientText(json, "contentType")};
     if (has("question"))
         return AskUser{requiredText(json, "question"), lenientTextList(json.value("options", Json()))};
     if (has("type") && has("data"))

@@ -13,8 +13,8 @@
 #include <set>
 #include <stdexcept>
 #include <stop_token>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -45,32 +45,60 @@ struct ShowResultData {
 
 // The typed arguments of one tool call: one case per tool, and one for a tool the table does not know.
 struct ToolCallArgs {
-    struct WebSearch { QString query; bool operator==(const WebSearch&) const = default; };
-    struct WebFetch { QString url; bool operator==(const WebFetch&) const = default; };
+    struct WebSearch {
+        QString query;
+        bool operator==(const WebSearch&) const = default;
+    };
+    struct WebFetch {
+        QString url;
+        bool operator==(const WebFetch&) const = default;
+    };
     struct FileSearch {
         std::optional<QString> directory;
         QString pattern;
         std::optional<QString> contentType;
         bool operator==(const FileSearch&) const = default;
     };
-    struct ShellCommand { QString command; bool operator==(const ShellCommand&) const = default; };
+    struct ShellCommand {
+        QString command;
+        bool operator==(const ShellCommand&) const = default;
+    };
     struct AskUser {
         QString question;
         std::optional<QStringList> options;
         bool operator==(const AskUser&) const = default;
     };
-    struct ShowResult { QString type; ShowResultData data; bool operator==(const ShowResult&) const = default; };
+    struct ShowResult {
+        QString type;
+        ShowResultData data;
+        bool operator==(const ShowResult&) const = default;
+    };
     struct AppInstall {
         QString name;
         std::optional<QString> method;
         std::optional<QString> source;
         bool operator==(const AppInstall&) const = default;
     };
-    struct OpenURL { QString url; bool operator==(const OpenURL&) const = default; };
-    struct AppleScript { QString script; bool operator==(const AppleScript&) const = default; };
-    struct TerminalRead { std::optional<int> lines; bool operator==(const TerminalRead&) const = default; };
-    struct TerminalWrite { QString text; bool operator==(const TerminalWrite&) const = default; };
-    struct PresentFiles { QStringList paths; bool operator==(const PresentFiles&) const = default; };
+    struct OpenURL {
+        QString url;
+        bool operator==(const OpenURL&) const = default;
+    };
+    struct AppleScript {
+        QString script;
+        bool operator==(const AppleScript&) const = default;
+    };
+    struct TerminalRead {
+        std::optional<int> lines;
+        bool operator==(const TerminalRead&) const = default;
+    };
+    struct TerminalWrite {
+        QString text;
+        bool operator==(const TerminalWrite&) const = default;
+    };
+    struct PresentFiles {
+        QStringList paths;
+        bool operator==(const PresentFiles&) const = default;
+    };
     struct WriteFile {
         QString path;
         QString content;
@@ -83,17 +111,24 @@ struct ToolCallArgs {
         std::optional<int> endLine;
         bool operator==(const ReadFile&) const = default;
     };
-    struct Unknown { QString toolName; Json rawArgs; bool operator==(const Unknown&) const = default; };
-    struct TerminalGetCwd { bool operator==(const TerminalGetCwd&) const = default; };
-    struct TerminalGetCommandOutput { bool operator==(const TerminalGetCommandOutput&) const = default; };
+    struct Unknown {
+        QString toolName;
+        Json rawArgs;
+        bool operator==(const Unknown&) const = default;
+    };
+    struct TerminalGetCwd {
+        bool operator==(const TerminalGetCwd&) const = default;
+    };
+    struct TerminalGetCommandOutput {
+        bool operator==(const TerminalGetCommandOutput&) const = default;
+    };
 
     using Value = std::variant<WebSearch, WebFetch, FileSearch, ShellCommand, AskUser, ShowResult, AppInstall, OpenURL,
                                AppleScript, TerminalRead, TerminalWrite, PresentFiles, WriteFile, ReadFile, Unknown,
                                TerminalGetCwd, TerminalGetCommandOutput>;
 
     template <class T>
-        requires(!std::is_same_v<std::decay_t<T>, ToolCallArgs>)
-    ToolCallArgs(T v) : value(std::move(v)) {}
+    requires(!std::is_same_v<std::decay_t<T>, ToolCallArgs>) ToolCallArgs(T v) : value(std::move(v)) {}
 
     template <class T> const T* get() const { return std::get_if<T>(&value); }
     template <class T> bool is() const { return std::holds_alternative<T>(value); }
@@ -137,14 +172,14 @@ struct ToolSchema {
 
 // A tool failure with a description for the model ("Error executing <tool>: <description>").
 class ToolError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // The interface every tool implements. Tools run on the request's worker thread; stop is requested when the
 // user stops the request, and must reach every wait of the tool (process, network, sleep).
 class AgentTool {
-public:
+  public:
     virtual ~AgentTool() = default;
     virtual QString name() const = 0;
     virtual QString description() const = 0;
@@ -157,13 +192,13 @@ public:
 // A tool that acts only after the user has allowed it: execute() returns a confirmation card; this performs the
 // action and returns its output text. Never throws.
 class ConfirmableAgentTool : public AgentTool {
-public:
+  public:
     virtual QString executeAfterConfirmation(const ToolCallArgs& args, std::stop_token stop) = 0;
 };
 
 // What the agent core needs of the shell-command tool to run an accepted command itself, streaming into a card.
 class ShellCommandRunner {
-public:
+  public:
     virtual ~ShellCommandRunner() = default;
     // Runs the command, streams its output into streamingResult on the main thread, registers its process under
     // messageId, and returns the result text.
@@ -174,7 +209,11 @@ public:
 };
 
 // Conversions between QString and the JSON library's UTF-8 strings.
-inline Json toJson(const QString& s) { return Json(s.toStdString()); }
-inline QString qstr(const Json& j) { return QString::fromStdString(j.get<std::string>()); }
+inline Json toJson(const QString& s) {
+    return Json(s.toStdString());
+}
+inline QString qstr(const Json& j) {
+    return QString::fromStdString(j.get<std::string>());
+}
 
 } // namespace orvanta::agent

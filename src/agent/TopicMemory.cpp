@@ -2,6 +2,7 @@
 
 #include "agent/AgentLog.h"
 #include "agent/AgentText.h"
+#include "platform/Text.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -57,16 +58,16 @@ model::PromptSegment plain(const QString& text) {
 
 bool isContinuation(const QString& lowerTrimmed) {
     static const QSet<QString> patterns = {
-        QStringLiteral("yes"),         QStringLiteral("yeah"),       QStringLiteral("yep"),
-        QStringLiteral("yup"),         QStringLiteral("sure"),       QStringLiteral("ok"),
-        QStringLiteral("okay"),        QStringLiteral("go ahead"),   QStringLiteral("do it"),
-        QStringLiteral("proceed"),     QStringLiteral("continue"),   QStringLiteral("no"),
-        QStringLiteral("nope"),        QStringLiteral("cancel"),     QStringLiteral("stop"),
-        QStringLiteral("thanks"),      QStringLiteral("thank you"),  QStringLiteral("got it"),
-        QStringLiteral("nice"),        QStringLiteral("cool"),       QStringLiteral("great"),
-        QStringLiteral("perfect"),     QStringLiteral("awesome"),    QStringLiteral("sounds good"),
-        QStringLiteral("that works"),  QStringLiteral("never mind"), QStringLiteral("what"),
-        QStringLiteral("why"),         QStringLiteral("how"),        QStringLiteral("huh"),
+        QStringLiteral("yes"),        QStringLiteral("yeah"),       QStringLiteral("yep"),
+        QStringLiteral("yup"),        QStringLiteral("sure"),       QStringLiteral("ok"),
+        QStringLiteral("okay"),       QStringLiteral("go ahead"),   QStringLiteral("do it"),
+        QStringLiteral("proceed"),    QStringLiteral("continue"),   QStringLiteral("no"),
+        QStringLiteral("nope"),       QStringLiteral("cancel"),     QStringLiteral("stop"),
+        QStringLiteral("thanks"),     QStringLiteral("thank you"),  QStringLiteral("got it"),
+        QStringLiteral("nice"),       QStringLiteral("cool"),       QStringLiteral("great"),
+        QStringLiteral("perfect"),    QStringLiteral("awesome"),    QStringLiteral("sounds good"),
+        QStringLiteral("that works"), QStringLiteral("never mind"), QStringLiteral("what"),
+        QStringLiteral("why"),        QStringLiteral("how"),        QStringLiteral("huh"),
         QStringLiteral("really")};
     return patterns.contains(lowerTrimmed);
 }
@@ -105,23 +106,24 @@ QString buildRecentHistorySummary(const std::vector<MessageSnapshot>& active) {
         const MessageSnapshot& m = active[i];
         switch (m.role.kind()) {
         case AgentMessageRole::Kind::user:
-            lines << QStringLiteral("User: ") + text::prefix(m.content, 150);
+            lines << QStringLiteral("User: ") + platform::graphemePrefix(m.content, 150);
             break;
         case AgentMessageRole::Kind::assistant: {
             const QString trimmed = m.content.trimmed();
             if (!trimmed.isEmpty())
-                lines << QStringLiteral("Assistant: ") + text::prefix(trimmed, 150);
+                lines << QStringLiteral("Assistant: ") + platform::graphemePrefix(trimmed, 150);
             break;
         }
         case AgentMessageRole::Kind::toolResult:
-            lines << QStringLiteral("Tool(") + m.role.toolName() + QStringLiteral("): ") + text::prefix(m.content, 80);
+            lines << QStringLiteral("Tool(") + m.role.toolName() + QStringLiteral("): ") +
+                         platform::graphemePrefix(m.content, 80);
             break;
         case AgentMessageRole::Kind::system:
             break;
         }
     }
     const QString joined = lines.join(QLatin1Char('\n'));
-    return text::length(joined) > 1200 ? text::suffix(joined, 1200) : joined;
+    return platform::graphemeCount(joined) > 1200 ? platform::graphemeSuffix(joined, 1200) : joined;
 }
 
 std::vector<model::PromptSegment> buildMemoryPreCallPrompt(const QStringList& currentTopics,
@@ -129,25 +131,18 @@ std::vector<model::PromptSegment> buildMemoryPreCallPrompt(const QStringList& cu
     QStringList topicLines;
     for (qsizetype i = 0; i < currentTopics.size(); ++i)
         topicLines << QString::number(i + 1) + QStringLiteral(". ") + currentTopics.at(i);
-    QString user = QStringLiteral("user\nCurrent topics:\n") + topicLines.join(QLatin1Char('\n')) +
-                   QStringLiteral("\n\n");
+    QString user =
+        QStringLiteral("user\nCurrent topics:\n") + topicLines.join(QLatin1Char('\n')) + QStringLiteral("\n\n");
     user += recentHistory.isEmpty() ? QStringLiteral("Recent chat history: (no prior messages)")
                                     : QStringLiteral("Recent chat history:\n") + recentHistory;
     user += QStringLiteral("\n\nLatest user message: \"") + newMessage + kClosingQuestion;
-    return {marker("<|im_start|>"),
-            plain(QStringLiteral("system\n") + kInstructions),
-            marker("<|im_end|>"),
-            plain(QStringLiteral("\n")),
-            marker("<|im_start|>"),
-            plain(user),
-            marker("<|im_end|>"),
-            plain(QStringLiteral("\n")),
-            marker("<|im_start|>"),
-            plain(QStringLiteral("assistant\n")),
-            marker("<think>"),
-            plain(QStringLiteral("\n\n")),
-            marker("</think>"),
-            plain(QStringLiteral("\n"))};
+    return {marker("<|im_start|>"), plain(QStringLiteral("system\n") + kInstructions),
+            marker("<|im_end|>"),   plain(QStringLiteral("\n")),
+            marker("<|im_start|>"), plain(user),
+            marker("<|im_end|>"),   plain(QStringLiteral("\n")),
+            marker("<|im_start|>"), plain(QStringLiteral("assistant\n")),
+            marker("<think>"),      plain(QStringLiteral("\n\n")),
+            marker("</think>"),     plain(QStringLiteral("\n"))};
 }
 
 QString promptText(const std::vector<model::PromptSegment>& segments) {

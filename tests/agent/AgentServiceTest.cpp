@@ -14,7 +14,7 @@ using namespace orvanta::agent::test;
 namespace {
 
 class Service : public ServiceFixture {
-protected:
+  protected:
     // Starts a run that waits inside the model's reply until it is stopped.
     void startHeldRun(const QString& text = QStringLiteral("tell me something long")) {
         script->add({"Working ", kHold});
@@ -25,7 +25,9 @@ protected:
         }));
         ++heldRuns;
     }
-    void waitIdle() { ASSERT_TRUE(waitUntil([&] { return !service->isRequestRunning(); })); }
+    void waitIdle() {
+        ASSERT_TRUE(waitUntil([&] { return !service->isRequestRunning(); }));
+    }
 
     std::unique_ptr<QProcess> startSleeper() {
         auto p = std::make_unique<QProcess>();
@@ -42,7 +44,8 @@ protected:
 
 TEST_F(Service, RegistersToolsAndLogsTheirNames) {
     orvanta::test::LogCapture logs;
-    make({std::make_shared<ScriptedTool>(QStringLiteral("web_search")), std::make_shared<ScriptedTool>(QStringLiteral("app_install")),
+    make({std::make_shared<ScriptedTool>(QStringLiteral("web_search")),
+          std::make_shared<ScriptedTool>(QStringLiteral("app_install")),
           std::make_shared<ScriptedTool>(QStringLiteral("read_file"))});
     EXPECT_TRUE(logs.contains(QStringLiteral("Registered 3 agent tools: app_install, read_file, web_search")));
     EXPECT_EQ(service->tools().front()->name(), QStringLiteral("web_search")); // registration order kept
@@ -62,10 +65,11 @@ TEST_F(Service, TemperatureStrategyPerMessage) {
 }
 
 TEST_F(Service, NewMessageDeclinesAPendingConfirmation) {
-    auto tool = std::make_shared<ScriptedTool>(QStringLiteral("write_file"), QStringLiteral("W."), QStringLiteral("{}"),
-                                               [](const ToolCallArgs&, std::stop_token) {
-                                                   return confirmationResult(QStringLiteral("Write?"), QStringLiteral("x"));
-                                               });
+    auto tool =
+        std::make_shared<ScriptedTool>(QStringLiteral("write_file"), QStringLiteral("W."), QStringLiteral("{}"),
+                                       [](const ToolCallArgs&, std::stop_token) {
+                                           return confirmationResult(QStringLiteral("Write?"), QStringLiteral("x"));
+                                       });
     script->add({R"(<tool_call>{"name": "write_file", "arguments": {"path": "a", "content": "b"}}</tool_call>)"});
     script->add({"Something else then."});
     make({tool});
@@ -89,11 +93,14 @@ TEST_F(Service, NewMessageDeclinesAPendingConfirmation) {
 
 TEST_F(Service, StopFinalizesMessagesAndStatuses) {
     make();
-    auto whitespace = AgentMessage::create(AgentMessageRole::assistant(), QStringLiteral("  \n"), std::nullopt, {}, true);
+    auto whitespace =
+        AgentMessage::create(AgentMessageRole::assistant(), QStringLiteral("  \n"), std::nullopt, {}, true);
     whitespace->setIsThinking(true);
-    auto partial = AgentMessage::create(AgentMessageRole::assistant(), QStringLiteral("half an"), std::nullopt, {}, true);
-    auto running = AgentMessage::create(AgentMessageRole::assistant(), QString(),
-                                        AgentRichContent::toolStatus(QStringLiteral("t"), QStringLiteral("Running...")));
+    auto partial =
+        AgentMessage::create(AgentMessageRole::assistant(), QStringLiteral("half an"), std::nullopt, {}, true);
+    auto running =
+        AgentMessage::create(AgentMessageRole::assistant(), QString(),
+                             AgentRichContent::toolStatus(QStringLiteral("t"), QStringLiteral("Running...")));
     auto done = AgentMessage::create(AgentMessageRole::assistant(), QString(),
                                      AgentRichContent::toolStatus(QStringLiteral("t"), QStringLiteral("Done")));
     for (const auto& m : {whitespace, partial, running, done})
@@ -210,8 +217,9 @@ TEST_F(Service, StopToolKillsTheTreeAndMarksItsCards) {
     EXPECT_TRUE(service->runningProcessIds().isEmpty());
     EXPECT_TRUE(sleeper->state() == QProcess::NotRunning || sleeper->waitForFinished(10000));
 
-    auto status = AgentMessage::create(AgentMessageRole::assistant(), QString(),
-                                       AgentRichContent::toolStatus(QStringLiteral("web_search"), QStringLiteral("Done")));
+    auto status =
+        AgentMessage::create(AgentMessageRole::assistant(), QString(),
+                             AgentRichContent::toolStatus(QStringLiteral("web_search"), QStringLiteral("Done")));
     AgentServiceProbe::append(*service, status);
     service->stopTool(status->id());
     EXPECT_EQ(status->richContent()->get<AgentRichContent::ToolStatus>()->status, QStringLiteral("Stopped"));

@@ -38,7 +38,8 @@ struct AgentServiceProbe {
 namespace test {
 
 // Processes events until the condition holds; false after the deadline.
-inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+inline bool waitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end)
@@ -50,7 +51,7 @@ inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milli
 }
 
 class ScriptedTool : public ConfirmableAgentTool {
-public:
+  public:
     using Handler = std::function<ToolResult(const ToolCallArgs&, std::stop_token)>;
 
     ScriptedTool(QString name, QString description = QStringLiteral("A tool."), QString schema = QStringLiteral("{}"),
@@ -88,7 +89,7 @@ public:
         return m_confirmedCalls;
     }
 
-private:
+  private:
     QString m_name, m_description, m_schema;
     Handler m_handler;
     QString m_afterConfirmation = QStringLiteral("action output");
@@ -106,7 +107,7 @@ inline ToolResult confirmationResult(const QString& message, const QString& comm
 }
 
 class FakeModelFiles : public ModelFileSource {
-public:
+  public:
     FakeModelFiles() {
         m_path = orvanta::test::testHome() + QStringLiteral("/model.gguf");
         QFile f(m_path);
@@ -118,12 +119,12 @@ public:
 
     ModelFileState state{ModelFileState::Kind::ready, std::nullopt, {}};
 
-private:
+  private:
     QString m_path;
 };
 
 class FakeTerminals : public TerminalDirectory {
-public:
+  public:
     struct Pane {
         QUuid tab;
         AttachedPaneInfo info;
@@ -157,19 +158,19 @@ inline MachineInfo testMachine() {
 
 // Fixes the machine's memory for the life of the object.
 class MemoryOverride {
-public:
+  public:
     explicit MemoryOverride(double gib) {
         m_previous = platform::setMemoryProvider([gib] { return std::uint64_t(gib * 1024.0 * 1024.0 * 1024.0); });
     }
     ~MemoryOverride() { platform::setMemoryProvider(m_previous); }
 
-private:
+  private:
     platform::MemoryProvider m_previous;
 };
 
 // A service wired to scripted sessions and scripted tools.
 class ServiceFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         script = std::make_shared<Script>();
         modelFiles = std::make_shared<FakeModelFiles>();

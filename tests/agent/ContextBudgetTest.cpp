@@ -30,7 +30,8 @@ std::vector<HistoryTurn> turns(std::initializer_list<std::pair<bool, const char*
 } // namespace
 
 TEST(ContextBudget, ArchiveLinesAndSummary) {
-    EXPECT_EQ(archiveLine(snap(AgentMessageRole::user(), QString(130, 'u'))), QStringLiteral("User: ") + QString(120, 'u'));
+    EXPECT_EQ(archiveLine(snap(AgentMessageRole::user(), QString(130, 'u'))),
+              QStringLiteral("User: ") + QString(120, 'u'));
     EXPECT_EQ(archiveLine(snap(AgentMessageRole::assistant(), QStringLiteral("  ok  "))), QStringLiteral("Agent: ok"));
     EXPECT_EQ(archiveLine(snap(AgentMessageRole::assistant(), QStringLiteral(" \n"))), std::nullopt);
     EXPECT_EQ(archiveLine(snap(AgentMessageRole::toolResult(QStringLiteral("read_file")), QString(90, 'r'))),
@@ -80,7 +81,8 @@ TEST(ContextBudget, TurnsMergeRolesAndSkipWhatTheModelNeedNotSee) {
     call.cardTool = QStringLiteral("terminal_get_cwd");
     MessageSnapshot callWithText = call;
     callWithText.toolCallContent = QStringLiteral(" {\"name\": \"web_search\", \"arguments\": {\"query\": \"x\"}} ");
-    MessageSnapshot confirm = snap(AgentMessageRole::toolResult(QStringLiteral("shell_command")), QStringLiteral("Run?"));
+    MessageSnapshot confirm =
+        snap(AgentMessageRole::toolResult(QStringLiteral("shell_command")), QStringLiteral("Run?"));
     confirm.card = MessageSnapshot::Card::confirmation;
     const std::vector<MessageSnapshot> messages = {
         snap(AgentMessageRole::user(), QStringLiteral("where am I")),
@@ -110,7 +112,8 @@ TEST(ContextBudget, FinishHistoryDropsTheInputAndClosesUserTurns) {
     };
     const Case cases[] = {
         {turns({{true, "hello"}}), QStringLiteral("hello"), {}},
-        {turns({{true, "a"}, {false, "b"}, {true, "hello"}}), QStringLiteral("hello"), turns({{true, "a"}, {false, "b"}})},
+        {turns({{true, "a"}, {false, "b"}, {true, "hello"}}), QStringLiteral("hello"),
+         turns({{true, "a"}, {false, "b"}})},
         {turns({{true, "<tool_response>x</tool_response>\nhello"}}), QStringLiteral("hello"),
          turns({{true, "<tool_response>x</tool_response>"}, {false, "Understood."}})},
         {turns({{true, "older"}}), QStringLiteral("new input"), turns({{true, "older"}, {false, "Understood."}})},
@@ -126,7 +129,8 @@ TEST(ContextBudget, FinishHistoryDropsTheInputAndClosesUserTurns) {
 
 TEST(ContextBudget, ToolResponseCutting) {
     const QString body(20, 'x');
-    const QString block = QStringLiteral("<tool_response tool=\"read_file\">\n") + body + QStringLiteral("\n</tool_response>");
+    const QString block =
+        QStringLiteral("<tool_response tool=\"read_file\">\n") + body + QStringLiteral("\n</tool_response>");
     EXPECT_EQ(truncateToolResponses(QStringLiteral("before ") + block + QStringLiteral(" after"), 5),
               QStringLiteral("before <tool_response tool=\"read_file\">\nxxxxx\n[truncated]\n</tool_response> after"));
     EXPECT_EQ(truncateToolResponses(block, 20), block);
@@ -139,11 +143,11 @@ TEST(ContextBudget, ToolResponseCutting) {
 
     // The whole output fits up to contextSize × 2.8 characters.
     const QString exact(11468, 'y');
-    EXPECT_EQ(buildToolResponse(exact, 4096), QStringLiteral("<tool_response>\n") + exact + QStringLiteral("\n</tool_response>"));
+    EXPECT_EQ(buildToolResponse(exact, 4096),
+              QStringLiteral("<tool_response>\n") + exact + QStringLiteral("\n</tool_response>"));
     const QString lines = QString(11466, 'z') + QStringLiteral("\nab\ncd\nef");
-    EXPECT_EQ(buildToolResponse(lines, 4096),
-              QStringLiteral("<tool_response>\n") + QString(11466, 'z') +
-                  QStringLiteral("\na\n[truncated — 2 more lines]\n</tool_response>"));
+    EXPECT_EQ(buildToolResponse(lines, 4096), QStringLiteral("<tool_response>\n") + QString(11466, 'z') +
+                                                  QStringLiteral("\na\n[truncated — 2 more lines]\n</tool_response>"));
 }
 
 TEST(ContextBudget, ToolCallShortening) {
@@ -153,25 +157,27 @@ TEST(ContextBudget, ToolCallShortening) {
 
     const QString line40(40, 'l');
     const QString fiveLines = QStringList(5, line40).join(QLatin1Char('\n'));
-    const QString call = QStringLiteral("{\"name\": \"write_file\", \"arguments\": {\"path\": \"/tmp/x\", \"content\": \"") +
-                         QString(fiveLines).replace(QLatin1Char('\n'), QStringLiteral("\\n")) + QStringLiteral("\"}}");
+    const QString call =
+        QStringLiteral("{\"name\": \"write_file\", \"arguments\": {\"path\": \"/tmp/x\", \"content\": \"") +
+        QString(fiveLines).replace(QLatin1Char('\n'), QStringLiteral("\\n")) + QStringLiteral("\"}}");
     EXPECT_EQ(compressToolCallForHistory(call, kSmall),
               QStringLiteral("{\"arguments\":{\"content\":\"") + line40 + QStringLiteral("\\n") + line40 +
                   QStringLiteral("\\n[3 more lines ...]\",\"path\":\"/tmp/x\"},\"name\":\"write_file\"}"));
 
-    const QString one = QString(59, 'p') + QStringLiteral("\\n") + QString(59, 'q') + QStringLiteral("\\n") + QString(30, 'r');
+    const QString one =
+        QString(59, 'p') + QStringLiteral("\\n") + QString(59, 'q') + QStringLiteral("\\n") + QString(30, 'r');
     const QString call2 = QStringLiteral("{\"tool\": \"write_file\", \"args\": {\"content\": \"") + one +
                           QStringLiteral("\", \"n\": 7}, \"pad\": \"") + QString(60, ' ') + QStringLiteral("\"}");
     EXPECT_EQ(compressToolCallForHistory(call2, kSmall),
-              QStringLiteral("{\"args\":{\"content\":\"") + QString(59, 'p') + QStringLiteral("\\n") + QString(59, 'q') +
-                  QStringLiteral("\\n[1 more line ...]\",\"n\":7},\"pad\":\"") + QString(60, ' ') +
+              QStringLiteral("{\"args\":{\"content\":\"") + QString(59, 'p') + QStringLiteral("\\n") +
+                  QString(59, 'q') + QStringLiteral("\\n[1 more line ...]\",\"n\":7},\"pad\":\"") + QString(60, ' ') +
                   QStringLiteral("\",\"tool\":\"write_file\"}"));
 
     const QString longLine = QStringLiteral("{\"name\": \"shell_command\", \"arguments\": {\"command\": \"") +
                              QString(250, 'c') + QStringLiteral("\"}}");
-    EXPECT_EQ(compressToolCallForHistory(longLine, kSmall),
-              QStringLiteral("{\"arguments\":{\"command\":\"") + QString(120, 'c') +
-                  QStringLiteral("...\"},\"name\":\"shell_command\"}"));
+    EXPECT_EQ(compressToolCallForHistory(longLine, kSmall), QStringLiteral("{\"arguments\":{\"command\":\"") +
+                                                                QString(120, 'c') +
+                                                                QStringLiteral("...\"},\"name\":\"shell_command\"}"));
 }
 
 TEST(ContextBudget, CompactionCutsToolResponsesThenDropsOldestTurns) {

@@ -30,11 +30,14 @@ TEST(ConversationModel, EstimatedTokensCountCharactersOfContentAndToolCall) {
         int tokens;
     };
     const Case cases[] = {
-        {QStringLiteral("ab"), QStringLiteral("c"), 1},   {QStringLiteral("abcd"), {}, 1},
-        {QStringLiteral("abcd"), QStringLiteral("efgh"), 2}, {QStringLiteral("abcdefg"), {}, 1},
+        {QStringLiteral("ab"), QStringLiteral("c"), 1},
+        {QStringLiteral("abcd"), {}, 1},
+        {QStringLiteral("abcd"), QStringLiteral("efgh"), 2},
+        {QStringLiteral("abcdefg"), {}, 1},
         {{}, {}, 1},
         // Grapheme clusters, not code units: four family emoji and four accented letters are eight characters.
-        {QStringLiteral("👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧"), QStringLiteral("e\u0301e\u0301e\u0301e\u0301"), 2},
+        {QStringLiteral("👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧"),
+         QStringLiteral("e\u0301e\u0301e\u0301e\u0301"), 2},
         {QStringLiteral("line\r\nend"), {}, 2}, // CR LF is one character
     };
     for (const Case& c : cases) {
@@ -92,7 +95,8 @@ TEST(ConversationModel, ShellOutputDisplayText) {
 }
 
 TEST(ConversationModel, ToolResultDisplayMessageAndStatusRawValues) {
-    ToolResult timeout{ToolResultStatus::timeout, QStringLiteral("content"), {}, QStringLiteral("took too long"), {}, false};
+    ToolResult timeout{
+        ToolResultStatus::timeout, QStringLiteral("content"), {}, QStringLiteral("took too long"), {}, false};
     EXPECT_EQ(timeout.displayMessage(), QStringLiteral("[Timeout] took too long"));
     ToolResult failed{ToolResultStatus::failure, QStringLiteral("content"), {}, {}, {}, false};
     EXPECT_EQ(failed.displayMessage(), QStringLiteral("content"));

@@ -1,5 +1,5 @@
-#include "agent/AgentTestSupport.h"
 #include "agent/ModelSession.h"
+#include "agent/AgentTestSupport.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@ TEST(ModelSession, MemoryTiers) {
         int budget;
     };
     const Case cases[] = {
-        {8.0, 2048, 0.95f, 0.0f, 1192},   {16.0, 4096, 0.8f, 1.5f, 1084}, {16.5, 8192, 0.8f, 1.5f, 5180},
-        {24.0, 8192, 0.8f, 1.5f, 5180},   {24.5, 16384, 0.8f, 1.5f, 13372}, {4.0, 2048, 0.95f, 0.0f, 1192},
+        {8.0, 2048, 0.95f, 0.0f, 1192}, {16.0, 4096, 0.8f, 1.5f, 1084},   {16.5, 8192, 0.8f, 1.5f, 5180},
+        {24.0, 8192, 0.8f, 1.5f, 5180}, {24.5, 16384, 0.8f, 1.5f, 13372}, {4.0, 2048, 0.95f, 0.0f, 1192},
     };
     for (const Case& c : cases) {
         const MemoryTier tier{c.gib};
@@ -61,8 +61,10 @@ TEST(ModelSession, RetriesWithSmallerContexts) {
         EXPECT_EQ(attempts, c.attempts) << c.gib;
         EXPECT_EQ(session != nullptr, c.created);
         if (!c.created) {
-            EXPECT_TRUE(logs.contains(QStringLiteral("Failed to create agent LLM instance after retries with temp: 1.000000")));
-            EXPECT_TRUE(logs.contains(QStringLiteral("Retrying LLM init with reduced context: 1024 tokens (attempt 3)")));
+            EXPECT_TRUE(
+                logs.contains(QStringLiteral("Failed to create agent LLM instance after retries with temp: 1.000000")));
+            EXPECT_TRUE(
+                logs.contains(QStringLiteral("Retrying LLM init with reduced context: 1024 tokens (attempt 3)")));
         }
     }
 }
@@ -70,8 +72,9 @@ TEST(ModelSession, RetriesWithSmallerContexts) {
 TEST(ModelSession, SessionParameters) {
     auto script = std::make_shared<Script>();
     script->largestContextThatWorks = 2048;
-    createSessionWithRetries(scriptedFactory(script), SessionRequest{QStringLiteral("/m.gguf"), QStringLiteral("sys"),
-                                                                     TemperatureStrategy::lowReliability, MemoryTier{16.0}});
+    createSessionWithRetries(scriptedFactory(script),
+                             SessionRequest{QStringLiteral("/m.gguf"), QStringLiteral("sys"),
+                                            TemperatureStrategy::lowReliability, MemoryTier{16.0}});
     ASSERT_EQ(script->created.size(), 2u);
     const auto& p = script->created.back();
     EXPECT_EQ(p.modelPath, "/m.gguf");

@@ -1,5 +1,5 @@
-#include "agent/AgentTestSupport.h"
 #include "agent/ProcessTree.h"
+#include "agent/AgentTestSupport.h"
 
 #include <QFile>
 #include <QProcess>
@@ -53,7 +53,7 @@ struct Tree {
     // Kept: QProcess reports 0 once the process has ended.
     pid_t pid() const { return m_pid; }
 
-private:
+  private:
     pid_t m_pid = 0;
 };
 

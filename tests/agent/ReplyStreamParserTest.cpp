@@ -1,5 +1,5 @@
-#include "agent/AgentMessage.h"
 #include "agent/ReplyStreamParser.h"
+#include "agent/AgentMessage.h"
 #include "model/ChatSession.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ Parsed parse(const std::vector<QString>& pieces) {
 }
 
 class PieceStream : public orvanta::model::TextStream {
-public:
+  public:
     PieceStream(std::vector<std::string> pieces, std::stop_source* stopAfterFirst = nullptr)
         : m_pieces(std::move(pieces)), m_stop(stopAfterFirst) {}
     std::optional<std::string> next() override {
@@ -38,7 +38,7 @@ public:
         return m_pieces[m_index++];
     }
 
-private:
+  private:
     std::vector<std::string> m_pieces;
     size_t m_index = 0;
     std::stop_source* m_stop;
@@ -53,14 +53,18 @@ TEST(ReplyStreamParser, SplitsThinkingToolCallAndAnswer) {
     };
     const Case cases[] = {
         // A tag split over two pieces reaches no buffer.
-        {{QStringLiteral("Hi <thi"), QStringLiteral("nk>deep</think>answer")}, QStringLiteral("Hi answer"),
-         QStringLiteral("deep"), {}},
+        {{QStringLiteral("Hi <thi"), QStringLiteral("nk>deep</think>answer")},
+         QStringLiteral("Hi answer"),
+         QStringLiteral("deep"),
+         {}},
         // A carried "<" that starts no tag is plain text.
         {{QStringLiteral("a <"), QStringLiteral("b> c")}, QStringLiteral("a <b> c"), {}, {}},
         {{QStringLiteral("<div>x</div>")}, QStringLiteral("<div>x</div>"), {}, {}},
         // A carry left at the end goes to the current buffer.
         {{QStringLiteral("<think>plan</thi")}, {}, QStringLiteral("plan</thi"), {}},
-        {{QStringLiteral("see <tool_call>{\"name\": \"x\"}</tool_call> done")}, QStringLiteral("see  done"), {},
+        {{QStringLiteral("see <tool_call>{\"name\": \"x\"}</tool_call> done")},
+         QStringLiteral("see  done"),
+         {},
          QStringLiteral("{\"name\": \"x\"}")},
         // A call opened inside a thinking block stays thinking text until the block ends; the flag stays set.
         {{QStringLiteral("<think>maybe <tool_call>x</think>y")}, {}, QStringLiteral("maybe x"), QStringLiteral("y")},
@@ -99,7 +103,8 @@ TEST(ReplyStreamParser, StopsAtTheNextPieceWhenCancelled) {
     PieceStream stream({"one ", "two ", "three"}, &stop);
     StreamState state;
     int updates = 0;
-    const QString full = consumeReplyStream(stream, state, [&](const StreamUpdate&) { ++updates; }, stop.get_token());
+    const QString full = consumeReplyStream(
+        stream, state, [&](const StreamUpdate&) { ++updates; }, stop.get_token());
     EXPECT_EQ(full, QStringLiteral("one "));
     EXPECT_EQ(state.contentBuffer, QStringLiteral("one "));
     EXPECT_EQ(updates, 1);

@@ -20,7 +20,7 @@ const AgentRichContent::ToolStatus* statusOf(const AgentMessagePtr& m) {
 }
 
 class RunLoop : public ServiceFixture {
-protected:
+  protected:
     std::shared_ptr<ScriptedTool> searchTool = std::make_shared<ScriptedTool>(
         QStringLiteral("web_search"), QStringLiteral("Search."), QStringLiteral("{\"query\": \"q\"}"),
         [](const ToolCallArgs& args, std::stop_token) {
@@ -95,7 +95,8 @@ TEST_F(RunLoop, ToolCallResultThenAnswer) {
     EXPECT_EQ(m[1]->content(), QStringLiteral("Let me look."));
     ASSERT_TRUE(m[1]->richContent() && m[1]->richContent()->is<AgentRichContent::ToolCall>());
     EXPECT_EQ(m[1]->richContent()->get<AgentRichContent::ToolCall>()->detail, QStringLiteral("weather"));
-    EXPECT_EQ(m[1]->toolCallContent(), QStringLiteral("{\"name\": \"web_search\", \"arguments\": {\"query\": \"weather\"}}"));
+    EXPECT_EQ(m[1]->toolCallContent(),
+              QStringLiteral("{\"name\": \"web_search\", \"arguments\": {\"query\": \"weather\"}}"));
     EXPECT_EQ(m[2]->content(), QStringLiteral("One moment."));
     ASSERT_NE(statusOf(m[3]), nullptr);
     EXPECT_EQ(statusOf(m[3])->status, QStringLiteral("Done"));
@@ -201,7 +202,8 @@ TEST_F(RunLoop, UnreadableCallGetsACorrection) {
     const auto& m = service->messages();
     ASSERT_EQ(m.size(), 4);
     EXPECT_EQ(m[1]->content(), QString());
-    EXPECT_TRUE(m[2]->content().startsWith(QStringLiteral("ERROR: Your tool call could not be parsed. Unknown tool 'frobnicate'.")));
+    EXPECT_TRUE(m[2]->content().startsWith(
+        QStringLiteral("ERROR: Your tool call could not be parsed. Unknown tool 'frobnicate'.")));
     EXPECT_EQ(script->recordedInputs()[1], m[2]->content().toStdString());
     EXPECT_TRUE(logs.contains(QStringLiteral("Model attempted tool call but parsing failed: <private>")));
     EXPECT_EQ(AgentServiceProbe::lastToolCallError(*service), std::nullopt);
@@ -314,16 +316,16 @@ TEST_F(RunLoop, NewMessageReplacesARunningOne) {
 
 TEST_F(RunLoop, FailedToolIsRetriedThroughTheModel) {
     int failures = 0;
-    auto flaky = std::make_shared<ScriptedTool>(
-        QStringLiteral("web_fetch"), QStringLiteral("Fetch."), QStringLiteral("{}"),
-        [&failures](const ToolCallArgs&, std::stop_token) {
-            ToolResult r;
-            r.status = ToolResultStatus::failure;
-            r.content = QStringLiteral("connection refused");
-            r.isRetryable = failures++ == 0;
-            r.errorMessage = QStringLiteral("refused");
-            return r;
-        });
+    auto flaky =
+        std::make_shared<ScriptedTool>(QStringLiteral("web_fetch"), QStringLiteral("Fetch."), QStringLiteral("{}"),
+                                       [&failures](const ToolCallArgs&, std::stop_token) {
+                                           ToolResult r;
+                                           r.status = ToolResultStatus::failure;
+                                           r.content = QStringLiteral("connection refused");
+                                           r.isRetryable = failures++ == 0;
+                                           r.errorMessage = QStringLiteral("refused");
+                                           return r;
+                                       });
     script->add({callReply("web_fetch", R"({"url": "http://x"})")});
     script->add({callReply("web_fetch", R"({"url": "http://x"})")});
     script->add({"Could not fetch."});
@@ -340,8 +342,8 @@ TEST_F(RunLoop, FailedToolIsRetriedThroughTheModel) {
 }
 
 TEST_F(RunLoop, StopReachesTheRetryBackOff) {
-    auto failing = std::make_shared<ScriptedTool>(QStringLiteral("web_fetch"), QStringLiteral("Fetch."), QStringLiteral("{}"),
-                                                  [](const ToolCallArgs&, std::stop_token) {
+    auto failing = std::make_shared<ScriptedTool>(QStringLiteral("web_fetch"), QStringLiteral("Fetch."),
+                                                  QStringLiteral("{}"), [](const ToolCallArgs&, std::stop_token) {
                                                       ToolResult r;
                                                       r.status = ToolResultStatus::timeout;
                                                       r.isRetryable = true;
@@ -380,8 +382,9 @@ TEST_F(RunLoop, AskUserPausesAndTheAnswerStartsANewRun) {
 TEST_F(RunLoop, ArchivesOldMessagesIntoTheSummary) {
     makeDefault();
     for (int i = 0; i < 20; ++i)
-        AgentServiceProbe::append(*service, AgentMessage::create(i % 2 ? AgentMessageRole::assistant() : AgentMessageRole::user(),
-                                                                 QStringLiteral("m%1").arg(i)));
+        AgentServiceProbe::append(*service,
+                                  AgentMessage::create(i % 2 ? AgentMessageRole::assistant() : AgentMessageRole::user(),
+                                                       QStringLiteral("m%1").arg(i)));
     script->add({"ok then"});
     sendAndWait(QStringLiteral("one more message"));
     int archived = 0;
@@ -395,7 +398,8 @@ TEST_F(RunLoop, ArchivesOldMessagesIntoTheSummary) {
 TEST_F(RunLoop, TopicCallReplacesTopicsAndUsesAFreshSession) {
     script->add({"First answer."});
     script->add({"Second answer."});
-    script->completeReply = R"(<tool_call>{"name": "update_topics", "arguments": {"topics": ["new subject", "first"]}}</tool_call>)";
+    script->completeReply =
+        R"(<tool_call>{"name": "update_topics", "arguments": {"topics": ["new subject", "first"]}}</tool_call>)";
     makeDefault();
     sendAndWait(QStringLiteral("help me plan a trip"));
     EXPECT_EQ(service->chatTopics(), QStringList{QStringLiteral("help me plan a trip")});

@@ -55,7 +55,7 @@ struct Script {
 };
 
 class ScriptedChatSession : public model::ChatSession {
-public:
+  public:
     ScriptedChatSession(std::shared_ptr<Script> script, model::SessionParameters params)
         : m_script(std::move(script)), m_params(std::move(params)) {}
 
@@ -116,9 +116,9 @@ public:
         return m_script->reportedContextSize > 0 ? m_script->reportedContextSize : m_params.contextSize;
     }
 
-private:
+  private:
     class Stream : public model::TextStream {
-    public:
+      public:
         Stream(ScriptedChatSession& session, std::vector<std::string> pieces)
             : m_session(session), m_pieces(std::move(pieces)) {}
         std::optional<std::string> next() override {
@@ -137,7 +137,7 @@ private:
             return std::nullopt;
         }
 
-    private:
+      private:
         ScriptedChatSession& m_session;
         std::vector<std::string> m_pieces;
         size_t m_index = 0;

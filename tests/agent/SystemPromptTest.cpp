@@ -1,5 +1,5 @@
-#include "agent/AgentTestSupport.h"
 #include "agent/SystemPrompt.h"
+#include "agent/AgentTestSupport.h"
 
 #include <QFile>
 
@@ -15,9 +15,11 @@ namespace {
 
 std::vector<ToolDescriptor> tools(bool withAppleScript) {
     std::vector<ToolDescriptor> list = {
-        {QStringLiteral("web_search"), QStringLiteral("Search the web."), QStringLiteral("{\"query\": \"search query string\"}")},
+        {QStringLiteral("web_search"), QStringLiteral("Search the web."),
+         QStringLiteral("{\"query\": \"search query string\"}")},
         {QStringLiteral("terminal_read"), QStringLiteral("Read the terminal."), QStringLiteral("{}")},
-        {QStringLiteral("shell_command"), QStringLiteral("Execute a shell command on Linux."), QStringLiteral("{\"command\": \"the command\"}")},
+        {QStringLiteral("shell_command"), QStringLiteral("Execute a shell command on Linux."),
+         QStringLiteral("{\"command\": \"the command\"}")},
     };
     if (withAppleScript)
         list.push_back({QStringLiteral("apple_script"), QStringLiteral("Run AppleScript."), QStringLiteral("{}")});
@@ -76,7 +78,8 @@ TOOL PRIORITY:
 3. web_search — ONLY for online information
 4. ask_user — ONLY when you truly cannot determine what the user wants)PROMPT") +
         kRulesAndTools +
-        QStringLiteral(R"PROMPT({"type": "function", "function": {"name": "web_search", "description": "Search the web.", "parameters": {"query": "search query string"}}}
+        QStringLiteral(
+            R"PROMPT({"type": "function", "function": {"name": "web_search", "description": "Search the web.", "parameters": {"query": "search query string"}}}
 {"type": "function", "function": {"name": "shell_command", "description": "Execute a shell command on Linux.", "parameters": {"command": "the command"}}})PROMPT") +
         kClosing;
     EXPECT_EQ(buildSystemPrompt(inputs()), expected);
@@ -95,8 +98,8 @@ TEST(SystemPrompt, FixedBlocksKeepTheirLengths) {
     in.terminalAttached = true;
     const QString terminal = buildSystemPrompt(in);
     EXPECT_EQ(between(terminal, QStringLiteral("TOOL PRIORITY:"), QStringLiteral("\n\nRULES:")).size(), 592);
-    EXPECT_TRUE(terminal.contains(QStringLiteral(
-        "automatically appended—do NOT add \\n yourself.\n2. terminal_read, terminal_get_cwd, terminal_get_command_output")));
+    EXPECT_TRUE(terminal.contains(QStringLiteral("automatically appended—do NOT add \\n yourself.\n2. terminal_read, "
+                                                 "terminal_get_cwd, terminal_get_command_output")));
 }
 
 TEST(SystemPrompt, SummaryTopicsTerminalAndPlanning) {
@@ -139,8 +142,9 @@ TEST(SystemPrompt, TerminalEdgeCases) {
     in.pane = AttachedPaneInfo{std::nullopt, QStringLiteral("make"), std::nullopt};
     in.terminalBuffer = QByteArray(500, 'k');
     prompt = buildSystemPrompt(in);
-    EXPECT_TRUE(prompt.contains(QStringLiteral("Attached Terminal:\n  Running command: make\n  Recent terminal output:\n") +
-                                QString(500, 'k') + QStringLiteral("\n\nYou have")));
+    EXPECT_TRUE(
+        prompt.contains(QStringLiteral("Attached Terminal:\n  Running command: make\n  Recent terminal output:\n") +
+                        QString(500, 'k') + QStringLiteral("\n\nYou have")));
     in.terminalBuffer = QByteArray("bad \xFF bytes");
     prompt = buildSystemPrompt(in);
     EXPECT_FALSE(prompt.contains(QStringLiteral("Recent terminal output")));
@@ -154,10 +158,12 @@ TEST(SystemPrompt, MachineLineFromTheSystem) {
         f.write(text);
         return f.fileName();
     };
-    EXPECT_EQ(MachineInfo::distributionName(write("pretty", "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 "
-                                                             "(bookworm)\"\nVERSION_ID=\"12\"\n")),
-              QStringLiteral("Debian GNU/Linux 12 (bookworm)"));
-    EXPECT_EQ(MachineInfo::distributionName(write("plain", "NAME=Fedora\nVERSION_ID=40\n")), QStringLiteral("Fedora 40"));
+    EXPECT_EQ(
+        MachineInfo::distributionName(write("pretty", "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 "
+                                                      "(bookworm)\"\nVERSION_ID=\"12\"\n")),
+        QStringLiteral("Debian GNU/Linux 12 (bookworm)"));
+    EXPECT_EQ(MachineInfo::distributionName(write("plain", "NAME=Fedora\nVERSION_ID=40\n")),
+              QStringLiteral("Fedora 40"));
     EXPECT_EQ(MachineInfo::distributionName(dir + QStringLiteral("/missing")), QString());
 
     const QByteArray saved = qgetenv("SHELL");
@@ -165,7 +171,8 @@ TEST(SystemPrompt, MachineLineFromTheSystem) {
     EXPECT_EQ(MachineInfo::current().shell, QStringLiteral("/usr/bin/fish"));
     qunsetenv("SHELL");
     const passwd* pw = ::getpwuid(::getuid());
-    const QString login = pw && pw->pw_shell && *pw->pw_shell ? QString::fromLocal8Bit(pw->pw_shell) : QStringLiteral("/bin/bash");
+    const QString login =
+        pw && pw->pw_shell && *pw->pw_shell ? QString::fromLocal8Bit(pw->pw_shell) : QStringLiteral("/bin/bash");
     EXPECT_EQ(MachineInfo::current().shell, login);
     qputenv("SHELL", saved);
     EXPECT_FALSE(MachineInfo::current().systemName.isEmpty());

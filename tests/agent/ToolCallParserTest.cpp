@@ -98,17 +98,20 @@ TEST(ToolCallParser, CorrectionMessages) {
 
     // Decoding failures carry the JSON reader's description between fixed parts.
     ToolCallParser parser;
-    EXPECT_EQ(parser.parseToolCall(QStringLiteral(
-                  R"(<tool_call>{"name": "show_result", "arguments": {"type": "options", "data": {"items": [{"description": "d"}]}}}</tool_call>)")),
-              std::nullopt);
+    EXPECT_EQ(
+        parser.parseToolCall(QStringLiteral(
+            R"(<tool_call>{"name": "show_result", "arguments": {"type": "options", "data": {"items": [{"description": "d"}]}}}</tool_call>)")),
+        std::nullopt);
     const QString known = parser.lastToolCallError().value_or(QString());
     EXPECT_TRUE(known.startsWith(QStringLiteral("Tool 'show_result' call failed: "))) << known.toStdString();
-    EXPECT_TRUE(known.endsWith(QStringLiteral(". Correct format: <tool_call>{\"name\": \"show_result\", \"arguments\": "
-                                              "{\"type\": <String>, \"data\": <ShowResultData?> (optional)}}</tool_call>")))
+    EXPECT_TRUE(
+        known.endsWith(QStringLiteral(". Correct format: <tool_call>{\"name\": \"show_result\", \"arguments\": "
+                                      "{\"type\": <String>, \"data\": <ShowResultData?> (optional)}}</tool_call>")))
         << known.toStdString();
 
-    EXPECT_EQ(parser.parseToolCall(QStringLiteral(R"(<tool_call>{"name": "web_search", "arguments": {"qu</tool_call>)")),
-              std::nullopt);
+    EXPECT_EQ(
+        parser.parseToolCall(QStringLiteral(R"(<tool_call>{"name": "web_search", "arguments": {"qu</tool_call>)")),
+        std::nullopt);
     const QString other = parser.lastToolCallError().value_or(QString());
     EXPECT_TRUE(other.startsWith(QStringLiteral("Failed to decode tool call: "))) << other.toStdString();
     EXPECT_TRUE(other.endsWith(QStringLiteral(". Available tools: ") + kTools));
@@ -135,11 +138,13 @@ TEST(ToolCallParser, LogsNormalisationsAndValidation) {
     ToolCallParser parser;
     parser.parseToolCall(QStringLiteral(R"(<tool_call><"name": "terminal_get_cwd", "arguments": {}}</tool_call>)"));
     parser.parseToolCall(QStringLiteral(R"(<tool_call>{"name": "shell_command", "arguments": "ls"}</tool_call>)"));
-    parser.parseToolCall(QStringLiteral(R"(<tool_call>{"name": "present_files", "arguments": {"files": []}}</tool_call>)"));
+    parser.parseToolCall(
+        QStringLiteral(R"(<tool_call>{"name": "present_files", "arguments": {"files": []}}</tool_call>)"));
     parser.parseToolCall(QStringLiteral(R"(<tool_call>{"name": "web_search", "arguments": {}}</tool_call>)"));
     const QStringList lines = logs.texts(QStringLiteral("Pellwick.Orvanta.Agent"));
     EXPECT_TRUE(lines.contains(QStringLiteral("Tool call JSON: normalized '<name\"' → '{\"name\"' (tag confusion)")));
-    EXPECT_TRUE(lines.contains(QStringLiteral("Tool 'shell_command': coerced bare string argument into {\"command\": ...}")));
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("Tool 'shell_command': coerced bare string argument into {\"command\": ...}")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Tool 'present_files': normalized 'files' alias to 'paths'")));
     EXPECT_TRUE(lines.contains(
         QStringLiteral("Tool 'web_search' failed schema validation: Missing required argument: 'query'")));
@@ -160,7 +165,8 @@ TEST(ToolCallParser, StructuralRepair) {
          call("web_search", A::WebSearch{QStringLiteral("weather radar")})},
         {R"(Calling now {"name": "shell_command", "arguments": "grep "x" file"})",
          call("shell_command", A::ShellCommand{QStringLiteral("grep \"x\" file")})},
-        {R"({"name": "terminal_get_command_output"})", call("terminal_get_command_output", A::TerminalGetCommandOutput{})},
+        {R"({"name": "terminal_get_command_output"})",
+         call("terminal_get_command_output", A::TerminalGetCommandOutput{})},
         {R"({"name": "web_fetch"})", std::nullopt},
         {R"({"name": "read_file", "arguments": {"path": "notes.txt", "start_line": 5)", std::nullopt},
         {R"({"name": "shell_command", "arguments": {"command": "echo \q "x""}})", std::nullopt},

@@ -11,24 +11,25 @@ using namespace orvanta::agent::test;
 namespace {
 
 class PlainTool : public AgentTool {
-public:
+  public:
     explicit PlainTool(std::function<ToolResult()> run) : m_run(std::move(run)) {}
     QString name() const override { return QStringLiteral("open_url"); }
     QString description() const override { return QStringLiteral("Open."); }
     QString parametersSchema() const override { return QStringLiteral("{}"); }
     ToolResult execute(const ToolCallArgs&, std::stop_token) override { return m_run(); }
 
-private:
+  private:
     std::function<ToolResult()> m_run;
 };
 
 // A shell tool that runs nothing: it streams one line into the card and answers.
 class FakeShellTool : public ScriptedTool, public ShellCommandRunner {
-public:
+  public:
     explicit FakeShellTool(AgentService*& service)
         : ScriptedTool(QStringLiteral("shell_command"), QStringLiteral("Shell."), QStringLiteral("{}"),
                        [](const ToolCallArgs& a, std::stop_token) {
-                           return confirmationResult(QStringLiteral("Run?"), a.get<ToolCallArgs::ShellCommand>()->command);
+                           return confirmationResult(QStringLiteral("Run?"),
+                                                     a.get<ToolCallArgs::ShellCommand>()->command);
                        }),
           m_service(service) {}
     QString runCommand(const QString& command, std::shared_ptr<ShellOutputData> data, std::optional<QUuid> messageId,
@@ -54,14 +55,14 @@ public:
     std::optional<QUuid> seenMessageId;
     bool seenDuringRun = false;
 
-private:
+  private:
     AgentService*& m_service;
     mutable std::mutex m_mutex;
     std::shared_ptr<ShellOutputData> m_last;
 };
 
 class Dispatch : public ServiceFixture {
-protected:
+  protected:
     ToolResult run(const char* tool, ToolCallArgs args) {
         return AgentServiceProbe::executeTool(*service, ToolCall{QString::fromUtf8(tool), std::move(args)});
     }
@@ -91,13 +92,15 @@ TEST_F(Dispatch, PresentFiles) {
     EXPECT_EQ(cards->files[0].fileType, QStringLiteral("PDF"));
     EXPECT_TRUE(cards->files[0].modifiedDate);
     EXPECT_FALSE(cards->files[1].size);
-    EXPECT_TRUE(many.content.startsWith(QStringLiteral("25 file(s) PRESENTED (showing first 20 of 25):\n\n1. report.pdf (2.0 kB, ")));
+    EXPECT_TRUE(many.content.startsWith(
+        QStringLiteral("25 file(s) PRESENTED (showing first 20 of 25):\n\n1. report.pdf (2.0 kB, ")));
     EXPECT_TRUE(many.content.contains(QStringLiteral("\n2. file.txt (?, ?)\n   /no/such/file.txt\n3. f0 (?, ?)")));
 
     const ToolResult none = run("present_files", ToolCallArgs::PresentFiles{});
     EXPECT_EQ(none.content, QStringLiteral("0 file(s) PRESENTED:\n\n"));
     EXPECT_EQ(none.metadata->value(QStringLiteral("fileCount")), QStringLiteral("0"));
-    EXPECT_FALSE(run("present_files", ToolCallArgs::PresentFiles{paths.mid(0, 20)}).content.contains(QStringLiteral("showing")));
+    EXPECT_FALSE(
+        run("present_files", ToolCallArgs::PresentFiles{paths.mid(0, 20)}).content.contains(QStringLiteral("showing")));
 }
 
 TEST_F(Dispatch, AskUserAndShowResult) {
@@ -112,8 +115,9 @@ TEST_F(Dispatch, AskUserAndShowResult) {
 
     ShowResultData data;
     data.title = QStringLiteral("Pick");
-    data.items = QList<ShowResultItem>{{QStringLiteral("A"), {}, QStringLiteral("⭐"), {}, {}, {}},
-                                       {QStringLiteral("B"), QStringLiteral("second"), {}, {}, {}, QStringLiteral("Go")}};
+    data.items =
+        QList<ShowResultItem>{{QStringLiteral("A"), {}, QStringLiteral("⭐"), {}, {}, {}},
+                              {QStringLiteral("B"), QStringLiteral("second"), {}, {}, {}, QStringLiteral("Go")}};
     const ToolResult options = run("show_result", ToolCallArgs::ShowResult{QStringLiteral("options"), data});
     EXPECT_EQ(options.content, QStringLiteral("Pick"));
     const auto* cards = options.richContent->get<AgentRichContent::OptionCards>();
@@ -131,17 +135,16 @@ TEST_F(Dispatch, AskUserAndShowResult) {
     EXPECT_EQ(wrong.status, ToolResultStatus::failure);
     EXPECT_FALSE(wrong.isRetryable);
     EXPECT_EQ(wrong.errorMessage, QStringLiteral("Required: \"question\". Optional: \"options\""));
-    EXPECT_EQ(run("present_files", ToolCallArgs::WebSearch{}).errorMessage, QStringLiteral("Expected: {\"paths\": [\"...\"]}"));
+    EXPECT_EQ(run("present_files", ToolCallArgs::WebSearch{}).errorMessage,
+              QStringLiteral("Expected: {\"paths\": [\"...\"]}"));
 }
 
 TEST_F(Dispatch, RegisteredToolsAndTheirFailures) {
-    auto throwing = std::make_shared<ScriptedTool>(QStringLiteral("web_fetch"), QStringLiteral("F."), QStringLiteral("{}"),
-                                                   [](const ToolCallArgs&, std::stop_token) -> ToolResult {
-                                                       throw ToolError("connection reset");
-                                                   });
-    auto plain = std::make_shared<PlainTool>([] {
-        return confirmationResult(QStringLiteral("Open?"), QStringLiteral("https://x"));
-    });
+    auto throwing = std::make_shared<ScriptedTool>(
+        QStringLiteral("web_fetch"), QStringLiteral("F."), QStringLiteral("{}"),
+        [](const ToolCallArgs&, std::stop_token) -> ToolResult { throw ToolError("connection reset"); });
+    auto plain = std::make_shared<PlainTool>(
+        [] { return confirmationResult(QStringLiteral("Open?"), QStringLiteral("https://x")); });
     make({throwing, plain, std::make_shared<ScriptedTool>(QStringLiteral("app_install"))});
 
     orvanta::test::LogCapture logs;
@@ -154,7 +157,8 @@ TEST_F(Dispatch, RegisteredToolsAndTheirFailures) {
     EXPECT_TRUE(logs.contains(QStringLiteral("Tool web_fetch failed with exception: <private>")));
 
     const ToolResult unknown = run("present", ToolCallArgs::Unknown{});
-    EXPECT_EQ(unknown.content, QStringLiteral("Error: Unknown tool 'present'. Available tools: app_install, open_url, web_fetch"));
+    EXPECT_EQ(unknown.content,
+              QStringLiteral("Error: Unknown tool 'present'. Available tools: app_install, open_url, web_fetch"));
     EXPECT_EQ(unknown.errorMessage, QStringLiteral("Tool not found"));
     EXPECT_FALSE(unknown.isRetryable);
 
