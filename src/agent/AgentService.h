@@ -181,6 +181,7 @@ class AgentService : public QObject {
     QString buildSystemPromptNow(TemperatureStrategy strategy, std::optional<QString> contextSummary) const;
 
     // Run loop (worker).
+    bool beginProcessing(std::stop_token stop);
     void runAgentLoop(std::stop_token stop);
     void runAgentLoopWithInput(const QString& input, std::stop_token stop);
     StepOutcome runToolStep(const ToolCall& call, const AgentMessagePtr& streamed, const QString& reply, Run& run);

@@ -71,14 +71,18 @@ void AgentService::runAgentLoop(std::stop_token stop) {
     runAgentLoopWithInput(input, stop);
 }
 
-void AgentService::runAgentLoopWithInput(const QString& input, std::stop_token stop) {
-    const bool started = onMain([&] {
+bool AgentService::beginProcessing(std::stop_token stop) {
+    // Checked on the main thread, where a stop or a newer request cancels the run.
+    return onMain([&] {
         if (stop.stop_requested())
             return false;
         setIsProcessing(true);
         return true;
     });
-    if (!started)
+}
+
+void AgentService::runAgentLoopWithInput(const QString& input, std::stop_token stop) {
+    if (!beginProcessing(stop))
         return;
 
     std::shared_ptr<model::ChatSession> session = getOrCreateLLM(stop);

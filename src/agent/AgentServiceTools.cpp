@@ -184,13 +184,7 @@ void AgentService::respondToConfirmation(bool allowed) {
 
     if (allowed && action && toolName) {
         startTask([this, action = std::move(action), toolName = *toolName, args](std::stop_token stop) {
-            const bool started = onMain([&] {
-                if (stop.stop_requested())
-                    return false;
-                setIsProcessing(true);
-                return true;
-            });
-            if (!started)
+            if (!beginProcessing(stop))
                 return;
             const QString output = runAcceptedAction(toolName, args, action, true, stop);
             runAgentLoopWithInput(buildToolResponse(output, effectiveContextSize()), stop);

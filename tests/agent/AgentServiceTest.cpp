@@ -37,6 +37,15 @@ class Service : public ServiceFixture {
         return p;
     }
 
+    // A shell-output card of a command that still runs.
+    std::pair<AgentMessagePtr, std::shared_ptr<ShellOutputData>> appendRunningShellCard() {
+        auto shell = ShellOutputData::create(QStringLiteral("sleep 300"));
+        auto message = AgentMessage::create(AgentMessageRole::toolResult(QStringLiteral("shell_command")), QString(),
+                                            AgentRichContent::shellOutput(shell));
+        AgentServiceProbe::append(*service, message);
+        return {message, shell};
+    }
+
     int heldRuns = 0;
 };
 
@@ -201,10 +210,7 @@ TEST_F(Service, TerminalAttachment) {
 TEST_F(Service, StopToolKillsTheTreeAndMarksItsCards) {
     make();
     auto sleeper = startSleeper();
-    auto shell = ShellOutputData::create(QStringLiteral("sleep 300"));
-    auto message = AgentMessage::create(AgentMessageRole::toolResult(QStringLiteral("shell_command")), QString(),
-                                        AgentRichContent::shellOutput(shell));
-    AgentServiceProbe::append(*service, message);
+    const auto [message, shell] = appendRunningShellCard();
     auto replaced = std::make_shared<AgentProcess>(pid_t(0)); // the second registration replaces it
     service->registerProcess(replaced, message->id());
     service->registerProcess(std::make_shared<AgentProcess>(pid_t(sleeper->processId())), message->id());
@@ -229,10 +235,7 @@ TEST_F(Service, NewMessageStopsRunningCommandsFirst) {
     script->add({"Fine."});
     make();
     auto sleeper = startSleeper();
-    auto shell = ShellOutputData::create(QStringLiteral("sleep 300"));
-    auto message = AgentMessage::create(AgentMessageRole::toolResult(QStringLiteral("shell_command")), QString(),
-                                        AgentRichContent::shellOutput(shell));
-    AgentServiceProbe::append(*service, message);
+    const auto [message, shell] = appendRunningShellCard();
     service->registerProcess(std::make_shared<AgentProcess>(pid_t(sleeper->processId())), message->id());
     service->sendMessage(QStringLiteral("do something else instead"));
     EXPECT_TRUE(service->runningProcessIds().isEmpty());
