@@ -194,6 +194,7 @@ std::unique_ptr<LlamaChatSession> LlamaChatSession::create(const SessionParamete
                                                                              parameters.repetitionPenalty, 0.0f,
                                                                              parameters.presencePenalty));
     llama_sampler_chain_add(session->m_sampler, llama_sampler_init_dist(parameters.seed));
+    session->m_penalties = llama_sampler_chain_get(session->m_sampler, 3);
 
     for (llama_token id = 0; id < vocabSize; ++id) {
         if ((llama_vocab_get_attr(session->m_vocab, id) & kSpecialAttributes) == 0)
@@ -233,7 +234,7 @@ std::vector<llama_token> LlamaChatSession::tokenizeRaw(const std::string& text, 
     std::vector<llama_token> tokens(text.size() + 1);
     int n =
         llama_tokenize(m_vocab, text.data(), int(text.size()), tokens.data(), int(tokens.size()), false, parseSpecial);
-    if (n < 0) {
+    if (n < 0 && n != INT32_MIN) {
         tokens.resize(std::size_t(-n));
         n = llama_tokenize(m_vocab, text.data(), int(text.size()), tokens.data(), int(tokens.size()), false,
                            parseSpecial);
@@ -413,7 +414,7 @@ bool LlamaChatSession::respond(const std::string& input, ThinkingMode mode, cons
     std::vector<ChatTurn> turns = history();
     const std::vector<llama_token> prompt = tokenize(buildChatPrompt(m_parameters.systemPrompt, turns, input, mode));
     CallStats stats;
-    llama_sampler_reset(llama_sampler_chain_get(m_sampler, 3)); // penalties count this reply's tokens only
+    llama_sampler_reset(m_penalties); // the penalties count this reply's tokens only
     const bool ready = !m_stopRequested.load() && evaluatePrompt(prompt, stats);
 
     Generation generation(*this, ready);
@@ -448,7 +449,7 @@ std::string LlamaChatSession::complete(const std::vector<PromptSegment>& segment
         parts.push_back(
             {segment.text, segment.isTemplateMarker ? ChatPromptPart::Kind::marker : ChatPromptPart::Kind::text});
     CallStats stats;
-    llama_sampler_reset(llama_sampler_chain_get(m_sampler, 3));
+    llama_sampler_reset(m_penalties);
     const bool ready = !m_stopRequested.load() && evaluatePrompt(tokenize(parts), stats);
 
     Generation generation(*this, ready);

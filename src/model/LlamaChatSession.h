@@ -94,6 +94,7 @@ class LlamaChatSession final : public ChatSession {
     llama_model* m_model = nullptr;
     llama_context* m_context = nullptr;
     llama_sampler* m_sampler = nullptr;
+    llama_sampler* m_penalties = nullptr; // inside m_sampler
     const llama_vocab* m_vocab = nullptr;
     int m_contextSize = 0;
     int m_batchSize = 512;

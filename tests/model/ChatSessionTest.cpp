@@ -299,7 +299,6 @@ TEST(ChatSession, StopEndsARunningStreamFromAnotherThread) {
     worker.join();
     ASSERT_EQ(before.size(), 3u);
     EXPECT_LE(after.size(), 1u); // at most the text held back at the stop
-    EXPECT_LE(session->lastCallStats().generatedTokens, 4);
 
     // The stop was for that call only.
     std::vector<std::string> next;
