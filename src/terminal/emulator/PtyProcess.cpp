@@ -1,0 +1,339 @@
+#include "terminal/emulator/PtyProcess.h"
+
+#include <QDir>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace orvanta::terminal::emulator {
+
+namespace {
+// Through syscall(): Debian's glibc header declares these without C linkage for C++.
+int pidfdOpen(pid_t pid) {
+    return int(syscall(SYS_pidfd_open, pid, 0));
+}
+
+int pidfdSendSignal(int pidfd, int signal) {
+    return int(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
+
+constexpr qsizetype readChunk = 64 * 1024;
+constexpr qsizetype batchLimit = 256 * 1024; // per wake-up, so painting and input keep their turn
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    out.reserve(strings.size() + 1);
+    for (auto& s : strings)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// Child side, between fork and exec: async-signal-safe calls only.
+[[noreturn]] void execChild(const char* program, char** argv, char** envp, const char* cwd, int errorPipe) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s)
+        sigaction(s, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    termios t{};
+    if (tcgetattr(STDIN_FILENO, &t) == 0) {
+        t.c_iflag |= IUTF8; // line editing in the kernel erases whole UTF-8 characters
+        t.c_cc[VERASE] = 0x7f;
+        tcsetattr(STDIN_FILENO, TCSANOW, &t);
+    }
+    int error = 0;
+    if (cwd && chdir(cwd) != 0)
+        error = errno;
+    if (!error) {
+        if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+            for (int fd = 3; fd < 4096; ++fd)
+                if (fd != errorPipe)
+                    fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+        execvpe(program, argv, envp);
+        error = errno;
+    }
+    ssize_t ignored = write(errorPipe, &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+}
+
+// Reaps a child we no longer watch; kills it if the hang-up did not end it.
+void reapInBackground(pid_t pid, int pidfd) {
+    std::thread([pid, pidfd] {
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            if (poll(&p, 1, 3000) == 0)
+                pidfdSendSignal(pidfd, SIGKILL);
+            siginfo_t info{};
+            waitid(P_PIDFD, id_t(pidfd), &info, WEXITED);
+            close(pidfd);
+        } else {
+            for (int i = 0; i < 30; ++i) {
+                if (waitpid(pid, nullptr, WNOHANG) != 0)
+                    return;
+                usleep(100000);
+            }
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }).detach();
+}
+} // namespace
+
+PtyProcess::PtyProcess(QObject* parent) : QObject(parent) {}
+
+PtyProcess::~PtyProcess() {
+    if (m_running && !hasExited()) {
+        ::kill(-m_pid, SIGHUP);
+        ::kill(-m_pid, SIGCONT);
+    }
+    closeMaster();
+    if (m_running) {
+        reapInBackground(m_pid, m_pidfd);
+        m_pidfd = -1;
+    }
+    if (m_pidfd >= 0)
+        ::close(m_pidfd);
+}
+
+bool PtyProcess::start(const QString& program, const QStringList& arguments, const QStringList& environment,
+                       const QString& workingDirectory, int rows, int columns) {
+    if (m_pid > 0) {
+        m_error = QStringLiteral("already started");
+        return false;
+    }
+    std::vector<std::string> argStrings{program.toStdString()};
+    for (const QString& a : arguments)
+        argStrings.push_back(a.toStdString());
+    std::vector<std::string> envStrings;
+    if (environment.isEmpty()) {
+        for (char** e = environ; *e; ++e)
+            envStrings.emplace_back(*e);
+    } else {
+        for (const QString& e : environment)
+            envStrings.push_back(e.toStdString());
+    }
+    auto argv = pointers(argStrings);
+    auto envp = pointers(envStrings);
+    const std::string cwd = QDir::toNativeSeparators(workingDirectory).toStdString();
+    const std::string path = program.toStdString();
+
+    int errorPipe[2];
+    if (pipe2(errorPipe, O_CLOEXEC) != 0) {
+        m_error = QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(std::max(rows, 1));
+    ws.ws_col = static_cast<unsigned short>(std::max(columns, 1));
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid < 0) {
+        m_error = QString::fromLocal8Bit(strerror(errno));
+        ::close(errorPipe[0]);
+        ::close(errorPipe[1]);
+        return false;
+    }
+    if (pid == 0) {
+        ::close(errorPipe[0]);
+        execChild(path.c_str(), argv.data(), envp.data(), cwd.empty() ? nullptr : cwd.c_str(), errorPipe[1]);
+    }
+    ::close(errorPipe[1]);
+    int childError = 0;
+    ssize_t n;
+    do {
+        n = ::read(errorPipe[0], &childError, sizeof childError);
+    } while (n < 0 && errno == EINTR);
+    ::close(errorPipe[0]);
+    if (n == ssize_t(sizeof childError)) {
+        // exec (or chdir) failed in the child, which exits at once.
+        m_error = QString::fromLocal8Bit(strerror(childError));
+        ::close(master);
+        waitpid(pid, nullptr, 0);
+        return false;
+    }
+
+    m_pid = pid;
+    m_master = master;
+    m_running = true;
+    fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    fcntl(m_master, F_SETFD, FD_CLOEXEC);
+
+    m_readNotifier = new QSocketNotifier(qintptr(m_master), QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, [this] { readAvailable(batchLimit); });
+    m_writeNotifier = new QSocketNotifier(qintptr(m_master), QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtyProcess::flushWrites);
+
+    m_pidfd = pidfdOpen(pid);
+    if (m_pidfd >= 0) {
+        fcntl(m_pidfd, F_SETFD, FD_CLOEXEC);
+        m_exitNotifier = new QSocketNotifier(qintptr(m_pidfd), QSocketNotifier::Read, this);
+        connect(m_exitNotifier, &QSocketNotifier::activated, this, &PtyProcess::checkExit);
+    } else {
+        m_exitPoll = new QTimer(this);
+        m_exitPoll->setInterval(50);
+        connect(m_exitPoll, &QTimer::timeout, this, &PtyProcess::checkExit);
+        m_exitPoll->start();
+    }
+    return true;
+}
+
+void PtyProcess::readAvailable(qsizetype budget) {
+    if (m_master < 0)
+        return;
+    QByteArray batch;
+    while (batch.size() < budget) {
+        const qsizetype old = batch.size();
+        batch.resize(old + readChunk);
+        const ssize_t n = ::read(m_master, batch.data() + old, size_t(readChunk));
+        if (n > 0) {
+            batch.resize(old + n);
+            continue;
+        }
+        batch.resize(old);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            // EIO: every holder of the terminal's other side has closed it, the usual end.
+            if (m_readNotifier)
+                m_readNotifier->setEnabled(false);
+        }
+        break;
+    }
+    if (!batch.isEmpty())
+        emit dataReceived(batch);
+}
+
+void PtyProcess::write(QByteArrayView bytes) {
+    if (m_master < 0 || bytes.isEmpty())
+        return;
+    m_pendingWrites.append(bytes);
+    flushWrites();
+}
+
+void PtyProcess::flushWrites() {
+    while (!m_pendingWrites.isEmpty() && m_master >= 0) {
+        const ssize_t n = ::write(m_master, m_pendingWrites.constData(), size_t(m_pendingWrites.size()));
+        if (n > 0) {
+            m_pendingWrites.remove(0, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            m_writeNotifier->setEnabled(true);
+            return;
+        }
+        m_pendingWrites.clear(); // the other side is gone
+    }
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(false);
+}
+
+void PtyProcess::resize(int rows, int columns, int pixelWidth, int pixelHeight) {
+    if (m_master < 0)
+        return;
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(std::clamp(rows, 1, 0xffff));
+    ws.ws_col = static_cast<unsigned short>(std::clamp(columns, 1, 0xffff));
+    ws.ws_xpixel = static_cast<unsigned short>(std::clamp(pixelWidth, 0, 0xffff));
+    ws.ws_ypixel = static_cast<unsigned short>(std::clamp(pixelHeight, 0, 0xffff));
+    ioctl(m_master, TIOCSWINSZ, &ws);
+}
+
+bool PtyProcess::hasExited() const {
+    if (!m_running)
+        return true;
+    if (m_pidfd < 0)
+        return false;
+    pollfd p{m_pidfd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+}
+
+bool PtyProcess::sendSignal(int signal) {
+    if (!m_running)
+        return false;
+    if (m_pidfd >= 0)
+        return pidfdSendSignal(m_pidfd, signal) == 0;
+    return ::kill(m_pid, signal) == 0;
+}
+
+bool PtyProcess::signalProcessGroup(int signal) {
+    // The child leads its own session and group. Until we reap it its pid (and so the group id)
+    // cannot be reused; once the pidfd reports the exit we stop signalling.
+    if (hasExited())
+        return false;
+    return ::kill(-m_pid, signal) == 0;
+}
+
+void PtyProcess::checkExit() {
+    if (!m_running)
+        return;
+    int exitCode = -1;
+    int signal = 0;
+    if (m_pidfd >= 0) {
+        siginfo_t info{};
+        if (waitid(P_PIDFD, id_t(m_pidfd), &info, WEXITED | WNOHANG) == 0) {
+            if (info.si_pid == 0)
+                return; // not yet
+            if (info.si_code == CLD_EXITED)
+                exitCode = info.si_status;
+            else
+                signal = info.si_status;
+        }
+        // ECHILD: reaped elsewhere; the exit is all we know.
+    } else {
+        int status = 0;
+        const pid_t r = waitpid(m_pid, &status, WNOHANG);
+        if (r == 0)
+            return;
+        if (r == m_pid && WIFEXITED(status))
+            exitCode = WEXITSTATUS(status);
+        else if (r == m_pid && WIFSIGNALED(status))
+            signal = WTERMSIG(status);
+    }
+    m_running = false;
+    // What the program wrote just before it ended is still in the terminal: show it first.
+    readAvailable(4 * batchLimit);
+    if (m_exitNotifier)
+        m_exitNotifier->setEnabled(false);
+    if (m_exitPoll)
+        m_exitPoll->stop();
+    closeMaster();
+    emit finished(exitCode, signal);
+}
+
+void PtyProcess::closeMaster() {
+    delete m_readNotifier;
+    m_readNotifier = nullptr;
+    delete m_writeNotifier;
+    m_writeNotifier = nullptr;
+    if (m_master >= 0)
+        ::close(m_master);
+    m_master = -1;
+    m_pendingWrites.clear();
+}
+
+} // namespace orvanta::terminal::emulator

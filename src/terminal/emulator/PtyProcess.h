@@ -1,0 +1,69 @@
+// A program in a pseudo-terminal: forkpty + exec with an argument vector, output read without
+// blocking and delivered in batches on the main thread, buffered writes, window size, and an
+// exit reported once (through a pidfd, so a reaped pid is never signalled).
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+class QSocketNotifier;
+class QTimer;
+
+namespace orvanta::terminal::emulator {
+
+class PtyProcess : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit PtyProcess(QObject* parent = nullptr);
+    // A running child is hung up (SIGHUP to its process group) and reaped in the background,
+    // killed if it is still there a few seconds later.
+    ~PtyProcess() override;
+
+    // Starts `program` (a path, or a name looked up in PATH) with argv = program + arguments.
+    // An empty environment means the application's own. An empty working directory keeps ours.
+    bool start(const QString& program, const QStringList& arguments, const QStringList& environment,
+               const QString& workingDirectory, int rows, int columns);
+    QString errorString() const { return m_error; }
+
+    bool isRunning() const { return m_running; }
+    pid_t pid() const { return m_pid; }
+
+    // Queued and written as the terminal takes it; never blocks.
+    void write(QByteArrayView bytes);
+    void resize(int rows, int columns, int pixelWidth = 0, int pixelHeight = 0);
+    // To the child itself / to its process group (the shell and what it runs in the foreground
+    // of its session). False when the process has ended.
+    bool sendSignal(int signal);
+    bool signalProcessGroup(int signal);
+
+  signals:
+    void dataReceived(const QByteArray& bytes);
+    // Once. exitCode is -1 when a signal ended the process (then `signal` names it).
+    void finished(int exitCode, int signal);
+
+  private:
+    void readAvailable(qsizetype budget);
+    void flushWrites();
+    void checkExit();
+    bool hasExited() const;
+    void closeMaster();
+
+    pid_t m_pid = -1;
+    int m_master = -1;
+    int m_pidfd = -1;
+    bool m_running = false;
+    QString m_error;
+    QByteArray m_pendingWrites;
+    QSocketNotifier* m_readNotifier = nullptr;
+    QSocketNotifier* m_writeNotifier = nullptr;
+    QSocketNotifier* m_exitNotifier = nullptr;
+    QTimer* m_exitPoll = nullptr; // where pidfds are not available
+};
+
+} // namespace orvanta::terminal::emulator

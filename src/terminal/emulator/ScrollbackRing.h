@@ -1,0 +1,54 @@
+// The scrollback: a ring of variable-length lines, oldest first. Dropping the oldest line is O(1)
+// and hands its storage back for reuse.
+#pragma once
+
+#include "terminal/emulator/TerminalLine.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace orvanta::terminal::emulator {
+
+class ScrollbackRing {
+  public:
+    static constexpr int defaultCapacity = 10000;
+    static constexpr int minimumCapacity = 500;
+    static constexpr int maximumCapacity = 100000;
+
+    explicit ScrollbackRing(int capacity = defaultCapacity);
+
+    int capacity() const { return m_capacity; }
+    // Clamped to [minimumCapacity, maximumCapacity]; keeps the newest lines.
+    // Returns how many of the oldest lines were dropped.
+    int setCapacity(int capacity);
+
+    int size() const { return int(m_count); }
+    bool isEmpty() const { return m_count == 0; }
+
+    // Index 0 is the oldest line.
+    TerminalLine& at(int index) { return m_lines[slot(size_t(index))]; }
+    const TerminalLine& at(int index) const { return m_lines[slot(size_t(index))]; }
+
+    // Appends a line (trailing blanks trimmed). When the ring is full the oldest line is dropped:
+    // its storage is returned through `recycled` (fields cleared) and the result is true.
+    bool push(TerminalLine&& line, TerminalLine& recycled);
+    // Removes and returns the newest line; the ring must not be empty.
+    TerminalLine popNewest();
+    void clear();
+
+  private:
+    size_t slot(size_t index) const {
+        const size_t s = m_head + index;
+        return s >= m_lines.size() ? s - m_lines.size() : s;
+    }
+
+    std::vector<TerminalLine> m_lines; // grows up to m_capacity, then wraps
+    size_t m_head = 0;                 // slot of the oldest line
+    size_t m_count = 0;
+    int m_capacity;
+};
+
+// Drops trailing blank cells (and frees the excess storage of long lines).
+void trimTrailingBlanks(std::vector<Cell>& cells);
+
+} // namespace orvanta::terminal::emulator

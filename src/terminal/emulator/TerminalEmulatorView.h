@@ -1,0 +1,220 @@
+// The terminal view: shows a TerminalScreen, runs a program in a pseudo-terminal, and turns
+// keys, mouse, wheel, input methods and the clipboard into input for it.
+//
+// Output is parsed at once; repaints are coalesced (10 ms after the last change, at most 40 ms
+// after the first) and paint only the rows that differ from what was painted last, comparing
+// cells and line fields. Layers above hook in by overriding dataReceived() (every chunk of
+// output before the emulator sees it), paintLineDecoration() (per row, before its text),
+// paintOverlay() (over everything), and through the signals.
+#pragma once
+
+#include "terminal/emulator/RowImageCache.h"
+#include "terminal/emulator/TerminalLine.h"
+#include "terminal/emulator/TerminalPalette.h"
+#include "terminal/emulator/TerminalRenderer.h"
+#include "terminal/emulator/TerminalScreen.h"
+#include "terminal/emulator/TerminalSelection.h"
+#include "terminal/emulator/TerminalViewport.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <vector>
+
+namespace orvanta::terminal::emulator {
+
+class PtyProcess;
+
+// What a row decoration is drawn from.
+struct LinePaintContext {
+    int screenRow;            // 0 = the view's top row
+    int bufferRow;            // index in the active buffer's lines
+    const TerminalLine& line; // cells and fields as painted
+    QRectF rect;              // the row's rectangle in view coordinates
+    bool hasContent;          // any cell other than a blank
+};
+
+class TerminalEmulatorView : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(bool optionAsMetaKey READ optionAsMetaKey WRITE setOptionAsMetaKey NOTIFY optionAsMetaKeyChanged)
+    Q_PROPERTY(bool allowMouseReporting READ allowMouseReporting WRITE setAllowMouseReporting NOTIFY
+                   allowMouseReportingChanged)
+
+  public:
+    explicit TerminalEmulatorView(QWidget* parent = nullptr);
+    ~TerminalEmulatorView() override;
+
+    TerminalScreen* screen() const { return m_screen; }
+    PtyProcess* process() const { return m_process; }
+
+    // Starts `executable` with `arguments` in a new pseudo-terminal sized to the view; an empty
+    // environment means the application's own. False (with a logged reason) when it cannot start.
+    bool startProcess(const QString& executable, const QStringList& arguments, const QStringList& environment,
+                      const QString& workingDirectory = {});
+    QString processError() const { return m_processError; }
+
+    // To the program, as if typed (no paste brackets).
+    void send(QByteArrayView bytes);
+    void sendText(const QString& text);
+
+    void setTerminalFont(const QFont& font);
+    QFont terminalFont() const { return m_renderer.font(); }
+    void setTerminalPalette(const TerminalPalette& palette);
+    const TerminalPalette& terminalPalette() const { return m_renderer.palette().palette(); }
+
+    // Alt sends ESC before the key (Meta). On by default: on Linux Alt composes no characters.
+    bool optionAsMetaKey() const { return m_optionAsMetaKey; }
+    void setOptionAsMetaKey(bool on);
+    bool allowMouseReporting() const { return m_allowMouseReporting; }
+    void setAllowMouseReporting(bool on);
+    // Mouse events go to the program: allowed here and asked for by the program.
+    bool isMouseReportingActive() const;
+
+    int rows() const { return m_screen->rows(); }
+    int columns() const { return m_screen->columns(); }
+    QSizeF cellSize() const { return {m_renderer.cellWidth(), m_renderer.cellHeight()}; }
+    QRectF cellRect(int screenRow, int column) const;
+    // The cell under a point of the view, clamped to the grid (x = column, y = screen row).
+    QPoint cellAt(QPointF position) const;
+    // The caret's rectangle in view coordinates (where typed text appears).
+    QRectF cursorRect() const;
+
+    // Buffer row of the top row shown. Setting it past the scroll base shows blank rows below
+    // the last line; the view comes back to the output with the next key typed.
+    int displayOffset() const;
+    void setDisplayOffset(int bufferRow);
+    void scrollLines(int delta);
+    void scrollToBottom();
+
+    bool hasSelection() const;
+    QString selectedText() const;
+    void clearSelection();
+
+    // Applies pending output to the painted state at once (normally a short timer does it).
+    void refreshNow();
+    // Repaints screen rows first..last on the next paint.
+    void updateRows(int firstScreenRow, int lastScreenRow);
+
+    QSize sizeHint() const override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+  public slots:
+    void copy();
+    void paste();
+    void selectAll();
+    // Screen and scrollback emptied, modes and cursor reset. Nothing is sent to the program.
+    void resetToInitialState();
+
+  signals:
+    void processStarted(qint64 pid);
+    // exitCode is -1 when a signal ended the program (`signal` names it).
+    void processTerminated(int exitCode, int signal);
+    void currentDirectoryChanged(const QString& path);
+    void titleChanged(const QString& title);
+    void displayOffsetChanged(int bufferRow);
+    void sizeChanged(int rows, int columns);
+    // Every chunk of program output, before the emulator parses it.
+    void outputReceived(const QByteArray& bytes);
+    // Text the user typed was sent to the program (not keys like arrows or Enter).
+    void textTyped(const QString& text);
+    // Ctrl+click on an OSC 8 hyperlink. The view opens nothing itself.
+    void hyperlinkActivated(const QString& url);
+    void selectionChanged();
+    void bell();
+    void optionAsMetaKeyChanged(bool on);
+    void allowMouseReportingChanged(bool on);
+
+  protected:
+    // Output from the program; the default emits outputReceived() and feeds the screen.
+    virtual void dataReceived(const QByteArray& bytes);
+    // Called at the start of every paint pass.
+    virtual void aboutToPaint() {}
+    // Called for every painted row after its backgrounds and selection, before its text.
+    virtual void paintLineDecoration(QPainter& painter, const LinePaintContext& context) {
+        Q_UNUSED(painter);
+        Q_UNUSED(context);
+    }
+    // Called last, over text and caret, with the region being painted.
+    virtual void paintOverlay(QPainter& painter, const QRect& dirty) {
+        Q_UNUSED(painter);
+        Q_UNUSED(dirty);
+    }
+
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+  private:
+    struct PaintedRow {
+        TerminalLine line;
+        int bufferRow = -1;
+        bool exists = false;
+        int selectionStart = -1;
+        int selectionEnd = -1;
+    };
+    struct PaintedCursor {
+        QPoint cell{-1, -1};
+        bool shown = false;
+        TerminalRenderer::CursorStyle style = TerminalRenderer::CursorStyle::block;
+        bool operator==(const PaintedCursor&) const = default;
+    };
+
+    void scheduleRefresh();
+    void updateGrid();
+    PaintedCursor currentCursor() const;
+    void userInputSent();
+    void setSelectionChanged();
+    bool handleKey(QKeyEvent* event);
+    void handleMousePress(QMouseEvent* event, int clickCount);
+    TerminalSelection::Point selectionPointAt(QPointF position, bool roundToBoundary) const;
+    void autoScrollSelection();
+    QRectF rowRect(int screenRow) const;
+    void paintRowText(QPainter& painter, const TerminalLine& line, qreal top, qreal dpr);
+
+    TerminalScreen* m_screen;
+    PtyProcess* m_process = nullptr;
+    QString m_processError;
+    TerminalRenderer m_renderer;
+    RowImageCache m_rowImages;
+    qreal m_rowImagesDpr = 0;
+    bool m_rowImagesReverse = false;
+    TerminalViewport m_viewport;
+    TerminalSelection m_selection;
+
+    std::vector<PaintedRow> m_painted;
+    PaintedCursor m_paintedCursor;
+    int m_paintedOffset = -1;
+    bool m_refreshPending = false;
+    QTimer m_refreshTimer; // restarted by every change
+    QTimer m_refreshCap;   // not restarted: bounds the delay under a flood
+    QTimer m_blinkTimer;
+    bool m_blinkOn = true;
+
+    bool m_optionAsMetaKey = true;
+    bool m_allowMouseReporting = true;
+    QString m_preedit;
+
+    // Mouse
+    Qt::MouseButtons m_reportedButtons;
+    bool m_selecting = false;
+    int m_clickCount = 0;
+    QElapsedTimer m_lastClick;
+    QPointF m_lastClickPosition;
+    QPointF m_lastMousePosition;
+    QTimer m_autoScroll;
+    int m_wheelRemainder = 0;
+};
+
+} // namespace orvanta::terminal::emulator

@@ -1,0 +1,63 @@
+// Input to the program, encoded by libvterm according to the modes the program set.
+#include "terminal/emulator/TerminalScreen.h"
+
+#include <vterm.h>
+
+namespace orvanta::terminal::emulator {
+
+void TerminalScreen::sendKey(VTermKey key, VTermModifier modifiers) {
+    vterm_keyboard_key(m_vt, key, modifiers);
+    flushOutput();
+}
+
+void TerminalScreen::sendCharacter(char32_t character, VTermModifier modifiers) {
+    vterm_keyboard_unichar(m_vt, uint32_t(character), modifiers);
+    flushOutput();
+}
+
+void TerminalScreen::sendBytes(QByteArrayView bytes) {
+    if (bytes.isEmpty())
+        return;
+    m_output.append(bytes);
+    flushOutput();
+}
+
+void TerminalScreen::paste(const QString& text) {
+    QString body = text;
+    body.replace(QLatin1String("\r\n"), QLatin1String("\r"));
+    body.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+    // Text that would close the bracket early could run commands the user never saw.
+    body.remove(QLatin1String("\x1b[201~"));
+    body.remove(QLatin1String("\x1b[200~"));
+    if (body.isEmpty())
+        return;
+    vterm_keyboard_start_paste(m_vt);
+    m_output.append(body.toUtf8());
+    vterm_keyboard_end_paste(m_vt);
+    flushOutput();
+}
+
+void TerminalScreen::sendFocus(bool focused) {
+    if (focused)
+        vterm_state_focus_in(m_state);
+    else
+        vterm_state_focus_out(m_state);
+    flushOutput();
+}
+
+void TerminalScreen::sendMouseButton(int button, bool pressed, VTermModifier modifiers, QPoint cell) {
+    if (m_mouseMode == MouseMode::off || button < 1 || button > 5)
+        return;
+    vterm_mouse_move(m_vt, std::clamp(cell.y(), 0, m_rows - 1), std::clamp(cell.x(), 0, m_columns - 1), modifiers);
+    vterm_mouse_button(m_vt, button, pressed, modifiers);
+    flushOutput();
+}
+
+void TerminalScreen::sendMouseMove(QPoint cell, VTermModifier modifiers) {
+    if (m_mouseMode == MouseMode::off)
+        return;
+    vterm_mouse_move(m_vt, std::clamp(cell.y(), 0, m_rows - 1), std::clamp(cell.x(), 0, m_columns - 1), modifiers);
+    flushOutput();
+}
+
+} // namespace orvanta::terminal::emulator

@@ -1,0 +1,369 @@
+#include "terminal/emulator/TerminalScreen.h"
+
+#include <vterm.h>
+
+#include <algorithm>
+
+namespace orvanta::terminal::emulator {
+
+// libvterm's C callbacks, forwarding to the screen.
+struct VtermCallbacks {
+    static TerminalScreen* self(void* user) { return static_cast<TerminalScreen*>(user); }
+
+    static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+        return self(user)->onPutGlyph(info->chars, info->width, info->protected_cell, pos.row, pos.col);
+    }
+    static int movecursor(VTermPos pos, VTermPos, int visible, void* user) {
+        return self(user)->onMoveCursor(pos.row, pos.col, visible != 0);
+    }
+    static int scrollrect(VTermRect r, int downward, int rightward, void* user) {
+        return self(user)->onScrollRect(r.start_row, r.end_row, r.start_col, r.end_col, downward, rightward);
+    }
+    static int moverect(VTermRect dest, VTermRect src, void* user) {
+        return self(user)->onMoveRect(dest.start_row, dest.end_row, dest.start_col, dest.end_col, src.start_row,
+                                      src.start_col);
+    }
+    static int erase(VTermRect r, int selective, void* user) {
+        return self(user)->onErase(r.start_row, r.end_row, r.start_col, r.end_col, selective != 0);
+    }
+    static int initpen(void* user) {
+        self(user)->m_pen = {};
+        return 1;
+    }
+    static int setpenattr(VTermAttr attr, VTermValue* val, void* user);
+    static int settermprop(VTermProp prop, VTermValue* val, void* user);
+    static int bell(void* user) {
+        emit self(user)->bell();
+        return 1;
+    }
+    static int resize(int rows, int cols, VTermPos* delta, void* user) {
+        self(user)->resizeBuffers(rows, cols, &delta->row);
+        return 1;
+    }
+    static int setlineinfo(int, const VTermLineInfo*, const VTermLineInfo*, void*) { return 1; }
+
+    static int osc(const char* command, size_t length, void* user) {
+        // A split string makes libvterm report a wrapped-around length; the feeder prevents it,
+        // but never trust it.
+        if (length > OutputFeeder::maxStringLength)
+            return 1;
+        self(user)->handleOsc(QByteArrayView(command, qsizetype(length)));
+        return 1;
+    }
+    static int dcs(const char*, size_t, void*) { return 1; }
+    static int control(unsigned char, void*) { return 0; }
+    static int csi(const char*, const long[], int, const char*, char, void*) { return 0; }
+
+    static void output(const char* s, size_t length, void* user) { self(user)->m_output.append(s, qsizetype(length)); }
+
+    static const VTermStateCallbacks stateCallbacks;
+    static const VTermParserCallbacks fallbacks;
+};
+
+const VTermStateCallbacks VtermCallbacks::stateCallbacks = {
+    VtermCallbacks::putglyph, VtermCallbacks::movecursor, VtermCallbacks::scrollrect,  VtermCallbacks::moverect,
+    VtermCallbacks::erase,    VtermCallbacks::initpen,    VtermCallbacks::setpenattr,  VtermCallbacks::settermprop,
+    VtermCallbacks::bell,     VtermCallbacks::resize,     VtermCallbacks::setlineinfo,
+};
+
+const VTermParserCallbacks VtermCallbacks::fallbacks = {
+    nullptr, VtermCallbacks::control, nullptr, VtermCallbacks::csi, VtermCallbacks::osc, VtermCallbacks::dcs, nullptr,
+};
+
+namespace {
+uint32_t packColor(const VTermColor& c) {
+    if (c.type & (VTERM_COLOR_DEFAULT_FG | VTERM_COLOR_DEFAULT_BG))
+        return CellColor::defaultColor;
+    if (VTERM_COLOR_IS_INDEXED(&c))
+        return CellColor::indexed(c.indexed.idx);
+    return CellColor::rgb(c.rgb.red, c.rgb.green, c.rgb.blue);
+}
+
+void setFlag(uint16_t& attrs, uint16_t flag, bool on) {
+    attrs = on ? uint16_t(attrs | flag) : uint16_t(attrs & ~flag);
+}
+} // namespace
+
+int VtermCallbacks::setpenattr(VTermAttr attr, VTermValue* val, void* user) {
+    auto& pen = self(user)->m_pen;
+    switch (attr) {
+    case VTERM_ATTR_BOLD:
+        setFlag(pen.attrs, attrBold, val->boolean);
+        break;
+    case VTERM_ATTR_UNDERLINE:
+        pen.attrs &= uint16_t(~(attrUnderline | attrDoubleUnderline | attrCurlyUnderline));
+        if (val->number == VTERM_UNDERLINE_SINGLE)
+            pen.attrs |= attrUnderline;
+        else if (val->number == VTERM_UNDERLINE_DOUBLE)
+            pen.attrs |= attrDoubleUnderline;
+        else if (val->number == VTERM_UNDERLINE_CURLY)
+            pen.attrs |= attrCurlyUnderline;
+        break;
+    case VTERM_ATTR_ITALIC:
+        setFlag(pen.attrs, attrItalic, val->boolean);
+        break;
+    case VTERM_ATTR_BLINK:
+        setFlag(pen.attrs, attrBlink, val->boolean);
+        break;
+    case VTERM_ATTR_REVERSE:
+        setFlag(pen.attrs, attrReverse, val->boolean);
+        break;
+    case VTERM_ATTR_STRIKE:
+        setFlag(pen.attrs, attrStrike, val->boolean);
+        break;
+    case VTERM_ATTR_FOREGROUND:
+        pen.fg = packColor(val->color);
+        break;
+    case VTERM_ATTR_BACKGROUND:
+        pen.bg = packColor(val->color);
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+int VtermCallbacks::settermprop(VTermProp prop, VTermValue* val, void* user) {
+    TerminalScreen* s = self(user);
+    switch (prop) {
+    case VTERM_PROP_CURSORVISIBLE:
+        s->m_cursorVisible = val->boolean;
+        break;
+    case VTERM_PROP_CURSORBLINK:
+        s->m_cursorBlink = val->boolean;
+        break;
+    case VTERM_PROP_CURSORSHAPE:
+        s->m_cursorShape = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? TerminalScreen::CursorShape::underline
+                           : val->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? TerminalScreen::CursorShape::bar
+                                                                            : TerminalScreen::CursorShape::block;
+        break;
+    case VTERM_PROP_ALTSCREEN: {
+        const bool on = val->boolean;
+        if (on == s->m_alternateActive)
+            return 1;
+        if (on) {
+            s->m_savedNormalCursor = s->m_cursor;
+            s->m_alternateRows.resize(size_t(s->m_rows));
+            for (auto& line : s->m_alternateRows)
+                s->fillBlank(line, s->m_columns);
+        }
+        s->m_alternateActive = on;
+        s->m_wrap.valid = false;
+        s->m_changed = true;
+        emit s->alternateScreenChanged(on);
+        return 1;
+    }
+    case VTERM_PROP_TITLE: {
+        QString title = QString::fromUtf8(val->string).left(1024);
+        title.removeIf([](QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() < 0xa0); });
+        if (title != s->m_title) {
+            s->m_title = title;
+            emit s->titleChanged(title);
+        }
+        return 1;
+    }
+    case VTERM_PROP_REVERSE:
+        s->m_reverseVideo = val->boolean;
+        break;
+    case VTERM_PROP_MOUSE: {
+        const auto mode = val->number == VTERM_PROP_MOUSE_CLICK  ? TerminalScreen::MouseMode::click
+                          : val->number == VTERM_PROP_MOUSE_DRAG ? TerminalScreen::MouseMode::drag
+                          : val->number == VTERM_PROP_MOUSE_MOVE ? TerminalScreen::MouseMode::move
+                                                                 : TerminalScreen::MouseMode::off;
+        if (mode != s->m_mouseMode) {
+            s->m_mouseMode = mode;
+            emit s->mouseModeChanged(mode);
+        }
+        return 1;
+    }
+    default:
+        return 1;
+    }
+    s->m_changed = true;
+    emit s->cursorStyleChanged();
+    return 1;
+}
+
+TerminalScreen::TerminalScreen(int rows, int columns, QObject* parent)
+    : QObject(parent), m_rows(std::max(rows, 1)), m_columns(std::max(columns, 1)) {
+    m_rowsOfScreen.resize(size_t(m_rows));
+    for (auto& line : m_rowsOfScreen)
+        fillBlank(line, m_columns);
+    m_vt = vterm_new(m_rows, m_columns);
+    vterm_set_utf8(m_vt, 1);
+    m_state = vterm_obtain_state(m_vt);
+    vterm_state_set_callbacks(m_state, &VtermCallbacks::stateCallbacks, this);
+    vterm_state_set_unrecognised_fallbacks(m_state, &VtermCallbacks::fallbacks, this);
+    vterm_output_set_callback(m_vt, &VtermCallbacks::output, this);
+    vterm_state_reset(m_state, 1);
+    m_output.clear();
+    m_changed = false;
+}
+
+TerminalScreen::~TerminalScreen() {
+    vterm_free(m_vt);
+}
+
+void TerminalScreen::feed(QByteArrayView bytes) {
+    m_inFeed = true;
+    m_feeder.feed(bytes.data(), size_t(bytes.size()), *this);
+    m_inFeed = false;
+    flushOutput();
+    if (m_changed) {
+        m_changed = false;
+        emit contentChanged();
+    }
+}
+
+void TerminalScreen::vtWrite(const char* bytes, size_t length) {
+    vterm_input_write(m_vt, bytes, length);
+}
+
+void TerminalScreen::vtReset(OutputFeeder::Reset kind) {
+    if (kind == OutputFeeder::Reset::fullReset)
+        completeFullReset();
+    emit terminalReset(kind == OutputFeeder::Reset::fullReset ? ResetKind::fullReset : ResetKind::columnMode);
+}
+
+void TerminalScreen::completeFullReset() {
+    // libvterm resets its own modes but tells nothing about the alternate screen, mouse tracking
+    // or reverse video: bring ours in line with a real terminal's RIS.
+    const bool wasAlternate = m_alternateActive;
+    m_alternateActive = false;
+    for (auto& line : m_rowsOfScreen)
+        fillBlank(line, m_columns);
+    VTermValue off{};
+    vterm_state_set_termprop(m_state, VTERM_PROP_MOUSE, &off);
+    vterm_state_set_termprop(m_state, VTERM_PROP_REVERSE, &off);
+    if (wasAlternate)
+        emit alternateScreenChanged(false);
+    m_currentLink = 0;
+    m_wrap.valid = false;
+    m_changed = true;
+}
+
+void TerminalScreen::resetToInitialState() {
+    m_feeder.reset();
+    m_inFeed = true;
+    vterm_state_reset(m_state, 1);
+    completeFullReset();
+    m_inFeed = false;
+    m_cursor = QPoint(0, 0); // libvterm homes the cursor without telling
+    m_droppedLines += m_scrollback.size();
+    m_scrollback.clear();
+    m_alternateRows.clear();
+    m_alternateRows.shrink_to_fit();
+    clearLinkState();
+    m_combined.clear();
+    m_combinedIds.clear();
+    m_title.clear();
+    m_output.clear();
+    emit terminalReset(ResetKind::initialState);
+    m_changed = false;
+    emit contentChanged();
+}
+
+void TerminalScreen::clearLinkState() {
+    m_currentLink = 0;
+    m_links.clear();
+    m_linkIds.clear();
+    m_nextLinkSlot = 0;
+}
+
+void TerminalScreen::resize(int rows, int columns) {
+    rows = std::clamp(rows, 1, 1000);
+    columns = std::clamp(columns, 1, 2000);
+    if (rows == m_rows && columns == m_columns)
+        return;
+    m_inFeed = true;
+    vterm_set_size(m_vt, rows, columns);
+    m_inFeed = false;
+    flushOutput();
+    m_changed = false;
+    emit contentChanged();
+}
+
+void TerminalScreen::setScrollbackCapacity(int lines) {
+    const int dropped = m_scrollback.setCapacity(lines);
+    if (dropped > 0) {
+        m_droppedLines += dropped;
+        markChanged();
+    }
+}
+
+void TerminalScreen::markChanged() {
+    m_changed = true;
+    if (!m_inFeed) {
+        m_changed = false;
+        emit contentChanged();
+    }
+}
+
+void TerminalScreen::flushOutput() {
+    if (!m_output.isEmpty())
+        emit sendToProcess(std::exchange(m_output, QByteArray()));
+}
+
+int TerminalScreen::lineCount(Buffer buffer) const {
+    if (buffer == Buffer::active && m_alternateActive)
+        return m_rows;
+    return m_scrollback.size() + m_rows;
+}
+
+int TerminalScreen::scrollBase(Buffer buffer) const {
+    if (buffer == Buffer::active && m_alternateActive)
+        return 0;
+    return m_scrollback.size();
+}
+
+TerminalLine* TerminalScreen::mutableLine(int bufferRow, Buffer buffer) {
+    if (bufferRow < 0)
+        return nullptr;
+    if (buffer == Buffer::active && m_alternateActive)
+        return bufferRow < m_rows ? &m_alternateRows[size_t(bufferRow)] : nullptr;
+    if (bufferRow < m_scrollback.size())
+        return &m_scrollback.at(bufferRow);
+    bufferRow -= m_scrollback.size();
+    return bufferRow < m_rows ? &m_rowsOfScreen[size_t(bufferRow)] : nullptr;
+}
+
+const TerminalLine* TerminalScreen::line(int bufferRow, Buffer buffer) const {
+    return const_cast<TerminalScreen*>(this)->mutableLine(bufferRow, buffer);
+}
+
+const LineFields* TerminalScreen::lineFields(int bufferRow, Buffer buffer) const {
+    const TerminalLine* l = line(bufferRow, buffer);
+    return l ? &l->fields : nullptr;
+}
+
+bool TerminalScreen::setLineFields(int bufferRow, const LineFields& fields, Buffer buffer) {
+    TerminalLine* l = mutableLine(bufferRow, buffer);
+    if (!l)
+        return false;
+    if (l->fields != fields) {
+        l->fields = fields;
+        markChanged();
+    }
+    return true;
+}
+
+Cell TerminalScreen::blankCell() const {
+    // Erased cells take the current background, as xterm does (background colour erase).
+    Cell c;
+    c.fg = m_pen.fg;
+    c.bg = m_pen.bg;
+    return c;
+}
+
+void TerminalScreen::fillBlank(TerminalLine& line, int columns) const {
+    line.cells.assign(size_t(columns), blankCell());
+    line.fields = {};
+    line.wrapped = false;
+}
+
+void TerminalScreen::pushToScrollback(TerminalLine&& line, TerminalLine& reuse) {
+    if (m_scrollback.push(std::move(line), reuse))
+        ++m_droppedLines;
+}
+
+} // namespace orvanta::terminal::emulator

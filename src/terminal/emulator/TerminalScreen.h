@@ -1,0 +1,213 @@
+// The terminal's screen model: libvterm parses the program's output and tracks the VT state; this
+// class keeps the lines (screen, alternate screen, scrollback), their cells and per-line fields,
+// and hands OSC 7 / OSC 8 / OSC 133, titles and resets to the layers above.
+#pragma once
+
+#include "terminal/emulator/OutputFeeder.h"
+#include "terminal/emulator/ScrollbackRing.h"
+#include "terminal/emulator/TerminalLine.h"
+
+#include <vterm_keycodes.h>
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QColor>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct VTerm;
+struct VTermState;
+
+namespace orvanta::terminal::emulator {
+
+class TerminalScreen : public QObject, private OutputFeeder::Sink {
+    Q_OBJECT
+
+  public:
+    // Which list of lines to read: the one on screen now, or the normal one (the shell's,
+    // readable while a full-screen program uses the alternate screen).
+    enum class Buffer { active, normal };
+    enum class MouseMode { off, click, drag, move }; // xterm modes 1000, 1002, 1003
+    enum class CursorShape { block, underline, bar };
+    enum class ResetKind { fullReset, columnMode, initialState };
+
+    explicit TerminalScreen(int rows = 24, int columns = 80, QObject* parent = nullptr);
+    ~TerminalScreen() override;
+
+    // Program output. Parsed at once; contentChanged() follows when anything changed.
+    void feed(QByteArrayView bytes);
+
+    int rows() const { return m_rows; }
+    int columns() const { return m_columns; }
+    void resize(int rows, int columns);
+
+    int scrollbackCapacity() const { return m_scrollback.capacity(); }
+    // Clamped to 500..100,000 lines; the newest lines are kept.
+    void setScrollbackCapacity(int lines);
+
+    bool isAlternateScreenActive() const { return m_alternateActive; }
+    // Buffer rows: 0 is the oldest scrollback line; the screen's rows follow the scrollback.
+    int lineCount(Buffer buffer = Buffer::active) const;
+    int scrollBase(Buffer buffer = Buffer::active) const; // index of the screen's first row
+    const TerminalLine* line(int bufferRow, Buffer buffer = Buffer::active) const;
+    const LineFields* lineFields(int bufferRow, Buffer buffer = Buffer::active) const;
+    // Writes a line's fields (they repaint the line); false when the row does not exist.
+    bool setLineFields(int bufferRow, const LineFields& fields, Buffer buffer = Buffer::active);
+    // Lines that fell off the top of the normal buffer's scrollback since creation; adding it to
+    // a buffer row gives a position that stays put while old lines are dropped.
+    qint64 droppedLineCount() const { return m_droppedLines; }
+    // Lines that scrolled up out of the full screen on the active buffer, a running count.
+    qint64 scrolledLineCount() const { return m_scrolledLines; }
+
+    QPoint cursorPosition() const { return m_cursor; } // x = column, y = screen row
+    int cursorBufferRow() const { return scrollBase() + m_cursor.y(); }
+    bool isCursorVisible() const { return m_cursorVisible; }
+    bool cursorBlinks() const { return m_cursorBlink; }
+    CursorShape cursorShape() const { return m_cursorShape; }
+    MouseMode mouseMode() const { return m_mouseMode; }
+    bool isReverseVideo() const { return m_reverseVideo; }
+    QString title() const { return m_title; }
+
+    // The characters of one cell (base and combining marks); empty for a blank or a wide tail.
+    QString cellCharacters(const Cell& cell) const;
+    void appendCellCharacters(QString& out, const Cell& cell) const;
+    // URL of an OSC 8 link id; empty for 0 or an unknown id.
+    QString hyperlink(uint16_t id) const;
+
+    // One character per cell over the full width: blanks and the placeholder after a wide
+    // character are spaces, so an index in the text is a column.
+    QString cellText(int bufferRow, Buffer buffer = Buffer::active) const;
+    // A line's text with trailing blanks trimmed, wide placeholders skipped.
+    QString lineText(int bufferRow, Buffer buffer = Buffer::active) const;
+    QString screenText(Buffer buffer = Buffer::active) const; // the screen's rows
+    QString bufferText(Buffer buffer = Buffer::active) const; // scrollback and screen
+    // Text from (startRow, startColumn) to (endRow, endColumn) inclusive, in buffer rows of the
+    // active buffer; wrapped lines are joined, others end with a line feed.
+    QString textRange(int startRow, int startColumn, int endRow, int endColumn) const;
+
+    // Input to the program, encoded the way the terminal's modes ask (cursor keys, keypad,
+    // bracketed paste, mouse protocol, focus reports). Emitted through sendToProcess().
+    void sendKey(VTermKey key, VTermModifier modifiers);
+    void sendCharacter(char32_t character, VTermModifier modifiers);
+    void sendBytes(QByteArrayView bytes);
+    // Pasted text: line feeds become carriage returns, and text that would end a bracketed
+    // paste early is removed; framed by the paste brackets when the program asked for them.
+    void paste(const QString& text);
+    void sendFocus(bool focused);
+    // button 1..3 (left, middle, right), 4/5 wheel up/down; cell in screen coordinates.
+    void sendMouseButton(int button, bool pressed, VTermModifier modifiers, QPoint cell);
+    void sendMouseMove(QPoint cell, VTermModifier modifiers);
+
+    // Screen and scrollback emptied, modes, cursor, fields and links reset.
+    void resetToInitialState();
+
+    // The colours programs get when they ask (OSC 10, 11 and 12 with "?"), to tell a dark
+    // background from a light one.
+    void setReportedColors(QRgb foreground, QRgb background, QRgb cursor);
+
+  signals:
+    void sendToProcess(const QByteArray& bytes);
+    void contentChanged();
+    void titleChanged(const QString& title);
+    void bell();
+    // OSC 7 with a file:// URL of this machine (or a plain absolute path) naming an existing folder.
+    void workingDirectoryReported(const QString& path);
+    // OSC 133, reported while parsing: the text after "133;" and the cursor's buffer row.
+    void shellIntegrationMark(const QByteArray& payload, int bufferRow);
+    void terminalReset(orvanta::terminal::emulator::TerminalScreen::ResetKind kind);
+    void alternateScreenChanged(bool active);
+    void mouseModeChanged(orvanta::terminal::emulator::TerminalScreen::MouseMode mode);
+    void cursorStyleChanged();
+
+  private:
+    friend struct VtermCallbacks;
+
+    struct Pen {
+        uint32_t fg = CellColor::defaultColor;
+        uint32_t bg = CellColor::defaultColor;
+        uint16_t attrs = 0;
+    };
+
+    void vtWrite(const char* bytes, size_t length) override;
+    void vtReset(OutputFeeder::Reset kind) override;
+    void completeFullReset();
+
+    std::vector<TerminalLine>& activeRows() { return m_alternateActive ? m_alternateRows : m_rowsOfScreen; }
+    const std::vector<TerminalLine>& activeRows() const { return m_alternateActive ? m_alternateRows : m_rowsOfScreen; }
+    TerminalLine* mutableLine(int bufferRow, Buffer buffer);
+    Cell blankCell() const;
+    void fillBlank(TerminalLine& line, int columns) const;
+    void pushToScrollback(TerminalLine&& line, TerminalLine& reuse);
+    void markChanged();
+    void flushOutput();
+    char32_t storeCharacters(const uint32_t* chars);
+    uint16_t storeLink(QByteArrayView params, QByteArrayView uri);
+    void handleOsc(QByteArrayView command);
+    void reportWorkingDirectory(QByteArrayView value);
+    void resizeBuffers(int rows, int columns, int* deltaRow);
+    void clearLinkState();
+    // A cell as text: blanks as spaces; the placeholder after a wide character as a space too, or
+    // left out.
+    void appendCellText(QString& out, const Cell& cell, bool placeholders) const;
+    QString linesText(int first, int count, Buffer buffer) const; // joined by line feeds
+
+    // libvterm state callbacks
+    int onPutGlyph(const uint32_t* chars, int width, bool protectedCell, int row, int col);
+    int onMoveCursor(int row, int col, bool visible);
+    int onScrollRect(int startRow, int endRow, int startCol, int endCol, int downward, int rightward);
+    int onMoveRect(int destRow, int destEndRow, int destCol, int destEndCol, int srcRow, int srcCol);
+    int onErase(int startRow, int endRow, int startCol, int endCol, bool selective);
+    void scrollLines(int startRow, int endRow, int downward);
+
+    VTerm* m_vt = nullptr;
+    VTermState* m_state = nullptr;
+    OutputFeeder m_feeder;
+    int m_rows;
+    int m_columns;
+
+    std::vector<TerminalLine> m_rowsOfScreen;
+    std::vector<TerminalLine> m_alternateRows;
+    ScrollbackRing m_scrollback;
+    TerminalLine m_spare; // storage handed back by the scrollback for the next new row
+    bool m_alternateActive = false;
+    qint64 m_droppedLines = 0;
+    qint64 m_scrolledLines = 0;
+
+    Pen m_pen;
+    uint16_t m_currentLink = 0;
+    std::vector<QString> m_links; // id - 1 -> URL
+    std::unordered_map<std::string, uint16_t> m_linkIds;
+    uint16_t m_nextLinkSlot = 0;
+    std::vector<std::u32string> m_combined;
+    std::unordered_map<std::u32string, uint32_t> m_combinedIds;
+
+    QPoint m_cursor;
+    QPoint m_savedNormalCursor;
+    bool m_cursorVisible = true;
+    bool m_cursorBlink = true;
+    CursorShape m_cursorShape = CursorShape::block;
+    MouseMode m_mouseMode = MouseMode::off;
+    bool m_reverseVideo = false;
+    QString m_title;
+    QRgb m_reportedColors[3] = {0xffd0d0d0, 0xff1e1e1e, 0xffd0d0d0};
+
+    // Autowrap detection: libvterm 0.1.4 keeps no continuation flag, so a glyph that ends at the
+    // last column, followed without any cursor movement by a glyph at column 0 of the next row,
+    // marks its line as wrapped.
+    struct WrapCandidate {
+        bool valid = false;
+        int row = 0;
+        int col = 0;
+    } m_wrap;
+
+    QByteArray m_output;
+    bool m_inFeed = false;
+    bool m_changed = false;
+};
+
+} // namespace orvanta::terminal::emulator

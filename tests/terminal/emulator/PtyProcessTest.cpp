@@ -1,0 +1,143 @@
+// Programs in real pseudo-terminals: output, exit, environment, size, signals, writes.
+#include "terminal/emulator/PtyProcess.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace orvanta::terminal::emulator;
+
+namespace {
+constexpr int deadlineMs = 20000;
+
+struct ProgramRun {
+    PtyProcess process;
+    QByteArray output;
+    QList<QPair<int, int>> exits;
+
+    ProgramRun() {
+        QObject::connect(&process, &PtyProcess::dataReceived, [this](const QByteArray& b) { output += b; });
+        QObject::connect(&process, &PtyProcess::finished, [this](int code, int sig) { exits.append({code, sig}); });
+    }
+    bool waitForOutput(const QByteArray& text) {
+        return QTest::qWaitFor([&] { return output.contains(text); }, deadlineMs);
+    }
+    bool waitForExit() {
+        return QTest::qWaitFor([&] { return !exits.isEmpty(); }, deadlineMs);
+    }
+};
+} // namespace
+
+TEST(PtyProcess, RunsAProgramAndReportsItsExitOnce) {
+    ProgramRun run;
+    ASSERT_TRUE(run.process.start("/bin/sh", {"-c", "echo hello from the pty; exit 3"}, {}, {}, 24, 80));
+    EXPECT_GT(run.process.pid(), 0);
+    ASSERT_TRUE(run.waitForExit());
+    EXPECT_TRUE(run.output.contains("hello from the pty\r\n")) << run.output.constData();
+    EXPECT_EQ(run.exits, (QList<QPair<int, int>>{{3, 0}}));
+    EXPECT_FALSE(run.process.isRunning());
+    QTest::qWait(50);
+    EXPECT_EQ(run.exits.size(), 1);
+    // Ended: nothing is signalled any more, writes go nowhere.
+    EXPECT_FALSE(run.process.sendSignal(SIGTERM));
+    EXPECT_FALSE(run.process.signalProcessGroup(SIGTERM));
+    run.process.write("ignored");
+}
+
+TEST(PtyProcess, UsesTheGivenEnvironmentWorkingDirectoryAndSize) {
+    QTemporaryDir dir;
+    const QString cwd = QDir(dir.path()).canonicalPath();
+    ProgramRun run;
+    ASSERT_TRUE(run.process.start("sh", {"-c", "pwd; echo \"v=$ORVANTA_TEST_VALUE t=$TERM\"; stty size"},
+                                  {"ORVANTA_TEST_VALUE=42", "TERM=xterm-256color", "PATH=/usr/bin:/bin"}, cwd, 33,
+                                  101));
+    ASSERT_TRUE(run.waitForExit());
+    EXPECT_TRUE(run.output.contains(QByteArray(cwd.toUtf8() + "\r\n"))) << run.output.constData();
+    EXPECT_TRUE(run.output.contains("v=42 t=xterm-256color")) << run.output.constData();
+    EXPECT_TRUE(run.output.contains("33 101")) << run.output.constData();
+}
+
+TEST(PtyProcess, ResizeReachesTheProgram) {
+    ProgramRun run;
+    ASSERT_TRUE(run.process.start("/bin/sh", {"-c", "read x; stty size; read y"}, {}, {}, 24, 80));
+    run.process.resize(40, 132);
+    run.process.write("go\n");
+    ASSERT_TRUE(run.waitForOutput("40 132"));
+    run.process.write("end\n");
+    ASSERT_TRUE(run.waitForExit());
+    EXPECT_EQ(run.exits.first().first, 0);
+}
+
+TEST(PtyProcess, StartFailuresAreReported) {
+    struct Case {
+        QString program;
+        QString cwd;
+    };
+    const Case cases[] = {
+        {"/nonexistent/program", {}},
+        {"no-such-program-anywhere", {}},
+        {"/bin/sh", "/nonexistent/folder"},
+    };
+    for (const Case& c : cases) {
+        PtyProcess process;
+        EXPECT_FALSE(process.start(c.program, {}, {}, c.cwd, 24, 80)) << c.program.toStdString();
+        EXPECT_FALSE(process.errorString().isEmpty());
+        EXPECT_FALSE(process.isRunning());
+    }
+}
+
+TEST(PtyProcess, SignalsReachTheProcessGroup) {
+    ProgramRun run;
+    // The shell waits for a child in its own process group: both must get the signal.
+    ASSERT_TRUE(run.process.start("/bin/sh", {"-c", "echo ready; sleep 100; echo survived"}, {}, {}, 24, 80));
+    ASSERT_TRUE(run.waitForOutput("ready"));
+    EXPECT_TRUE(run.process.signalProcessGroup(SIGTERM));
+    ASSERT_TRUE(run.waitForExit());
+    EXPECT_EQ(run.exits.first(), qMakePair(-1, int(SIGTERM)));
+    EXPECT_FALSE(run.output.contains("survived"));
+}
+
+TEST(PtyProcess, WritesNeverBlockOnAProgramThatDoesNotRead) {
+    ProgramRun run;
+    ASSERT_TRUE(run.process.start("/bin/sh", {"-c", "echo ready; sleep 100"}, {}, {}, 24, 80));
+    ASSERT_TRUE(run.waitForOutput("ready"));
+    const QByteArray line = QByteArray(1000, 'x') + '\n';
+    for (int i = 0; i < 2000; ++i) // 2 MB, far more than the terminal buffers
+        run.process.write(line);
+    EXPECT_TRUE(run.process.sendSignal(SIGKILL));
+    ASSERT_TRUE(run.waitForExit());
+    EXPECT_EQ(run.exits.first().second, SIGKILL);
+}
+
+TEST(PtyProcess, OutputWrittenJustBeforeTheEndIsDelivered) {
+    ProgramRun run;
+    // A background child keeps the terminal open after the shell ends; the exit still comes
+    // once, after the last output, and EIO later is quiet.
+    ASSERT_TRUE(run.process.start("/bin/sh", {"-c", "(sleep 0.3) & head -c 200000 /dev/zero | tr '\\0' y; exit 0"}, {},
+                                  {}, 24, 80));
+    ASSERT_TRUE(run.waitForExit());
+    EXPECT_GE(run.output.count('y'), 200000);
+    EXPECT_EQ(run.exits.size(), 1);
+}
+
+TEST(PtyProcess, DestroyingARunningProcessHangsItUp) {
+    QTemporaryDir dir;
+    const QString marker = dir.filePath("hup");
+    pid_t pid = 0;
+    {
+        ProgramRun run;
+        ASSERT_TRUE(run.process.start(
+            "/bin/sh",
+            {"-c", QString("trap 'touch %1; exit 0' HUP; echo ready; while :; do sleep 0.05; done").arg(marker)}, {},
+            {}, 24, 80));
+        ASSERT_TRUE(run.waitForOutput("ready"));
+        pid = run.process.pid();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, deadlineMs));
+    // Reaped in the background: the pid goes away.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid, 0) != 0; }, deadlineMs));
+}

@@ -1,0 +1,150 @@
+// Real shells and full-screen programs in the view, driven by keys and the mouse.
+#include "terminal/emulator/PtyProcess.h"
+#include "terminal/emulator/TerminalEmulatorView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace orvanta::terminal::emulator;
+
+namespace {
+constexpr int deadlineMs = 20000;
+
+QStringList shellEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TERM", "xterm-256color");
+    env.insert("PS1", "$ ");
+    env.insert("LANG", "C.UTF-8");
+    env.insert("LESS", "");
+    env.insert("HISTFILE", "/dev/null");
+    env.insert("ENV", "");
+    return env.toStringList();
+}
+
+struct ShellView {
+    TerminalEmulatorView view;
+    QList<QPair<int, int>> exits;
+
+    ShellView() {
+        view.resize(int(80 * view.cellSize().width()), int(24 * view.cellSize().height()));
+        view.show();
+        QObject::connect(&view, &TerminalEmulatorView::processTerminated, [this](int code, int sig) {
+            exits.append({code, sig});
+        });
+    }
+    bool screenShows(const QString& text, TerminalScreen::Buffer buffer = TerminalScreen::Buffer::active) {
+        return QTest::qWaitFor([&] { return view.screen()->bufferText(buffer).contains(text); }, deadlineMs);
+    }
+    bool waitForExit() {
+        return QTest::qWaitFor([&] { return !exits.isEmpty(); }, deadlineMs);
+    }
+};
+} // namespace
+
+TEST(TerminalEmulatorViewShell, TypedCommandsRunInRealShells) {
+    struct Case {
+        QString shell;
+        QStringList arguments;
+    };
+    QList<Case> cases = {{"/bin/bash", {"--norc", "--noprofile", "-i"}}, {"/bin/sh", {"-i"}}};
+    if (QFile::exists("/bin/zsh"))
+        cases.append({"/bin/zsh", {"-f", "-i"}});
+    for (const Case& c : cases) {
+        ShellView s;
+        ASSERT_TRUE(s.view.startProcess(c.shell, c.arguments, shellEnvironment())) << c.shell.toStdString();
+        ASSERT_TRUE(s.screenShows("$")) << c.shell.toStdString();
+        QTest::keyClicks(&s.view, "echo result=$((6*7))");
+        QTest::keyClick(&s.view, Qt::Key_Return);
+        ASSERT_TRUE(s.screenShows("result=42")) << c.shell.toStdString() << s.view.screen()->bufferText().toStdString();
+        // Control keys reach the shell: Ctrl+U clears the typed line.
+        QTest::keyClicks(&s.view, "echo lost");
+        QTest::keyClick(&s.view, Qt::Key_U, Qt::ControlModifier);
+        QTest::keyClicks(&s.view, "exit 5");
+        QTest::keyClick(&s.view, Qt::Key_Return);
+        ASSERT_TRUE(s.waitForExit()) << c.shell.toStdString();
+        EXPECT_EQ(s.exits.first(), qMakePair(5, 0)) << c.shell.toStdString();
+        EXPECT_FALSE(s.view.screen()->bufferText().contains("lost\n")) << c.shell.toStdString();
+    }
+}
+
+TEST(TerminalEmulatorViewShell, ShellIntegrationMarksAndWorkingDirectoryComeThrough) {
+    QTemporaryDir dir;
+    const QString folder = QDir(dir.path()).canonicalPath();
+    ShellView s;
+    QList<QByteArray> marks;
+    QObject::connect(s.view.screen(), &TerminalScreen::shellIntegrationMark,
+                     [&](const QByteArray& payload, int) { marks << payload; });
+    QSignalSpy directory(&s.view, &TerminalEmulatorView::currentDirectoryChanged);
+    QStringList env = shellEnvironment();
+    env << "PROMPT_COMMAND=printf '\\033]133;D;%s\\007\\033]7;%s\\033\\\\' \"$?\" \"$PWD\"";
+    ASSERT_TRUE(s.view.startProcess("/bin/bash", {"--norc", "--noprofile", "-i"}, env, folder));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !marks.isEmpty(); }, deadlineMs));
+    QTest::keyClicks(&s.view, "false");
+    QTest::keyClick(&s.view, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return marks.contains("D;1"); }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !directory.isEmpty(); }, deadlineMs));
+    EXPECT_EQ(directory.first().first().toString(), folder);
+}
+
+TEST(TerminalEmulatorViewShell, LessDrawsOnTheAlternateScreenAndQuitsCleanly) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath("numbers.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (int i = 1; i <= 200; ++i)
+        file.write("line number " + QByteArray::number(i) + "\n");
+    file.close();
+
+    ShellView s;
+    ASSERT_TRUE(s.view.startProcess("/bin/bash", {"--norc", "--noprofile", "-i"}, shellEnvironment()));
+    ASSERT_TRUE(s.screenShows("$"));
+    QTest::keyClicks(&s.view, "echo before; less " + file.fileName());
+    QTest::keyClick(&s.view, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.view.screen()->isAlternateScreenActive(); }, deadlineMs));
+    ASSERT_TRUE(s.screenShows("line number 23"));
+    EXPECT_FALSE(s.view.screen()->screenText().contains("line number 24"));
+    QTest::keyClick(&s.view, Qt::Key_Space); // next page
+    ASSERT_TRUE(s.screenShows("line number 40"));
+    QTest::keyClick(&s.view, Qt::Key_Q);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.view.screen()->isAlternateScreenActive(); }, deadlineMs));
+    // Back on the shell's screen, as it was.
+    ASSERT_TRUE(s.screenShows("before"));
+    EXPECT_FALSE(s.view.screen()->bufferText().contains("line number 40"));
+    QTest::keyClicks(&s.view, "echo after");
+    QTest::keyClick(&s.view, Qt::Key_Return);
+    ASSERT_TRUE(s.screenShows("\nafter"));
+}
+
+TEST(TerminalEmulatorViewShell, MouseReportsReachAProgramThatAskedForThem) {
+    ShellView s;
+    // The program turns on click reporting in SGR form and prints the bytes of one report.
+    const QString script = "printf '\\033[?1000h\\033[?1006h'; stty -icanon -echo min 1; echo ready; "
+                           "head -c 10 | od -An -c; printf '\\033[?1000l'; sleep 5";
+    ASSERT_TRUE(s.view.startProcess("/bin/sh", {"-c", script}, shellEnvironment()));
+    ASSERT_TRUE(s.screenShows("ready"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.view.isMouseReportingActive(); }, deadlineMs));
+    QTest::mouseClick(&s.view, Qt::LeftButton, {}, s.view.cellRect(4, 9).center().toPoint());
+    ASSERT_TRUE(s.screenShows("033   [   <   0   ;   1   0   ;   5   M"))
+        << s.view.screen()->bufferText().toStdString();
+    EXPECT_FALSE(s.view.hasSelection());
+    s.view.process()->sendSignal(SIGKILL);
+}
+
+TEST(TerminalEmulatorViewShell, ResizingTheViewResizesTheTerminal) {
+    ShellView s;
+    QSignalSpy sized(&s.view, &TerminalEmulatorView::sizeChanged);
+    ASSERT_TRUE(s.view.startProcess("/bin/bash", {"--norc", "--noprofile", "-i"}, shellEnvironment()));
+    ASSERT_TRUE(s.screenShows("$"));
+    s.view.resize(int(100 * s.view.cellSize().width()), int(30 * s.view.cellSize().height()));
+    ASSERT_FALSE(sized.isEmpty());
+    EXPECT_EQ(s.view.columns(), 100);
+    EXPECT_EQ(s.view.rows(), 30);
+    QTest::keyClicks(&s.view, "stty size");
+    QTest::keyClick(&s.view, Qt::Key_Return);
+    ASSERT_TRUE(s.screenShows("30 100"));
+}
