@@ -1,6 +1,7 @@
 #include "model/LLMService.h"
 
 #include "model/ModelDownloader.h"
+#include "notch/NotchModel.h"
 #include "platform/AppPaths.h"
 #include "platform/Logging.h"
 #include "settings/AppSettings.h"
@@ -14,17 +15,6 @@
 
 namespace orvanta::model {
 namespace {
-
-struct SharedSetup {
-    settings::AppSettings* settings = nullptr;
-    LLMService::Configuration configuration;
-    bool configured = false;
-};
-
-SharedSetup& sharedSetup() {
-    static SharedSetup setup;
-    return setup;
-}
 
 bool onMainThread(const QObject* object) {
     return QThread::currentThread() == object->thread();
@@ -77,19 +67,10 @@ LLMService::~LLMService() {
     m_thread->wait();
 }
 
-void LLMService::configureShared(settings::AppSettings* settings, Configuration configuration) {
-    SharedSetup& setup = sharedSetup();
-    setup.settings = settings;
-    setup.configuration = std::move(configuration);
-    setup.configured = true;
-}
-
 LLMService& LLMService::shared() {
     static LLMService* const instance = [] {
-        const SharedSetup& setup = sharedSetup();
-        if (!setup.configured)
-            qCWarning(lcLLM) << "The model file service started without the settings; presence is not recorded";
-        auto* service = new LLMService(setup.settings, setup.configuration);
+        // The settings are the one edited instance, which the notch model holds.
+        auto* service = new LLMService(notch::notchModel().appSettings());
         if (QCoreApplication* app = QCoreApplication::instance()) {
             if (service->thread() != app->thread())
                 service->moveToThread(app->thread());

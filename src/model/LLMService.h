@@ -65,10 +65,8 @@ class LLMService : public QObject {
     explicit LLMService(settings::AppSettings* settings, Configuration configuration = {}, QObject* parent = nullptr);
     ~LLMService() override;
 
-    // The one service of the application, created on first use with what configureShared() gave.
+    // The one service of the application, created on first use (main thread) with the notch model's settings.
     static LLMService& shared();
-    // Call before the first shared(): the application's settings object (it must outlive the service).
-    static void configureShared(settings::AppSettings* settings, Configuration configuration = {});
 
     State agentModelState() const { return m_agentModelState; }
     bool isAgentCancelled() const { return m_isAgentCancelled; }

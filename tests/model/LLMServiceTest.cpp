@@ -1,5 +1,6 @@
 // The model file service against a local HTTP server: file choice, launch check, download, cancel, delete.
 #include "model/LLMService.h"
+#include "notch/NotchModel.h"
 #include "platform/AppPaths.h"
 #include "platform/PhysicalMemory.h"
 #include "settings/AppSettings.h"
@@ -415,4 +416,12 @@ TEST(LLMService, DeleteRemovesTheFileAndRecordsIt) {
         EXPECT_TRUE(log.contains(QStringLiteral("Deleting downloaded agent model from: ") + path, kLLMCategory));
         EXPECT_TRUE(log.contains(QString::fromUtf8(c.line), kLLMCategory));
     }
+}
+
+TEST(LLMService, TheSharedServiceRecordsInTheNotchModelsSettings) {
+    LLMService& shared = LLMService::shared();
+    EXPECT_EQ(&shared, &LLMService::shared());
+    EXPECT_EQ(shared.agentModelState(), State::notDownloaded());
+    EXPECT_FALSE(notch::notchModel().appSettings()->agentModelDownloaded());
+    EXPECT_FALSE(savedAgentModelDownloaded());
 }
