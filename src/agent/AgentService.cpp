@@ -2,7 +2,9 @@
 
 #include "agent/AgentLog.h"
 #include "agent/ContextBudget.h"
+#include "agent/LLMServiceModelFiles.h"
 #include "agent/TopicMemory.h"
+#include "model/LlamaChatSession.h"
 #include "platform/Text.h"
 
 #include <QCoreApplication>
@@ -13,8 +15,8 @@
 namespace orvanta::agent {
 namespace {
 
-AgentService::Dependencies& sharedDependencies() {
-    static AgentService::Dependencies deps;
+std::optional<AgentService::Dependencies>& sharedDependencies() {
+    static std::optional<AgentService::Dependencies> deps;
     return deps;
 }
 
@@ -56,9 +58,16 @@ void AgentService::setSharedDependencies(Dependencies dependencies) {
     sharedDependencies() = std::move(dependencies);
 }
 
+AgentService::Dependencies AgentService::defaultDependencies() {
+    Dependencies deps;
+    deps.sessionFactory = model::makeLlamaChatSessionFactory();
+    deps.modelFiles = std::make_shared<LLMServiceModelFiles>();
+    return deps;
+}
+
 AgentService& AgentService::shared() {
     if (!sharedInstance) {
-        sharedInstance = new AgentService(sharedDependencies());
+        sharedInstance = new AgentService(sharedDependencies().value_or(defaultDependencies()));
         // Requests end before the application object goes away.
         if (auto* app = QCoreApplication::instance()) {
             QObject::connect(app, &QCoreApplication::aboutToQuit, app,

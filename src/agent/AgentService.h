@@ -63,9 +63,13 @@ class AgentService : public QObject {
     explicit AgentService(Dependencies dependencies, QObject* parent = nullptr);
     ~AgentService() override;
 
-    // The one assistant of the application, made with the dependencies given to setSharedDependencies().
+    // The one assistant of the application, made with the dependencies given to setSharedDependencies(), or with
+    // defaultDependencies() when none were given.
     static AgentService& shared();
     static void setSharedDependencies(Dependencies dependencies);
+    // llama.cpp sessions over the model file of the shared model file service; no tools and no terminal directory
+    // (their subsystems add them).
+    static Dependencies defaultDependencies();
 
     // MARK: Observed state (main thread)
     const QList<AgentMessagePtr>& messages() const { return m_messages; }

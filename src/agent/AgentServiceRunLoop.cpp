@@ -114,9 +114,11 @@ void AgentService::runAgentLoopWithInput(const QString& input, std::stop_token s
             {secret(platform::graphemePrefix(run.currentInput, 100)), long(platform::graphemeCount(run.currentInput))});
         logDebug("Full input: %s", {run.currentInput});
         const auto publish = [&](const StreamUpdate& update) { onMain([&] { update.applyTo(*streamed); }); };
-        session->respond(run.currentInput.toStdString(), model::ThinkingMode::none, [&](model::TextStream& stream) {
-            return consumeReplyStream(stream, state, publish, stop).toStdString();
-        });
+        // A stop that came before the call began would not reach it; it must not pay for the prompt either.
+        if (!stop.stop_requested())
+            session->respond(run.currentInput.toStdString(), model::ThinkingMode::none, [&](model::TextStream& stream) {
+                return consumeReplyStream(stream, state, publish, stop).toStdString();
+            });
         logInfo("LLM respond completed with response length: %ld", {long(platform::graphemeCount(state.fullResponse))});
 
         const QString reply = rules::cleanReply(state.fullResponse);
