@@ -1,5 +1,6 @@
 #include "agent/SystemPrompt.h"
 #include "agent/AgentTestSupport.h"
+#include "agent/ToolTexts.h"
 
 #include <QFile>
 
@@ -176,4 +177,25 @@ TEST(SystemPrompt, MachineLineFromTheSystem) {
     EXPECT_EQ(MachineInfo::current().shell, login);
     qputenv("SHELL", saved);
     EXPECT_FALSE(MachineInfo::current().systemName.isEmpty());
+}
+
+TEST(SystemPrompt, ToolTextsOfTheRegisteredTools) {
+    for (const char* name : {"web_search", "web_fetch", "file_search", "write_file", "read_file", "shell_command",
+                             "app_install", "open_url", "apple_script", "terminal_read", "terminal_write",
+                             "terminal_get_cwd", "terminal_get_command_output"}) {
+        const std::optional<ToolTexts> t = toolTexts(QString::fromUtf8(name));
+        ASSERT_TRUE(t) << name;
+        EXPECT_EQ(t->name, QString::fromUtf8(name));
+        // Every schema is a flat JSON object the model can read.
+        EXPECT_TRUE(nlohmann::json::parse(t->parametersSchema.toStdString()).is_object()) << name;
+    }
+    EXPECT_FALSE(toolTexts(QStringLiteral("present_files")));
+
+    SystemPromptInputs in = inputs();
+    const ToolTexts search = fileSearchTexts(true);
+    in.tools = {{search.name, search.description, search.parametersSchema}};
+    const QString line = QStringLiteral(
+        R"TXT({"type": "function", "function": {"name": "file_search", "description": "Search for files on this computer by name. Supports plain keywords, glob patterns (*.pdf), and full regex (e.g. .*\.pdf$, report[0-9]+, ^IMG_\d{4}). Uses locate for simple searches and 'find' for regex.", "parameters": {"pattern": "filename pattern — plain text, glob (*.pdf), or regex (.*\\.pdf$, [0-9]+)", "directory": "(optional) directory to search in", "content_type": "(optional) file type like 'pdf', 'docx', 'png'"}}})TXT");
+    EXPECT_TRUE(buildSystemPrompt(in).contains(line));
+    EXPECT_TRUE(fileSearchTexts(false).description.endsWith(QStringLiteral("Uses 'find' for all searches.")));
 }
