@@ -1,4 +1,4 @@
-#include "app/BootWindow.h"
+#include "app/AppDelegate.h"
 #include "platform/UnixSignals.h"
 
 #include <QApplication>
@@ -10,12 +10,14 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvanta"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANTA_VERSION));
-    QApplication::setQuitOnLastWindowClosed(false);
 
     orvanta::platform::UnixSignals unixSignals;
     QObject::connect(&unixSignals, &orvanta::platform::UnixSignals::quitRequested, &app, &QApplication::quit);
 
-    orvanta::app::BootWindow window;
-    window.show();
+    orvanta::app::AppDelegate delegate;
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     &orvanta::app::AppDelegate::applicationWillTerminate);
+    if (!delegate.applicationDidFinishLaunching())
+        return 0;
     return app.exec();
 }

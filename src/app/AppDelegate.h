@@ -1,0 +1,83 @@
+#pragma once
+// Start-up, shutdown and the rules that collapse the expanded notch when the user turns to another
+// application or window. Main thread only, except the music probe, which runs on a background thread.
+#include "app/MusicAutomationProbe.h"
+#include "platform/SingleInstance.h"
+#include "platform/Workspace.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class QWindow;
+
+namespace orvanta::notch {
+class NotchModel;
+}
+
+namespace orvanta::app {
+
+class NotchWindow;
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+  public:
+    // What start-up calls on other parts; an empty field skips that step (or takes the default noted).
+    struct Services {
+        // The update left pending by the last run failed (it has shown its dialog).
+        std::function<bool()> checkPendingUpdate;
+        std::function<void()> checkForUpdates;
+        // Brings the music-permission dialog to the front, centred.
+        std::function<void()> showAutomationDialog;
+        // Default: probeMusicPlayer().
+        std::function<MusicProbeResult()> musicProbe;
+        // Shows the already-running alert and returns when it is dismissed. Default: a message box.
+        std::function<void()> showAlreadyRunningAlert;
+    };
+
+    // A null model: the global one.
+    explicit AppDelegate(Services services = Services(), notch::NotchModel* model = nullptr, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // The start-up sequence. False when this process must end at once (another instance runs).
+    bool applicationDidFinishLaunching();
+    void applicationWillTerminate();
+
+    // False when another instance runs (after the alert was dismissed).
+    bool checkIfRunning();
+    void requestAutomationPermissions();
+    void showAutomationPermissionPopover();
+    void setupAppActivationMonitoring();
+    void setupAppStateMonitoring();
+    void handleAppActivation(const platform::RunningApplication& application);
+    void handleWindowDidBecomeKey(QWindow* window);
+    void applicationDidBecomeActive();
+    void applicationDidResignActive();
+    // Start-up's judgement of the music probe (on the main thread).
+    void judgeAutomationProbe(const MusicProbeResult& result);
+
+    NotchWindow* window() const { return m_window.get(); }
+    const platform::SingleInstance& singleInstance() const { return m_singleInstance; }
+
+  signals:
+    // The music probe was judged (tests wait for it).
+    void automationProbeJudged(orvanta::app::MusicProbeVerdict verdict);
+
+  private:
+    notch::NotchModel& model() const;
+
+    Services m_services;
+    notch::NotchModel* m_model;
+    platform::SingleInstance m_singleInstance;
+    std::unique_ptr<NotchWindow> m_window;
+    QList<QMetaObject::Connection> m_observers;
+};
+
+// Starts the application anew once this instance has ended: a shell waits one second, then runs `program`.
+// The path travels as an argument of the shell, never as part of its command text.
+bool startRelaunch(const QString& program, double delaySeconds = 1.0);
+// Relaunches this executable and quits.
+void restartApp();
+
+} // namespace orvanta::app

@@ -1,0 +1,328 @@
+#pragma once
+// The one observable model behind the notch overlay: collapsed or expanded, hovered, which page, its geometry,
+// toasts and the notch screenshot. The terminal tabs, the terminal analysis and the now-playing state of other
+// subsystems live in the same class, each in its own block below and its own NotchModel+<Concern>.cpp.
+// Main thread only. Writing a property the value it holds notifies nobody.
+#include "notch/NotchGeometry.h"
+#include "platform/Scheduler.h"
+#include "platform/Workspace.h"
+
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSizeF>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+class QKeyCombination;
+class QKeyEvent;
+
+namespace orvanta::settings {
+class AppSettings;
+}
+namespace orvanta::app {
+class NotchWindow;
+class PerformanceManager;
+} // namespace orvanta::app
+namespace orvanta::terminal {
+class TerminalSession;
+class NotchTerminal;
+} // namespace orvanta::terminal
+
+namespace orvanta::notch {
+
+class LiquidFormTracker;
+
+// What the model uses of its surroundings; every empty field takes the application's own.
+struct NotchModelEnvironment {
+    platform::Scheduler* scheduler = nullptr;                 // deferred steps; default: the main event loop
+    platform::Workspace* workspace = nullptr;                 // frontmost application; default: Workspace::shared()
+    app::PerformanceManager* performanceManager = nullptr;    // default: PerformanceManager::shared()
+    std::function<std::optional<QRectF>()> mainScreenFrame;   // default: the primary screen's geometry
+    std::function<DisplayResolutionFactors()> displayFactors; // default: computeDisplayResolutionFactors()
+    std::function<int()> randomIconIndex;                     // 0…7; default: the system random generator
+};
+
+class NotchModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QUuid renderId READ renderId CONSTANT)
+    Q_PROPERTY(bool isShortcutInputFocused READ isShortcutInputFocused WRITE setIsShortcutInputFocused NOTIFY
+                   isShortcutInputFocusedChanged)
+    Q_PROPERTY(bool isHighlighted READ isHighlighted WRITE setIsHighlighted NOTIFY isHighlightedChanged)
+    Q_PROPERTY(bool isExpanded READ isExpanded WRITE setIsExpanded NOTIFY isExpandedChanged)
+    Q_PROPERTY(bool isAnimating READ isAnimating WRITE setIsAnimating NOTIFY isAnimatingChanged)
+    Q_PROPERTY(bool showToast READ showToast WRITE setShowToast NOTIFY showToastChanged)
+    Q_PROPERTY(QString toastMessage READ toastMessage WRITE setToastMessage NOTIFY toastMessageChanged)
+    Q_PROPERTY(bool isScreenshotInProgress READ isScreenshotInProgress WRITE setIsScreenshotInProgress NOTIFY
+                   isScreenshotInProgressChanged)
+    Q_PROPERTY(
+        bool isTerminalResizing READ isTerminalResizing WRITE setIsTerminalResizing NOTIFY isTerminalResizingChanged)
+    Q_PROPERTY(bool isAgentResizing READ isAgentResizing WRITE setIsAgentResizing NOTIFY isAgentResizingChanged)
+    Q_PROPERTY(bool suppressAutoCollapse READ suppressAutoCollapse WRITE setSuppressAutoCollapse NOTIFY
+                   suppressAutoCollapseChanged)
+    Q_PROPERTY(bool suppressAutoCollapseForSecurityAgent READ suppressAutoCollapseForSecurityAgent WRITE
+                   setSuppressAutoCollapseForSecurityAgent NOTIFY suppressAutoCollapseForSecurityAgentChanged)
+    Q_PROPERTY(
+        QString currentRandomIcon READ currentRandomIcon WRITE setCurrentRandomIcon NOTIFY currentRandomIconChanged)
+    Q_PROPERTY(bool isIdleMinimal READ isIdleMinimal NOTIFY geometryChanged)
+    Q_PROPERTY(double width READ width NOTIFY geometryChanged)
+    Q_PROPERTY(double height READ height NOTIFY geometryChanged)
+    Q_PROPERTY(double sideWidth READ sideWidth NOTIFY geometryChanged)
+    Q_PROPERTY(bool showAnalysisBubbles READ showAnalysisBubbles WRITE setShowAnalysisBubbles NOTIFY
+                   showAnalysisBubblesChanged)
+    Q_PROPERTY(bool nowPlaying READ nowPlaying WRITE setNowPlaying NOTIFY nowPlayingChanged)
+    Q_PROPERTY(QString nowPlayingName READ nowPlayingName WRITE setNowPlayingName NOTIFY nowPlayingNameChanged)
+
+  public:
+    using Environment = NotchModelEnvironment;
+
+    explicit NotchModel(app::NotchWindow* notchWindow = nullptr, Environment environment = {},
+                        QObject* parent = nullptr);
+    ~NotchModel() override;
+
+    // ---- Core state ----
+    QUuid renderId() const { return m_renderId; }
+    settings::AppSettings* appSettings() const { return m_appSettings; }
+    app::PerformanceManager* performanceManager() const { return m_performanceManager; }
+    LiquidFormTracker* liquidFormTracker() const { return m_liquidFormTracker; }
+    platform::Scheduler& scheduler() const { return *m_scheduler; }
+    platform::Workspace* workspace() const { return m_workspace; }
+
+    app::NotchWindow* notchWindow() const { return m_notchWindow; }
+    void setNotchWindow(app::NotchWindow* notchWindow);
+
+    DisplayResolutionFactors displayResolutionFactors() const { return m_displayResolutionFactors; }
+
+    bool isShortcutInputFocused() const { return m_isShortcutInputFocused; }
+    void setIsShortcutInputFocused(bool value);
+    bool isHighlighted() const { return m_isHighlighted; }
+    void setIsHighlighted(bool value);
+    bool isExpanded() const { return m_isExpanded; }
+    void setIsExpanded(bool value);
+    bool isAnimating() const { return m_isAnimating; }
+    void setIsAnimating(bool value);
+    NotchPage page() const { return m_page; }
+    void setPage(NotchPage page);
+    bool showToast() const { return m_showToast; }
+    void setShowToast(bool value);
+    QString toastMessage() const { return m_toastMessage; }
+    void setToastMessage(const QString& value);
+    bool isToastHidePending() const { return m_toastTask.isPending(); }
+    bool isScreenshotInProgress() const { return m_isScreenshotInProgress; }
+    void setIsScreenshotInProgress(bool value);
+    bool isTerminalResizing() const { return m_isTerminalResizing; }
+    void setIsTerminalResizing(bool value);
+    bool isAgentResizing() const { return m_isAgentResizing; }
+    void setIsAgentResizing(bool value);
+    bool suppressAutoCollapse() const { return m_suppressAutoCollapse; }
+    void setSuppressAutoCollapse(bool value);
+    bool suppressAutoCollapseForSecurityAgent() const { return m_suppressAutoCollapseForSecurityAgent; }
+    void setSuppressAutoCollapseForSecurityAgent(bool value);
+    bool isAutoCollapsePending() const { return m_autoCollapseTask.isPending(); }
+    bool isMouseOutTimerPending() const { return m_mouseOutTimer.isPending(); }
+    const std::optional<platform::RunningApplication>& previouslyActiveApp() const { return m_previouslyActiveApp; }
+    void setPreviouslyActiveApp(const std::optional<platform::RunningApplication>& app);
+    QString currentRandomIcon() const { return m_currentRandomIcon; }
+    void setCurrentRandomIcon(const QString& value);
+
+    static constexpr double minTerminalWidth = 700;
+    static constexpr double minTerminalHeight = 400;
+    static constexpr double minAgentWidth = 680;
+    static constexpr double minAgentHeight = 400;
+
+    // The eight animated icons "random" picks from, in order.
+    static const QStringList& randomIconList();
+
+    // Collapsed, not highlighted, with the extremely minimal idle notch on.
+    bool isIdleMinimal() const;
+    // The low-power setting is on on a system where the performance manager acts.
+    bool lowPowerCondition() const;
+
+    // ---- Transitions ----
+    // Opens the notch (on `page`, or the current page). A notification expansion leaves the focus where it is
+    // and collapses itself after `notificationDuration` seconds.
+    void expand(std::optional<NotchPage> page = std::nullopt, bool asNotification = false,
+                double notificationDuration = 3.0, bool updatePreviouslyActivatedApp = false);
+    void collapse(bool activatePreviousApp, bool ignoresMouseEvents);
+    void focusBackToPreviouslyActiveApp();
+    void onMouseOver();
+    void onMouseOut();
+    void selectRandomIcon();
+    void updateTouchBar();
+    void updateLiquidFormMode();
+
+    // ---- Shortcuts and colours ----
+    bool matchesShortcut(const QKeyEvent& event, const QString& shortcut) const;
+    // The pure form: the event's modifiers, its design key code (when its key has one) and its text.
+    static bool matchesShortcut(Qt::KeyboardModifiers modifiers, std::optional<int> keyCode, const QString& characters,
+                                const QString& shortcut);
+    static std::optional<QKeyCombination> convertToViewShortcut(const QString& shortcut);
+    QColor shadowColor() const;
+    double shadowRadius() const;
+    double shadowOpacity() const;
+    QColor notchIconColor() const;
+
+    // ---- Geometry (NotchModel+Geometry.cpp) ----
+    double width() const;
+    double height() const;
+    double sideWidth() const;
+    QSizeF highlightedPadding() const;
+    double maxTerminalWidth() const;
+    double maxTerminalHeight() const;
+    double maxAgentWidth() const;
+    double maxAgentHeight() const;
+    NotchGeometryInput geometryInput() const;
+    // Stores the panel size at once and saves the settings 1 s after the last call.
+    void updateTerminalSize(double width, double height);
+    void updateAgentSize(double width, double height);
+    bool isTerminalSizeSavePending() const { return m_saveSizeTask.isPending(); }
+    bool isAgentSizeSavePending() const { return m_saveAgentSizeTask.isPending(); }
+    // Run on every screen change: recompute the display factors, then clamp both panels to the screen.
+    void updateDisplayResolutionFactors();
+    void clampTerminalSizeToScreen();
+    void clampAgentSizeToScreen();
+
+    // ---- Toasts and screenshots (NotchModel+Toasts.cpp) ----
+    void showToastNotification(const QString& message, double duration);
+    void hideToast();
+    void takeScreenshot();
+    // Crops a capture to its pixels whose alpha is not 0; a capture with none (or no data) comes back whole.
+    // The result keeps the capture's device pixel ratio.
+    static QImage cropTransparentAreas(const QImage& capture, const QSizeF& originalSize);
+    // Desktop file name for a screenshot taken at `time`.
+    static QString screenshotFileName(const QDateTime& time);
+
+    // ---- Terminal tabs and panes (NotchModel+Terminal.cpp; the terminal core fills these in) ----
+    QList<terminal::TerminalSession*> terminalSessions() const { return m_terminalSessions; }
+    int selectedSessionIndex() const { return m_selectedSessionIndex; }
+    void setSelectedSessionIndex(int index);
+    QHash<QUuid, terminal::NotchTerminal*> terminals() const { return m_terminals; }
+    terminal::TerminalSession* currentTerminalSession() const;
+    terminal::NotchTerminal* currentTerminal() const;
+    // The tabs' names in tab-bar order.
+    QStringList terminalSessionNames() const;
+    // The selected tab's current line when present and not empty, and its running command likewise.
+    std::optional<QString> currentSessionLine() const;
+    std::optional<QString> currentSessionCommand() const;
+    bool hasCurrentLine() const { return currentSessionLine().has_value(); }
+    bool hasCurrentCommand() const { return currentSessionCommand().has_value(); }
+    void addNewSession();
+    // Applies the command-divider settings to every terminal widget (start-up runs it once).
+    void refreshCommandDividerSettings();
+
+    // ---- Terminal analysis (NotchModel+Analysis.cpp) ----
+    bool showAnalysisBubbles() const { return m_showAnalysisBubbles; }
+    void setShowAnalysisBubbles(bool value);
+    // Hides the analysis bubble 15 s from now (restarting the wait).
+    void startAnalysisBubbleDismissTimer();
+    bool isAnalysisBubbleDismissPending() const { return m_analysisBubbleDismissTask.isPending(); }
+
+    // ---- Now playing (NotchModel+NowPlaying.cpp) ----
+    bool nowPlaying() const { return m_nowPlaying; }
+    void setNowPlaying(bool value);
+    QString nowPlayingName() const { return m_nowPlayingName; }
+    void setNowPlayingName(const QString& value);
+
+  signals:
+    void notchWindowChanged();
+    void displayResolutionFactorsChanged();
+    void isShortcutInputFocusedChanged(bool value);
+    void isHighlightedChanged(bool value);
+    void isExpandedChanged(bool value);
+    void isAnimatingChanged(bool value);
+    void pageChanged(orvanta::notch::NotchPage page);
+    void showToastChanged(bool value);
+    void toastMessageChanged(const QString& value);
+    void isScreenshotInProgressChanged(bool value);
+    void isTerminalResizingChanged(bool value);
+    void isAgentResizingChanged(bool value);
+    void suppressAutoCollapseChanged(bool value);
+    void suppressAutoCollapseForSecurityAgentChanged(bool value);
+    void previouslyActiveAppChanged();
+    void currentRandomIconChanged(const QString& value);
+    // Any input of the geometry changed (state, page, factors, the settings it reads, terminal or music state).
+    void geometryChanged();
+    void terminalSessionsChanged();
+    void selectedSessionIndexChanged(int index);
+    void showAnalysisBubblesChanged(bool value);
+    void nowPlayingChanged(bool value);
+    void nowPlayingNameChanged(const QString& value);
+
+  private:
+    void setDisplayResolutionFactors(DisplayResolutionFactors factors);
+    void connectGeometryInputs();
+    // The first tab with its pane, widget and shell, and the current-line monitoring (the terminal core).
+    void createFirstTerminalSession();
+    bool isAssistantWorking() const;
+    bool isModelDownloading() const;
+    std::optional<QRectF> mainScreenFrame() const;
+    QWidget* screenshotContentView() const;
+    void finishScreenshot(const QString& location, bool copied, bool saved);
+
+    template <typename T, typename Signal> void assign(T& member, const T& value, Signal signal) {
+        if (member == value)
+            return;
+        member = value;
+        emit(this->*signal)(value);
+    }
+
+    Environment m_environment;
+    platform::Scheduler* m_scheduler;
+    platform::Workspace* m_workspace;
+
+    // Core, in declaration order.
+    QUuid m_renderId;
+    settings::AppSettings* m_appSettings;
+    app::PerformanceManager* m_performanceManager;
+    LiquidFormTracker* m_liquidFormTracker;
+    app::NotchWindow* m_notchWindow = nullptr;
+    DisplayResolutionFactors m_displayResolutionFactors;
+    QMetaObject::Connection m_screenChangeObserver;
+    bool m_isShortcutInputFocused = false;
+    bool m_isHighlighted = false;
+    bool m_isExpanded = false;
+    bool m_isAnimating = false;
+    NotchPage m_page = NotchPage::terminal;
+    bool m_showToast = false;
+    QString m_toastMessage;
+    platform::ScheduledTask m_toastTask;
+    bool m_isScreenshotInProgress = false;
+    bool m_isTerminalResizing = false;
+    bool m_isAgentResizing = false;
+    bool m_suppressAutoCollapse = false;
+    bool m_suppressAutoCollapseForSecurityAgent = false;
+    platform::ScheduledTask m_autoCollapseTask;
+    platform::ScheduledTask m_saveSizeTask;
+    platform::ScheduledTask m_saveAgentSizeTask;
+    std::optional<platform::RunningApplication> m_previouslyActiveApp;
+    QString m_currentRandomIcon = QStringLiteral("apple.terminal");
+    platform::ScheduledTask m_mouseOutTimer;
+    // The other deferred steps; each newer request replaces the pending one.
+    platform::ScheduledTask m_animationEndTask;
+    platform::ScheduledTask m_randomIconTask;
+    platform::ScheduledTask m_focusBackTask;
+    platform::ScheduledTask m_screenshotCompletionTask;
+
+    // Terminal tabs and panes.
+    QList<terminal::TerminalSession*> m_terminalSessions;
+    int m_selectedSessionIndex = 0;
+    QHash<QUuid, terminal::NotchTerminal*> m_terminals;
+
+    // Terminal analysis.
+    bool m_showAnalysisBubbles = false;
+    platform::ScheduledTask m_analysisBubbleDismissTask;
+
+    // Now playing.
+    bool m_nowPlaying = false;
+    QString m_nowPlayingName;
+};
+
+// The one model of the application, created on first use (which loads the settings) and kept for the run.
+NotchModel& notchModel();
+// Whether the application was started in the design-preview environment (XCODE_RUNNING_FOR_PREVIEWS="1").
+bool isXcodePreview();
+
+} // namespace orvanta::notch

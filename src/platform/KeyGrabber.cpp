@@ -1,0 +1,180 @@
+#include "platform/KeyGrabber.h"
+
+#include "platform/KeyCodes.h"
+#include "platform/Logging.h"
+#include "platform/X11.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QHash>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <array>
+#include <cstdlib>
+
+namespace orvanta::platform {
+
+namespace {
+
+constexpr quint32 keysymAltL = 0xffe9;
+constexpr quint32 keysymSuperL = 0xffeb;
+constexpr quint32 keysymNumLock = 0xff7f;
+constexpr quint8 badAccess = 10;
+
+class NoKeyGrabber final : public KeyGrabber {
+  public:
+    using KeyGrabber::KeyGrabber;
+    bool grab(quint32, int, unsigned) override { return false; }
+    void ungrab(quint32) override {}
+};
+
+class X11KeyGrabber final : public KeyGrabber, public QAbstractNativeEventFilter {
+  public:
+    explicit X11KeyGrabber(QObject* parent) : KeyGrabber(parent) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~X11KeyGrabber() override {
+        const auto ids = m_grabs.keys();
+        for (quint32 id : ids)
+            ungrab(id);
+        if (QCoreApplication::instance())
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+
+    bool grab(quint32 id, int carbonKeyCode, unsigned carbonModifiers) override {
+        ungrab(id);
+        xcb_connection_t* c = x11::connection();
+        const std::optional<int> evdev = evdevFromCarbonKeyCode(carbonKeyCode);
+        if (!c || !evdev)
+            return false;
+        const Masks masks = modifierMasks(c);
+        Grab g;
+        g.keycode = xcb_keycode_t(*evdev + xKeyCodeOffset);
+        if (carbonModifiers & carbonShiftKey)
+            g.modifiers |= XCB_MOD_MASK_SHIFT;
+        if (carbonModifiers & carbonControlKey)
+            g.modifiers |= XCB_MOD_MASK_CONTROL;
+        if (carbonModifiers & carbonOptionKey)
+            g.modifiers |= masks.alt;
+        if (carbonModifiers & carbonCmdKey)
+            g.modifiers |= masks.super;
+        g.ignored = quint16(XCB_MOD_MASK_LOCK | masks.numLock);
+
+        // Every Lock/NumLock variant, so the key works whatever the lock state; all or none.
+        const quint32 root = x11::rootWindow();
+        const std::array<quint16, 4> variants{0, XCB_MOD_MASK_LOCK, masks.numLock,
+                                              quint16(XCB_MOD_MASK_LOCK | masks.numLock)};
+        std::array<xcb_void_cookie_t, 4> cookies{};
+        for (size_t i = 0; i < variants.size(); ++i)
+            cookies[i] = xcb_grab_key_checked(c, 0, root, quint16(g.modifiers | variants[i]), g.keycode,
+                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        bool ok = true;
+        for (auto cookie : cookies) {
+            if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
+                ok = false;
+                if (error->error_code != badAccess)
+                    qCWarning(lcHotkey, "Key grab failed with X error %d", int(error->error_code));
+                std::free(error);
+            }
+        }
+        if (!ok) {
+            for (quint16 variant : variants)
+                xcb_ungrab_key(c, g.keycode, root, quint16(g.modifiers | variant));
+            xcb_flush(c);
+            return false;
+        }
+        g.variants = variants;
+        m_grabs.insert(id, g);
+        return true;
+    }
+
+    void ungrab(quint32 id) override {
+        auto it = m_grabs.find(id);
+        if (it == m_grabs.end())
+            return;
+        if (xcb_connection_t* c = x11::connection()) {
+            const quint32 root = x11::rootWindow();
+            for (quint16 variant : it->variants)
+                xcb_ungrab_key(c, it->keycode, root, quint16(it->modifiers | variant));
+            xcb_flush(c);
+        }
+        m_grabs.erase(it);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t" || m_grabs.isEmpty())
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        const quint8 type = event->response_type & 0x7f;
+        if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
+            return false;
+        const auto* key = static_cast<const xcb_key_press_event_t*>(message);
+        for (auto it = m_grabs.cbegin(); it != m_grabs.cend(); ++it) {
+            if (key->detail != it->keycode || (key->state & ~it->ignored & 0xff) != it->modifiers)
+                continue;
+            if (type == XCB_KEY_PRESS) {
+                const quint32 id = it.key();
+                emit pressed(id);
+            }
+            return true;
+        }
+        return false;
+    }
+
+  private:
+    struct Grab {
+        xcb_keycode_t keycode = 0;
+        quint16 modifiers = 0;
+        quint16 ignored = 0;
+        std::array<quint16, 4> variants{};
+    };
+    struct Masks {
+        quint16 alt = XCB_MOD_MASK_1;
+        quint16 super = XCB_MOD_MASK_4;
+        quint16 numLock = XCB_MOD_MASK_2;
+    };
+
+    // Which modifier bit carries Alt, Super and NumLock in the server's current mapping.
+    static Masks modifierMasks(xcb_connection_t* c) {
+        Masks masks;
+        xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(c);
+        xcb_get_modifier_mapping_reply_t* mapping =
+            xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr);
+        if (symbols && mapping) {
+            const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mapping);
+            const int perModifier = mapping->keycodes_per_modifier;
+            auto maskOf = [&](quint32 keysym, quint16 fallback) -> quint16 {
+                xcb_keycode_t* wanted = xcb_key_symbols_get_keycode(symbols, keysym);
+                quint16 result = fallback;
+                for (int mod = 0; wanted && mod < 8; ++mod)
+                    for (int k = 0; k < perModifier; ++k)
+                        for (const xcb_keycode_t* w = wanted; *w != XCB_NO_SYMBOL; ++w)
+                            if (codes[mod * perModifier + k] == *w && *w != 0)
+                                result = quint16(1u << mod);
+                std::free(wanted);
+                return result;
+            };
+            masks.alt = maskOf(keysymAltL, masks.alt);
+            masks.super = maskOf(keysymSuperL, masks.super);
+            masks.numLock = maskOf(keysymNumLock, masks.numLock);
+        }
+        std::free(mapping);
+        if (symbols)
+            xcb_key_symbols_free(symbols);
+        return masks;
+    }
+
+    QHash<quint32, Grab> m_grabs;
+};
+
+} // namespace
+
+std::unique_ptr<KeyGrabber> KeyGrabber::create(QObject* parent) {
+    if (x11::connection())
+        return std::make_unique<X11KeyGrabber>(parent);
+    return std::make_unique<NoKeyGrabber>(parent);
+}
+
+} // namespace orvanta::platform

@@ -1,0 +1,315 @@
+#include "app/AppDelegate.h"
+#include "app/AppFakes.h"
+#include "app/GlobalHotkey.h"
+#include "app/NotchWindow.h"
+#include "notch/NotchModel.h"
+#include "platform/Scheduler.h"
+#include "settings/AppSettings.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace orvanta;
+using app::AppDelegate;
+using notch::NotchPage;
+using platform::RunningApplication;
+
+namespace {
+
+class ActivationTest : public ::testing::Test {
+  protected:
+    ActivationTest() {
+        notch::NotchModel::Environment environment;
+        environment.scheduler = &clock;
+        environment.workspace = &workspace;
+        model = std::make_unique<notch::NotchModel>(nullptr, environment);
+        AppDelegate::Services services;
+        services.showAutomationDialog = [this] { ++dialogs; };
+        delegate = std::make_unique<AppDelegate>(services, model.get());
+        delegate->setupAppActivationMonitoring();
+    }
+
+    void expandOn(NotchPage page) {
+        model->expand(page);
+        clock.advance(1);
+    }
+
+    platform::ManualScheduler clock;
+    test::FakeWorkspace workspace;
+    std::unique_ptr<notch::NotchModel> model;
+    std::unique_ptr<AppDelegate> delegate;
+    int dialogs = 0;
+};
+
+} // namespace
+
+TEST_F(ActivationTest, CollapsedRemembersRegularApplicationsOnly) {
+    workspace.bringToFront(test::application(QStringLiteral("XTerm"), 1));
+    EXPECT_EQ(model->previouslyActiveApp()->bundleIdentifier, QStringLiteral("XTerm"));
+    workspace.bringToFront(
+        test::application(QStringLiteral("Tray"), 2, RunningApplication::ActivationPolicy::accessory));
+    EXPECT_EQ(model->previouslyActiveApp()->bundleIdentifier, QStringLiteral("XTerm"));
+    // Our own activations never count.
+    workspace.bringToFront(test::application(QStringLiteral("Orvanta"), 3));
+    EXPECT_EQ(model->previouslyActiveApp()->bundleIdentifier, QStringLiteral("XTerm"));
+}
+
+TEST_F(ActivationTest, AnotherApplicationCollapsesTheExpandedNotchOnTheNextTurn) {
+    test::LogCapture log;
+    expandOn(NotchPage::music);
+    workspace.bringToFront(test::application(QStringLiteral("Firefox"), 4));
+    EXPECT_TRUE(log.contains(QStringLiteral("Another app activated (Firefox), collapsing notch")));
+    EXPECT_EQ(model->previouslyActiveApp()->bundleIdentifier, QStringLiteral("Firefox"));
+    EXPECT_TRUE(model->isExpanded());
+    clock.runPending();
+    EXPECT_FALSE(model->isExpanded());
+    clock.advance(1);
+    EXPECT_TRUE(workspace.activated.isEmpty()) << "the remembered application is not reactivated";
+
+    // Our own activation never collapses.
+    expandOn(NotchPage::music);
+    workspace.bringToFront(test::application(QStringLiteral("Orvanta"), 9));
+    clock.advance(1);
+    EXPECT_TRUE(model->isExpanded());
+}
+
+TEST_F(ActivationTest, SuppressedAutoCollapseKeepsTheNotchOpen) {
+    test::LogCapture log;
+    model->setSuppressAutoCollapse(true);
+    expandOn(NotchPage::agent);
+    workspace.bringToFront(test::application(QStringLiteral("Nautilus"), 5));
+    clock.advance(1);
+    EXPECT_TRUE(model->isExpanded());
+    EXPECT_TRUE(log.contains(QStringLiteral("Another app activated (Nautilus), but auto-collapse is suppressed")));
+
+    QWindow dialog;
+    delegate->handleWindowDidBecomeKey(&dialog);
+    clock.advance(1);
+    EXPECT_TRUE(model->isExpanded());
+    EXPECT_TRUE(log.contains(QStringLiteral("External window became key, but auto-collapse is suppressed")));
+}
+
+TEST_F(ActivationTest, AnAuthenticationDialogDoesNotCollapseTheTerminalPage) {
+    test::LogCapture log;
+    app::NotchWindow window(model.get(), std::make_unique<platform::RecordingOverlaySurface>());
+    window.setupWindow();
+    auto* surface = static_cast<platform::RecordingOverlaySurface*>(window.surface());
+    model->setPreviouslyActiveApp(test::application(QStringLiteral("XTerm"), 1));
+    expandOn(NotchPage::terminal);
+    const int activationsBefore = surface->activateCount;
+
+    workspace.bringToFront(test::application(QStringLiteral("Polkit-gnome-authentication-agent-1"), 6));
+    clock.advance(1);
+    EXPECT_TRUE(model->isExpanded());
+    EXPECT_TRUE(model->suppressAutoCollapseForSecurityAgent());
+    EXPECT_EQ(model->previouslyActiveApp(), std::nullopt);
+    EXPECT_TRUE(log.contains(QStringLiteral("Activated app is an authentication dialog, not collapsing...")));
+
+    // The next foreign activation takes the focus back instead of collapsing, and clears the flag.
+    workspace.bringToFront(test::application(QStringLiteral("XTerm"), 1));
+    clock.advance(1);
+    EXPECT_TRUE(model->isExpanded());
+    EXPECT_FALSE(model->suppressAutoCollapseForSecurityAgent());
+    EXPECT_EQ(surface->activateCount, activationsBefore + 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("Taking focus after authentication dialog...")));
+
+    // On another page the dialog collapses the notch like any application.
+    model->setPage(NotchPage::music);
+    workspace.bringToFront(test::application(QStringLiteral("Gcr-prompter"), 7));
+    clock.advance(1);
+    EXPECT_FALSE(model->isExpanded());
+}
+
+TEST(AuthenticationDialogs, KnownClasses) {
+    for (const char* id : {"Polkit-gnome-authentication-agent-1", "polkit-kde-authentication-agent-1", "lxpolkit",
+                           "Gcr-prompter", "gcr-prompter", "Pinentry", "pinentry-gtk-2", "Ssh-askpass", "ksshaskpass"})
+        EXPECT_TRUE(platform::isAuthenticationDialog(QString::fromLatin1(id))) << id;
+    for (const char* id : {"", "XTerm", "firefox", "Gnome-terminal", "keepassxc"})
+        EXPECT_FALSE(platform::isAuthenticationDialog(QString::fromLatin1(id))) << id;
+}
+
+TEST_F(ActivationTest, AnotherWindowOfOursBecomingKeyCollapses) {
+    test::LogCapture log;
+    app::NotchWindow window(model.get(), std::make_unique<platform::RecordingOverlaySurface>());
+    window.setupWindow();
+    app::setNotchWindow(&window);
+    expandOn(NotchPage::music);
+    model->setPreviouslyActiveApp(test::application(QStringLiteral("XTerm"), 1));
+
+    // The overlay itself, or a window it owns, never does.
+    delegate->handleWindowDidBecomeKey(window.window()->windowHandle());
+    QWindow child;
+    child.setTransientParent(window.window()->windowHandle());
+    delegate->handleWindowDidBecomeKey(&child);
+    delegate->handleWindowDidBecomeKey(nullptr);
+    clock.advance(1);
+    EXPECT_TRUE(model->isExpanded());
+
+    QWindow panel;
+    delegate->handleWindowDidBecomeKey(&panel);
+    EXPECT_EQ(model->previouslyActiveApp(), std::nullopt);
+    EXPECT_TRUE(log.contains(QStringLiteral("External window became key, collapsing notch")));
+    clock.runPending();
+    EXPECT_FALSE(model->isExpanded());
+    EXPECT_TRUE(window.ignoresMouseEvents());
+
+    // Collapsed: nothing to do.
+    log.clear();
+    delegate->handleWindowDidBecomeKey(&panel);
+    EXPECT_FALSE(log.contains(QStringLiteral("External window")));
+    app::setNotchWindow(nullptr);
+}
+
+TEST(MusicProbe, JudgementInOrder) {
+    using app::MusicProbeVerdict;
+    struct Case {
+        std::optional<QString> descriptor;
+        std::optional<QString> error;
+        MusicProbeVerdict verdict;
+    };
+    const Case cases[] = {
+        {QStringLiteral("state: play"), std::nullopt, MusicProbeVerdict::granted},
+        {std::nullopt, std::nullopt, MusicProbeVerdict::noResult},
+        {std::nullopt, QStringLiteral("ACK [4@0] {status} you don't have Permission"), MusicProbeVerdict::accessDenied},
+        {std::nullopt, QStringLiteral("Not authorized to send Apple events"), MusicProbeVerdict::accessDenied},
+        {std::nullopt, QStringLiteral("Error -1743"), MusicProbeVerdict::accessDenied},
+        {std::nullopt, QStringLiteral("-1743 without the word"), MusicProbeVerdict::unexpectedError},
+        {std::nullopt, QStringLiteral("Application isn't running."), MusicProbeVerdict::playerNotRunning},
+        {std::nullopt, QStringLiteral("application \"Music\" isn't running"), MusicProbeVerdict::playerNotRunning},
+        // The permission words are checked first.
+        {std::nullopt, QStringLiteral("application isn't running: not permitted"), MusicProbeVerdict::accessDenied},
+        {std::nullopt, QStringLiteral("Connection reset"), MusicProbeVerdict::unexpectedError},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(app::judgeMusicProbe({c.descriptor, c.error}), c.verdict) << c.error.value_or("-").toStdString();
+}
+
+TEST_F(ActivationTest, ProbeOutcomesThatDoNotProveAccessShowTheDialog) {
+    test::LogCapture log;
+    expandOn(NotchPage::terminal);
+    delegate->judgeAutomationProbe({std::nullopt, QStringLiteral("Application isn't running.")});
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_TRUE(model->isExpanded());
+    EXPECT_TRUE(log.contains(QStringLiteral("MPD not running, but automation permissions seem OK")));
+    delegate->judgeAutomationProbe({std::nullopt, QStringLiteral("ACK [4@0] {status} you don't have permission")});
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_FALSE(model->isExpanded());
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("MPD automation access denied: ack [4@0] {status} you don't have permission")));
+    delegate->judgeAutomationProbe({std::nullopt, std::nullopt});
+    EXPECT_EQ(dialogs, 2);
+    delegate->judgeAutomationProbe({QStringLiteral("state: stop"), std::nullopt});
+    EXPECT_EQ(dialogs, 2);
+}
+
+namespace {
+// A one-connection MPD stand-in: greets, then answers every command with `answer`.
+class FakeMpd {
+  public:
+    explicit FakeMpd(QByteArray answer) {
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, [this, answer] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            socket->write("OK MPD 0.23.5\n");
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, answer] {
+                while (socket->canReadLine()) {
+                    commands.append(socket->readLine().trimmed());
+                    socket->write(answer);
+                }
+            });
+        });
+    }
+    static inline QList<QByteArray> commands;
+    QTcpServer server;
+};
+
+app::MusicProbeResult probeWhileServing() {
+    app::MusicProbeResult result;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        result = app::probeMusicPlayer();
+        done = true;
+    });
+    const bool finished = QTest::qWaitFor([&] { return done.load(); }, 20000);
+    worker.join();
+    EXPECT_TRUE(finished);
+    return result;
+}
+} // namespace
+
+TEST(MusicProbe, TalksToThePlayer) {
+    {
+        FakeMpd mpd("state: pause\nvolume: 50\nOK\n");
+        qputenv("MPD_HOST", "secret word@127.0.0.1");
+        qputenv("MPD_PORT", QByteArray::number(mpd.server.serverPort()));
+        const app::MusicProbeResult result = probeWhileServing();
+        EXPECT_EQ(result.descriptor, QStringLiteral("state: pause\nvolume: 50"));
+        EXPECT_EQ(result.error, std::nullopt);
+        EXPECT_EQ(FakeMpd::commands, (QList<QByteArray>{"password \"secret word\"", "status"}));
+    }
+    {
+        FakeMpd mpd("ACK [4@0] {status} you don't have permission for \"status\"\n");
+        qputenv("MPD_HOST", "127.0.0.1");
+        qputenv("MPD_PORT", QByteArray::number(mpd.server.serverPort()));
+        const app::MusicProbeResult result = probeWhileServing();
+        EXPECT_EQ(app::judgeMusicProbe(result), app::MusicProbeVerdict::accessDenied);
+    }
+    {
+        // Nobody listens: the player does not run.
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost);
+        const quint16 port = closed.serverPort();
+        closed.close();
+        qputenv("MPD_PORT", QByteArray::number(port));
+        EXPECT_EQ(app::judgeMusicProbe(probeWhileServing()), app::MusicProbeVerdict::playerNotRunning);
+    }
+}
+
+TEST(StartUp, ThePreviewEnvironmentStartsNothing) {
+    for (const char* value : {"0", "true", ""}) {
+        qputenv("XCODE_RUNNING_FOR_PREVIEWS", value);
+        EXPECT_FALSE(notch::isXcodePreview()) << value;
+    }
+    qputenv("XCODE_RUNNING_FOR_PREVIEWS", "1");
+    EXPECT_TRUE(notch::isXcodePreview());
+    bool probed = false;
+    AppDelegate::Services services;
+    services.musicProbe = [&] { return probed = true, app::MusicProbeResult{}; };
+    AppDelegate delegate(services);
+    EXPECT_TRUE(delegate.applicationDidFinishLaunching());
+    EXPECT_EQ(delegate.window(), nullptr);
+    EXPECT_EQ(app::notchWindow(), nullptr);
+    EXPECT_FALSE(app::toggleHotkey().isRegistered());
+    EXPECT_FALSE(delegate.singleInstance().isClaimed());
+    QTest::qWait(50);
+    EXPECT_FALSE(probed);
+    qunsetenv("XCODE_RUNNING_FOR_PREVIEWS");
+}
+
+TEST(StartUp, RelaunchPassesThePathAsAnArgument) {
+    // A folder name that would run a command if it were spliced into the shell's text.
+    const QString folder = test::testHome() + QStringLiteral("/odd \"; touch injected; \" $(touch injected2)");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString marker = test::testHome() + QStringLiteral("/relaunched");
+    const QString program = folder + QStringLiteral("/orvanta");
+    QFile script(program);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\ntouch \"$HOME/relaunched\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QDir::setCurrent(test::testHome());
+    ASSERT_TRUE(app::startRelaunch(program, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 10000));
+    EXPECT_FALSE(QFile::exists(test::testHome() + QStringLiteral("/injected")));
+    EXPECT_FALSE(QFile::exists(test::testHome() + QStringLiteral("/injected2")));
+}

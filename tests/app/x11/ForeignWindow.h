@@ -1,0 +1,82 @@
+#pragma once
+// A window of "another application": made on a connection of its own, with the class it is given, so that the
+// window manager and our active-window watcher see a foreign client. It records the clicks it receives.
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace orvanta::test {
+
+class ForeignWindow {
+  public:
+    ForeignWindow(const QByteArray& wmClass, const QRect& geometry = QRect(200, 200, 400, 300)) {
+        m_connection = xcb_connect(nullptr, nullptr);
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_EXPOSURE};
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, int16_t(geometry.x()),
+                          int16_t(geometry.y()), uint16_t(geometry.width()), uint16_t(geometry.height()), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
+                          values);
+        const QByteArray classProperty = wmClass.toLower() + '\0' + wmClass + '\0';
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            uint32_t(classProperty.size()), classProperty.constData());
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            uint32_t(wmClass.size()), wmClass.constData());
+        xcb_map_window(m_connection, m_window);
+        xcb_flush(m_connection);
+    }
+    ~ForeignWindow() {
+        xcb_destroy_window(m_connection, m_window);
+        xcb_flush(m_connection);
+        xcb_disconnect(m_connection);
+    }
+    ForeignWindow(const ForeignWindow&) = delete;
+    ForeignWindow& operator=(const ForeignWindow&) = delete;
+
+    quint32 id() const { return m_window; }
+    xcb_connection_t* connection() const { return m_connection; }
+
+    // Asks the window manager to activate it, as a user switching to it would.
+    bool activate() const { return run({"windowactivate", "--sync", QString::number(m_window)}); }
+
+    // Waits for a button press on the window.
+    bool waitForClick(int timeoutMs = 5000) {
+        return QTest::qWaitFor(
+            [&] {
+                while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                    if ((event->response_type & 0x7f) == XCB_BUTTON_PRESS)
+                        ++m_clicks;
+                    std::free(event);
+                }
+                return m_clicks > 0;
+            },
+            timeoutMs);
+    }
+    int takeClicks() {
+        waitForClick(0);
+        const int clicks = m_clicks;
+        m_clicks = 0;
+        return clicks;
+    }
+
+    static bool run(const QStringList& xdotoolArguments) {
+        QProcess process;
+        process.start(QStringLiteral("xdotool"), xdotoolArguments);
+        return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    }
+
+  private:
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_window = 0;
+    int m_clicks = 0;
+};
+
+} // namespace orvanta::test

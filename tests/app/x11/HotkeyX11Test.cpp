@@ -1,0 +1,64 @@
+#include "app/GlobalHotkey.h"
+#include "app/x11/ForeignWindow.h"
+#include "platform/KeyCodes.h"
+#include "platform/X11.h"
+#include "support/LogCapture.h"
+
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+using app::GlobalHotkey;
+
+TEST(HotkeyX11, GrabbedKeysArriveWhateverHasTheFocusAndWhateverTheLocks) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    GlobalHotkey::setup();
+    int runs = 0;
+    GlobalHotkey hotkey(std::nullopt, [&] { return ++runs, 0; });
+    hotkey.registerFor(QStringLiteral("Control+Escape"));
+    ASSERT_TRUE(hotkey.isRegistered());
+
+    test::ForeignWindow other("Other");
+    ASSERT_TRUE(other.activate());
+    ASSERT_TRUE(test::ForeignWindow::run({"key", "ctrl+Escape"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 1; }, 5000));
+    ASSERT_TRUE(test::ForeignWindow::run({"key", "Escape"}));
+    ASSERT_TRUE(test::ForeignWindow::run({"key", "Caps_Lock", "ctrl+Escape", "Caps_Lock"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 2; }, 5000));
+    ASSERT_TRUE(test::ForeignWindow::run({"key", "Num_Lock", "ctrl+Escape", "Num_Lock"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 3; }, 5000));
+
+    // A new shortcut replaces the old combination; "Command" is the Super key.
+    hotkey.registerFor(QStringLiteral("Command+Shift+K"));
+    ASSERT_TRUE(hotkey.isRegistered());
+    ASSERT_TRUE(test::ForeignWindow::run({"key", "ctrl+Escape", "super+shift+k"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 4; }, 5000));
+    QTest::qWait(200);
+    EXPECT_EQ(runs, 4) << "the old combination no longer reaches us";
+    hotkey.unregister();
+}
+
+TEST(HotkeyX11, ACombinationAnotherClientHoldsIsRefusedAtOnce) {
+    GlobalHotkey::setup();
+    // Another client grabs Control+Shift+J first (J: design code 38, evdev 36).
+    test::ForeignWindow other("Grabber");
+    const xcb_keycode_t j = xcb_keycode_t(*platform::evdevFromCarbonKeyCode(38) + platform::xKeyCodeOffset);
+    xcb_connection_t* c = other.connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    ASSERT_EQ(xcb_request_check(c, xcb_grab_key_checked(c, 0, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT, j,
+                                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)),
+              nullptr);
+
+    test::LogCapture log;
+    int runs = 0;
+    GlobalHotkey hotkey(std::nullopt, [&] { return ++runs, 0; });
+    hotkey.registerFor(QStringLiteral("Control+Shift+J"));
+    EXPECT_FALSE(hotkey.isRegistered());
+    EXPECT_TRUE(log.contains(QStringLiteral("Failed to register hotkey")));
+    // Nothing of ours stays grabbed: once the other client lets go, we can take it.
+    xcb_ungrab_key(c, j, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT);
+    xcb_flush(c);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    hotkey.registerFor();
+    EXPECT_TRUE(hotkey.isRegistered());
+}
