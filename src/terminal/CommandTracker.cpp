@@ -119,14 +119,17 @@ QString CommandTracker::cleanOutput(const QString& text) {
     static const QRegularExpression textMark(QStringLiteral("\x1b\\]133;L;.*?\x07"));
     static const QRegularExpression numericSequence(QStringLiteral("\x1b\\[[0-9;]*[a-zA-Z]"));
     static const QString outputMark = QStringLiteral("\x1b]133;C\x07");
-    // zsh's mark of an output that did not end its last line: bold, reverse, "%", reverse off, bold, reset.
-    static const QString partialLineMark = QStringLiteral("\x1b[1m\x1b[7m%\x1b[27m\x1b[1m\x1b[0m");
+    // zsh's mark of an output that did not end its last line (bold, reverse, "%", reverse off, bold, reset),
+    // which zsh sends before every prompt; "#" instead of "%" for the superuser.
+    static const QString partialLineMarks[] = {QStringLiteral("\x1b[1m\x1b[7m%\x1b[27m\x1b[1m\x1b[0m"),
+                                               QStringLiteral("\x1b[1m\x1b[7m#\x1b[27m\x1b[1m\x1b[0m")};
 
     QString out = text;
     out.remove(outputMark);
     out.remove(endMark);
     out.remove(textMark);
-    out.remove(partialLineMark);
+    for (const QString& mark : partialLineMarks)
+        out.remove(mark);
     out.remove(numericSequence);
     return out.trimmed();
 }

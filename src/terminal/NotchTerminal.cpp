@@ -100,12 +100,14 @@ void NotchTerminal::commandDidStart(const std::optional<QString>& command) {
 
 void NotchTerminal::commandDidEnd(const std::optional<QString>& command, const QString& output, int exitCode) {
     m_hasReceivedOSC133 = true;
-    m_lastCommandOutput = output;
-    m_lastCommand = command;
     m_currentCommand.reset();
+    // The last command and its output follow in the same turn as the pane and just before the callback, so
+    // that a callback reads its own command even when several commands ended in one chunk.
     QMetaObject::invokeMethod(
         this,
-        [this, command] {
+        [this, command, output] {
+            m_lastCommandOutput = output;
+            m_lastCommand = command;
             m_pane->setCurrentCommand(std::nullopt);
             m_pane->setLastCommand(command);
         },

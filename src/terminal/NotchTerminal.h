@@ -72,6 +72,7 @@ class NotchTerminal : public emulator::TerminalEmulatorView, private CommandTrac
     // ---- The shell ----
     // The shell's files, removed with the widget if the shell has not removed them first.
     void setStartupFiles(std::shared_ptr<ShellStartupFiles> files) { m_startupFiles = std::move(files); }
+    const std::shared_ptr<ShellStartupFiles>& startupFiles() const { return m_startupFiles; }
     // Process id of the shell, or -1.
     qint64 shellProcessId() const;
     // The shell has not been reaped yet, so its process id still names it.

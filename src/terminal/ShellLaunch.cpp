@@ -100,7 +100,7 @@ QString historyFilePath(ShellKind kind, const QString& home) {
 }
 
 QString zshStartupFileText(const QString& home) {
-    auto sourceIfPresent = [&](const char* name) {
+    auto sourceIfPresent = [&](const char* name) -> QString {
         const QString path = shellQuoted(home + QLatin1Char('/') + QLatin1String(name));
         return QStringLiteral("[[ -f ") + path + QStringLiteral(" ]] && source ") + path;
     };
@@ -186,9 +186,20 @@ QString bashStartupFileText(const QString& home) {
         QStringLiteral("    printf \"\\033]133;A\\007\""),
         QStringLiteral("}"),
         QString(),
+        QStringLiteral("__osc133_history_pattern='^[[:space:]]*([0-9]+)[*[:space:]][[:space:]](.*)$'"),
+        QString(),
         QStringLiteral("__osc133_precmd() {"),
-        QStringLiteral("    local ret=\"$?\""),
+        QStringLiteral("    local ret=\"$?\" line"),
+        QStringLiteral("    # A line that ran only in a subshell had no DEBUG trap here: its start is told now."),
+        QStringLiteral("    if [[ -n \"${__osc133_line_read-}\" && -n \"${__osc133_at_prompt-}\" ]]; then"),
+        QStringLiteral("        line=$(HISTTIMEFORMAT= builtin history 1)"),
+        QStringLiteral("        if [[ $line =~ $__osc133_history_pattern ]]; then"),
+        QStringLiteral("            printf \"\\033]133;L;%s\\007\" \"${BASH_REMATCH[2]}\""),
+        QStringLiteral("            printf \"\\033]133;C\\007\""),
+        QStringLiteral("        fi"),
+        QStringLiteral("    fi"),
         QStringLiteral("    __osc133_at_prompt="),
+        QStringLiteral("    __osc133_line_read="),
         QStringLiteral("    printf \"\\033]133;D;%s\\007\" \"$ret\""),
         QStringLiteral("    osc7_pwd"),
         QStringLiteral("}"),
@@ -198,15 +209,17 @@ QString bashStartupFileText(const QString& home) {
         QStringLiteral("    __osc133_at_prompt=1"),
         QStringLiteral("}"),
         QString(),
+        QStringLiteral(
+            "# The first DEBUG trap after a prompt starts the command, with its line as the history keeps it"),
+        QStringLiteral("# (the simple command about to run when the history has no such line)."),
         QStringLiteral("__osc133_preexec() {"),
         QStringLiteral("    [[ -n \"${__osc133_at_prompt-}\" ]] || return 0"),
         QStringLiteral("    [[ -z \"${COMP_LINE-}\" && -z \"${READLINE_POINT-}\" ]] || return 0"),
         QStringLiteral("    case \"$BASH_COMMAND\" in __osc133_*) return 0 ;; esac"),
         QStringLiteral("    __osc133_at_prompt="),
         QStringLiteral("    local command=\"$BASH_COMMAND\" line"),
-        QStringLiteral("    local pattern='^[[:space:]]*([0-9]+)[*[:space:]][[:space:]](.*)$'"),
         QStringLiteral("    line=$(HISTTIMEFORMAT= builtin history 1)"),
-        QStringLiteral("    if [[ $line =~ $pattern ]] && (( BASH_REMATCH[1] == HISTCMD )) &&"),
+        QStringLiteral("    if [[ $line =~ $__osc133_history_pattern ]] && (( BASH_REMATCH[1] == HISTCMD )) &&"),
         QStringLiteral("        [[ ${BASH_REMATCH[2]} == *\"$BASH_COMMAND\"* ]]; then"),
         QStringLiteral("        command=${BASH_REMATCH[2]}"),
         QStringLiteral("    fi"),
@@ -221,6 +234,8 @@ QString bashStartupFileText(const QString& home) {
         QStringLiteral("    PROMPT_COMMAND=\"__osc133_precmd\"$'\\n'\"__osc133_prompt_start\"$'\\n'"
                        "\"${PROMPT_COMMAND:+$PROMPT_COMMAND$'\\n'}__osc133_prompt_ready\""),
         QStringLiteral("fi"),
+        QStringLiteral("# Shown once for every command line read (never for an empty one): notes that a line runs."),
+        QStringLiteral("PS0=\"${PS0-}\"'${__osc133_ignored[__osc133_line_read=1]-}'"),
         QStringLiteral("trap '__osc133_preexec' DEBUG"),
         QString(),
         QStringLiteral("osc7_pwd"),
@@ -369,9 +384,10 @@ void ShellStartupFiles::remove() {
     m_ownsFolder = false;
 }
 
-ShellLaunch prepareShellLaunch(const UserAccount& account, const QProcessEnvironment& inherited) {
+ShellLaunch prepareShellLaunch(const UserAccount& account, const QProcessEnvironment& inherited,
+                               std::shared_ptr<ShellStartupFiles> files) {
     ShellLaunch launch;
-    launch.files = std::make_shared<ShellStartupFiles>();
+    launch.files = files ? std::move(files) : std::make_shared<ShellStartupFiles>();
     launch.shellPath = shellPathFor(inherited, account);
     launch.kind = shellKindOf(launch.shellPath);
     const QString& home = account.homeDirectory;

@@ -103,9 +103,10 @@ struct ShellLaunch {
     std::shared_ptr<ShellStartupFiles> files;
 };
 
-// Writes the start-up files and the start script for the current account and the application's environment
-// (or the given one) and returns how to start the shell. Problems with files are logged; the shell starts
+// Writes the start-up files (into `files`, or a fresh set) and the start script for the account and the
+// inherited environment, and returns how to start the shell. Problems with files are logged; the shell starts
 // regardless, without integration when its start-up file could not be written.
-ShellLaunch prepareShellLaunch(const UserAccount& account, const QProcessEnvironment& inherited);
+ShellLaunch prepareShellLaunch(const UserAccount& account, const QProcessEnvironment& inherited,
+                               std::shared_ptr<ShellStartupFiles> files = nullptr);
 
 } // namespace orvanta::terminal
