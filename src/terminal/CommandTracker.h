@@ -37,12 +37,13 @@ class CommandTracker {
     int lastExitCode() const { return m_lastExitCode; }
     const std::optional<QString>& currentCommand() const { return m_currentCommand; }
 
-    // The text of a command's output without shell-integration marks, zsh's partial-line mark and control
-    // sequences with numeric parameters, trimmed.
-    static QString cleanOutput(const QString& text);
+    // The text of a command's output (UTF-8, invalid sequences replaced) without shell-integration marks,
+    // zsh's partial-line mark and control sequences with numeric parameters, trimmed.
+    static QString cleanOutput(QByteArrayView raw);
 
   private:
     void capture(const char* begin, const char* end);
+    void resetCapture();
     void handleMark(const QByteArray& payload);
 
     CommandTrackerDelegate* m_delegate = nullptr;

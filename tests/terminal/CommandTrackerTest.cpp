@@ -84,7 +84,7 @@ TEST(CommandTracker, ReportsCommandsFromChunkedOutput) {
 TEST(CommandTracker, CleansControlSequencesButKeepsOtherText) {
     struct Case {
         const char* name;
-        QString raw;
+        QByteArray raw;
         QString cleaned;
     };
     const std::vector<Case> cases = {
@@ -94,6 +94,9 @@ TEST(CommandTracker, CleansControlSequencesButKeepsOtherText) {
         {"and the superuser's", "hi\r\n\x1b[1m\x1b[7m#\x1b[27m\x1b[1m\x1b[0m   \r \r", "hi"},
         {"marks go", "\x1b]133;C\x07out\x1b]133;D;1\x07\x1b]133;L;ls\x07", "out"},
         {"carriage returns inside stay", "  a\r\nb  \n", "a\r\nb"},
+        {"a mark cut by a line break stays", "x\x1b]133;D;1\ny\x07", "x\x1b]133;D;1\ny\x07"},
+        {"invalid text is replaced", "a\xff\x1b[0mb", QString("a") + QChar(0xFFFD) + "b"},
+        {"an escape at the very end stays", "x\x1b[", "x\x1b["},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CommandTracker::cleanOutput(c.raw), c.cleaned) << c.name;

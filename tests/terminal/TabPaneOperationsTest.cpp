@@ -3,8 +3,14 @@
 #include "app/PerformanceManager.h"
 #include "notch/NotchModel.h"
 #include "platform/Scheduler.h"
+#include "settings/AppSettings.h"
+#include "settings/TerminalColorScheme.h"
 #include "terminal/NotchTerminal.h"
 #include "terminal/ShellLaunch.h"
+#include "terminal/TerminalView.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -29,6 +35,11 @@ class TabPaneTest : public ::testing::Test {
   protected:
     TabPaneTest() : performance(&lowPower, &clock) {
         qputenv("SHELL", "/bin/bash");
+        createModel();
+    }
+
+    void createModel() {
+        model = nullptr;
         NotchModel::Environment environment;
         environment.scheduler = &clock;
         environment.workspace = &workspace;
@@ -119,12 +130,7 @@ TEST_F(TabPaneTest, ClosingATabFixesTheSelection) {
         {1, -1, 1, {"Terminal 1", "Terminal 2", "Terminal 3"}},
     };
     for (const Case& c : cases) {
-        model = nullptr;
-        NotchModel::Environment environment;
-        environment.scheduler = &clock;
-        environment.workspace = &workspace;
-        environment.performanceManager = &performance;
-        model = std::make_unique<NotchModel>(nullptr, environment);
+        createModel();
         model->addNewSession();
         model->addNewSession();
         model->setSelectedSessionIndex(c.selected);
@@ -311,4 +317,117 @@ TEST_F(TabPaneTest, TheExitReportIsHandledOnTheMainThread) {
     reporter.join();
     ASSERT_TRUE(QTest::qWaitFor([&] { return seen != nullptr; }, deadlineMs));
     EXPECT_EQ(seen, QThread::currentThread());
+}
+
+TEST_F(TabPaneTest, WidgetsAreDressedFromTheSettings) {
+    {
+        settings::AppSettings saved;
+        saved.setTerminalScrollbackLines(12345);
+        saved.setAllowMouseReporting(false);
+        saved.setUseOptionAsMetaKey(false);
+        saved.setTerminalColorScheme("dracula");
+        saved.setTerminalFont(" No Such Font ,, DejaVu Sans Mono");
+        saved.setTerminalFontSize(15);
+        saved.save();
+    }
+    createModel();
+    NotchTerminal* widget = model->currentTerminal();
+    const auto dracula = settings::TerminalColorScheme::getScheme("dracula");
+    EXPECT_EQ(widget->screen()->scrollbackCapacity(), 12345);
+    EXPECT_FALSE(widget->allowMouseReporting());
+    EXPECT_FALSE(widget->optionAsMetaKey());
+    EXPECT_EQ(widget->terminalPalette().foreground, dracula.foreground.toRgb());
+    EXPECT_EQ(widget->terminalPalette().cursor, dracula.cursor.toRgb());
+    EXPECT_EQ(widget->terminalPalette().background.alpha(), 0);
+    EXPECT_EQ(widget->terminalPalette().ansi[1], dracula.ansiColors[1].toRgb());
+    EXPECT_EQ(widget->terminalFont().family(), "DejaVu Sans Mono");
+    EXPECT_EQ(widget->terminalFont().pixelSize(), 15);
+
+    // A font list naming nothing installed changes nothing at all, colours included.
+    model->appSettings()->setTerminalFont("No Such Font");
+    model->appSettings()->setTerminalColorScheme("nord");
+    model->refreshTerminalFonts();
+    EXPECT_EQ(widget->terminalPalette().foreground, dracula.foreground.toRgb());
+    // An installed one brings the new colours and switches along.
+    model->appSettings()->setTerminalFont("DejaVu Sans Mono");
+    model->appSettings()->setTerminalFontSize(18);
+    model->appSettings()->setAllowMouseReporting(true);
+    model->refreshTerminalFonts();
+    EXPECT_EQ(widget->terminalPalette().foreground,
+              settings::TerminalColorScheme::getScheme("nord").foreground.toRgb());
+    EXPECT_EQ(widget->terminalFont().pixelSize(), 18);
+    EXPECT_TRUE(widget->allowMouseReporting());
+}
+
+TEST_F(TabPaneTest, TheHostingViewFocusesTheFocusedPaneOnTheTerminalPage) {
+    model->splitPane(SplitAxis::horizontal);
+    const TerminalSessionPtr session = tab(0);
+    const auto panes = session->allPanes();
+    QWidget page;
+    auto* layout = new QHBoxLayout(&page);
+    for (const auto& pane : panes)
+        layout->addWidget(terminal::makeTerminalView(widgetOf(pane), true));
+    page.show();
+    QApplication::setActiveWindow(&page);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    NotchTerminal* first = widgetOf(panes[0]);
+    NotchTerminal* second = widgetOf(panes[1]);
+    first->setFocus();
+    session->setFocusedPaneId(panes[1]->id());
+
+    // Not while resizing, and not off the terminal page.
+    model->setIsTerminalResizing(true);
+    terminal::updateTerminalView(*model, second, panes[1], false);
+    EXPECT_TRUE(second->enableTypingConfettiEffect());
+    model->setIsTerminalResizing(false);
+    terminal::updateTerminalView(*model, second, panes[1], false);
+    EXPECT_FALSE(second->enableTypingConfettiEffect());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(first->hasFocus());
+
+    model->setIsExpanded(true);
+    model->setPage(notch::NotchPage::terminal);
+    terminal::updateTerminalView(*model, first, panes[0], true); // not the focused pane
+    terminal::updateTerminalView(*model, second, panes[1], true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second->hasFocus(); }, deadlineMs));
+
+    for (const auto& pane : panes)
+        widgetOf(pane)->setParent(nullptr); // the model owns them
+}
+
+TEST_F(TabPaneTest, TheKeyboardFollowsSplitsClosesAndFocusRequests) {
+    QWidget page;
+    auto* layout = new QHBoxLayout(&page);
+    NotchTerminal* first = model->currentTerminal();
+    layout->addWidget(first);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    first->setFocus();
+    ASSERT_TRUE(first->hasFocus());
+
+    model->splitPane(SplitAxis::horizontal);
+    EXPECT_FALSE(first->hasFocus()); // gives the keyboard up at once
+    NotchTerminal* second = model->currentTerminal();
+    layout->addWidget(second); // the split view shows the new pane
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->isVisible(); }, deadlineMs));
+    EXPECT_FALSE(second->hasFocus());
+    clock.advance(0.1);
+    EXPECT_TRUE(second->hasFocus());
+
+    model->focusPreviousPane(); // at once
+    EXPECT_TRUE(first->hasFocus());
+    model->focusNextPane();
+    EXPECT_TRUE(second->hasFocus());
+
+    model->closeFocusedPane();
+    clock.advance(0.1);
+    EXPECT_TRUE(first->hasFocus());
+
+    page.setFocus();
+    model->focusTerminal();
+    EXPECT_FALSE(first->hasFocus());
+    clock.advance(0.1);
+    EXPECT_TRUE(first->hasFocus());
+    first->setParent(nullptr);
 }
