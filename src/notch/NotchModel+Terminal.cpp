@@ -227,6 +227,15 @@ void NotchModel::terminateShell(NotchTerminal* widget, const QString& sessionNam
     kill.waitForFinished();
 }
 
+void NotchModel::retireWidget(NotchTerminal* widget, const QString& sessionName, const QString& paneName,
+                              bool logged) {
+    terminateShell(widget, sessionName, paneName, logged);
+    // The shell is gone: its files need not wait for its end to be reported, nor for the widget to go.
+    if (widget->startupFiles())
+        widget->startupFiles()->remove();
+    widget->deleteLater();
+}
+
 // ---- Tabs ----
 
 void NotchModel::addNewSession() {
@@ -258,10 +267,8 @@ void NotchModel::closeSession(int index) {
             m_assistantAttachment.detachTerminal();
     }
     for (const TerminalPanePtr& pane : panes) {
-        if (NotchTerminal* widget = m_terminals.widgets.take(pane->id())) {
-            terminateShell(widget, session->name(), pane->name(), true);
-            widget->deleteLater();
-        }
+        if (NotchTerminal* widget = m_terminals.widgets.take(pane->id()))
+            retireWidget(widget, session->name(), pane->name(), true);
     }
     m_terminalSessions.removeAt(index);
     emit terminalSessionsChanged();
@@ -361,8 +368,7 @@ void NotchModel::closePane(const QUuid& paneId, const TerminalSessionPtr& sessio
     if (assistantAttachedPaneId() == paneId && m_assistantAttachment.detachTerminal)
         m_assistantAttachment.detachTerminal();
     if (NotchTerminal* widget = m_terminals.widgets.take(paneId)) {
-        terminateShell(widget, session->name(), QString(), false);
-        widget->deleteLater();
+        retireWidget(widget, session->name(), QString(), false);
         emit terminalsChanged();
     }
     removePaneFromTree(paneId, session);

@@ -317,6 +317,8 @@ class NotchModel : public QObject {
     void removePaneFromTree(const QUuid& paneId, const terminal::TerminalSessionPtr& session);
     void terminateShell(terminal::NotchTerminal* widget, const QString& sessionName, const QString& paneName,
                         bool logged);
+    void retireWidget(terminal::NotchTerminal* widget, const QString& sessionName, const QString& paneName,
+                      bool logged);
     void focusWidgetLater(const QUuid& paneId);
     void watchCurrentSession();
     std::optional<QUuid> assistantAttachedPaneId() const;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QSaveFile>
 #include <QUuid>
 
@@ -14,6 +15,7 @@
 #include <limits>
 #include <mutex>
 #include <pwd.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -311,14 +313,33 @@ QString newTag() {
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     return QStringLiteral("orvanta_") + uuid.left(8);
 }
+
+// The sets alive now. When the application goes, its shells lose their terminal and end with it, and the
+// files of those that were never reported ended go as well.
+std::set<ShellStartupFiles*>& liveFiles() {
+    static std::set<ShellStartupFiles*> files;
+    return files;
+}
+
+void removeLeftoverFiles() {
+    for (ShellStartupFiles* files : liveFiles())
+        files->remove();
+}
 } // namespace
 
 ShellStartupFiles::ShellStartupFiles() : m_tag(newTag()) {
     m_folder = QStringLiteral("/tmp/orvanta_") + m_tag;
     m_script = QStringLiteral("/tmp/") + m_tag + QStringLiteral("_startup");
+    static const bool cleanupInstalled = [] {
+        qAddPostRoutine(removeLeftoverFiles);
+        return true;
+    }();
+    Q_UNUSED(cleanupInstalled);
+    liveFiles().insert(this);
 }
 
 ShellStartupFiles::~ShellStartupFiles() {
+    liveFiles().erase(this);
     remove();
 }
 

@@ -178,7 +178,10 @@ TEST_F(TabPaneTest, SplitsAndClosesInANestedTree) {
 
     // Closing the focused B: C takes its parent's place, the focus goes to the first pane, A.
     const qint64 pid = widgetOf(b)->shellProcessId();
+    const QString folder = widgetOf(b)->startupFiles()->folder();
+    ASSERT_TRUE(QFileInfo::exists(folder));
     model->closeFocusedPane();
+    EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_EQ(session->allPanes(), (std::vector<TerminalPanePtr>{a, c}));
     EXPECT_EQ(root->secondChild()->pane(), c);
     EXPECT_EQ(session->focusedPaneId(), a->id());
