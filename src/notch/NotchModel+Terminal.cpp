@@ -37,7 +37,23 @@ bool isInWindow(const QWidget* widget) {
 } // namespace
 
 NotchModel::TerminalWidgets::~TerminalWidgets() {
-    qDeleteAll(widgets);
+    for (const auto& watch : std::as_const(watches))
+        QObject::disconnect(watch);
+    qDeleteAll(std::exchange(widgets, {}));
+}
+
+void NotchModel::addTerminalWidget(const QUuid& paneId, NotchTerminal* widget) {
+    m_terminals.widgets.insert(paneId, widget);
+    m_terminals.watches.insert(paneId, connect(widget, &QObject::destroyed, this, [this, paneId] {
+                                   m_terminals.widgets.remove(paneId);
+                                   m_terminals.watches.remove(paneId);
+                                   emit terminalsChanged();
+                               }));
+}
+
+NotchTerminal* NotchModel::takeTerminalWidget(const QUuid& paneId) {
+    disconnect(m_terminals.watches.take(paneId));
+    return m_terminals.widgets.take(paneId);
 }
 
 void NotchModel::createFirstTerminalSession() {
@@ -45,7 +61,7 @@ void NotchModel::createFirstTerminalSession() {
     auto session = std::make_shared<TerminalSession>(defaultTabName(1), pane);
     m_terminalSessions = {session};
     m_selectedSessionIndex = 0;
-    m_terminals.widgets.insert(pane->id(), createTerminal(pane));
+    addTerminalWidget(pane->id(), createTerminal(pane));
     m_labelNumberI = 1;
     m_lastTerminalInitFailed = false;
     m_isRenamingCurrentTab = false;
@@ -227,8 +243,7 @@ void NotchModel::terminateShell(NotchTerminal* widget, const QString& sessionNam
     kill.waitForFinished();
 }
 
-void NotchModel::retireWidget(NotchTerminal* widget, const QString& sessionName, const QString& paneName,
-                              bool logged) {
+void NotchModel::retireWidget(NotchTerminal* widget, const QString& sessionName, const QString& paneName, bool logged) {
     terminateShell(widget, sessionName, paneName, logged);
     // The shell is gone: its files need not wait for its end to be reported, nor for the widget to go.
     if (widget->startupFiles())
@@ -246,7 +261,7 @@ void NotchModel::addNewSession() {
     auto pane = std::make_shared<TerminalPane>(name);
     auto session = std::make_shared<TerminalSession>(name, pane);
     m_terminalSessions.append(session);
-    m_terminals.widgets.insert(pane->id(), createTerminal(pane));
+    addTerminalWidget(pane->id(), createTerminal(pane));
     emit terminalSessionsChanged();
     emit terminalsChanged();
     setSelectedSessionIndex(count);
@@ -267,7 +282,7 @@ void NotchModel::closeSession(int index) {
             m_assistantAttachment.detachTerminal();
     }
     for (const TerminalPanePtr& pane : panes) {
-        if (NotchTerminal* widget = m_terminals.widgets.take(pane->id()))
+        if (NotchTerminal* widget = takeTerminalWidget(pane->id()))
             retireWidget(widget, session->name(), pane->name(), true);
     }
     m_terminalSessions.removeAt(index);
@@ -343,7 +358,7 @@ void NotchModel::splitPane(SplitAxis axis) {
     if (!leaf)
         return;
     auto pane = std::make_shared<TerminalPane>(session->name());
-    m_terminals.widgets.insert(pane->id(), createTerminal(pane));
+    addTerminalWidget(pane->id(), createTerminal(pane));
     emit terminalsChanged();
 
     const TerminalPanePtr oldPane = leaf->pane();
@@ -367,7 +382,7 @@ void NotchModel::closePane(const QUuid& paneId, const TerminalSessionPtr& sessio
         return;
     if (assistantAttachedPaneId() == paneId && m_assistantAttachment.detachTerminal)
         m_assistantAttachment.detachTerminal();
-    if (NotchTerminal* widget = m_terminals.widgets.take(paneId)) {
+    if (NotchTerminal* widget = takeTerminalWidget(paneId)) {
         retireWidget(widget, session->name(), QString(), false);
         emit terminalsChanged();
     }

@@ -375,8 +375,12 @@ class NotchModel : public QObject {
     // Terminal tabs and panes.
     struct TerminalWidgets {
         QHash<QUuid, terminal::NotchTerminal*> widgets;
+        // A widget deleted elsewhere (with a view that still held it) leaves the map.
+        QHash<QUuid, QMetaObject::Connection> watches;
         ~TerminalWidgets(); // deletes the widgets left when the model goes
     };
+    void addTerminalWidget(const QUuid& paneId, terminal::NotchTerminal* widget);
+    terminal::NotchTerminal* takeTerminalWidget(const QUuid& paneId);
     QList<terminal::TerminalSessionPtr> m_terminalSessions;
     int m_selectedSessionIndex = 0;
     TerminalWidgets m_terminals;

@@ -2,10 +2,10 @@
 
 #include "platform/Logging.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QCoreApplication>
 #include <QSaveFile>
 #include <QUuid>
 

@@ -434,3 +434,14 @@ TEST_F(TabPaneTest, TheKeyboardFollowsSplitsClosesAndFocusRequests) {
     EXPECT_TRUE(first->hasFocus());
     first->setParent(nullptr);
 }
+
+TEST_F(TabPaneTest, AWidgetDeletedWithAViewLeavesTheMap) {
+    model->addNewSession();
+    const TerminalPanePtr pane = tab(1)->focusedPane();
+    {
+        QWidget view;
+        widgetOf(pane)->setParent(&view);
+    }
+    EXPECT_FALSE(model->terminals().contains(pane->id()));
+    model = nullptr; // deletes the remaining widgets, and nothing twice
+}
