@@ -1,7 +1,11 @@
 // Terminal output throughput: recorded-style output (plain text, SGR colours, cursor moves,
 // long wrapping lines, UTF-8) through our pipeline (feeder + libvterm + screen, no painting)
-// and through bare libvterm with its own screen, in the same run.
+// and through bare libvterm with its own screen, in the same run. Then the same output with
+// shell-integration marks every 20 lines, through the emulator alone and with command tracking
+// (the tracker before the emulator, the line markers inside it).
 // Size: ORVANTA_BENCH_TERMINAL_MB (default 50).
+#include "terminal/CommandTracker.h"
+#include "terminal/ShellIntegrationMarks.h"
 #include "terminal/emulator/TerminalScreen.h"
 
 #include <vterm.h>
@@ -11,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 
 using orvanta::terminal::emulator::TerminalScreen;
@@ -101,6 +106,64 @@ double pipeline(const QByteArray& data) {
         screen.feed(QByteArrayView(data.constData() + i, std::min(chunk, data.size() - i)));
     return double(timer.nsecsElapsed()) / 1e9;
 }
+
+// CPU seconds of this thread: other work on a busy machine does not count.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double emulatorAlone(const QByteArray& data) {
+    TerminalScreen screen(rows, columns);
+    const double start = threadSeconds();
+    for (qsizetype i = 0; i < data.size(); i += chunk)
+        screen.feed(QByteArrayView(data.constData() + i, std::min(chunk, data.size() - i)));
+    return threadSeconds() - start;
+}
+
+// The output as a shell with integration sends it: every 20 lines a command ends and the next starts.
+QByteArray withMarks(const QByteArray& data) {
+    QByteArray out;
+    out.reserve(data.size() + data.size() / 20);
+    int lines = 0;
+    int command = 0;
+    qsizetype from = 0;
+    for (qsizetype at = data.indexOf('\n'); at >= 0; at = data.indexOf('\n', from)) {
+        out.append(data.constData() + from, at + 1 - from);
+        from = at + 1;
+        if (++lines % 20 == 0) {
+            out += "\x1b]133;D;" + QByteArray::number(command % 3) + "\x07\x1b]133;A\x07$ \x1b]133;L;make target" +
+                   QByteArray::number(command) + "\x07\r\n\x1b]133;C\x07";
+            ++command;
+        }
+    }
+    out.append(data.constData() + from, data.size() - from);
+    return out;
+}
+
+struct Finished : orvanta::terminal::CommandTrackerDelegate {
+    qsizetype outputChars = 0;
+    void commandDidStart(const std::optional<QString>&) override {}
+    void commandDidEnd(const std::optional<QString>&, const QString& output, int) override {
+        outputChars += output.size();
+    }
+};
+
+double tracked(const QByteArray& data) {
+    TerminalScreen screen(rows, columns);
+    orvanta::terminal::CommandMarkers markers(&screen);
+    orvanta::terminal::CommandTracker tracker;
+    Finished finished;
+    tracker.setDelegate(&finished);
+    const double start = threadSeconds();
+    for (qsizetype i = 0; i < data.size(); i += chunk) {
+        const QByteArrayView slice(data.constData() + i, std::min(chunk, data.size() - i));
+        tracker.process(slice);
+        screen.feed(slice);
+    }
+    return threadSeconds() - start;
+}
 } // namespace
 
 int main() {
@@ -114,5 +177,17 @@ int main() {
     std::printf("pipeline_mb_per_s %.1f MB/s\n", mb / ours);
     std::printf("bare_libvterm_mb_per_s %.1f MB/s\n", mb / bare);
     std::printf("pipeline_vs_bare_ratio %.2f x\n", bare / ours);
+
+    // In CPU time, best of five each taken in turns on the first 16 MB, so that a busy moment of the
+    // machine does not decide the comparison.
+    const QByteArray marked = withMarks(data.left(16 * 1024 * 1024));
+    double alone = 1e9;
+    double tracking = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        alone = std::min(alone, emulatorAlone(marked));
+        tracking = std::min(tracking, tracked(marked));
+    }
+    std::printf("tracking_mb_per_s %.1f MB/s\n", double(marked.size()) / (1024.0 * 1024.0) / tracking);
+    std::printf("tracking_overhead_pct %.1f %%\n", 100.0 * (tracking - alone) / alone);
     return 0;
 }

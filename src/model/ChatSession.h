@@ -68,7 +68,8 @@ public:
     // untouched. A busy session returns busyNotice().
     virtual std::string complete(const std::vector<PromptSegment>& prompt) = 0;
 
-    // Empties the history and clears the model's cached context; returns once both are done.
+    // Empties the history; the model's cached context no longer shapes the next reply (an implementation may keep
+    // it as a prefix cache, which evaluates to the same). Returns once both are done.
     virtual void reset() = 0;
 
     virtual void replaceHistory(std::vector<ChatTurn> turns) = 0;

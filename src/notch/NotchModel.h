@@ -6,6 +6,7 @@
 #include "notch/NotchGeometry.h"
 #include "platform/Scheduler.h"
 #include "platform/Workspace.h"
+#include "terminal/TerminalSession.h"
 
 #include <QColor>
 #include <QHash>
@@ -28,7 +29,6 @@ class NotchWindow;
 class PerformanceManager;
 } // namespace orvanta::app
 namespace orvanta::terminal {
-class TerminalSession;
 class NotchTerminal;
 } // namespace orvanta::terminal
 
@@ -195,23 +195,71 @@ class NotchModel : public QObject {
     // Desktop file name for a screenshot taken at `time`.
     static QString screenshotFileName(const QDateTime& time);
 
-    // ---- Terminal tabs and panes (NotchModel+Terminal.cpp; the terminal core fills these in) ----
-    QList<terminal::TerminalSession*> terminalSessions() const { return m_terminalSessions; }
+    // ---- Terminal tabs and panes (NotchModel+Terminal.cpp) ----
+    // The tabs in tab-bar order. There is always at least one once the model is set up.
+    const QList<terminal::TerminalSessionPtr>& terminalSessions() const { return m_terminalSessions; }
+    // A new order of the same tabs (the tab bar's drag); the selection keeps its index.
+    void setTerminalSessions(const QList<terminal::TerminalSessionPtr>& sessions);
     int selectedSessionIndex() const { return m_selectedSessionIndex; }
     void setSelectedSessionIndex(int index);
-    QHash<QUuid, terminal::NotchTerminal*> terminals() const { return m_terminals; }
-    terminal::TerminalSession* currentTerminalSession() const;
+    // The terminal widget of every open pane, by pane id. The model owns the widgets; a view that shows one
+    // takes it back out of its layout (setParent(nullptr)) before the view goes.
+    const QHash<QUuid, terminal::NotchTerminal*>& terminals() const { return m_terminals.widgets; }
+    // One-shot request to rename the selected tab; its tab button answers and sets it back to false.
+    bool isRenamingCurrentTab() const { return m_isRenamingCurrentTab; }
+    void setIsRenamingCurrentTab(bool value);
+    // Number in the last default tab title ("Terminal 3"); never goes down.
+    int labelNumberI() const { return m_labelNumberI; }
+    // The one automatic replacement of the last tab has been made (see handleTerminalProcessTerminated).
+    bool lastTerminalInitFailed() const { return m_lastTerminalInitFailed; }
+
+    terminal::TerminalSessionPtr currentTerminalSession() const;
+    // The widget of the selected tab's focused pane.
     terminal::NotchTerminal* currentTerminal() const;
+    std::optional<QString> currentCwd() const;
+    bool hasCurrentLine() const { return currentSessionLine().has_value(); }
+    bool hasCurrentCommand() const { return currentSessionCommand().has_value(); }
     // The tabs' names in tab-bar order.
     QStringList terminalSessionNames() const;
     // The selected tab's current line when present and not empty, and its running command likewise.
     std::optional<QString> currentSessionLine() const;
     std::optional<QString> currentSessionCommand() const;
-    bool hasCurrentLine() const { return currentSessionLine().has_value(); }
-    bool hasCurrentCommand() const { return currentSessionCommand().has_value(); }
+
+    // Tabs: a new one "Terminal <n>" is selected; closing the last one is refused; an empty name gives
+    // "Terminal <position>".
     void addNewSession();
+    void closeSession(int index);
+    void renameSession(int index, const QString& name);
+    void nextTab();
+    void previousTab();
+    // Panes of the selected tab: a split puts a new pane right of (horizontal) or below (vertical) the focused
+    // one and focuses it; closing needs two panes at least.
+    void splitPane(terminal::SplitAxis axis);
+    void closePane(const QUuid& paneId, const terminal::TerminalSessionPtr& session);
+    void closeFocusedPane();
+    void focusNextPane();
+    void focusPreviousPane();
+    // Gives the keyboard back to the focused pane's widget 0.1 s from now.
+    void focusTerminal();
+    // A pane's shell ended by itself: closes the pane, or its tab; the only tab is replaced once.
+    void handleTerminalProcessTerminated(const QUuid& paneId);
+    // The find bar closes and the current terminal's search highlight goes.
+    void hideTerminalSearch();
+
+    // The widget of a pane with its shell started, configured from the settings. The caller adds it to
+    // terminals().
+    terminal::NotchTerminal* createTerminal(const terminal::TerminalPanePtr& pane);
+    // Applies font, mouse reporting, Option as Meta and the colour scheme to every widget again.
+    void refreshTerminalFonts();
     // Applies the command-divider settings to every terminal widget (start-up runs it once).
     void refreshCommandDividerSettings();
+
+    // What the model needs of the assistant: the pane it is attached to, and ending that attachment.
+    struct AssistantAttachment {
+        std::function<std::optional<QUuid>()> attachedTerminalPaneId;
+        std::function<void()> detachTerminal;
+    };
+    void setAssistantAttachment(AssistantAttachment attachment) { m_assistantAttachment = std::move(attachment); }
 
     // ---- Terminal analysis (NotchModel+Analysis.cpp) ----
     bool showAnalysisBubbles() const { return m_showAnalysisBubbles; }
@@ -253,6 +301,16 @@ class NotchModel : public QObject {
     void geometryChanged();
     void terminalSessionsChanged();
     void selectedSessionIndexChanged(int index);
+    void terminalsChanged();
+    void isRenamingCurrentTabChanged(bool value);
+    void labelNumberIChanged(int value);
+    void lastTerminalInitFailedChanged(bool value);
+    // The selected tab's focused pane, its running command or its current line may have changed.
+    void currentSessionStateChanged();
+    // A pane's command finished, or the user clicked an exit-status badge: what the terminal analysis acts on.
+    void terminalCommandFinished(const QUuid& paneId, const QString& output, const std::optional<QString>& command,
+                                 int exitCode);
+    void terminalStatusBadgeClicked(const QUuid& paneId, int exitCode, int bufferRow);
     void showAnalysisBubblesChanged(bool value);
     void nowPlayingChanged(bool value);
     void nowPlayingNameChanged(const QString& value);
@@ -262,6 +320,14 @@ class NotchModel : public QObject {
     void connectGeometryInputs();
     // The first tab with its pane, widget and shell, and the current-line monitoring (the terminal core).
     void createFirstTerminalSession();
+    void removePaneFromTree(const QUuid& paneId, const terminal::TerminalSessionPtr& session);
+    void terminateShell(terminal::NotchTerminal* widget, const QString& sessionName, const QString& paneName,
+                        bool logged);
+    void retireWidget(terminal::NotchTerminal* widget, const QString& sessionName, const QString& paneName,
+                      bool logged);
+    void focusWidgetLater(const QUuid& paneId);
+    void watchCurrentSession();
+    std::optional<QUuid> assistantAttachedPaneId() const;
     bool isAssistantWorking() const;
     bool isModelDownloading() const;
     std::optional<QRectF> mainScreenFrame() const;
@@ -313,9 +379,22 @@ class NotchModel : public QObject {
     platform::ScheduledTask m_screenshotCompletionTask;
 
     // Terminal tabs and panes.
-    QList<terminal::TerminalSession*> m_terminalSessions;
+    struct TerminalWidgets {
+        QHash<QUuid, terminal::NotchTerminal*> widgets;
+        // A widget deleted elsewhere (with a view that still held it) leaves the map.
+        QHash<QUuid, QMetaObject::Connection> watches;
+        ~TerminalWidgets(); // deletes the widgets left when the model goes
+    };
+    void addTerminalWidget(const QUuid& paneId, terminal::NotchTerminal* widget);
+    terminal::NotchTerminal* takeTerminalWidget(const QUuid& paneId);
+    QList<terminal::TerminalSessionPtr> m_terminalSessions;
     int m_selectedSessionIndex = 0;
-    QHash<QUuid, terminal::NotchTerminal*> m_terminals;
+    TerminalWidgets m_terminals;
+    bool m_isRenamingCurrentTab = false;
+    int m_labelNumberI = 1;
+    bool m_lastTerminalInitFailed = false;
+    AssistantAttachment m_assistantAttachment;
+    std::vector<QMetaObject::Connection> m_currentSessionConnections;
 
     // Terminal analysis.
     bool m_showAnalysisBubbles = false;

@@ -1,5 +1,7 @@
 #include "support/TestEnvironment.h"
 
+#include "terminal/ShellLaunch.h"
+
 #include <QDir>
 
 #include <sys/stat.h>
@@ -27,9 +29,16 @@ IsolatedEnvironment::IsolatedEnvironment() : m_dir(QDir::tempPath() + QStringLit
     set("XDG_RUNTIME_DIR", QStringLiteral("runtime"));
     ::chmod(QFile::encodeName(root + QStringLiteral("/runtime")).constData(), 0700);
     currentHome() = root;
+    // Shells started by the code under test live in this HOME too, not in the account's real one.
+    terminal::setUserAccountProvider([root] {
+        terminal::UserAccount account = terminal::systemUserAccount();
+        account.homeDirectory = root;
+        return account;
+    });
 }
 
 IsolatedEnvironment::~IsolatedEnvironment() {
+    terminal::setUserAccountProvider({});
     currentHome().clear();
 }
 

@@ -1,0 +1,502 @@
+#include "model/LlamaChatSession.h"
+
+#include "model/LlamaRuntime.h"
+#include "model/StreamTextBuffer.h"
+#include "platform/Logging.h"
+
+#include <QFile>
+
+#include <llama.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace orvanta::model {
+namespace {
+
+constexpr const char* kStopSequence = "<|im_end|>";
+constexpr std::size_t kRememberedReplies = 8;
+constexpr int kSpecialAttributes = LLAMA_TOKEN_ATTR_CONTROL | LLAMA_TOKEN_ATTR_USER_DEFINED;
+
+// The abort callback ends a running llama_decode between graph nodes, so a stop also cuts a long prompt short.
+bool stopRequested(void* flag) {
+    return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed);
+}
+
+// Without a progress callback the loader prints progress dots.
+bool keepLoading(float, void*) {
+    return true;
+}
+
+} // namespace
+
+int defaultSessionThreadCount() {
+    return std::clamp(int(std::thread::hardware_concurrency() / 2), 1, 4);
+}
+
+std::vector<ChatPromptPart> buildChatPrompt(const std::string& systemPrompt, const std::vector<ChatTurn>& history,
+                                            const std::string& input, ThinkingMode mode) {
+    using Kind = ChatPromptPart::Kind;
+    std::vector<ChatPromptPart> parts;
+    parts.reserve(history.size() * 3 + 8);
+    parts.push_back({"<|im_start|>system\n", Kind::marker});
+    parts.push_back({systemPrompt, Kind::text});
+    parts.push_back({"<|im_end|>\n", Kind::marker});
+    for (const ChatTurn& turn : history) {
+        const bool user = turn.role == ChatTurn::Role::user;
+        parts.push_back({user ? "<|im_start|>user\n" : "<|im_start|>assistant\n", Kind::marker});
+        parts.push_back({turn.text, user ? Kind::text : Kind::assistantText});
+        parts.push_back({"<|im_end|>\n", Kind::marker});
+    }
+    parts.push_back({"<|im_start|>user\n", Kind::marker});
+    parts.push_back({input, Kind::text});
+    parts.push_back({"<|im_end|>\n", Kind::marker});
+    parts.push_back({"<|im_start|>assistant\n", Kind::marker});
+    if (mode == ThinkingMode::suppressed)
+        parts.push_back({"<think>\n\n</think>\n\n", Kind::marker});
+    else if (mode == ThinkingMode::enabled)
+        parts.push_back({"<think>\n", Kind::marker});
+    return parts;
+}
+
+// The stream of one respond or complete. Generation is pulled: each next() samples and decodes until some text is
+// ready, so nothing runs between the reader's calls and no thread hand-off slows the tokens down.
+class LlamaChatSession::Generation final : public TextStream {
+  public:
+    Generation(LlamaChatSession& session, bool promptReady)
+        : m_session(session), m_buffer(kStopSequence), m_ended(!promptReady) {}
+
+    std::optional<std::string> next() override {
+        for (;;) {
+            std::string out = m_buffer.takeReady();
+            if (!out.empty())
+                return deliver(std::move(out));
+            if (m_ended) {
+                out = m_buffer.takeRest();
+                if (!out.empty())
+                    return deliver(std::move(out));
+                return std::nullopt;
+            }
+            step();
+        }
+    }
+
+    int sampledTokens() const { return m_sampled; }
+    const std::string& deliveredText() const { return m_delivered; }
+    // The tokens that render exactly the text delivered (a reader that stops early leaves some undelivered).
+    std::optional<std::vector<llama_token>> replyTokens() {
+        if (m_rendered.compare(0, m_delivered.size(), m_delivered) != 0)
+            return std::nullopt;
+        const auto end = std::find(m_tokenEnds.begin(), m_tokenEnds.end(), m_delivered.size());
+        if (end == m_tokenEnds.end())
+            return std::nullopt;
+        m_tokens.resize(std::size_t(end - m_tokenEnds.begin()) + 1);
+        return std::move(m_tokens);
+    }
+
+  private:
+    std::string deliver(std::string text) {
+        m_delivered += text;
+        return text;
+    }
+
+    void step() {
+        LlamaChatSession& s = m_session;
+        if (s.m_stopRequested.load(std::memory_order_relaxed)) {
+            qCDebug(lcLLM) << "Generation stopped on request";
+            m_ended = true;
+            return;
+        }
+        const llama_token token = llama_sampler_sample(s.m_sampler, s.m_context, -1); // also accepts it
+        ++m_sampled;
+        if (llama_vocab_is_eog(s.m_vocab, token)) {
+            m_ended = true;
+            return;
+        }
+        const std::string text = s.piece(token);
+        if (m_buffer.push(text)) {
+            m_ended = true;
+            return;
+        }
+        m_tokens.push_back(token);
+        m_rendered += text;
+        m_tokenEnds.push_back(m_rendered.size());
+        if (s.m_cache.size() >= std::size_t(s.m_contextSize)) {
+            qCInfo(lcLLM, "The context of %d tokens is full; generation ends", s.m_contextSize);
+            m_ended = true;
+            return;
+        }
+        // Decoded before its text goes out, so the context holds every token of the reply when the reader stops.
+        if (!s.decode(&token, 1, true))
+            m_ended = true;
+    }
+
+    LlamaChatSession& m_session;
+    StreamTextBuffer m_buffer;
+    bool m_ended = false;
+    int m_sampled = 0;
+    std::vector<llama_token> m_tokens;
+    std::string m_rendered;
+    std::vector<std::size_t> m_tokenEnds; // length of m_rendered after each token
+    std::string m_delivered;
+};
+
+LlamaChatSession::LlamaChatSession(const SessionParameters& parameters) : m_parameters(parameters) {
+    m_history = parameters.history;
+}
+
+std::unique_ptr<LlamaChatSession> LlamaChatSession::create(const SessionParameters& parameters,
+                                                           const LlamaSessionOptions& options) {
+    if (!LlamaRuntime::start()) {
+        qCCritical(lcLLM, "llama.cpp could not start; no model can be loaded");
+        return nullptr;
+    }
+    if (parameters.contextSize <= 0) {
+        qCCritical(lcLLM, "No context of %d tokens can be made", parameters.contextSize);
+        return nullptr;
+    }
+    std::unique_ptr<LlamaChatSession> session(new LlamaChatSession(parameters));
+
+    llama_model_params modelParams = llama_model_default_params();
+    modelParams.progress_callback = &keepLoading;
+    session->m_model = llama_model_load_from_file(parameters.modelPath.c_str(), modelParams);
+    if (!session->m_model) {
+        qCCritical(lcLLM, "Failed to load the model from %s", parameters.modelPath.c_str());
+        return nullptr;
+    }
+    session->m_vocab = llama_model_get_vocab(session->m_model);
+
+    const int threads = options.threads > 0 ? options.threads : defaultSessionThreadCount();
+    llama_context_params contextParams = llama_context_default_params();
+    contextParams.n_ctx = std::uint32_t(parameters.contextSize);
+    contextParams.n_batch = std::uint32_t(std::max(1, options.batchSize));
+    contextParams.n_ubatch = contextParams.n_batch;
+    contextParams.n_threads = threads;
+    contextParams.n_threads_batch = threads;
+    contextParams.swa_full = parameters.fullSizeSlidingWindowCache;
+    contextParams.no_perf = true;
+    contextParams.abort_callback = &stopRequested;
+    contextParams.abort_callback_data = &session->m_stopRequested;
+    session->m_context = llama_init_from_model(session->m_model, contextParams);
+    if (!session->m_context) {
+        qCCritical(lcLLM, "Failed to create a context of %d tokens", parameters.contextSize);
+        return nullptr;
+    }
+    session->m_contextSize = int(llama_n_ctx(session->m_context));
+    session->m_batchSize = int(llama_n_batch(session->m_context));
+
+    const int vocabSize = llama_vocab_n_tokens(session->m_vocab);
+    session->m_sampler = llama_sampler_chain_init(llama_sampler_chain_default_params());
+    llama_sampler_chain_add(session->m_sampler, llama_sampler_init_top_k(parameters.topK));
+    llama_sampler_chain_add(session->m_sampler, llama_sampler_init_top_p(parameters.topP, 1));
+    llama_sampler_chain_add(session->m_sampler, llama_sampler_init_temp(parameters.temperature));
+    llama_sampler_chain_add(session->m_sampler, llama_sampler_init_penalties(vocabSize, parameters.repetitionLookback,
+                                                                             parameters.repetitionPenalty, 0.0f,
+                                                                             parameters.presencePenalty));
+    llama_sampler_chain_add(session->m_sampler, llama_sampler_init_dist(parameters.seed));
+    session->m_penalties = llama_sampler_chain_get(session->m_sampler, 3);
+
+    for (llama_token id = 0; id < vocabSize; ++id) {
+        if ((llama_vocab_get_attr(session->m_vocab, id) & kSpecialAttributes) == 0)
+            continue;
+        std::string text = session->piece(id);
+        if (text.size() > 1) // a one-byte token cannot be broken up; byte-level vocabularies have none
+            session->m_specialTexts.push_back(std::move(text));
+    }
+
+    qCInfo(lcLLM, "Model loaded with a context of %d tokens, %d threads", session->m_contextSize, threads);
+    return session;
+}
+
+LlamaChatSession::~LlamaChatSession() {
+    if (m_sampler)
+        llama_sampler_free(m_sampler);
+    if (m_context)
+        llama_free(m_context);
+    if (m_model)
+        llama_model_free(m_model);
+}
+
+std::string LlamaChatSession::piece(llama_token token) const {
+    std::string text(32, '\0');
+    int n = llama_token_to_piece(m_vocab, token, text.data(), int(text.size()), 0, true);
+    if (n < 0) {
+        text.resize(std::size_t(-n));
+        n = llama_token_to_piece(m_vocab, token, text.data(), int(text.size()), 0, true);
+    }
+    text.resize(std::size_t(std::max(n, 0)));
+    return text;
+}
+
+std::vector<llama_token> LlamaChatSession::tokenizeRaw(const std::string& text, bool parseSpecial) const {
+    if (text.empty())
+        return {};
+    std::vector<llama_token> tokens(text.size() + 1);
+    int n =
+        llama_tokenize(m_vocab, text.data(), int(text.size()), tokens.data(), int(tokens.size()), false, parseSpecial);
+    if (n < 0 && n != INT32_MIN) {
+        tokens.resize(std::size_t(-n));
+        n = llama_tokenize(m_vocab, text.data(), int(text.size()), tokens.data(), int(tokens.size()), false,
+                           parseSpecial);
+    }
+    tokens.resize(std::size_t(std::max(n, 0)));
+    return tokens;
+}
+
+std::vector<llama_token> LlamaChatSession::tokenizeText(const std::string& text) const {
+    std::vector<llama_token> tokens = tokenizeRaw(text, false);
+    const bool forged = std::any_of(tokens.begin(), tokens.end(), [&](llama_token t) {
+        return (llama_vocab_get_attr(m_vocab, t) & kSpecialAttributes) != 0;
+    });
+    if (!forged)
+        return tokens;
+
+    // User-defined tokens match even without special parsing. Break every occurrence of a special token's text
+    // after its first byte and tokenise the parts on their own: no part holds a whole special text any more.
+    std::vector<std::size_t> cuts;
+    for (const std::string& special : m_specialTexts) {
+        for (std::size_t at = text.find(special); at != std::string::npos; at = text.find(special, at + 1))
+            cuts.push_back(at + 1);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    cuts.push_back(text.size());
+    tokens.clear();
+    std::size_t from = 0;
+    for (std::size_t cut : cuts) {
+        const std::vector<llama_token> part = tokenizeRaw(text.substr(from, cut - from), false);
+        tokens.insert(tokens.end(), part.begin(), part.end());
+        from = cut;
+    }
+    return tokens;
+}
+
+std::vector<llama_token> LlamaChatSession::tokenize(const std::vector<ChatPromptPart>& parts) const {
+    std::vector<llama_token> tokens;
+    for (const ChatPromptPart& part : parts) {
+        std::vector<llama_token> piece;
+        switch (part.kind) {
+        case ChatPromptPart::Kind::marker:
+            piece = tokenizeRaw(part.text, true);
+            break;
+        case ChatPromptPart::Kind::assistantText: {
+            // A reply the model wrote keeps the tokens it was generated as: the context already holds them.
+            const auto reply = std::find_if(m_recentReplies.begin(), m_recentReplies.end(),
+                                            [&](const Reply& r) { return r.text == part.text; });
+            piece = reply != m_recentReplies.end() ? reply->tokens : tokenizeText(part.text);
+            break;
+        }
+        case ChatPromptPart::Kind::text:
+            piece = tokenizeText(part.text);
+            break;
+        }
+        tokens.insert(tokens.end(), piece.begin(), piece.end());
+    }
+    return tokens;
+}
+
+void LlamaChatSession::trimCacheToMemory() {
+    const llama_pos last = llama_memory_seq_pos_max(llama_get_memory(m_context), 0);
+    const std::size_t inMemory = std::size_t(last + 1);
+    if (inMemory <= m_cache.size()) {
+        m_cache.resize(inMemory);
+    } else {
+        llama_memory_clear(llama_get_memory(m_context), true);
+        m_cache.clear();
+    }
+}
+
+bool LlamaChatSession::decode(const llama_token* tokens, int count, bool logitsForLast) {
+    llama_batch batch = llama_batch_init(count, 0, 1);
+    const auto start = llama_pos(m_cache.size());
+    for (int i = 0; i < count; ++i) {
+        batch.token[i] = tokens[i];
+        batch.pos[i] = start + i;
+        batch.n_seq_id[i] = 1;
+        batch.seq_id[i][0] = 0;
+        batch.logits[i] = logitsForLast && i == count - 1;
+    }
+    batch.n_tokens = count;
+    m_cache.insert(m_cache.end(), tokens, tokens + count);
+    const int result = llama_decode(m_context, batch);
+    llama_batch_free(batch);
+    if (result == 0)
+        return true;
+    if (result == 2)
+        qCDebug(lcLLM) << "Decoding stopped on request";
+    else
+        qCWarning(lcLLM, "llama_decode failed with %d for %d tokens at position %d", result, count, int(start));
+    // Some micro-batches may have landed before the failure.
+    trimCacheToMemory();
+    return false;
+}
+
+bool LlamaChatSession::evaluatePrompt(const std::vector<llama_token>& prompt, CallStats& stats) {
+    stats.promptTokens = prompt;
+    if (prompt.empty())
+        return false;
+    if (prompt.size() >= std::size_t(m_contextSize)) {
+        qCCritical(lcLLM, "The prompt of %d tokens does not fit the context of %d tokens; nothing is generated",
+                   int(prompt.size()), m_contextSize);
+        stats.promptFitted = false;
+        return false;
+    }
+    llama_memory_t memory = llama_get_memory(m_context);
+    trimCacheToMemory();
+
+    // Longest common prefix with what the context holds; the last prompt token is always decoded for its logits.
+    std::size_t reuse =
+        std::mismatch(m_cache.begin(), m_cache.end(), prompt.begin(), prompt.end()).first - m_cache.begin();
+    reuse = std::min(reuse, prompt.size() - 1);
+    // A sliding-window cache may have dropped positions the reused prefix still attends to.
+    const int window = llama_model_n_swa(m_model);
+    if (reuse > 0 && llama_memory_seq_pos_min(memory, 0) > std::max(0, int(reuse) - window))
+        reuse = 0;
+    if (reuse < m_cache.size()) {
+        if (reuse > 0 && llama_memory_seq_rm(memory, 0, llama_pos(reuse), -1)) {
+            m_cache.resize(reuse);
+        } else {
+            // Recurrent and hybrid memories cannot drop a tail: start over.
+            llama_memory_clear(memory, true);
+            m_cache.clear();
+            reuse = 0;
+        }
+    }
+    stats.reusedTokens = int(reuse);
+
+    for (std::size_t at = reuse; at < prompt.size(); at += std::size_t(m_batchSize)) {
+        const int count = int(std::min(std::size_t(m_batchSize), prompt.size() - at));
+        stats.evaluatedTokens += count;
+        if (!decode(prompt.data() + at, count, at + std::size_t(count) == prompt.size()))
+            return false;
+    }
+    return true;
+}
+
+void LlamaChatSession::rememberReply(const std::string& text, std::vector<llama_token> tokens) {
+    if (text.empty())
+        return;
+    std::erase_if(m_recentReplies, [&](const Reply& r) { return r.text == text; });
+    m_recentReplies.push_back({text, std::move(tokens)});
+    if (m_recentReplies.size() > kRememberedReplies)
+        m_recentReplies.erase(m_recentReplies.begin());
+}
+
+bool LlamaChatSession::tryBegin() {
+    std::lock_guard lock(m_mutex);
+    if (m_busy)
+        return false;
+    m_busy = true;
+    return true;
+}
+
+void LlamaChatSession::finish() {
+    std::lock_guard lock(m_mutex);
+    m_stopRequested.store(false);
+    m_busy = false;
+}
+
+namespace {
+template <typename F> struct OnExit {
+    F f;
+    ~OnExit() { f(); }
+};
+template <typename F> OnExit(F) -> OnExit<F>;
+} // namespace
+
+bool LlamaChatSession::respond(const std::string& input, ThinkingMode mode, const Consumer& consumer) {
+    if (!tryBegin()) {
+        qCDebug(lcLLM) << "respond refused: the session is busy";
+        return false;
+    }
+    OnExit done{[this] { finish(); }};
+
+    std::vector<ChatTurn> turns = history();
+    const std::vector<llama_token> prompt = tokenize(buildChatPrompt(m_parameters.systemPrompt, turns, input, mode));
+    CallStats stats;
+    llama_sampler_reset(m_penalties); // the penalties count this reply's tokens only
+    const bool ready = !m_stopRequested.load() && evaluatePrompt(prompt, stats);
+
+    Generation generation(*this, ready);
+    std::string reply = consumer(generation);
+    stats.generatedTokens = generation.sampledTokens();
+    if (reply == generation.deliveredText()) {
+        if (std::optional<std::vector<llama_token>> tokens = generation.replyTokens())
+            rememberReply(reply, std::move(*tokens));
+    }
+
+    std::lock_guard lock(m_mutex);
+    if (stats.promptFitted) {
+        m_history.push_back({ChatTurn::Role::user, input});
+        m_history.push_back({ChatTurn::Role::assistant, std::move(reply)});
+        if (m_history.size() > std::size_t(std::max(0, m_parameters.historyLimit)))
+            m_history.erase(m_history.begin(), m_history.begin() + std::min<std::ptrdiff_t>(2, m_history.size()));
+    }
+    m_lastStats = std::move(stats);
+    return true;
+}
+
+std::string LlamaChatSession::complete(const std::vector<PromptSegment>& segments) {
+    if (!tryBegin()) {
+        qCDebug(lcLLM) << "complete refused: the session is busy";
+        return busyNotice();
+    }
+    OnExit done{[this] { finish(); }};
+
+    std::vector<ChatPromptPart> parts;
+    parts.reserve(segments.size());
+    for (const PromptSegment& segment : segments)
+        parts.push_back(
+            {segment.text, segment.isTemplateMarker ? ChatPromptPart::Kind::marker : ChatPromptPart::Kind::text});
+    CallStats stats;
+    llama_sampler_reset(m_penalties);
+    const bool ready = !m_stopRequested.load() && evaluatePrompt(tokenize(parts), stats);
+
+    Generation generation(*this, ready);
+    std::string text;
+    while (std::optional<std::string> piece = generation.next())
+        text += *piece;
+    stats.generatedTokens = generation.sampledTokens();
+
+    std::lock_guard lock(m_mutex);
+    m_lastStats = std::move(stats);
+    return text;
+}
+
+void LlamaChatSession::reset() {
+    std::lock_guard lock(m_mutex);
+    m_history.clear();
+}
+
+void LlamaChatSession::replaceHistory(std::vector<ChatTurn> turns) {
+    std::lock_guard lock(m_mutex);
+    m_history = std::move(turns);
+}
+
+std::vector<ChatTurn> LlamaChatSession::history() const {
+    std::lock_guard lock(m_mutex);
+    return m_history;
+}
+
+void LlamaChatSession::stop() {
+    std::lock_guard lock(m_mutex);
+    if (m_busy)
+        m_stopRequested.store(true);
+}
+
+int LlamaChatSession::contextSize() const {
+    return m_contextSize;
+}
+
+LlamaChatSession::CallStats LlamaChatSession::lastCallStats() const {
+    std::lock_guard lock(m_mutex);
+    return m_lastStats;
+}
+
+ChatSessionFactory makeLlamaChatSessionFactory(LlamaSessionOptions options) {
+    return [options](const SessionParameters& parameters) -> std::unique_ptr<ChatSession> {
+        return LlamaChatSession::create(parameters, options);
+    };
+}
+
+} // namespace orvanta::model

@@ -1,0 +1,121 @@
+#pragma once
+// The chat session over llama.cpp: one loaded model, one context, a sampler chain and the ChatML turns.
+//
+// Prompts are tokenised part by part: the template's markers may form special tokens, text never does (text that
+// came from a user, a file, a terminal or the web cannot forge a turn or a tool call). The context keeps what it has
+// evaluated; a prompt that begins with those tokens only evaluates the rest, so each model call of a run pays for
+// its new turns, not for the whole history again.
+#include "model/ChatSession.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct llama_model;
+struct llama_context;
+struct llama_sampler;
+struct llama_vocab;
+
+namespace orvanta::model {
+
+struct LlamaSessionOptions {
+    // ggml's worker threads spin while they wait, so more threads than free cores slows everything down.
+    int threads = 0; // 0: defaultSessionThreadCount()
+    int batchSize = 512;
+};
+
+// A few threads: the physical cores, at most 4, at least 1.
+int defaultSessionThreadCount();
+
+// One part of a ChatML prompt as the session tokenises it.
+struct ChatPromptPart {
+    enum class Kind { marker, text, assistantText };
+    std::string text;
+    Kind kind = Kind::text;
+
+    bool operator==(const ChatPromptPart&) const = default;
+};
+
+// System turn, history turns, the user turn with `input`, and the opened assistant turn (with the thinking markers
+// the mode asks for).
+std::vector<ChatPromptPart> buildChatPrompt(const std::string& systemPrompt, const std::vector<ChatTurn>& history,
+                                            const std::string& input, ThinkingMode mode);
+
+class LlamaChatSession final : public ChatSession {
+  public:
+    // Loads the model and makes the context; nothing when either fails (logged).
+    static std::unique_ptr<LlamaChatSession> create(const SessionParameters& parameters,
+                                                    const LlamaSessionOptions& options = {});
+    ~LlamaChatSession() override;
+    LlamaChatSession(const LlamaChatSession&) = delete;
+    LlamaChatSession& operator=(const LlamaChatSession&) = delete;
+
+    bool respond(const std::string& input, ThinkingMode mode, const Consumer& consumer) override;
+    std::string complete(const std::vector<PromptSegment>& prompt) override;
+    // Empties the history. What the context has evaluated stays only as a prefix cache: the next prompt reuses the
+    // tokens it shares with it from the start, which evaluates to the same as a fresh context.
+    void reset() override;
+    void replaceHistory(std::vector<ChatTurn> turns) override;
+    std::vector<ChatTurn> history() const override;
+    void stop() override;
+    int contextSize() const override;
+
+    // What the last respond or complete did, for tests and benchmarks.
+    struct CallStats {
+        std::vector<std::int32_t> promptTokens;
+        int reusedTokens = 0;    // prompt tokens already in the context
+        int evaluatedTokens = 0; // prompt tokens decoded by this call
+        int generatedTokens = 0; // tokens sampled (the end-of-generation token included)
+        bool promptFitted = true;
+    };
+    CallStats lastCallStats() const;
+
+    const llama_vocab* vocabulary() const { return m_vocab; }
+
+  private:
+    class Generation;
+
+    LlamaChatSession(const SessionParameters& parameters);
+
+    std::vector<std::int32_t> tokenize(const std::vector<ChatPromptPart>& parts) const;
+    std::vector<std::int32_t> tokenizeText(const std::string& text) const;
+    std::vector<std::int32_t> tokenizeRaw(const std::string& text, bool parseSpecial) const;
+    bool evaluatePrompt(const std::vector<std::int32_t>& prompt, CallStats& stats);
+    bool decode(const std::int32_t* tokens, int count, bool logitsForLast);
+    void trimCacheToMemory();
+    std::string piece(std::int32_t token) const;
+    void rememberReply(const std::string& text, std::vector<std::int32_t> tokens);
+    bool tryBegin();
+    void finish();
+
+    SessionParameters m_parameters;
+    llama_model* m_model = nullptr;
+    llama_context* m_context = nullptr;
+    llama_sampler* m_sampler = nullptr;
+    llama_sampler* m_penalties = nullptr; // inside m_sampler
+    const llama_vocab* m_vocab = nullptr;
+    int m_contextSize = 0;
+    int m_batchSize = 512;
+    std::vector<std::string> m_specialTexts; // texts of the vocabulary's control and user-defined tokens
+
+    // Owned by the one call that runs (m_busy).
+    std::vector<std::int32_t> m_cache; // tokens in the context's memory, in position order
+    struct Reply {
+        std::string text;
+        std::vector<std::int32_t> tokens;
+    };
+    std::vector<Reply> m_recentReplies; // the exact tokens of recent replies, for prefix reuse
+
+    mutable std::mutex m_mutex; // history, stats and the busy/stop pair
+    std::vector<ChatTurn> m_history;
+    CallStats m_lastStats;
+    bool m_busy = false;
+    std::atomic<bool> m_stopRequested{false};
+};
+
+// Sessions of LlamaChatSession with these options.
+ChatSessionFactory makeLlamaChatSessionFactory(LlamaSessionOptions options = {});
+
+} // namespace orvanta::model

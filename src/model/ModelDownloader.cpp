@@ -1,0 +1,363 @@
+#include "model/ModelDownloader.h"
+
+#include "platform/AppPaths.h"
+#include "platform/Logging.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QTimer>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace orvanta::model {
+namespace {
+
+const QByteArray kGgufMagic = QByteArrayLiteral("GGUF");
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Removes a file, ignoring failure.
+void discard(const QString& path) {
+    if (!path.isEmpty())
+        QFile::remove(path);
+}
+
+// Removes every entry of `directory` in listing order; stops at the first failure (logged).
+void emptyDirectory(const QString& directory) {
+    QDir dir(directory);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        const bool removed = entry.isDir() && !entry.isSymLink() ? QDir(entry.filePath()).removeRecursively()
+                                                                 : QFile::remove(entry.filePath());
+        if (!removed) {
+            qCCritical(lcLLM, "Failed to clean models directory: %s",
+                       qUtf8Printable(QStringLiteral("%1 could not be removed").arg(entry.fileName())));
+            return;
+        }
+        qCInfo(lcLLM, "Removed existing file in models directory: %s", qUtf8Printable(entry.fileName()));
+    }
+}
+
+bool isCancelled(DownloadControl& control) {
+    std::lock_guard lock(control.mutex);
+    return control.cancelled;
+}
+
+} // namespace
+
+struct ModelDownloader::Transfer {
+    DownloadJob job;
+    QString temporaryFile;
+    std::unique_ptr<QFile> file;
+    QNetworkReply* reply = nullptr;
+    QTimer* idleTimer = nullptr;
+    QTimer* resourceTimer = nullptr;
+    bool timedOut = false;
+    bool statusChecked = false;
+    QString rejection; // set once the answer is known to be no model: the transfer ends with it
+    QByteArray head;   // the first bytes, for the magic check
+    qint64 written = 0;
+    bool totalKnown = false;
+    QElapsedTimer sinceReport;
+};
+
+ModelDownloader::ModelDownloader(QObject* parent) : QObject(parent) {}
+
+ModelDownloader::~ModelDownloader() {
+    shutdown();
+}
+
+void ModelDownloader::start(DownloadJob job) {
+    if (m_transfer) {
+        // The service cancels before it starts again; a transfer still here belongs to a cancelled download.
+        cancel(m_transfer->job.id);
+    }
+    qCInfo(lcLLM, "Starting agent model download from HuggingFace to: %s", qUtf8Printable(job.destination));
+
+    if (!platform::makePrivateDirectory(job.directory)) {
+        const QString reason = systemError(errno);
+        qCCritical(lcLLM, "Failed to create model directory: %s", qUtf8Printable(reason));
+        job.onEnd({DownloadOutcome::Kind::failed, QStringLiteral("Failed to create model directory")});
+        m_lastEndedId = job.id;
+        return;
+    }
+    emptyDirectory(job.directory);
+
+    if (isCancelled(*job.control)) {
+        qCInfo(lcLLM, "Agent model download was cancelled before starting");
+        job.onEnd({DownloadOutcome::Kind::cancelled, {}});
+        m_lastEndedId = job.id;
+        return;
+    }
+    qCInfo(lcLLM, "Downloading agent model from: %s", qUtf8Printable(job.url.toString()));
+
+    m_transfer = std::make_unique<Transfer>();
+    Transfer& t = *m_transfer;
+    t.job = std::move(job);
+    // Received beside its destination: the system's temporary folder may be a small tmpfs.
+    t.temporaryFile =
+        QDir(t.job.directory)
+            .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".gguf"));
+    t.file = std::make_unique<QFile>(t.temporaryFile);
+    if (!t.file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        fail(t.file->errorString());
+        return;
+    }
+
+    if (!m_network) {
+        m_network = new QNetworkAccessManager(this);
+        m_network->setProxy(QNetworkProxy::NoProxy);
+    }
+    QNetworkRequest request(t.job.url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Content-Length must describe the bytes written: no transparent decompression.
+    request.setRawHeader("Accept-Encoding", "identity");
+    t.reply = m_network->get(request);
+    // Bounded, so that a disk slower than the network throttles the transfer instead of filling memory.
+    t.reply->setReadBufferSize(4 * 1024 * 1024);
+    connect(t.reply, &QNetworkReply::readyRead, this, &ModelDownloader::onReadyRead);
+    connect(t.reply, &QNetworkReply::downloadProgress, this, &ModelDownloader::onProgress);
+    connect(t.reply, &QNetworkReply::finished, this, &ModelDownloader::onFinished);
+
+    const auto timeOut = [this] {
+        if (!m_transfer || !m_transfer->reply)
+            return;
+        m_transfer->timedOut = true;
+        m_transfer->reply->abort(); // finishes with an error, handled in onFinished
+    };
+    t.idleTimer = new QTimer(this);
+    t.idleTimer->setSingleShot(true);
+    connect(t.idleTimer, &QTimer::timeout, this, timeOut);
+    t.idleTimer->start(t.job.idleTimeout);
+    t.resourceTimer = new QTimer(this);
+    t.resourceTimer->setSingleShot(true);
+    connect(t.resourceTimer, &QTimer::timeout, this, timeOut);
+    t.resourceTimer->start(t.job.resourceTimeout);
+    t.sinceReport.start();
+}
+
+void ModelDownloader::onReadyRead() {
+    if (!m_transfer)
+        return;
+    Transfer& t = *m_transfer;
+    t.idleTimer->start(t.job.idleTimeout);
+    if (!t.rejection.isEmpty()) {
+        t.reply->readAll();
+        return;
+    }
+    if (!t.statusChecked) {
+        t.statusChecked = true;
+        const QVariant status = t.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
+            reject(QStringLiteral("The model host answered with HTTP status %1.").arg(status.toInt()));
+            return;
+        }
+    }
+    const QByteArray data = t.reply->readAll();
+    if (t.head.size() < kGgufMagic.size()) {
+        t.head += data.left(kGgufMagic.size() - t.head.size());
+        // An error page or a captive portal's answer shows at its first bytes: no need to receive all of it.
+        if (!kGgufMagic.startsWith(t.head)) {
+            reject(QStringLiteral("The downloaded file is not a GGUF model."));
+            return;
+        }
+    }
+    if (t.file->write(data) != data.size()) {
+        fail(t.file->errorString());
+        return;
+    }
+    t.written += data.size();
+}
+
+void ModelDownloader::reject(const QString& error) {
+    // The reply is inside one of its own signals: end it from the event loop, not from here.
+    m_transfer->rejection = error;
+    QMetaObject::invokeMethod(
+        this,
+        [this, id = m_transfer->job.id] {
+            if (m_transfer && m_transfer->job.id == id)
+                fail(m_transfer->rejection);
+        },
+        Qt::QueuedConnection);
+}
+
+void ModelDownloader::onProgress(qint64 received, qint64 total) {
+    if (!m_transfer)
+        return;
+    Transfer& t = *m_transfer;
+    t.idleTimer->start(t.job.idleTimeout);
+    // Qt reports the received size as the total at the end of a transfer without Content-Length.
+    t.totalKnown = total >= 1 && t.reply->header(QNetworkRequest::ContentLengthHeader).isValid();
+    if (t.sinceReport.elapsed() < t.job.progressInterval.count())
+        return;
+    t.sinceReport.restart();
+    if (isCancelled(*t.job.control))
+        return;
+    const double fraction = t.totalKnown ? std::clamp(double(received) / double(total), 0.0, 1.0) : 0.0;
+    t.job.onProgress(fraction);
+}
+
+void ModelDownloader::onFinished() {
+    if (!m_transfer)
+        return;
+    Transfer& t = *m_transfer;
+    if (t.reply->bytesAvailable() > 0 || !t.statusChecked) {
+        onReadyRead(); // whatever arrived with the end
+        if (!m_transfer)
+            return;
+    }
+    if (!t.rejection.isEmpty()) {
+        fail(t.rejection);
+        return;
+    }
+    const QNetworkReply::NetworkError error = t.reply->error();
+    if (error != QNetworkReply::NoError) {
+        const QVariant status = t.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (t.timedOut)
+            fail(QStringLiteral("The request timed out."));
+        else if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
+            fail(QStringLiteral("The model host answered with HTTP status %1.").arg(status.toInt()));
+        else
+            fail(t.reply->errorString());
+        return;
+    }
+    const int status = t.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status > 299) {
+        fail(QStringLiteral("The model host answered with HTTP status %1.").arg(status));
+        return;
+    }
+    const QVariant length = t.reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() != t.written) {
+        fail(QStringLiteral("The download ended after %1 of %2 bytes.").arg(t.written).arg(length.toLongLong()));
+        return;
+    }
+    if (t.head != kGgufMagic) {
+        fail(QStringLiteral("The downloaded file is not a GGUF model."));
+        return;
+    }
+    // On disk before it takes the model's name, so a crash cannot leave a truncated model in place.
+    if (!t.file->flush() || ::fsync(t.file->handle()) != 0) {
+        fail(t.file->errorString().isEmpty() ? systemError(errno) : t.file->errorString());
+        return;
+    }
+    t.file->close();
+    dropReply();
+    if (t.totalKnown)
+        t.job.onProgress(1.0);
+    commit();
+}
+
+void ModelDownloader::commit() {
+    Transfer& t = *m_transfer;
+    if (isCancelled(*t.job.control)) {
+        qCInfo(lcLLM, "Agent model download was cancelled after completion");
+        discard(t.temporaryFile);
+        end({DownloadOutcome::Kind::cancelled, {}});
+        return;
+    }
+    qCInfo(lcLLM, "Agent model downloaded successfully, moving to app directory...");
+    discard(t.job.destination);
+    if (std::rename(QFile::encodeName(t.temporaryFile).constData(), QFile::encodeName(t.job.destination).constData()) !=
+        0) {
+        fail(systemError(errno));
+        return;
+    }
+    qCInfo(lcLLM, "Agent model moved to: %s", qUtf8Printable(t.job.destination));
+    {
+        std::unique_lock lock(t.job.control->mutex);
+        if (t.job.control->cancelled) {
+            lock.unlock();
+            qCInfo(lcLLM, "Agent model download was cancelled before finalization");
+            discard(t.job.destination);
+            end({DownloadOutcome::Kind::cancelled, {}});
+            return;
+        }
+        t.job.control->committed = true;
+    }
+    if (!QFileInfo::exists(t.job.destination)) {
+        fail(QStringLiteral("Downloaded agent model file not found"));
+        return;
+    }
+    m_lastCommittedFile = t.job.destination;
+    end({DownloadOutcome::Kind::succeeded, {}});
+}
+
+void ModelDownloader::fail(const QString& error) {
+    Transfer& t = *m_transfer;
+    qCCritical(lcLLM, "Failed to download agent model: %s", qUtf8Printable(error));
+    dropReply();
+    if (t.file)
+        t.file->close();
+    discard(t.temporaryFile);
+    discard(t.job.destination);
+    end({DownloadOutcome::Kind::failed, error});
+}
+
+void ModelDownloader::end(const DownloadOutcome& outcome) {
+    std::unique_ptr<Transfer> t = std::move(m_transfer);
+    if (t->idleTimer)
+        t->idleTimer->deleteLater();
+    if (t->resourceTimer)
+        t->resourceTimer->deleteLater();
+    m_lastEndedId = t->job.id;
+    if (outcome.kind != DownloadOutcome::Kind::succeeded)
+        m_lastCommittedFile.clear();
+    t->job.onEnd(outcome);
+}
+
+void ModelDownloader::dropReply() {
+    if (!m_transfer || !m_transfer->reply)
+        return;
+    QNetworkReply* reply = std::exchange(m_transfer->reply, nullptr);
+    reply->disconnect(this);
+    // A reply with an HTTP error status has its error on the way: aborting would give it a second one.
+    // Deleting it is enough to drop the connection.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (!reply->isFinished() && (status == 0 || (status >= 200 && status <= 299)))
+        reply->abort();
+    reply->deleteLater();
+    m_transfer->idleTimer->stop();
+    m_transfer->resourceTimer->stop();
+}
+
+void ModelDownloader::cancel(quint64 id) {
+    if (m_transfer && m_transfer->job.id == id) {
+        dropReply();
+        if (m_transfer->file)
+            m_transfer->file->close();
+        discard(m_transfer->temporaryFile);
+        qCInfo(lcLLM, "Removed partial agent model download at: %s", qUtf8Printable(m_transfer->temporaryFile));
+        end({DownloadOutcome::Kind::cancelled, {}});
+        return;
+    }
+    if (id == m_lastEndedId && !m_lastCommittedFile.isEmpty()) {
+        // The cancel crossed the finished download on its way here: its file goes too.
+        discard(m_lastCommittedFile);
+        qCInfo(lcLLM, "Removed partial agent model download at: %s", qUtf8Printable(m_lastCommittedFile));
+        m_lastCommittedFile.clear();
+    }
+}
+
+void ModelDownloader::shutdown() {
+    if (!m_transfer)
+        return;
+    dropReply();
+    if (m_transfer->file)
+        m_transfer->file->close();
+    discard(m_transfer->temporaryFile);
+    m_transfer.reset();
+}
+
+} // namespace orvanta::model

@@ -1,0 +1,198 @@
+#include "terminal/CommandTracker.h"
+
+#include "terminal/ShellIntegrationMarks.h"
+
+#include <cstring>
+#include <utility>
+
+namespace orvanta::terminal {
+
+namespace {
+constexpr char introducer[] = "\x1b]133;";
+constexpr int introducerLength = int(sizeof introducer) - 1;
+constexpr char terminator = '\a';
+
+// Advances `p` over the bytes that continue the introducer after `matched` of its bytes; returns how many
+// now match.
+int matchIntroducer(int matched, const char*& p, const char* end) {
+    while (matched < introducerLength && p < end && *p == introducer[matched]) {
+        ++matched;
+        ++p;
+    }
+    return matched;
+}
+} // namespace
+
+void CommandTracker::process(QByteArrayView data) {
+    const char* p = data.data();
+    const char* const end = p + data.size();
+    const char* span = p; // plain output from here on, not captured yet
+    while (p < end) {
+        if (m_inMark) {
+            const char* bel = static_cast<const char*>(std::memchr(p, terminator, size_t(end - p)));
+            const char* stop = bel ? bel : end;
+            if (m_markPayload.size() + (stop - p) > maxMarkLength) {
+                // No terminator in sight: it was not a mark. Read on from here as plain output.
+                m_inMark = false;
+                m_markPayload.clear();
+                span = p;
+                continue;
+            }
+            m_markPayload.append(p, stop - p);
+            if (!bel)
+                return;
+            p = bel + 1;
+            span = p;
+            m_inMark = false;
+            handleMark(std::exchange(m_markPayload, QByteArray()));
+            continue;
+        }
+        if (m_prefixMatched > 0) {
+            // The previous chunk ended inside an introducer.
+            const int held = m_prefixMatched;
+            const int matched = matchIntroducer(held, p, end);
+            if (matched == introducerLength) {
+                m_prefixMatched = 0;
+                m_inMark = true;
+                continue;
+            }
+            if (p == end) {
+                m_prefixMatched = matched;
+                return;
+            }
+            // Plain output after all: the held bytes come first, those matched here stay in the span.
+            m_prefixMatched = 0;
+            capture(introducer, introducer + held);
+            continue;
+        }
+        const char* esc = static_cast<const char*>(std::memchr(p, introducer[0], size_t(end - p)));
+        if (!esc)
+            break;
+        p = esc;
+        const int matched = matchIntroducer(0, p, end);
+        if (matched == introducerLength) {
+            capture(span, esc);
+            m_inMark = true;
+        } else if (p == end) {
+            capture(span, esc);
+            m_prefixMatched = matched;
+            return;
+        }
+    }
+    capture(span, end);
+}
+
+void CommandTracker::capture(const char* begin, const char* end) {
+    if (!m_isCapturing || begin == end)
+        return;
+    m_commandBuffer.append(begin, end - begin);
+    // Trimmed in large steps, so that a command printing without end costs little per chunk.
+    if (m_commandBuffer.size() > 2 * maxCapturedBytes)
+        m_commandBuffer.remove(0, m_commandBuffer.size() - maxCapturedBytes);
+}
+
+void CommandTracker::resetCapture() {
+    // The storage is kept for the next command, unless a large output left it large.
+    if (m_commandBuffer.capacity() > 1024 * 1024)
+        m_commandBuffer = QByteArray();
+    else
+        m_commandBuffer.resize(0);
+}
+
+void CommandTracker::handleMark(const QByteArray& payload) {
+    if (payload.startsWith("L;")) {
+        m_currentCommand = QString::fromUtf8(payload.sliced(2));
+        if (m_delegate)
+            m_delegate->commandDidStart(m_currentCommand);
+    } else if (payload == "C") {
+        m_isCapturing = true;
+        resetCapture();
+    } else if (payload.startsWith("D;")) {
+        m_isCapturing = false;
+        const QByteArrayView status = QByteArrayView(payload).sliced(2);
+        m_lastExitCode = status.isEmpty() ? 0 : parseExitCode(status).value_or(0);
+        QByteArrayView kept = m_commandBuffer;
+        if (kept.size() > maxCapturedBytes) {
+            kept = kept.last(maxCapturedBytes);
+            // Start on a whole character.
+            while (!kept.isEmpty() && (uchar(kept.front()) & 0xC0) == 0x80)
+                kept = kept.sliced(1);
+        }
+        const QString output = cleanOutput(kept);
+        const std::optional<QString> command = std::exchange(m_currentCommand, std::nullopt);
+        resetCapture();
+        if (m_delegate)
+            m_delegate->commandDidEnd(command, output, m_lastExitCode);
+    }
+}
+
+namespace {
+bool startsWith(const char* p, const char* end, QByteArrayView prefix) {
+    return end - p >= prefix.size() && std::memcmp(p, prefix.data(), size_t(prefix.size())) == 0;
+}
+
+bool isDigitOrSemicolon(char c) {
+    return (c >= '0' && c <= '9') || c == ';';
+}
+
+bool isLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Length of what is removed at an ESC, or 0.
+qsizetype removableAt(const char* p, const char* end) {
+    static constexpr QByteArrayView outputMark("\x1b]133;C\x07");
+    static constexpr QByteArrayView endMark("\x1b]133;D;");
+    static constexpr QByteArrayView textMark("\x1b]133;L;");
+    // zsh's mark of an output that did not end its last line (bold, reverse, "%", reverse off, bold, reset),
+    // which zsh sends before every prompt; "#" instead of "%" for the superuser.
+    static constexpr QByteArrayView partialLineMarks[] = {"\x1b[1m\x1b[7m%\x1b[27m\x1b[1m\x1b[0m",
+                                                          "\x1b[1m\x1b[7m#\x1b[27m\x1b[1m\x1b[0m"};
+    if (startsWith(p, end, outputMark))
+        return outputMark.size();
+    if (startsWith(p, end, endMark) || startsWith(p, end, textMark)) {
+        // Up to the first BEL on the same line.
+        for (const char* q = p + endMark.size(); q < end && *q != '\n'; ++q) {
+            if (*q == terminator)
+                return q + 1 - p;
+        }
+        return 0;
+    }
+    for (QByteArrayView mark : partialLineMarks) {
+        if (startsWith(p, end, mark))
+            return mark.size();
+    }
+    if (end - p >= 3 && p[1] == '[') {
+        // A control sequence whose parameters are digits and semicolons only.
+        const char* q = p + 2;
+        while (q < end && isDigitOrSemicolon(*q))
+            ++q;
+        if (q < end && isLetter(*q))
+            return q + 1 - p;
+    }
+    return 0;
+}
+} // namespace
+
+QString CommandTracker::cleanOutput(QByteArrayView raw) {
+    // The marks are ASCII, so the bytes can be cleaned before they are decoded.
+    QByteArray kept;
+    const char* p = raw.data();
+    const char* const end = p + raw.size();
+    const char* span = p;
+    while (const char* esc = static_cast<const char*>(std::memchr(p, '\x1b', size_t(end - p)))) {
+        const qsizetype removed = removableAt(esc, end);
+        if (removed == 0) {
+            p = esc + 1;
+            continue;
+        }
+        kept.append(span, esc - span);
+        p = span = esc + removed;
+    }
+    if (span == raw.data())
+        return QString::fromUtf8(raw).trimmed();
+    kept.append(span, end - span);
+    return QString::fromUtf8(kept).trimmed();
+}
+
+} // namespace orvanta::terminal

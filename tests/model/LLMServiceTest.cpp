@@ -1,0 +1,427 @@
+// The model file service against a local HTTP server: file choice, launch check, download, cancel, delete.
+#include "model/LLMService.h"
+#include "notch/NotchModel.h"
+#include "platform/AppPaths.h"
+#include "platform/PhysicalMemory.h"
+#include "settings/AppSettings.h"
+#include "support/HttpServer.h"
+#include "support/LogCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace orvanta;
+using namespace orvanta::model;
+using namespace orvanta::test;
+using namespace std::chrono_literals;
+using State = LLMService::State;
+using Framing = HttpResponse::Framing;
+
+namespace {
+
+constexpr int kDeadline = 30000;
+const QString kLLMCategory = QStringLiteral("Pellwick.Orvanta.LLM");
+
+class ScopedMemoryGiB {
+  public:
+    explicit ScopedMemoryGiB(double gib)
+        : m_previous(platform::setMemoryProvider([gib] { return std::uint64_t(gib * double(1ULL << 30)); })) {}
+    ~ScopedMemoryGiB() { platform::setMemoryProvider(m_previous); }
+
+  private:
+    platform::MemoryProvider m_previous;
+};
+
+QString modelsDirectory() {
+    return platform::applicationSupportPath() + QStringLiteral("Models/");
+}
+
+QStringList modelsFolderEntries() {
+    return QDir(modelsDirectory()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray ggufBody(qsizetype size) {
+    QByteArray body = QByteArrayLiteral("GGUF");
+    body.reserve(size);
+    for (qsizetype i = body.size(); i < size; ++i)
+        body.append(char(i * 7 + i / 251));
+    return body;
+}
+
+// A fresh settings object read from the file: what was saved.
+bool savedAgentModelDownloaded() {
+    settings::AppSettings reread;
+    return reread.agentModelDownloaded();
+}
+
+template <typename T> bool waitFor(const QFuture<T>& future) {
+    return QTest::qWaitFor([&] { return future.isFinished(); }, kDeadline);
+}
+
+// The path the service asks the host for on this machine.
+QByteArray modelPath() {
+    return downloadPath(currentAIModelType()).toUtf8();
+}
+
+// A service of its own against `server`, with its state changes recorded.
+struct Harness {
+    explicit Harness(const HttpServer& server, LLMServiceConfiguration configuration = {}) {
+        configuration.modelHost = server.url();
+        if (configuration.progressInterval == LLMServiceConfiguration{}.progressInterval)
+            configuration.progressInterval = 10ms;
+        service = std::make_unique<LLMService>(&settings, configuration);
+        QObject::connect(service.get(), &LLMService::agentModelStateChanged,
+                         [this](const State& state) { states.push_back(state); });
+    }
+
+    QFuture<void> download() { return service->startAgentModelDownload(); }
+    bool ranToEnd() { return waitFor(download()); }
+
+    std::vector<double> fractions() const {
+        std::vector<double> list;
+        for (const State& s : states)
+            if (s.isDownloading())
+                list.push_back(*s.progress);
+        return list;
+    }
+
+    settings::AppSettings settings;
+    std::unique_ptr<LLMService> service;
+    std::vector<State> states;
+};
+
+HttpResponse served(const QByteArray& body, Framing framing, qsizetype writeSize = 32 * 1024,
+                    std::chrono::milliseconds interval = 2ms) {
+    HttpResponse r;
+    r.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/octet-stream"));
+    r.body = body;
+    r.framing = framing;
+    r.writeSize = writeSize;
+    r.writeInterval = interval;
+    return r;
+}
+
+} // namespace
+
+TEST(ModelCatalogue, MemoryChoosesTheModelFile) {
+    struct Case {
+        double gib;
+        const char* file;
+    };
+    const Case cases[] = {
+        {8.0, "Qwen3.5-9B-UD-IQ2_XXS.gguf"},  {16.0, "Qwen3.5-9B-UD-IQ2_XXS.gguf"},
+        {16.5, "Qwen3.5-9B-UD-Q5_K_XL.gguf"}, {18.0, "Qwen3.5-9B-UD-Q5_K_XL.gguf"},
+        {24.0, "Qwen3.5-9B-UD-Q5_K_XL.gguf"}, {24.5, "Qwen3.5-9B-UD-Q5_K_XL.gguf"},
+    };
+    HttpServer server;
+    Harness harness(server);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gib);
+        ScopedMemoryGiB memory(c.gib);
+        const QString file = QString::fromLatin1(c.file);
+        EXPECT_EQ(fileName(currentAIModelType()), file);
+        EXPECT_EQ(harness.service->agentModelFilePath(), modelsDirectory() + file);
+        EXPECT_EQ(downloadURL(currentAIModelType()).toString(),
+                  QStringLiteral("https://huggingface.co/unsloth/Qwen3.5-9B-GGUF/resolve/main/") + file);
+        EXPECT_EQ(harness.service->agentModelDownloadURL().toString(),
+                  server.url(QStringLiteral("/unsloth/Qwen3.5-9B-GGUF/resolve/main/") + file).toString());
+    }
+    EXPECT_EQ(
+        downloadURL(AIModelType::compact, QUrl(QStringLiteral("https://mirror.example/hf/"))).toString(),
+        QStringLiteral("https://mirror.example/hf/unsloth/Qwen3.5-9B-GGUF/resolve/main/Qwen3.5-9B-UD-IQ2_XXS.gguf"));
+}
+
+TEST(LLMService, TheLaunchCheckFollowsTheFile) {
+    HttpServer server;
+    {
+        settings::AppSettings s;
+        s.setAgentModelDownloaded(true);
+        s.save();
+    }
+    {
+        Harness absent(server);
+        EXPECT_EQ(absent.service->agentModelState(), State::notDownloaded());
+        EXPECT_FALSE(absent.settings.agentModelDownloaded());
+        EXPECT_FALSE(savedAgentModelDownloaded());
+    }
+    writeFile(LLMService(nullptr).agentModelFilePath(), ggufBody(64));
+    Harness present(server);
+    EXPECT_EQ(present.service->agentModelState(), State::ready());
+    EXPECT_FALSE(present.settings.agentModelDownloaded()); // presence alone does not write the setting
+}
+
+TEST(LLMService, DownloadsIntoTheModelsFolderWithProgress) {
+    const QByteArray body = ggufBody(2 * 1024 * 1024 + 17);
+    struct Case {
+        const char* name;
+        Framing framing;
+        bool redirected;
+        bool totalKnown;
+    };
+    const Case cases[] = {
+        {"Content-Length", Framing::ContentLength, false, true},
+        {"chunked", Framing::Chunked, false, false},
+        {"until the connection closes", Framing::CloseDelimited, false, false},
+        {"redirected", Framing::ContentLength, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(modelsDirectory()).removeRecursively();
+        // Whatever the folder holds goes, the other size class's model included.
+        const AIModelType other =
+            currentAIModelType() == AIModelType::standard ? AIModelType::compact : AIModelType::standard;
+        writeFile(modelsDirectory() + fileName(other), "old");
+        writeFile(modelsDirectory() + QStringLiteral(".stray/inner.txt"), "x");
+        HttpServer server;
+        server.route(c.redirected ? "/cdn/model" : modelPath(),
+                     [&](const HttpRequest&) { return served(body, c.framing); });
+        if (c.redirected)
+            server.route(modelPath(), [&](const HttpRequest&) {
+                return HttpResponse::redirect(server.url(QStringLiteral("/cdn/model")).toEncoded());
+            });
+        LogCapture log;
+        Harness h(server);
+        h.settings.setAgentModelDownloaded(false);
+        ASSERT_TRUE(h.ranToEnd());
+
+        ASSERT_FALSE(h.states.empty());
+        EXPECT_EQ(h.states.front(), State::ready(0.0));
+        EXPECT_EQ(h.states.back(), State::ready());
+        const std::vector<double> fractions = h.fractions();
+        EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+        if (c.totalKnown) {
+            EXPECT_EQ(fractions.back(), 1.0);
+            EXPECT_TRUE(std::any_of(fractions.begin(), fractions.end(), [](double f) { return f > 0 && f < 1; }));
+        } else {
+            EXPECT_TRUE(std::all_of(fractions.begin(), fractions.end(), [](double f) { return f == 0.0; }));
+        }
+        EXPECT_EQ(modelsFolderEntries(), QStringList{fileName(currentAIModelType())});
+        EXPECT_TRUE(readFile(h.service->agentModelFilePath()) == body);
+        EXPECT_TRUE(h.settings.agentModelDownloaded());
+        EXPECT_TRUE(savedAgentModelDownloaded());
+        EXPECT_TRUE(log.contains(QStringLiteral("Removed existing file in models directory: .stray"), kLLMCategory));
+        EXPECT_TRUE(log.contains(
+            QStringLiteral("Agent model downloaded successfully. Ready for initialization on demand."), kLLMCategory));
+
+        // With the model in place, a cancel has nothing to end and a start is refused.
+        h.service->cancelAgentDownload();
+        EXPECT_TRUE(waitFor(h.download()));
+        EXPECT_EQ(h.service->agentModelState(), State::ready());
+        EXPECT_FALSE(h.service->isAgentCancelled());
+        EXPECT_TRUE(QFileInfo::exists(h.service->agentModelFilePath()));
+        EXPECT_TRUE(log.contains(QStringLiteral("Cannot start agent model download, state: ready(progress: nil)"),
+                                 kLLMCategory));
+        EXPECT_EQ(server.requests().size(), c.redirected ? 2 : 1);
+    }
+}
+
+TEST(LLMService, AnythingButAWholeModelEndsInErrorWithNothingLeft) {
+    const QByteArray body = ggufBody(1024 * 1024);
+    struct Case {
+        const char* name;
+        HttpResponse response;
+        const char* error; // part of the state's text
+    };
+    HttpResponse notFound = HttpResponse::notFound();
+    HttpResponse serverError = served("GGUF but failing", Framing::ContentLength);
+    serverError.status = 503;
+    HttpResponse portal = HttpResponse::text("<html><body>Sign in to the network</body></html>", "text/html");
+    HttpResponse empty = served({}, Framing::ContentLength);
+    HttpResponse cut = served(body, Framing::ContentLength);
+    cut.cutAfter = body.size() / 2;
+    HttpResponse chunkedCut = served(body, Framing::Chunked);
+    chunkedCut.cutAfter = body.size() / 2;
+    HttpResponse stalled = served(body, Framing::ContentLength);
+    stalled.stallAfter = 64 * 1024;
+    const Case cases[] = {
+        {"404", notFound, "404"},
+        {"503 with a GGUF-looking body", serverError, "503"},
+        {"a captive portal's page", portal, "not a GGUF model"},
+        {"an empty body", empty, "not a GGUF model"},
+        {"cut halfway with Content-Length", cut, ""},
+        {"chunked and cut halfway", chunkedCut, ""},
+        {"stalled", stalled, "The request timed out."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(modelsDirectory()).removeRecursively();
+        HttpServer server;
+        server.route(modelPath(), [&](const HttpRequest&) { return c.response; });
+        LLMServiceConfiguration configuration;
+        configuration.requestTimeout = 500ms;
+        Harness h(server, configuration);
+        h.settings.setAgentModelDownloaded(true);
+        ASSERT_TRUE(h.ranToEnd());
+        const State state = h.service->agentModelState();
+        EXPECT_EQ(state.kind, State::Kind::error) << state.toString().toStdString();
+        EXPECT_TRUE(state.errorText.contains(QString::fromUtf8(c.error))) << state.errorText.toStdString();
+        EXPECT_FALSE(state.errorText.isEmpty());
+        EXPECT_TRUE(modelsFolderEntries().isEmpty()) << modelsFolderEntries().join(u' ').toStdString();
+        EXPECT_FALSE(h.settings.agentModelDownloaded());
+
+        // An error allows a new start.
+        server.route(modelPath(), [&](const HttpRequest&) { return served(body, Framing::ContentLength); });
+        ASSERT_TRUE(h.ranToEnd());
+        EXPECT_EQ(h.service->agentModelState(), State::ready());
+    }
+}
+
+TEST(LLMService, ProgressIsThrottledToWhatAPersonCanSee) {
+    const QByteArray body = ggufBody(8 * 1024 * 1024);
+    HttpServer server;
+    server.route(modelPath(), [&](const HttpRequest&) { return served(body, Framing::ContentLength, 4096, 0ms); });
+    LLMServiceConfiguration configuration;
+    configuration.progressInterval = 200ms;
+    Harness h(server, configuration);
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(h.ranToEnd());
+    const qint64 elapsed = timer.elapsed();
+    // Thousands of network reads, a handful of states: one per interval at most, plus the start and the end.
+    EXPECT_LE(qint64(h.fractions().size()), elapsed / 200 + 3);
+    EXPECT_EQ(h.fractions().back(), 1.0);
+}
+
+TEST(LLMService, CancelDuringTheTransferLeavesNoFile) {
+    HttpServer server;
+    const QByteArray body = ggufBody(4 * 1024 * 1024);
+    server.route(modelPath(),
+                 [&](const HttpRequest&) { return served(body, Framing::ContentLength, 16 * 1024, 20ms); });
+    Harness h(server);
+    h.settings.setAgentModelDownloaded(true);
+    LogCapture log;
+    const QFuture<void> running = h.download();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.fractions().empty() && h.fractions().back() > 0; }, kDeadline));
+
+    h.service->cancelAgentDownload();
+    EXPECT_EQ(h.service->agentModelState(), State::notDownloaded());
+    EXPECT_TRUE(h.service->isAgentCancelled());
+    EXPECT_FALSE(h.settings.agentModelDownloaded());
+    ASSERT_TRUE(waitFor(running));
+    EXPECT_TRUE(modelsFolderEntries().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("Cancelling agent model download"), kLLMCategory));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Removed partial agent model download at: ") + modelsDirectory(), kLLMCategory));
+    // Nothing after the cancel moves the state again.
+    QTest::qWait(100);
+    EXPECT_EQ(h.states.back(), State::notDownloaded());
+
+    // The next start clears the flag and runs.
+    server.route(modelPath(),
+                 [&](const HttpRequest&) { return served(body, Framing::ContentLength, 256 * 1024, 0ms); });
+    ASSERT_TRUE(h.ranToEnd());
+    EXPECT_FALSE(h.service->isAgentCancelled());
+    EXPECT_EQ(h.service->agentModelState(), State::ready());
+}
+
+TEST(LLMService, ACancelThatCrossesTheFinishedTransferRemovesItsFile) {
+    HttpServer server;
+    const QByteArray body = ggufBody(256 * 1024);
+    server.route(modelPath(), [&](const HttpRequest&) { return served(body, Framing::ContentLength); });
+    Harness h(server);
+    const QFuture<void> running = h.download();
+    // The main thread does not look at its events: the worker finishes and moves the file, and its report waits.
+    const QString destination = h.service->agentModelFilePath();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadline);
+    while (!QFileInfo::exists(destination) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(QFileInfo::exists(destination));
+
+    h.service->cancelAgentDownload();
+    ASSERT_TRUE(waitFor(running));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return modelsFolderEntries().isEmpty(); }, kDeadline));
+    QTest::qWait(50);
+    EXPECT_EQ(h.service->agentModelState(), State::notDownloaded());
+    EXPECT_FALSE(h.settings.agentModelDownloaded());
+    EXPECT_TRUE(modelsFolderEntries().isEmpty());
+}
+
+TEST(LLMService, ASecondStartWhileDownloadingIsRefused) {
+    HttpServer server;
+    const QByteArray body = ggufBody(2 * 1024 * 1024);
+    server.route(modelPath(),
+                 [&](const HttpRequest&) { return served(body, Framing::ContentLength, 16 * 1024, 20ms); });
+    Harness h(server);
+    LogCapture log;
+    const QFuture<void> running = h.download();
+    EXPECT_TRUE(waitFor(h.download()));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Cannot start agent model download, state: ready(progress: 0)"), kLLMCategory));
+    EXPECT_FALSE(running.isFinished());
+    h.service->cancelAgentDownload();
+    ASSERT_TRUE(waitFor(running));
+    EXPECT_LE(server.requests().size(), 1);
+}
+
+TEST(LLMService, AModelsFolderThatCannotBeMadeIsAnError) {
+    HttpServer server;
+    writeFile(platform::applicationSupportPath() + QStringLiteral("Models"), "a file, not a folder");
+    LogCapture log;
+    Harness h(server);
+    ASSERT_TRUE(h.ranToEnd());
+    EXPECT_EQ(h.service->agentModelState(), State::error(QStringLiteral("Failed to create model directory")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Failed to create model directory: "), kLLMCategory));
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST(LLMService, DeleteRemovesTheFileAndRecordsIt) {
+    struct Case {
+        const char* name;
+        int placed; // 0 nothing, 1 a model file, 2 a folder in its place (cannot be removed as a file)
+        bool result;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"present", 1, true, "Successfully deleted agent model file"},
+        {"absent", 0, true, "Agent model file does not exist"},
+        {"cannot be removed", 2, false, "Failed to delete agent model file: "},
+    };
+    HttpServer server;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(modelsDirectory()).removeRecursively();
+        const QString path = LLMService(nullptr).agentModelFilePath();
+        if (c.placed == 1)
+            writeFile(path, ggufBody(64));
+        if (c.placed == 2)
+            writeFile(path + QStringLiteral("/inside"), "x");
+        Harness h(server);
+        h.settings.setAgentModelDownloaded(true);
+        h.settings.save();
+        LogCapture log;
+        const QFuture<bool> deleted = h.service->deleteAgentModel();
+        ASSERT_TRUE(waitFor(deleted));
+        EXPECT_EQ(deleted.result(), c.result);
+        EXPECT_EQ(h.service->agentModelState(), State::notDownloaded());
+        EXPECT_FALSE(savedAgentModelDownloaded());
+        EXPECT_EQ(QFileInfo::exists(path), c.placed == 2);
+        EXPECT_TRUE(log.contains(QStringLiteral("Deleting downloaded agent model from: ") + path, kLLMCategory));
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.line), kLLMCategory));
+    }
+}
+
+TEST(LLMService, TheSharedServiceRecordsInTheNotchModelsSettings) {
+    LLMService& shared = LLMService::shared();
+    EXPECT_EQ(&shared, &LLMService::shared());
+    EXPECT_EQ(shared.agentModelState(), State::notDownloaded());
+    EXPECT_FALSE(notch::notchModel().appSettings()->agentModelDownloaded());
+    EXPECT_FALSE(savedAgentModelDownloaded());
+}

@@ -1,0 +1,447 @@
+// The notch model's tabs and panes: every operation on a model whose panes run real shells.
+#include "app/AppFakes.h"
+#include "app/PerformanceManager.h"
+#include "notch/NotchModel.h"
+#include "platform/Scheduler.h"
+#include "settings/AppSettings.h"
+#include "settings/TerminalColorScheme.h"
+#include "terminal/NotchTerminal.h"
+#include "terminal/ShellLaunch.h"
+#include "terminal/TerminalView.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+using namespace orvanta;
+using notch::NotchModel;
+using terminal::NotchTerminal;
+using terminal::SplitAxis;
+using terminal::TerminalPanePtr;
+using terminal::TerminalSessionPtr;
+
+namespace {
+constexpr int deadlineMs = 30000;
+
+class TabPaneTest : public ::testing::Test {
+  protected:
+    TabPaneTest() : performance(&lowPower, &clock) {
+        qputenv("SHELL", "/bin/bash");
+        createModel();
+    }
+
+    void createModel() {
+        model = nullptr;
+        NotchModel::Environment environment;
+        environment.scheduler = &clock;
+        environment.workspace = &workspace;
+        environment.performanceManager = &performance;
+        model = std::make_unique<NotchModel>(nullptr, environment);
+    }
+
+    QStringList tabNames() const { return model->terminalSessionNames(); }
+    TerminalSessionPtr tab(int index) const { return model->terminalSessions().at(index); }
+    QStringList paneNames(const TerminalSessionPtr& session) const {
+        QStringList names;
+        for (const auto& p : session->allPanes())
+            names << p->name();
+        return names;
+    }
+    NotchTerminal* widgetOf(const TerminalPanePtr& pane) const { return model->terminals().value(pane->id()); }
+    // Every pane of every tab has exactly one widget, and there are no others.
+    void expectWidgetsMatchPanes() const {
+        int panes = 0;
+        for (const auto& session : model->terminalSessions()) {
+            for (const auto& pane : session->allPanes()) {
+                ++panes;
+                EXPECT_NE(widgetOf(pane), nullptr) << pane->name().toStdString();
+            }
+        }
+        EXPECT_EQ(model->terminals().size(), panes);
+    }
+    bool waitForShell(NotchTerminal* widget) const {
+        return widget && QTest::qWaitFor([&] { return widget->hasReceivedOSC133(); }, deadlineMs);
+    }
+
+    platform::ManualScheduler clock;
+    test::FakeWorkspace workspace;
+    test::FakeLowPowerMode lowPower;
+    app::PerformanceManager performance;
+    std::unique_ptr<NotchModel> model;
+};
+
+bool processIsGone(qint64 pid) {
+    return ::kill(pid_t(pid), 0) != 0;
+}
+} // namespace
+
+TEST_F(TabPaneTest, FirstTabNumberingAndRenaming) {
+    EXPECT_EQ(tabNames(), QStringList({"Terminal 1"}));
+    EXPECT_EQ(paneNames(tab(0)), QStringList({"Terminal 1"}));
+    EXPECT_EQ(model->selectedSessionIndex(), 0);
+    EXPECT_EQ(model->labelNumberI(), 1);
+    EXPECT_FALSE(model->lastTerminalInitFailed());
+    EXPECT_FALSE(model->isRenamingCurrentTab());
+    expectWidgetsMatchPanes();
+    EXPECT_EQ(model->currentTerminal(), widgetOf(tab(0)->focusedPane()));
+
+    model->addNewSession();
+    model->addNewSession();
+    EXPECT_EQ(tabNames(), QStringList({"Terminal 1", "Terminal 2", "Terminal 3"}));
+    EXPECT_EQ(model->selectedSessionIndex(), 2);
+    model->closeSession(1);
+    model->closeSession(1);
+    model->addNewSession(); // numbers are never given twice
+    EXPECT_EQ(tabNames(), QStringList({"Terminal 1", "Terminal 4"}));
+    expectWidgetsMatchPanes();
+
+    model->renameSession(1, "build");
+    model->renameSession(0, ""); // the default title, though another tab may carry it
+    model->renameSession(5, "ignored");
+    EXPECT_EQ(tabNames(), QStringList({"Terminal 1", "build"}));
+    EXPECT_TRUE(tab(0)->hasBeenRenamed());
+    EXPECT_EQ(paneNames(tab(1)), QStringList({"Terminal 4"})); // panes keep their names
+    model->renameSession(1, "  ");
+    EXPECT_EQ(tab(1)->name(), "  ");
+    model->splitPane(SplitAxis::vertical); // a split pane takes the tab's current name
+    EXPECT_EQ(paneNames(tab(1)), QStringList({"Terminal 4", "  "}));
+}
+
+TEST_F(TabPaneTest, ClosingATabFixesTheSelection) {
+    struct Case {
+        int selected;
+        int closed;
+        int expectedSelection;
+        QStringList expectedTabs;
+    };
+    const Case cases[] = {
+        {2, 1, 1, {"Terminal 1", "Terminal 3"}},               // the selected third tab stays selected
+        {0, 0, 0, {"Terminal 2", "Terminal 3"}},               // the tab after the closed one
+        {2, 2, 1, {"Terminal 1", "Terminal 2"}},               // the new last tab
+        {1, 3, 1, {"Terminal 1", "Terminal 2", "Terminal 3"}}, // out of range: nothing
+        {1, -1, 1, {"Terminal 1", "Terminal 2", "Terminal 3"}},
+    };
+    for (const Case& c : cases) {
+        createModel();
+        model->addNewSession();
+        model->addNewSession();
+        model->setSelectedSessionIndex(c.selected);
+        model->closeSession(c.closed);
+        EXPECT_EQ(model->selectedSessionIndex(), c.expectedSelection) << c.selected << " " << c.closed;
+        EXPECT_EQ(tabNames(), c.expectedTabs) << c.selected << " " << c.closed;
+        expectWidgetsMatchPanes();
+    }
+    // The only tab is never closed.
+    model->closeSession(0);
+    model->closeSession(0);
+    model->closeSession(0);
+    EXPECT_EQ(tabNames(), QStringList({"Terminal 3"}));
+}
+
+TEST_F(TabPaneTest, SplitsAndClosesInANestedTree) {
+    const TerminalSessionPtr session = tab(0);
+    const auto root = session->rootPane();
+    const QUuid rootId = root->id();
+    const TerminalPanePtr a = session->focusedPane();
+
+    model->splitPane(SplitAxis::horizontal);
+    ASSERT_FALSE(root->isLeaf());
+    EXPECT_EQ(root->id(), rootId);
+    EXPECT_EQ(root->splitAxis(), SplitAxis::horizontal);
+    EXPECT_EQ(root->splitRatio(), 0.5);
+    EXPECT_EQ(root->firstChild()->pane(), a);
+    const TerminalPanePtr b = root->secondChild()->pane();
+    EXPECT_EQ(session->focusedPaneId(), b->id());
+
+    // Split B downwards, then focus B again: root splits (A, (B, C)).
+    model->splitPane(SplitAxis::vertical);
+    const TerminalPanePtr c = session->focusedPane();
+    EXPECT_EQ(root->secondChild()->splitAxis(), SplitAxis::vertical);
+    EXPECT_EQ(session->allPanes(), (std::vector<TerminalPanePtr>{a, b, c}));
+    expectWidgetsMatchPanes();
+
+    // Next and previous wrap around in leaf order.
+    model->focusNextPane();
+    EXPECT_EQ(session->focusedPaneId(), a->id());
+    model->focusPreviousPane();
+    EXPECT_EQ(session->focusedPaneId(), c->id());
+    model->focusPreviousPane();
+    EXPECT_EQ(session->focusedPaneId(), b->id());
+
+    // Closing the focused B: C takes its parent's place, the focus goes to the first pane, A.
+    const qint64 pid = widgetOf(b)->shellProcessId();
+    const QString folder = widgetOf(b)->startupFiles()->folder();
+    ASSERT_TRUE(QFileInfo::exists(folder));
+    model->closeFocusedPane();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(session->allPanes(), (std::vector<TerminalPanePtr>{a, c}));
+    EXPECT_EQ(root->secondChild()->pane(), c);
+    EXPECT_EQ(session->focusedPaneId(), a->id());
+    expectWidgetsMatchPanes();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(pid); }, deadlineMs));
+
+    // Closing the second of two panes: the root is a leaf again and keeps its id.
+    model->closePane(c->id(), session);
+    EXPECT_TRUE(root->isLeaf());
+    EXPECT_EQ(root->pane(), a);
+    EXPECT_EQ(root->id(), rootId);
+    expectWidgetsMatchPanes();
+
+    // A single pane is not closed, and there is nothing to move the focus to.
+    model->closeFocusedPane();
+    model->focusNextPane();
+    EXPECT_EQ(session->allPanes(), (std::vector<TerminalPanePtr>{a}));
+    EXPECT_EQ(session->focusedPaneId(), a->id());
+}
+
+TEST_F(TabPaneTest, NextAndPreviousTabWrap) {
+    model->nextTab();
+    EXPECT_EQ(model->selectedSessionIndex(), 0);
+    model->addNewSession();
+    model->addNewSession();
+    model->nextTab();
+    EXPECT_EQ(model->selectedSessionIndex(), 0);
+    model->previousTab();
+    EXPECT_EQ(model->selectedSessionIndex(), 2);
+    model->previousTab();
+    EXPECT_EQ(model->selectedSessionIndex(), 1);
+}
+
+TEST_F(TabPaneTest, TheLastTabIsReplacedOnceWhenItsShellEnds) {
+    NotchTerminal* first = model->currentTerminal();
+    ASSERT_TRUE(waitForShell(first));
+    first->sendText("exit\r");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabNames() == QStringList({"Terminal 2"}); }, deadlineMs));
+    EXPECT_EQ(model->selectedSessionIndex(), 0);
+    EXPECT_TRUE(model->lastTerminalInitFailed());
+    expectWidgetsMatchPanes();
+
+    // The replacement's shell ends too: the tab stays.
+    NotchTerminal* second = model->currentTerminal();
+    ASSERT_TRUE(waitForShell(second));
+    second->sendText("exit 7\r");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !second->isShellRunning(); }, deadlineMs));
+    QTest::qWait(100);
+    EXPECT_EQ(tabNames(), QStringList({"Terminal 2"}));
+
+    // A new tab re-arms the replacement; a tab whose only shell ends beside others simply closes.
+    model->addNewSession();
+    EXPECT_FALSE(model->lastTerminalInitFailed());
+    NotchTerminal* third = model->currentTerminal();
+    ASSERT_TRUE(waitForShell(third));
+    third->sendText("exit\r");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabNames() == QStringList({"Terminal 2"}); }, deadlineMs));
+}
+
+TEST_F(TabPaneTest, APaneWhoseShellEndsIsClosedAndItsFilesGo) {
+    model->splitPane(SplitAxis::horizontal);
+    const TerminalSessionPtr session = tab(0);
+    const TerminalPanePtr second = session->focusedPane();
+    NotchTerminal* widget = widgetOf(second);
+    ASSERT_TRUE(waitForShell(widget));
+    const QString folder = widget->startupFiles()->folder();
+    const QString script = widget->startupFiles()->startScriptPath();
+    const QString otherFolder = widgetOf(session->allPanes().front())->startupFiles()->folder();
+    EXPECT_TRUE(QFileInfo::exists(folder + "/.bashrc"));
+    EXPECT_TRUE(QFileInfo::exists(script));
+    widget->sendText("exit\r");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->allPanes().size() == 1; }, deadlineMs));
+    EXPECT_FALSE(model->terminals().contains(second->id()));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(QFileInfo::exists(script));
+    EXPECT_TRUE(QFileInfo::exists(otherFolder));
+}
+
+TEST_F(TabPaneTest, ClosingTheAssistantsPaneOrTabDetachesIt) {
+    std::optional<QUuid> attached;
+    int detaches = 0;
+    model->setAssistantAttachment({[&] { return attached; },
+                                   [&] {
+                                       ++detaches;
+                                       attached.reset();
+                                   }});
+    model->addNewSession();
+    model->splitPane(SplitAxis::horizontal);
+    const TerminalSessionPtr second = tab(1);
+    const auto panes = second->allPanes();
+    attached = panes[0]->id();
+
+    model->closePane(panes[1]->id(), second); // another pane
+    model->closeSession(5);
+    EXPECT_EQ(detaches, 0);
+    model->splitPane(SplitAxis::vertical);
+    model->closePane(panes[0]->id(), second); // the attached pane
+    EXPECT_EQ(detaches, 1);
+
+    model->addNewSession();
+    attached = tab(2)->focusedPaneId();
+    model->closeSession(1); // another tab
+    EXPECT_EQ(detaches, 1);
+    model->closeSession(1); // the attached tab
+    EXPECT_EQ(detaches, 2);
+}
+
+TEST_F(TabPaneTest, CommandsFlowIntoTheModel) {
+    NotchTerminal* widget = model->currentTerminal();
+    QSignalSpy finished(model.get(), &NotchModel::terminalCommandFinished);
+    // The first prompt ends a command of its own, without text.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty(); }, deadlineMs));
+    EXPECT_FALSE(finished.first().at(2).value<std::optional<QString>>());
+    finished.clear();
+
+    QSignalSpy state(model.get(), &NotchModel::currentSessionStateChanged);
+    widget->sendText("read line\r");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->hasCurrentCommand(); }, deadlineMs));
+    EXPECT_EQ(model->currentSessionCommand(), "read line");
+    EXPECT_GT(state.count(), 0);
+    widget->sendText("x\r");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty(); }, deadlineMs));
+    const QList<QVariant> args = finished.first();
+    EXPECT_EQ(args.at(0).toUuid(), tab(0)->focusedPaneId());
+    EXPECT_EQ(args.at(2).value<std::optional<QString>>(), QString("read line"));
+    EXPECT_EQ(args.at(3).toInt(), 0);
+    EXPECT_FALSE(model->hasCurrentCommand());
+    EXPECT_EQ(tab(0)->lastCommand(), "read line");
+}
+
+TEST_F(TabPaneTest, TheExitReportIsHandledOnTheMainThread) {
+    NotchTerminal* widget = model->currentTerminal();
+    QThread* seen = nullptr;
+    widget->setOnProcessTerminated([&] { seen = QThread::currentThread(); });
+    std::thread reporter([widget] { emit widget->processTerminated(0, 0); });
+    reporter.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen != nullptr; }, deadlineMs));
+    EXPECT_EQ(seen, QThread::currentThread());
+}
+
+TEST_F(TabPaneTest, WidgetsAreDressedFromTheSettings) {
+    {
+        settings::AppSettings saved;
+        saved.setTerminalScrollbackLines(12345);
+        saved.setAllowMouseReporting(false);
+        saved.setUseOptionAsMetaKey(false);
+        saved.setTerminalColorScheme("dracula");
+        saved.setTerminalFont(" No Such Font ,, DejaVu Sans Mono");
+        saved.setTerminalFontSize(15);
+        saved.save();
+    }
+    createModel();
+    NotchTerminal* widget = model->currentTerminal();
+    const auto dracula = settings::TerminalColorScheme::getScheme("dracula");
+    EXPECT_EQ(widget->screen()->scrollbackCapacity(), 12345);
+    EXPECT_FALSE(widget->allowMouseReporting());
+    EXPECT_FALSE(widget->optionAsMetaKey());
+    EXPECT_EQ(widget->terminalPalette().foreground, dracula.foreground.toRgb());
+    EXPECT_EQ(widget->terminalPalette().cursor, dracula.cursor.toRgb());
+    EXPECT_EQ(widget->terminalPalette().background.alpha(), 0);
+    EXPECT_EQ(widget->terminalPalette().ansi[1], dracula.ansiColors[1].toRgb());
+    EXPECT_EQ(widget->terminalFont().family(), "DejaVu Sans Mono");
+    EXPECT_EQ(widget->terminalFont().pixelSize(), 15);
+
+    // A font list naming nothing installed changes nothing at all, colours included.
+    model->appSettings()->setTerminalFont("No Such Font");
+    model->appSettings()->setTerminalColorScheme("nord");
+    model->refreshTerminalFonts();
+    EXPECT_EQ(widget->terminalPalette().foreground, dracula.foreground.toRgb());
+    // An installed one brings the new colours and switches along.
+    model->appSettings()->setTerminalFont("DejaVu Sans Mono");
+    model->appSettings()->setTerminalFontSize(18);
+    model->appSettings()->setAllowMouseReporting(true);
+    model->refreshTerminalFonts();
+    EXPECT_EQ(widget->terminalPalette().foreground,
+              settings::TerminalColorScheme::getScheme("nord").foreground.toRgb());
+    EXPECT_EQ(widget->terminalFont().pixelSize(), 18);
+    EXPECT_TRUE(widget->allowMouseReporting());
+}
+
+TEST_F(TabPaneTest, TheHostingViewFocusesTheFocusedPaneOnTheTerminalPage) {
+    model->splitPane(SplitAxis::horizontal);
+    const TerminalSessionPtr session = tab(0);
+    const auto panes = session->allPanes();
+    QWidget page;
+    auto* layout = new QHBoxLayout(&page);
+    for (const auto& pane : panes)
+        layout->addWidget(terminal::makeTerminalView(widgetOf(pane), true));
+    page.show();
+    QApplication::setActiveWindow(&page);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    NotchTerminal* first = widgetOf(panes[0]);
+    NotchTerminal* second = widgetOf(panes[1]);
+    first->setFocus();
+    session->setFocusedPaneId(panes[1]->id());
+
+    // Not while resizing, and not off the terminal page.
+    model->setIsTerminalResizing(true);
+    terminal::updateTerminalView(*model, second, panes[1], false);
+    EXPECT_TRUE(second->enableTypingConfettiEffect());
+    model->setIsTerminalResizing(false);
+    terminal::updateTerminalView(*model, second, panes[1], false);
+    EXPECT_FALSE(second->enableTypingConfettiEffect());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(first->hasFocus());
+
+    model->setIsExpanded(true);
+    model->setPage(notch::NotchPage::terminal);
+    terminal::updateTerminalView(*model, first, panes[0], true); // not the focused pane
+    terminal::updateTerminalView(*model, second, panes[1], true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second->hasFocus(); }, deadlineMs));
+
+    for (const auto& pane : panes)
+        widgetOf(pane)->setParent(nullptr); // the model owns them
+}
+
+TEST_F(TabPaneTest, TheKeyboardFollowsSplitsClosesAndFocusRequests) {
+    QWidget page;
+    auto* layout = new QHBoxLayout(&page);
+    NotchTerminal* first = model->currentTerminal();
+    layout->addWidget(first);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    first->setFocus();
+    ASSERT_TRUE(first->hasFocus());
+
+    model->splitPane(SplitAxis::horizontal);
+    EXPECT_FALSE(first->hasFocus()); // gives the keyboard up at once
+    NotchTerminal* second = model->currentTerminal();
+    layout->addWidget(second); // the split view shows the new pane
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->isVisible(); }, deadlineMs));
+    EXPECT_FALSE(second->hasFocus());
+    clock.advance(0.1);
+    EXPECT_TRUE(second->hasFocus());
+
+    model->focusPreviousPane(); // at once
+    EXPECT_TRUE(first->hasFocus());
+    model->focusNextPane();
+    EXPECT_TRUE(second->hasFocus());
+
+    model->closeFocusedPane();
+    clock.advance(0.1);
+    EXPECT_TRUE(first->hasFocus());
+
+    page.setFocus();
+    model->focusTerminal();
+    EXPECT_FALSE(first->hasFocus());
+    clock.advance(0.1);
+    EXPECT_TRUE(first->hasFocus());
+    first->setParent(nullptr);
+}
+
+TEST_F(TabPaneTest, AWidgetDeletedWithAViewLeavesTheMap) {
+    model->addNewSession();
+    const TerminalPanePtr pane = tab(1)->focusedPane();
+    {
+        QWidget view;
+        widgetOf(pane)->setParent(&view);
+    }
+    EXPECT_FALSE(model->terminals().contains(pane->id()));
+    model = nullptr; // deletes the remaining widgets, and nothing twice
+}
