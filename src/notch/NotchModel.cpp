@@ -360,9 +360,17 @@ QColor NotchModel::notchIconColor() const {
 
 // ---- The global model ----
 
+namespace {
+NotchModel* globalNotchModel = nullptr;
+}
+
 NotchModel& notchModel() {
-    static auto* model = new NotchModel(nullptr);
+    static auto* model = globalNotchModel = new NotchModel(nullptr);
     return *model;
+}
+
+bool isGlobalNotchModel(const NotchModel* model) {
+    return model && model == globalNotchModel;
 }
 
 bool isXcodePreview() {

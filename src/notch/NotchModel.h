@@ -407,6 +407,8 @@ class NotchModel : public QObject {
 
 // The one model of the application, created on first use (which loads the settings) and kept for the run.
 NotchModel& notchModel();
+// Whether `model` is that one (without creating it).
+bool isGlobalNotchModel(const NotchModel* model);
 // Whether the application was started in the design-preview environment (XCODE_RUNNING_FOR_PREVIEWS="1").
 bool isXcodePreview();
 

@@ -6,6 +6,7 @@
 #include "app/PerformanceManager.h"
 #include "notch/Animation.h"
 #include "notch/NotchModel.h"
+#include "notch/NotchViewRegistry.h"
 #include "settings/AppSettings.h"
 
 namespace orvanta::notch {
@@ -44,6 +45,9 @@ void NotchView::connectHandlers() {
 }
 
 void NotchView::appeared() {
+    // The application's own notch shows what its assistant does.
+    if (isGlobalNotchModel(m_model))
+        AssistantActivitySource::shared().followServices();
     if (m_model->appSettings()->enableAppleMusicIntegration()) {
         m_model->setupMusicNotificationObservers();
         m_model->updateNowPlaying();

@@ -2,13 +2,12 @@
 #include "notch/NotchView.h"
 
 #include "notch/NotchModel.h"
+#include "terminal/NotchTerminal.h"
 
 namespace orvanta::notch {
 
 QWidget* currentTerminalWidget(const NotchModel& model) {
-    // The terminal core's widget type arrives with the terminal core; until then no tab has a widget.
-    (void)model.currentTerminal();
-    return nullptr;
+    return model.currentTerminal();
 }
 
 } // namespace orvanta::notch

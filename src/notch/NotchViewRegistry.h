@@ -102,6 +102,18 @@ class NotchViewRegistry {
     void setThinkingIcon(ThinkingIconFactory factory) { m_thinkingIcon = std::move(factory); }
     const ThinkingIconFactory& thinkingIcon() const { return m_thinkingIcon; }
 
+    // The thinking phrase shown while the assistant works, by the assistant's phrase index: its text and the
+    // animation type of its icon. Without one the collapsed notch shows the icon alone.
+    struct ThinkingPhrase {
+        QString text;
+        int animationType = 0;
+    };
+    using ThinkingPhraseLookup = std::function<ThinkingPhrase(int index)>;
+    void setThinkingPhrases(ThinkingPhraseLookup lookup) { m_thinkingPhrases = std::move(lookup); }
+    ThinkingPhrase thinkingPhrase(int index) const {
+        return m_thinkingPhrases ? m_thinkingPhrases(index) : ThinkingPhrase{};
+    }
+
     // The now-playing indicator beside the collapsed notch (it gets no clicks) and the analysis bubble under
     // the notch.
     using WidgetFactory = std::function<QWidget*(NotchModel* model, QWidget* parent)>;
@@ -126,13 +138,14 @@ class NotchViewRegistry {
     QHash<QString, BackgroundFactory> m_backgrounds;
     QHash<settings::SpecialEffect, EffectFactory> m_effects;
     ThinkingIconFactory m_thinkingIcon;
+    ThinkingPhraseLookup m_thinkingPhrases;
     WidgetFactory m_nowPlaying;
     WidgetFactory m_analysisBubbles;
     std::function<void()> m_showAboutPanel;
 };
 
-// What the collapsed notch shows of the assistant: the model download and the assistant at work. The
-// model-file service and the assistant report their state here.
+// What the collapsed notch shows of the assistant: the model download and the assistant at work, as the
+// model-file service and the assistant report them.
 struct AssistantActivity {
     // The model file downloads: its progress, 0 … 1.
     std::optional<double> modelDownloadProgress;
@@ -152,12 +165,18 @@ class AssistantActivitySource : public QObject {
     static AssistantActivitySource& shared();
     const AssistantActivity& activity() const { return m_activity; }
     void setActivity(const AssistantActivity& activity);
+    // Keeps the activity current from the application's model-file service and assistant (once; the notch of
+    // the application's own model asks for it).
+    void followServices();
 
   signals:
     void activityChanged();
 
   private:
+    void readServices();
+
     AssistantActivity m_activity;
+    bool m_following = false;
 };
 
 } // namespace orvanta::notch
