@@ -4,6 +4,7 @@
 
 #include <QMouseEvent>
 #include <QPointF>
+#include <QWidget>
 
 #include <cmath>
 
@@ -45,6 +46,28 @@ class PressGesture {
 
   private:
     std::optional<QPointF> m_start;
+};
+
+// A part of the notch that takes the presses no widget inside it takes, and answers their release.
+class PressArea : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    // A press on the area was released: a tap, or a drag of 10 pt or more.
+    virtual void released(PressGesture::Kind kind) = 0;
+
+    void mousePressEvent(QMouseEvent* event) override {
+        m_gesture.press(*event);
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (const std::optional<PressGesture::Kind> kind = m_gesture.release(*event))
+            released(*kind);
+    }
+
+  private:
+    PressGesture m_gesture;
 };
 
 } // namespace orvanta::notch

@@ -80,7 +80,7 @@ QString downloadDetailText(double progress, double physicalMemoryGiB) {
            (physicalMemoryGiB > 16 ? QStringLiteral("~6.74GB") : QStringLiteral("~3.19GB"));
 }
 
-LeftSideView::LeftSideView(NotchModel* model, QWidget* parent) : QWidget(parent), m_model(model) {
+LeftSideView::LeftSideView(NotchModel* model, QWidget* parent) : PressArea(parent), m_model(model) {
     setAttribute(Qt::WA_NoSystemBackground);
     const settings::AppSettings* s = model->appSettings();
     auto refresh = [this] { this->refresh(); };
@@ -115,18 +115,12 @@ void LeftSideView::refresh() {
     if (highlighted != m_highlighted) {
         m_highlighted = highlighted;
         // The hover texts come and go with the highlight's animation: a fade with a scale from 95 %.
-        if (m_hoverAnimation)
-            m_hoverAnimation->stop();
         const std::optional<platform::Spring> spring = currentAnimation();
         if (spring && isVisible()) {
-            auto* animation = new platform::SpringAnimation(*spring, this);
-            animation->setStartValue(m_hoverProgress);
-            animation->setEndValue(highlighted ? 1.0 : 0.0);
-            connect(animation, &QVariantAnimation::valueChanged, this,
-                    [this](const QVariant& v) { setHoverProgress(std::clamp(v.toDouble(), 0.0, 1.0)); });
-            m_hoverAnimation = animation;
-            animation->start(QAbstractAnimation::DeleteWhenStopped);
+            startSpring(m_hoverAnimation, *spring, m_hoverProgress, highlighted ? 1.0 : 0.0, this,
+                        [this](const QVariant& v) { setHoverProgress(std::clamp(v.toDouble(), 0.0, 1.0)); });
         } else {
+            stopSpring(m_hoverAnimation);
             setHoverProgress(highlighted ? 1 : 0);
         }
     }
@@ -313,7 +307,7 @@ void LeftSideView::setHoverProgress(double progress) {
 }
 
 void LeftSideView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+    PressArea::resizeEvent(event);
     layoutRow();
 }
 
@@ -418,14 +412,7 @@ void LeftSideView::paintEvent(QPaintEvent*) {
     });
 }
 
-void LeftSideView::mousePressEvent(QMouseEvent* event) {
-    m_gesture.press(*event);
-    event->accept();
-}
-
-void LeftSideView::mouseReleaseEvent(QMouseEvent* event) {
-    if (!m_gesture.release(*event))
-        return;
+void LeftSideView::released(PressGesture::Kind) {
     m_model->expand(collapsedClickPage(CollapsedZone::leftSide, false, false), false, 3.0, false);
 }
 

@@ -60,7 +60,7 @@ LeftSideContent leftSideContent(const LeftSideInputs& in);
 // The text under "Downloading Agent Model": the whole percentage, "% • " and the model file's size.
 QString downloadDetailText(double progress, double physicalMemoryGiB);
 
-class LeftSideView : public QWidget {
+class LeftSideView : public PressArea {
     Q_OBJECT
   public:
     explicit LeftSideView(NotchModel* model, QWidget* parent = nullptr);
@@ -79,8 +79,7 @@ class LeftSideView : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void released(PressGesture::Kind kind) override;
 
   private:
     void layoutRow();
@@ -107,7 +106,6 @@ class LeftSideView : public QWidget {
     QRectF m_downloadTextRect;
     QRectF m_workingRect;
     QRectF m_phraseRect;
-    PressGesture m_gesture;
 };
 
 } // namespace orvanta::notch

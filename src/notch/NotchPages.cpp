@@ -96,7 +96,7 @@ QSize EmptyPageView::sizeHint() const {
 
 // ---- Page switch ----
 
-PageSwitch::PageSwitch(NotchModel* model, QWidget* parent) : QWidget(parent), m_model(model) {}
+PageSwitch::PageSwitch(NotchModel* model, QWidget* parent) : PressArea(parent), m_model(model) {}
 
 QWidget* PageSwitch::makeView(NotchPage page) {
     if (const NotchViewRegistry::PageFactory factory = NotchViewRegistry::shared().pageView(page))
@@ -173,23 +173,18 @@ void PageSwitch::showPage(std::optional<NotchPage> page) {
 bool PageSwitch::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_current && event->type() == QEvent::LayoutRequest)
         emit sizeChanged();
-    return QWidget::eventFilter(watched, event);
+    return PressArea::eventFilter(watched, event);
 }
 
 void PageSwitch::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+    PressArea::resizeEvent(event);
     if (m_current)
         m_current->setGeometry(QRect(QPoint(), size()));
 }
 
-void PageSwitch::mousePressEvent(QMouseEvent* event) {
-    m_gesture.press(*event);
-    event->accept();
-}
-
-void PageSwitch::mouseReleaseEvent(QMouseEvent* event) {
+void PageSwitch::released(PressGesture::Kind kind) {
     // A single click on a part of the page that takes no click itself closes the notch on some pages.
-    if (m_gesture.release(*event) != PressGesture::Kind::tap || !m_page)
+    if (kind != PressGesture::Kind::tap || !m_page)
         return;
     switch (*m_page) {
     case NotchPage::terminal:
@@ -210,23 +205,16 @@ void PageSwitch::mouseReleaseEvent(QMouseEvent* event) {
 // ---- Collapsed zones ----
 
 CollapsedZoneView::CollapsedZoneView(NotchModel* model, CollapsedZone zone, QWidget* parent)
-    : QWidget(parent), m_model(model), m_zone(zone) {}
+    : PressArea(parent), m_model(model), m_zone(zone) {}
 
-void CollapsedZoneView::mousePressEvent(QMouseEvent* event) {
-    m_gesture.press(*event);
-    event->accept();
-}
-
-void CollapsedZoneView::mouseReleaseEvent(QMouseEvent* event) {
-    if (!m_gesture.release(*event))
-        return;
+void CollapsedZoneView::released(PressGesture::Kind) {
     const settings::AppSettings* s = m_model->appSettings();
     m_model->expand(collapsedClickPage(m_zone, s->enableAppleMusicIntegration(), s->enableAI()), false, 3.0, false);
 }
 
 // ---- Right side ----
 
-RightSideView::RightSideView(NotchModel* model, QWidget* parent) : QWidget(parent), m_model(model) {
+RightSideView::RightSideView(NotchModel* model, QWidget* parent) : PressArea(parent), m_model(model) {
     connect(model->appSettings(), &settings::AppSettings::enableAppleMusicIntegrationChanged, this,
             &RightSideView::refresh);
     connect(model, &NotchModel::geometryChanged, this, &RightSideView::refresh);
@@ -256,19 +244,12 @@ double RightSideView::contentHeight() const {
 }
 
 void RightSideView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+    PressArea::resizeEvent(event);
     if (m_nowPlaying)
         m_nowPlaying->setGeometry(rect());
 }
 
-void RightSideView::mousePressEvent(QMouseEvent* event) {
-    m_gesture.press(*event);
-    event->accept();
-}
-
-void RightSideView::mouseReleaseEvent(QMouseEvent* event) {
-    if (!m_gesture.release(*event))
-        return;
+void RightSideView::released(PressGesture::Kind) {
     const settings::AppSettings* s = m_model->appSettings();
     m_model->expand(collapsedClickPage(CollapsedZone::rightEnd, s->enableAppleMusicIntegration(), s->enableAI()), false,
                     3.0, false);
@@ -433,7 +414,7 @@ void PageBarButton::paintEvent(QPaintEvent*) {
     }
 }
 
-PageNavigationBar::PageNavigationBar(NotchModel* model, QWidget* parent) : QWidget(parent), m_model(model) {
+PageNavigationBar::PageNavigationBar(NotchModel* model, QWidget* parent) : PressArea(parent), m_model(model) {
     m_logo = new PageBarButton(model, PageBarButton::Kind::logo, this);
     m_terminal = new PageBarButton(model, PageBarButton::Kind::page, this);
     m_terminal->setPage(QStringLiteral("apple.terminal"), QStringLiteral("Terminal"), NotchPage::terminal);
@@ -491,19 +472,13 @@ void PageNavigationBar::layoutButtons() {
 }
 
 void PageNavigationBar::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+    PressArea::resizeEvent(event);
     layoutButtons();
 }
 
-void PageNavigationBar::mousePressEvent(QMouseEvent* event) {
-    m_gesture.press(*event);
-    event->accept();
-}
-
-void PageNavigationBar::mouseReleaseEvent(QMouseEvent* event) {
+void PageNavigationBar::released(PressGesture::Kind) {
     // A click or a drag of any length on a part no button takes closes the notch.
-    if (m_gesture.release(*event))
-        m_model->collapse(true, false);
+    m_model->collapse(true, false);
 }
 
 } // namespace orvanta::notch

@@ -51,7 +51,7 @@ class EmptyPageView : public QWidget {
 };
 
 // Shows the view of the current page; a new view each time a page is shown.
-class PageSwitch : public QWidget {
+class PageSwitch : public PressArea {
     Q_OBJECT
   public:
     explicit PageSwitch(NotchModel* model, QWidget* parent = nullptr);
@@ -72,8 +72,7 @@ class PageSwitch : public QWidget {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void released(PressGesture::Kind kind) override;
 
   private:
     QWidget* makeView(NotchPage page);
@@ -82,29 +81,26 @@ class PageSwitch : public QWidget {
     NotchModel* m_model;
     std::optional<NotchPage> m_page;
     QPointer<QWidget> m_current;
-    PressGesture m_gesture;
 };
 
 // One of the two invisible halves over the collapsed notch.
-class CollapsedZoneView : public QWidget {
+class CollapsedZoneView : public PressArea {
     Q_OBJECT
   public:
     CollapsedZoneView(NotchModel* model, CollapsedZone zone, QWidget* parent = nullptr);
     CollapsedZone zone() const { return m_zone; }
 
   protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void released(PressGesture::Kind kind) override;
 
   private:
     NotchModel* m_model;
     CollapsedZone m_zone;
-    PressGesture m_gesture;
 };
 
 // The right end of the collapsed notch: the now-playing indicator (with Music integration) or an empty slot;
 // either way a click opens the music or the assistant page.
-class RightSideView : public QWidget {
+class RightSideView : public PressArea {
     Q_OBJECT
   public:
     explicit RightSideView(NotchModel* model, QWidget* parent = nullptr);
@@ -114,13 +110,11 @@ class RightSideView : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void released(PressGesture::Kind kind) override;
 
   private:
     NotchModel* m_model;
     QPointer<QWidget> m_nowPlaying;
-    PressGesture m_gesture;
 };
 
 // A button of the page bar: the logo, a page button or the settings gear.
@@ -154,7 +148,7 @@ class PageBarButton : public QAbstractButton {
 };
 
 // The bar over the terminal, assistant, music and settings pages.
-class PageNavigationBar : public QWidget {
+class PageNavigationBar : public PressArea {
     Q_OBJECT
   public:
     explicit PageNavigationBar(NotchModel* model, QWidget* parent = nullptr);
@@ -163,8 +157,7 @@ class PageNavigationBar : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void released(PressGesture::Kind kind) override;
 
   private:
     void layoutButtons();
@@ -175,7 +168,6 @@ class PageNavigationBar : public QWidget {
     PageBarButton* m_agent;
     PageBarButton* m_music;
     PageBarButton* m_settings;
-    PressGesture m_gesture;
 };
 
 } // namespace orvanta::notch

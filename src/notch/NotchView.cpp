@@ -5,6 +5,7 @@
 #include "notch/LiquidFormTracker.h"
 #include "notch/NotchCapsule.h"
 #include "notch/NotchContextMenu.h"
+#include "notch/NotchGestures.h"
 #include "notch/NotchLeftSide.h"
 #include "notch/NotchModel.h"
 #include "notch/NotchPages.h"
@@ -38,20 +39,16 @@ QRegion regionOf(const QPainterPath& path) {
 
 // The body of the notch: holds the sides, the middle and the strips, clips them to its rectangle, and takes
 // the clicks and the right click that no part inside takes.
-class NotchBodyWidget final : public QWidget {
+class NotchBodyWidget final : public PressArea {
   public:
-    NotchBodyWidget(NotchView* view, NotchModel* model) : QWidget(view), m_view(view), m_model(model) {
+    NotchBodyWidget(NotchView* view, NotchModel* model) : PressArea(view), m_view(view), m_model(model) {
         setAttribute(Qt::WA_NoSystemBackground);
     }
 
   protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        m_gesture.press(*event);
-        event->accept();
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
+    void released(PressGesture::Kind) override {
         // A click, or a drag of at least 10 pt, opens the collapsed notch on the page last shown.
-        if (m_gesture.release(*event) && !m_model->isExpanded())
+        if (!m_model->isExpanded())
             m_model->expand(std::nullopt, false, 3.0, false);
     }
     void contextMenuEvent(QContextMenuEvent* event) override {
@@ -62,7 +59,6 @@ class NotchBodyWidget final : public QWidget {
   private:
     NotchView* m_view;
     NotchModel* m_model;
-    PressGesture m_gesture;
 };
 
 } // namespace
@@ -207,38 +203,22 @@ void NotchView::animateTo(const QRectF& target, double fillOpacity) {
     const bool animate = spring && isVisible() && !m_body.isEmpty();
     if (target != m_targetBody) {
         m_targetBody = target;
-        if (m_bodyAnimation) {
-            m_bodyAnimation->stop();
-            m_bodyAnimation->deleteLater();
-        }
         if (animate) {
-            auto* animation = new platform::SpringAnimation(*spring, this);
-            animation->setStartValue(m_body);
-            animation->setEndValue(target);
-            connect(animation, &QVariantAnimation::valueChanged, this,
-                    [this](const QVariant& v) { setBody(v.toRectF()); });
+            platform::SpringAnimation* animation = startSpring(m_bodyAnimation, *spring, m_body, target, this,
+                                                               [this](const QVariant& v) { setBody(v.toRectF()); });
             connect(animation, &QAbstractAnimation::finished, this, [this] { evaluateHoverAtPointer(); });
-            m_bodyAnimation = animation;
-            animation->start(QAbstractAnimation::DeleteWhenStopped);
         } else {
+            stopSpring(m_bodyAnimation);
             setBody(target);
         }
     }
     const bool fillMoving = m_fillAnimation && m_fillAnimation->endValue().toDouble() == fillOpacity;
     if (fillOpacity != m_fillOpacity && !fillMoving) {
-        if (m_fillAnimation) {
-            m_fillAnimation->stop();
-            m_fillAnimation->deleteLater();
-        }
         if (animate) {
-            auto* animation = new platform::SpringAnimation(*spring, this);
-            animation->setStartValue(m_fillOpacity);
-            animation->setEndValue(fillOpacity);
-            connect(animation, &QVariantAnimation::valueChanged, this,
-                    [this](const QVariant& v) { setFillOpacity(std::clamp(v.toDouble(), 0.0, 1.0)); });
-            m_fillAnimation = animation;
-            animation->start(QAbstractAnimation::DeleteWhenStopped);
+            startSpring(m_fillAnimation, *spring, m_fillOpacity, fillOpacity, this,
+                        [this](const QVariant& v) { setFillOpacity(std::clamp(v.toDouble(), 0.0, 1.0)); });
         } else {
+            stopSpring(m_fillAnimation);
             setFillOpacity(fillOpacity);
         }
     }
@@ -418,10 +398,7 @@ void NotchView::paintEvent(QPaintEvent* event) {
 
 void NotchView::resizeEvent(QResizeEvent* event) {
     NotchRootView::resizeEvent(event);
-    if (m_bodyAnimation) {
-        m_bodyAnimation->stop();
-        m_bodyAnimation->deleteLater();
-    }
+    stopSpring(m_bodyAnimation);
     m_targetBody = QRectF();
     relayout();
     setBody(targetBodyRect());
@@ -585,22 +562,14 @@ void NotchView::updateToast() {
     m_toast->setMessage(m_model->toastMessage());
     placeToast();
     const double target = m_model->showToast() ? 1.0 : 0.0;
-    if (m_toastAnimation) {
-        if (m_toastAnimation->endValue().toDouble() == target)
-            return;
-        m_toastAnimation->stop();
-        m_toastAnimation->deleteLater();
-    }
+    if (m_toastAnimation && m_toastAnimation->endValue().toDouble() == target)
+        return;
     const std::optional<platform::Spring> spring = currentAnimation();
     if (spring && isVisible() && target != m_toastPresence) {
-        auto* animation = new platform::SpringAnimation(*spring, this);
-        animation->setStartValue(m_toastPresence);
-        animation->setEndValue(target);
-        connect(animation, &QVariantAnimation::valueChanged, this,
-                [this](const QVariant& v) { setToastPresence(std::clamp(v.toDouble(), 0.0, 1.0)); });
-        m_toastAnimation = animation;
-        animation->start(QAbstractAnimation::DeleteWhenStopped);
+        startSpring(m_toastAnimation, *spring, m_toastPresence, target, this,
+                    [this](const QVariant& v) { setToastPresence(std::clamp(v.toDouble(), 0.0, 1.0)); });
     } else {
+        stopSpring(m_toastAnimation);
         setToastPresence(target);
     }
     updateRegions();
@@ -641,15 +610,9 @@ void NotchView::updateBubbles() {
 }
 
 void NotchView::animateBubbles(const platform::Spring& spring, double target) {
-    if (m_bubbleAnimation) {
-        m_bubbleAnimation->stop();
-        m_bubbleAnimation->deleteLater();
-    }
-    auto* animation = new platform::SpringAnimation(spring, this);
-    animation->setStartValue(m_bubblePresence);
-    animation->setEndValue(target);
-    connect(animation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& v) { setBubblePresence(std::clamp(v.toDouble(), 0.0, 1.0)); });
+    platform::SpringAnimation* animation =
+        startSpring(m_bubbleAnimation, spring, m_bubblePresence, target, this,
+                    [this](const QVariant& v) { setBubblePresence(std::clamp(v.toDouble(), 0.0, 1.0)); });
     connect(animation, &QAbstractAnimation::finished, this, [this] {
         if (m_bubblesLeaving && m_bubbles) {
             m_bubblesLeaving = false;
@@ -657,8 +620,6 @@ void NotchView::animateBubbles(const platform::Spring& spring, double target) {
             updateRegions();
         }
     });
-    m_bubbleAnimation = animation;
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void NotchView::setBubblePresence(double presence) {
