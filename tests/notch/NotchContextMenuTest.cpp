@@ -1,6 +1,6 @@
 #include "notch/NotchContextMenu.h"
-#include "app/AppFakes.h"
 #include "notch/NotchModel.h"
+#include "notch/NotchViewFixture.h"
 #include "notch/NotchViewRegistry.h"
 #include "platform/Scheduler.h"
 #include "settings/AppSettings.h"
@@ -21,16 +21,8 @@ using settings::SpecialEffect;
 
 namespace {
 
-class ContextMenuTest : public ::testing::Test {
+class ContextMenuTest : public test::NotchViewFixture {
   protected:
-    ContextMenuTest() {
-        NotchModel::Environment environment;
-        environment.scheduler = &clock;
-        environment.workspace = &workspace;
-        model = std::make_unique<NotchModel>(nullptr, environment);
-    }
-    ~ContextMenuTest() override { notch::NotchViewRegistry::shared().clear(); }
-
     std::unique_ptr<QMenu> menu(NotchMenuCopy copy, const std::function<void(QMenu*)>& block = {}) {
         return std::unique_ptr<QMenu>(notch::makeNotchContextMenu(model.get(), copy, nullptr, block));
     }
@@ -70,9 +62,6 @@ class ContextMenuTest : public ::testing::Test {
         return QJsonDocument::fromJson(file.readAll()).object();
     }
 
-    platform::ManualScheduler clock;
-    test::FakeWorkspace workspace;
-    std::unique_ptr<NotchModel> model;
 };
 
 } // namespace
