@@ -34,7 +34,11 @@ constexpr double toastBottomPadding = 20;
 constexpr double bubbleTopPadding = 10;
 
 QRegion regionOf(const QPainterPath& path) {
-    return QRegion(path.toFillPolygon().toPolygon(), Qt::WindingFill);
+    // Curves flattened finely (at 8 times the size), so that the rounded corners and ears stay round on whole
+    // pixels.
+    constexpr double fine = 8;
+    const QPolygonF polygon = path.toFillPolygon(QTransform::fromScale(fine, fine));
+    return QRegion(QTransform::fromScale(1 / fine, 1 / fine).map(polygon).toPolygon(), Qt::WindingFill);
 }
 
 // The body of the notch: holds the sides, the middle and the strips, clips them to its rectangle, and takes
