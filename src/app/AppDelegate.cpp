@@ -174,9 +174,17 @@ void AppDelegate::handleAppActivation(const platform::RunningApplication& applic
     platform::Workspace* workspace = m.workspace();
     if (workspace->isThisApplication(application))
         return;
+    // The activation arrives after the fact: by now the focus may already be back on one of our own windows,
+    // and the application to return to is never ourselves.
+    const auto frontmost = [&]() -> std::optional<platform::RunningApplication> {
+        auto front = workspace->frontmostApplication();
+        if (front && workspace->isThisApplication(*front))
+            return application;
+        return front;
+    };
     if (!m.isExpanded()) {
         if (application.activationPolicy == platform::RunningApplication::ActivationPolicy::regular) {
-            if (auto front = workspace->frontmostApplication())
+            if (auto front = frontmost())
                 m.setPreviouslyActiveApp(front);
         }
         return;
@@ -203,7 +211,7 @@ void AppDelegate::handleAppActivation(const platform::RunningApplication& applic
         m.setSuppressAutoCollapseForSecurityAgent(true);
         return;
     }
-    m.setPreviouslyActiveApp(workspace->frontmostApplication());
+    m.setPreviouslyActiveApp(frontmost());
     m.scheduler().schedule(0, &m, [&m] { m.collapse(false, true); });
 }
 
