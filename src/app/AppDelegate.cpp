@@ -174,14 +174,9 @@ void AppDelegate::handleAppActivation(const platform::RunningApplication& applic
     platform::Workspace* workspace = m.workspace();
     if (workspace->isThisApplication(application))
         return;
-    // The activation arrives after the fact: by now the focus may already be back on one of our own windows,
-    // and the application to return to is never ourselves.
-    const auto frontmost = [&]() -> std::optional<platform::RunningApplication> {
-        auto front = workspace->frontmostApplication();
-        if (front && workspace->isThisApplication(*front))
-            return application;
-        return front;
-    };
+    // The frontmost application is the one this activation names: X reports activations after the fact, and
+    // asking again may already see a later focus change (often one of our own windows).
+    const auto frontmost = [&]() -> std::optional<platform::RunningApplication> { return application; };
     if (!m.isExpanded()) {
         if (application.activationPolicy == platform::RunningApplication::ActivationPolicy::regular) {
             if (auto front = frontmost())
