@@ -79,13 +79,16 @@ struct XServer {
             _exit(127);
         }
         close(fds[1]);
-        char buffer[32] = {};
-        const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+        // The server writes the number and the newline separately: read up to the newline, or closing the pipe
+        // early makes its second write fail and the server quit.
+        std::string number;
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
         close(fds[0]);
-        if (n <= 0)
+        if (number.empty() || c != '\n')
             return false;
-        display = ":" + std::string(buffer, size_t(n));
-        display.erase(display.find_last_not_of("\n") + 1);
+        display = ":" + number;
         return true;
     }
     ~XServer() { stop(pid); }
