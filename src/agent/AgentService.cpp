@@ -389,6 +389,12 @@ terminal::NotchTerminal* AgentService::attachedTerminal() const {
     return m_deps.terminals->terminal(*m_attachedTerminalPaneId);
 }
 
+std::optional<AttachedPaneInfo> AgentService::attachedPaneInfo() const {
+    if (!m_attachedTerminalPaneId || !m_deps.terminals)
+        return std::nullopt;
+    return m_deps.terminals->paneInfo(*m_attachedTerminalPaneId);
+}
+
 void AgentService::attachTerminal(const QUuid& paneId) {
     if (m_attachedTerminalPaneId == paneId)
         return;

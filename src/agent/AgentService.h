@@ -105,6 +105,9 @@ class AgentService : public QObject {
     std::optional<QUuid> attachedTerminalPaneId() const { return m_attachedTerminalPaneId; }
     std::optional<QUuid> attachedTerminalSessionId() const;
     terminal::NotchTerminal* attachedTerminal() const;
+    // What the terminal core records of the attached pane (working directory, commands); none when no pane is
+    // attached or no tab holds it.
+    std::optional<AttachedPaneInfo> attachedPaneInfo() const;
     void attachTerminal(const QUuid& paneId);
     void detachTerminal();
 
