@@ -67,7 +67,8 @@ HttpFetch httpGet(const QUrl& url, const WebOptions& options, std::stop_token st
         if (!reply->isFinished())
             loop.exec();
     }
-    fetch.body += reply->readAll();
+    if (reply->isOpen())
+        fetch.body += reply->readAll();
 
     if (tooLarge) {
         fetch.error =
@@ -79,15 +80,25 @@ HttpFetch httpGet(const QUrl& url, const WebOptions& options, std::stop_token st
         fetch.error = QStringLiteral("The request was cancelled.");
         return fetch;
     }
+    // Network and proxy errors (the time-out included) end the request whatever part of an answer came.
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) {
+        fetch.error = error == QNetworkReply::OperationCanceledError ? QStringLiteral("The request timed out.")
+                                                                     : reply->errorString();
+        fetch.body.clear();
+        return fetch;
+    }
+    // Other schemes (a local file) may carry a status too, but they are not HTTP answers.
+    const QString scheme = reply->url().scheme().toLower();
+    const bool http = scheme == QLatin1String("http") || scheme == QLatin1String("https");
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
+    if (status.isValid() && http) {
         fetch.status = status.toInt();
         return fetch;
     }
-    if (reply->error() == QNetworkReply::OperationCanceledError)
-        fetch.error = QStringLiteral("The request timed out.");
-    else if (reply->error() != QNetworkReply::NoError)
+    if (error != QNetworkReply::NoError)
         fetch.error = reply->errorString();
+    fetch.body.clear();
     return fetch;
 }
 

@@ -1,4 +1,5 @@
 #include "agent/tools/InputValidator.h"
+#include "agent/tools/ToolTestSupport.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
