@@ -139,47 +139,59 @@ QString FileSearchTool::extensionForContentType(const QString& contentType) {
     return contentType;
 }
 
-QStringList FileSearchTool::findGlobArguments(const QStringList& globs, const std::optional<QString>& directory,
-                                              const std::optional<QString>& contentType) const {
-    QStringList args{directory ? FilePathExpander::expand(*directory) : QDir::homePath()};
-    if (!directory)
-        args << QStringLiteral("-maxdepth") << QStringLiteral("5");
-    args << QStringLiteral("-type") << QStringLiteral("f") << QStringLiteral("(");
-    for (qsizetype i = 0; i < globs.size(); ++i) {
-        const QString& glob = globs.at(i);
-        if (i > 0)
-            args << QStringLiteral("-o");
-        const bool wild = glob.contains(QLatin1Char('*')) || glob.contains(QLatin1Char('?'));
-        args << QStringLiteral("-iname") << (wild ? glob : QLatin1Char('*') + glob + QLatin1Char('*'));
-    }
-    args << QStringLiteral(")");
-    if (contentType) {
-        if (const QString extension = extensionForContentType(*contentType); !extension.isEmpty())
-            args << QStringLiteral("-iname") << QStringLiteral("*.") + extension;
-    }
-    return args;
-}
+namespace {
 
-QStringList FileSearchTool::findArguments(const QString& pattern, const std::optional<QString>& directory,
-                                          const std::optional<QString>& contentType) const {
+// The folder (the home folder, five levels deep, without one) and regular files only.
+QStringList findStart(const std::optional<QString>& directory) {
     QStringList args{directory ? FilePathExpander::expand(*directory) : QDir::homePath()};
     if (!directory)
         args << QStringLiteral("-maxdepth") << QStringLiteral("5");
     args << QStringLiteral("-type") << QStringLiteral("f");
+    return args;
+}
+
+// A name test: the glob as it is when it has wildcards, else anything containing it.
+QStringList nameTest(const QString& glob) {
+    const bool wild = glob.contains(QLatin1Char('*')) || glob.contains(QLatin1Char('?'));
+    return {QStringLiteral("-iname"), wild ? glob : QString(QLatin1Char('*') + glob + QLatin1Char('*'))};
+}
+
+QStringList typeTest(const std::optional<QString>& contentType) {
+    if (!contentType)
+        return {};
+    const QString extension = FileSearchTool::extensionForContentType(*contentType);
+    if (extension.isEmpty())
+        return {};
+    return {QStringLiteral("-iname"), QStringLiteral("*.") + extension};
+}
+
+} // namespace
+
+QStringList FileSearchTool::findGlobArguments(const QStringList& globs, const std::optional<QString>& directory,
+                                              const std::optional<QString>& contentType) const {
+    QStringList args = findStart(directory);
+    args << QStringLiteral("(");
+    for (qsizetype i = 0; i < globs.size(); ++i) {
+        if (i > 0)
+            args << QStringLiteral("-o");
+        args << nameTest(globs.at(i));
+    }
+    args << QStringLiteral(")");
+    return args + typeTest(contentType);
+}
+
+QStringList FileSearchTool::findArguments(const QString& pattern, const std::optional<QString>& directory,
+                                          const std::optional<QString>& contentType) const {
+    QStringList args = findStart(directory);
     const QString regex = findRegex(pattern);
     if (looksLikeRegex(pattern) && QRegularExpression(pattern).isValid() && compilesAsFindRegex(regex)) {
         args << QStringLiteral("-regextype") << QStringLiteral("posix-extended") << QStringLiteral("-iregex")
              << QStringLiteral(".*/") + regex +
                     (pattern.endsWith(QLatin1Char('$')) ? QString() : QStringLiteral("[^/]*"));
     } else {
-        const bool wild = pattern.contains(QLatin1Char('*')) || pattern.contains(QLatin1Char('?'));
-        args << QStringLiteral("-iname") << (wild ? pattern : QLatin1Char('*') + pattern + QLatin1Char('*'));
+        args << nameTest(pattern);
     }
-    if (contentType) {
-        if (const QString extension = extensionForContentType(*contentType); !extension.isEmpty())
-            args << QStringLiteral("-iname") << QStringLiteral("*.") + extension;
-    }
-    return args;
+    return args + typeTest(contentType);
 }
 
 QStringList FileSearchTool::locateArguments(const QString& pattern) const {

@@ -5,25 +5,7 @@
 namespace orvanta::agent::tools {
 
 void toolLog(QtMsgType type, const char* format, std::initializer_list<LogArg> args) {
-    bool hasPrivate = false;
-    for (const LogArg& a : args)
-        hasPrivate = hasPrivate || a.isPrivate();
-    switch (type) {
-    case QtDebugMsg:
-        qCDebug(lcAgentTools).noquote() << formatLogLine(format, args, true);
-        return;
-    case QtInfoMsg:
-        qCInfo(lcAgentTools).noquote() << formatLogLine(format, args, false);
-        break;
-    case QtWarningMsg:
-        qCWarning(lcAgentTools).noquote() << formatLogLine(format, args, false);
-        break;
-    default:
-        qCCritical(lcAgentTools).noquote() << formatLogLine(format, args, false);
-        break;
-    }
-    if (hasPrivate)
-        qCDebug(lcAgentTools).noquote() << formatLogLine(format, args, true);
+    logToCategory(lcAgentTools(), type, format, args);
 }
 
 ToolResult failureResult(const QString& content, const std::optional<QString>& errorMessage, bool retryable) {

@@ -15,7 +15,7 @@ namespace orvanta::agent::tools {
 namespace {
 
 constexpr int maxSearchResults = 8;
-const QByteArray userAgent = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36";
+const QByteArray userAgent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36";
 
 QString decodeEntities(QString text) {
     text.replace(QLatin1String("&amp;"), QLatin1String("&"));

@@ -39,7 +39,7 @@ class ToolsInService : public ::testing::Test {
     }
     void sendAndWait(const QString& text) {
         service->sendMessage(text);
-        ASSERT_TRUE(kit::waitUntil([&] { return !service->isRequestRunning(); }));
+        ASSERT_TRUE(core::waitUntil([&] { return !service->isRequestRunning(); }));
     }
 
     core::MemoryOverride memory{16.0};
@@ -96,7 +96,7 @@ TEST_F(ToolsInService, AnAcceptedShellCommandStreamsIntoItsCard) {
                                                "confirmation."));
 
     service->respondToConfirmation(true);
-    ASSERT_TRUE(kit::waitUntil([&] { return !service->isRequestRunning(); }));
+    ASSERT_TRUE(core::waitUntil([&] { return !service->isRequestRunning(); }));
     const auto& m = service->messages();
     const AgentMessagePtr card = m[m.size() - 2];
     ASSERT_TRUE(card->richContent() && card->richContent()->is<AgentRichContent::ShellOutput>());
@@ -116,7 +116,7 @@ TEST_F(ToolsInService, AnAcceptedWriteShowsTheFileItWrote) {
     make();
     sendAndWait(QStringLiteral("note it"));
     service->respondToConfirmation(true);
-    ASSERT_TRUE(kit::waitUntil([&] { return !service->isRequestRunning(); }));
+    ASSERT_TRUE(core::waitUntil([&] { return !service->isRequestRunning(); }));
     const QString path = QDir::homePath() + QStringLiteral("/My Notes/today.txt");
     EXPECT_EQ(kit::readBytes(path), QByteArray("hi\n"));
     const auto& m = service->messages();
@@ -150,11 +150,11 @@ TEST_F(ToolsInService, ARunningSearchIsRegisteredUnderItsStatusMessage) {
     service->sendMessage(QStringLiteral("find one"));
     // The chat's stop for the tool's status message ends the search.
     std::optional<QUuid> status;
-    ASSERT_TRUE(kit::waitUntil([&] {
+    ASSERT_TRUE(core::waitUntil([&] {
         status = service->currentToolStatusMessageId();
         return status && service->runningProcessIds().contains(*status);
     }));
     service->stopTool(*status);
-    ASSERT_TRUE(kit::waitUntil([&] { return !service->isRequestRunning(); }));
+    ASSERT_TRUE(core::waitUntil([&] { return !service->isRequestRunning(); }));
     EXPECT_NE(script->recordedInputs()[1].find("Found 1 files"), std::string::npos);
 }

@@ -12,10 +12,6 @@ using namespace orvanta::agent::tools::test;
 
 namespace {
 
-QString home() {
-    return QDir::homePath();
-}
-
 // find alone: no locate, whatever this machine has installed.
 FileSearchOptions findOnly() {
     FileSearchOptions options;

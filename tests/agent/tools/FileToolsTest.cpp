@@ -13,14 +13,6 @@ using namespace orvanta::agent::tools::test;
 
 namespace {
 
-QString home() {
-    return QDir::homePath();
-}
-
-QString quoted(const QString& path) {
-    return QLatin1Char('"') + path + QLatin1Char('"');
-}
-
 ToolResult read(const QString& path, std::optional<int> start = std::nullopt, std::optional<int> end = std::nullopt) {
     ReadFileTool tool;
     return offMain([&] { return tool.execute(ToolCallArgs::ReadFile{path, start, end}, {}); });

@@ -71,6 +71,17 @@ QByteArray commandEnd(int status) {
     return "\x1b]133;D;" + QByteArray::number(status) + "\a";
 }
 
+// Bash without the start-up files that add shell integration: it sends no command marks.
+bool startPlainBash(NotchTerminal& widget) {
+    widget.resize(800, 400);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PS1"), QStringLiteral("$ "));
+    return widget.startProcess(QStringLiteral("/bin/bash"),
+                               {QStringLiteral("--norc"), QStringLiteral("--noprofile"), QStringLiteral("-i")},
+                               env.toStringList(), QDir::homePath()) &&
+           waitUntil([&] { return !screenRows(&widget).isEmpty(); });
+}
+
 const QString noOsc133Prefix = QStringLiteral(
     "Command sent (shell does not support OSC 133 \u2014 output may be incomplete).\nTerminal currently shows:\n");
 
@@ -324,13 +335,7 @@ TEST(TerminalTools, WriteGivesUpWaitingAfterTheTimeout) {
 
 TEST(TerminalTools, WriteWatchesTheScreenWithoutCommandMarks) {
     NotchTerminal widget;
-    widget.resize(800, 400);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PS1"), QStringLiteral("$ "));
-    ASSERT_TRUE(widget.startProcess(QStringLiteral("/bin/bash"),
-                                    {QStringLiteral("--norc"), QStringLiteral("--noprofile"), QStringLiteral("-i")},
-                                    env.toStringList(), QDir::homePath()));
-    ASSERT_TRUE(waitUntil([&] { return !screenRows(&widget).isEmpty(); }));
+    ASSERT_TRUE(startPlainBash(widget));
     Attached attached(widget);
     TerminalWriteTool write(attached.service.get());
 
@@ -360,11 +365,7 @@ TEST(TerminalTools, WriteReportsAnEmptyScreen) {
 
 TEST(TerminalTools, WriteStopsWatchingAChangingScreenAfterFiveSeconds) {
     NotchTerminal widget;
-    widget.resize(800, 400);
-    ASSERT_TRUE(widget.startProcess(QStringLiteral("/bin/bash"),
-                                    {QStringLiteral("--norc"), QStringLiteral("--noprofile"), QStringLiteral("-i")}, {},
-                                    QDir::homePath()));
-    ASSERT_TRUE(waitUntil([&] { return !screenRows(&widget).isEmpty(); }));
+    ASSERT_TRUE(startPlainBash(widget));
     Attached attached(widget);
     TerminalWriteTool write(attached.service.get());
     QElapsedTimer clock;

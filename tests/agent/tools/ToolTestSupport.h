@@ -2,6 +2,7 @@
 // Helpers of the tool tests: running a tool off the main thread while the main thread serves it, files and
 // executable scripts in the test's HOME, and a PATH that finds them first.
 #include "agent/AgentService.h"
+#include "agent/AgentTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,17 +23,15 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 
 namespace orvanta::agent::tools::test {
 
-// Processes events until the condition holds; false after the deadline.
-inline bool waitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+using orvanta::agent::test::waitUntil;
+
+// The test's HOME.
+inline QString home() {
+    return QDir::homePath();
+}
+
+inline QString quoted(const QString& path) {
+    return QLatin1Char('"') + path + QLatin1Char('"');
 }
 
 // Runs f on a worker thread (as the agent runs tools) while the main thread keeps serving events.

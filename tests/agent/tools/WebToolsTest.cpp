@@ -72,7 +72,7 @@ TEST(WebSearchTool, ListsTheFirstEightResults) {
     const HttpRequest request = server.requests().first();
     EXPECT_EQ(request.target, QByteArray("/html/?q=%20rust%20lang%20"));
     EXPECT_EQ(request.header("User-Agent"),
-              QByteArray("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36"));
+              QByteArray("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36"));
 }
 
 TEST(WebSearchTool, EncodesEverythingButUnreservedCharacters) {
