@@ -338,17 +338,27 @@ TEST(TerminalTools, WriteWatchesTheScreenWithoutCommandMarks) {
     ASSERT_TRUE(startPlainBash(widget));
     Attached attached(widget);
     TerminalWriteTool write(attached.service.get());
+    const auto timedWrite = [&](const QString& text) {
+        QElapsedTimer clock;
+        clock.start();
+        const QString result =
+            offMain([&] { return write.executeAfterConfirmation(ToolCallArgs::TerminalWrite{text}, {}); });
+        return std::make_pair(result, clock.elapsed());
+    };
 
-    QElapsedTimer clock;
-    clock.start();
-    const QString result = offMain([&] {
-        return write.executeAfterConfirmation(ToolCallArgs::TerminalWrite{QStringLiteral("echo hel''lo")}, {});
-    });
-    const qint64 elapsed = clock.elapsed();
+    // A screen that has settled: the second look, 1.5 s after sending, at the earliest.
+    const auto [settled, settledAfter] = timedWrite(QStringLiteral("echo hel''lo"));
     EXPECT_FALSE(widget.hasReceivedOSC133());
-    EXPECT_TRUE(result.startsWith(noOsc133Prefix)) << result.toStdString();
-    EXPECT_TRUE(result.endsWith(QLatin1String("$ echo hel''lo\nhello\n$"))) << result.toStdString();
-    EXPECT_GE(elapsed, 1400); // the second look, at the earliest, can show a settled screen
+    EXPECT_TRUE(settled.startsWith(noOsc133Prefix)) << settled.toStdString();
+    EXPECT_TRUE(settled.endsWith(QLatin1String("$ echo hel''lo\nhello\n$"))) << settled.toStdString();
+    EXPECT_GE(settledAfter, 1400);
+
+    // A screen that keeps changing: the fourth look, 5 s after sending.
+    const auto [changing, changingAfter] =
+        timedWrite(QStringLiteral("for i in $(seq 200); do echo tick $i; sleep 0.05; done"));
+    EXPECT_GE(changingAfter, 4900);
+    EXPECT_TRUE(changing.startsWith(noOsc133Prefix)) << changing.toStdString();
+    EXPECT_TRUE(changing.contains(QLatin1String("tick ")));
 }
 
 TEST(TerminalTools, WriteReportsAnEmptyScreen) {
@@ -361,20 +371,4 @@ TEST(TerminalTools, WriteReportsAnEmptyScreen) {
         offMain([&] { return write.executeAfterConfirmation(ToolCallArgs::TerminalWrite{QStringLiteral("ls")}, {}); }),
         QStringLiteral("Command sent (shell does not support OSC 133 \u2014 no completion detection). Terminal "
                        "appears empty."));
-}
-
-TEST(TerminalTools, WriteStopsWatchingAChangingScreenAfterFiveSeconds) {
-    NotchTerminal widget;
-    ASSERT_TRUE(startPlainBash(widget));
-    Attached attached(widget);
-    TerminalWriteTool write(attached.service.get());
-    QElapsedTimer clock;
-    clock.start();
-    const QString result = offMain([&] {
-        return write.executeAfterConfirmation(
-            ToolCallArgs::TerminalWrite{QStringLiteral("for i in $(seq 200); do echo tick $i; sleep 0.05; done")}, {});
-    });
-    EXPECT_GE(clock.elapsed(), 4900);
-    EXPECT_TRUE(result.startsWith(noOsc133Prefix)) << result.toStdString();
-    EXPECT_TRUE(result.contains(QLatin1String("tick ")));
 }
