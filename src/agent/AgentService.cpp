@@ -1,4 +1,5 @@
 #include "agent/AgentService.h"
+#include "agent/NotchTerminalDirectory.h"
 
 #include "agent/AgentLog.h"
 #include "agent/ContextBudget.h"
@@ -62,6 +63,7 @@ AgentService::Dependencies AgentService::defaultDependencies() {
     Dependencies deps;
     deps.sessionFactory = model::makeLlamaChatSessionFactory();
     deps.modelFiles = std::make_shared<LLMServiceModelFiles>();
+    deps.terminals = std::make_shared<NotchTerminalDirectory>();
     return deps;
 }
 
