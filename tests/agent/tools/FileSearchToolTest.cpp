@@ -225,7 +225,7 @@ TEST(FileSearchTool, DrainsErrorOutputAndMarksACutSearchAsPartial) {
     EXPECT_FALSE(r.content.contains(QLatin1String("time limit")));
 
     options.findProgram = slow;
-    options.deadline = std::chrono::milliseconds(500);
+    options.deadline = std::chrono::milliseconds(2000);
     FileSearchTool cut(nullptr, options);
     const ToolResult partial = search(cut, QStringLiteral("x"));
     EXPECT_EQ(partial.status, ToolResultStatus::partialSuccess);

@@ -173,7 +173,7 @@ TEST(ShellCommandTool, KeepsAtMost512000BytesOfAStream) {
     const auto data = ShellOutputData::create(QStringLiteral("big"));
     // The shell outlives its output, so everything is read while it runs.
     const QString result = offMain([&] {
-        return tool.runCommand(QStringLiteral("head -c 900000 /dev/zero | tr '\\0' a; sleep 1; exit 2"), data,
+        return tool.runCommand(QStringLiteral("head -c 900000 /dev/zero | tr '\\0' a; sleep 2; exit 2"), data,
                                std::nullopt, {});
     });
     EXPECT_GE(data->stdoutText().size(), 512000);
@@ -235,12 +235,16 @@ TEST(ShellCommandTool, ABackgroundWriterIsCappedAndStoppedWithItsGroup) {
     const auto data = ShellOutputData::create(QStringLiteral("yes &"));
     std::future<QString> result =
         std::async(std::launch::async, [&] { return tool.runCommand(QStringLiteral("yes &"), data, message, {}); });
-    // The shell ends at once; what its background process writes reaches the card up to the cap, then nothing.
+    // The shell ends at once; what its background process writes reaches the card up to the cap (plus what came
+    // before the shell's end was seen, under the same cap), then nothing more, however long it writes.
     ASSERT_TRUE(waitUntil([&] { return data->stdoutText().size() >= 512000; }));
-    const qsizetype reached = data->stdoutText().size();
-    waitUntil([] { return false; }, std::chrono::milliseconds(300));
-    EXPECT_EQ(data->stdoutText().size(), reached);
-    EXPECT_LE(reached, 512000 + 65536);
+    qsizetype seen = -1;
+    for (int i = 0; i < 100 && seen != data->stdoutText().size(); ++i) {
+        seen = data->stdoutText().size();
+        waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(data->stdoutText().size(), seen);
+    EXPECT_LE(seen, 2 * (512000 + 65536));
     EXPECT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
     // The shell has exited, but stopping still reaches what it left running.

@@ -71,8 +71,7 @@ TEST(WebSearchTool, ListsTheFirstEightResults) {
     ASSERT_EQ(server.requests().size(), 1);
     const HttpRequest request = server.requests().first();
     EXPECT_EQ(request.target, QByteArray("/html/?q=%20rust%20lang%20"));
-    EXPECT_EQ(request.header("User-Agent"),
-              QByteArray("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36"));
+    EXPECT_EQ(request.header("User-Agent"), QByteArray("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36"));
 }
 
 TEST(WebSearchTool, EncodesEverythingButUnreservedCharacters) {
