@@ -1,5 +1,6 @@
 #include "agent/AgentService.h"
 #include "agent/NotchTerminalDirectory.h"
+#include "agent/tools/AgentTools.h"
 
 #include "agent/AgentLog.h"
 #include "agent/ContextBudget.h"
@@ -64,6 +65,7 @@ AgentService::Dependencies AgentService::defaultDependencies() {
     deps.sessionFactory = model::makeLlamaChatSessionFactory();
     deps.modelFiles = std::make_shared<LLMServiceModelFiles>();
     deps.terminals = std::make_shared<NotchTerminalDirectory>();
+    deps.toolFactory = tools::agentToolFactory();
     return deps;
 }
 

@@ -67,8 +67,8 @@ class AgentService : public QObject {
     // defaultDependencies() when none were given.
     static AgentService& shared();
     static void setSharedDependencies(Dependencies dependencies);
-    // llama.cpp sessions over the model file of the shared model file service; no tools and no terminal directory
-    // (their subsystems add them).
+    // llama.cpp sessions over the model file of the shared model file service, the notch model's terminals and
+    // this machine's tools.
     static Dependencies defaultDependencies();
 
     // MARK: Observed state (main thread)
