@@ -2,6 +2,8 @@
 
 #include "platform/Logging.h"
 
+#include <algorithm>
+
 namespace orvanta::agent {
 
 QString formatLogLine(const char* format, std::initializer_list<LogArg> args, bool revealPrivate) {
@@ -36,26 +38,44 @@ QString formatLogLine(const char* format, std::initializer_list<LogArg> args, bo
     return out;
 }
 
-void agentLog(QtMsgType type, const char* format, std::initializer_list<LogArg> args) {
-    bool hasPrivate = false;
-    for (const LogArg& a : args)
-        hasPrivate = hasPrivate || a.isPrivate();
+namespace {
+
+void writeLine(const QLoggingCategory& category, QtMsgType type, const QString& line) {
+    if (!category.isEnabled(type))
+        return;
+    QMessageLogger logger(nullptr, 0, nullptr, category.categoryName());
     switch (type) {
     case QtDebugMsg:
-        qCDebug(lcAgent).noquote() << formatLogLine(format, args, true);
-        return;
+        logger.debug().noquote() << line;
+        break;
     case QtInfoMsg:
-        qCInfo(lcAgent).noquote() << formatLogLine(format, args, false);
+        logger.info().noquote() << line;
         break;
     case QtWarningMsg:
-        qCWarning(lcAgent).noquote() << formatLogLine(format, args, false);
+        logger.warning().noquote() << line;
         break;
     default:
-        qCCritical(lcAgent).noquote() << formatLogLine(format, args, false);
+        logger.critical().noquote() << line;
         break;
     }
+}
+
+} // namespace
+
+void logToCategory(const QLoggingCategory& category, QtMsgType type, const char* format,
+                   std::initializer_list<LogArg> args) {
+    if (type == QtDebugMsg) {
+        writeLine(category, type, formatLogLine(format, args, true));
+        return;
+    }
+    writeLine(category, type, formatLogLine(format, args, false));
+    const bool hasPrivate = std::any_of(args.begin(), args.end(), [](const LogArg& a) { return a.isPrivate(); });
     if (hasPrivate)
-        qCDebug(lcAgent).noquote() << formatLogLine(format, args, true);
+        writeLine(category, QtDebugMsg, formatLogLine(format, args, true));
+}
+
+void agentLog(QtMsgType type, const char* format, std::initializer_list<LogArg> args) {
+    logToCategory(lcAgent(), type, format, args);
 }
 
 } // namespace orvanta::agent

@@ -7,6 +7,8 @@
 
 #include <initializer_list>
 
+class QLoggingCategory;
+
 namespace orvanta::agent {
 
 class LogArg {
@@ -41,6 +43,11 @@ inline LogArg secret(const QString& text) {
 // Fills the placeholders of format in order; private values become "<private>" unless revealed.
 QString formatLogLine(const char* format, std::initializer_list<LogArg> args, bool revealPrivate);
 
+// One line to a log category; private values are hidden above debug level and the whole line is repeated
+// at debug level.
+void logToCategory(const QLoggingCategory& category, QtMsgType type, const char* format,
+                   std::initializer_list<LogArg> args);
+// One line to the agent log.
 void agentLog(QtMsgType type, const char* format, std::initializer_list<LogArg> args = {});
 
 inline void logDebug(const char* format, std::initializer_list<LogArg> args = {}) {

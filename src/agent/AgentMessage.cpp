@@ -87,9 +87,13 @@ void ShellOutputData::setStdout(const QString& text) {
         emit stdoutChanged();
 }
 
+// Appending grows the text in place: a command's output arrives in many chunks, and copying what is already
+// there for each would cost in proportion to the whole output every time.
 void ShellOutputData::appendStdout(const QString& text) {
-    if (!text.isEmpty())
-        setStdout(m_stdout + text);
+    if (text.isEmpty())
+        return;
+    m_stdout += text;
+    emit stdoutChanged();
 }
 
 void ShellOutputData::setStderr(const QString& text) {
@@ -98,8 +102,10 @@ void ShellOutputData::setStderr(const QString& text) {
 }
 
 void ShellOutputData::appendStderr(const QString& text) {
-    if (!text.isEmpty())
-        setStderr(m_stderr + text);
+    if (text.isEmpty())
+        return;
+    m_stderr += text;
+    emit stderrChanged();
 }
 
 void ShellOutputData::setExitCode(qint32 code) {

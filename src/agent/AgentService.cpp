@@ -1,5 +1,6 @@
 #include "agent/AgentService.h"
 #include "agent/NotchTerminalDirectory.h"
+#include "agent/tools/AgentTools.h"
 
 #include "agent/AgentLog.h"
 #include "agent/ContextBudget.h"
@@ -64,6 +65,7 @@ AgentService::Dependencies AgentService::defaultDependencies() {
     deps.sessionFactory = model::makeLlamaChatSessionFactory();
     deps.modelFiles = std::make_shared<LLMServiceModelFiles>();
     deps.terminals = std::make_shared<NotchTerminalDirectory>();
+    deps.toolFactory = tools::agentToolFactory();
     return deps;
 }
 
@@ -389,6 +391,12 @@ terminal::NotchTerminal* AgentService::attachedTerminal() const {
     if (!m_attachedTerminalPaneId || !m_deps.terminals)
         return nullptr;
     return m_deps.terminals->terminal(*m_attachedTerminalPaneId);
+}
+
+std::optional<AttachedPaneInfo> AgentService::attachedPaneInfo() const {
+    if (!m_attachedTerminalPaneId || !m_deps.terminals)
+        return std::nullopt;
+    return m_deps.terminals->paneInfo(*m_attachedTerminalPaneId);
 }
 
 void AgentService::attachTerminal(const QUuid& paneId) {

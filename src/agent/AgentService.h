@@ -67,8 +67,8 @@ class AgentService : public QObject {
     // defaultDependencies() when none were given.
     static AgentService& shared();
     static void setSharedDependencies(Dependencies dependencies);
-    // llama.cpp sessions over the model file of the shared model file service; no tools and no terminal directory
-    // (their subsystems add them).
+    // llama.cpp sessions over the model file of the shared model file service, the notch model's terminals and
+    // this machine's tools.
     static Dependencies defaultDependencies();
 
     // MARK: Observed state (main thread)
@@ -105,6 +105,9 @@ class AgentService : public QObject {
     std::optional<QUuid> attachedTerminalPaneId() const { return m_attachedTerminalPaneId; }
     std::optional<QUuid> attachedTerminalSessionId() const;
     terminal::NotchTerminal* attachedTerminal() const;
+    // What the terminal core records of the attached pane (working directory, commands); none when no pane is
+    // attached or no tab holds it.
+    std::optional<AttachedPaneInfo> attachedPaneInfo() const;
     void attachTerminal(const QUuid& paneId);
     void detachTerminal();
 

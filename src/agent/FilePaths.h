@@ -5,12 +5,12 @@
 namespace orvanta::agent {
 
 struct InputValidator {
-    // Removes shell quoting: quote characters and backslash escapes.
+    // Removes shell quoting as the file tools do (see tools::InputValidator).
     static QString sanitizeFilePath(const QString& path);
 };
 
 struct FilePathExpander {
-    // Expands "~" and a leading folder alias (documents, my documents, desktop, downloads, home, my folder).
+    // Expands "~" and the folder words as the file tools do (see tools::FilePathExpander).
     static QString expand(const QString& path);
 };
 

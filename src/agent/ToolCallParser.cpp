@@ -316,7 +316,8 @@ ToolCallArgs ToolCallParser::decodeToolArgs(const QString& toolName, const Json&
         std::optional<bool> create = boolOf(a, "create_directories");
         if (!create)
             create = boolOf(a, "createDirectories");
-        return A::WriteFile{text("path"), text("content"), create.value_or(true)};
+        const std::optional<QString> content = textOf(a, "content");
+        return A::WriteFile{text("path"), content.value_or(QString()), create.value_or(true), content.has_value()};
     }
     if (toolName == QLatin1String("read_file")) {
         std::optional<int> start = intOf(a, "start_line");

@@ -103,6 +103,8 @@ struct ToolCallArgs {
         QString path;
         QString content;
         bool createDirectories = true;
+        // The call named its content: without it the call is of the wrong shape, and nothing is written.
+        bool hasContent = true;
         bool operator==(const WriteFile&) const = default;
     };
     struct ReadFile {

@@ -50,7 +50,7 @@ TEST(ToolCallParser, FindsCallsInEveryAcceptedForm) {
         {R"(<tool_call>{"name": "write_file", "arguments": {"path": "a", "content": "b"}}</tool_call>)",
          call("write_file", A::WriteFile{QStringLiteral("a"), QStringLiteral("b"), true})},
         {R"(<tool_call>{"name": "write_file", "arguments": {"path": "a", "createDirectories": false}}</tool_call>)",
-         call("write_file", A::WriteFile{QStringLiteral("a"), QString(), false})},
+         call("write_file", A::WriteFile{QStringLiteral("a"), QString(), false, false})},
         {R"(<tool_call>{"name": "read_file", "arguments": {"path": "a", "startLine": 3, "end_line": 9}}</tool_call>)",
          call("read_file", A::ReadFile{QStringLiteral("a"), 3, 9})},
         {R"(<tool_call>{"name": "terminal_read", "arguments": {"lines": 40}}</tool_call>)",

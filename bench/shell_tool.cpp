@@ -1,0 +1,122 @@
+// The shell runner streaming a command's output into the live output record that the chat's card shows.
+//   stream_512k_total_ms            the whole run: login shell, output, exit (SHELL_TOOL_KB, default 512)
+//   bare_512k_total_ms              the same command read through the same pipes with nothing done per chunk
+//   main_thread_us_per_chunk        main-thread time of one chunk's job (the append to the record), on average
+//   main_thread_us_per_chunk_first  the same over the first quarter of the chunks (little text so far)
+//   main_thread_us_per_chunk_last   and over the last quarter: equal to the first when appending is linear
+// Goal: under 200 ms in total, and the main-thread cost per chunk independent of the output so far.
+#include "agent/tools/ChildProcess.h"
+#include "agent/tools/ShellCommandTool.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <vector>
+
+using namespace orvanta::agent;
+using namespace orvanta::agent::tools;
+
+namespace {
+
+int envInt(const char* name, int fallback) {
+    bool ok = false;
+    const int n = qgetenv(name).toInt(&ok);
+    return ok && n > 0 ? n : fallback;
+}
+
+// Times every event delivered to one object: the runner's jobs for the live record.
+class TimingApplication : public QCoreApplication {
+  public:
+    using QCoreApplication::QCoreApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (receiver != target)
+            return QCoreApplication::notify(receiver, event);
+        QElapsedTimer timer;
+        timer.start();
+        const bool result = QCoreApplication::notify(receiver, event);
+        jobs.push_back(timer.nsecsElapsed());
+        return result;
+    }
+    QObject* target = nullptr;
+    std::vector<qint64> jobs; // nanoseconds
+};
+
+double ms(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TimingApplication app(argc, argv);
+    // A home of its own: the login shell reads no start-up files of the machine's user.
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const int kb = envInt("SHELL_TOOL_KB", 512);
+    // 512-byte lines, each written on its own and a few microseconds apart (perl is always there on Debian),
+    // so that the runner reads many small chunks.
+    const QString command =
+        QStringLiteral("perl -e '$l = (\"x\" x 511) . \"\\n\"; for (1..%1) { syswrite STDOUT, $l; for (1..3000) {} }'")
+            .arg(kb * 2);
+
+    const auto bareStart = std::chrono::steady_clock::now();
+    QString error;
+    auto child = ChildProcess::start({QStringLiteral("/bin/bash"),
+                                      {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"), command},
+                                      QString(),
+                                      true},
+                                     &error);
+    if (!child) {
+        std::fprintf(stderr, "cannot start bash: %s\n", qPrintable(error));
+        return 1;
+    }
+    qint64 bareBytes = 0;
+    ChildProcess::PumpOptions bare;
+    bare.onData = [&](ChildProcess::Stream stream, QByteArrayView chunk, bool) {
+        if (stream == ChildProcess::Stream::out)
+            bareBytes += chunk.size();
+    };
+    child->pump(bare, {});
+    child->reap();
+    const double bareMs = ms(std::chrono::steady_clock::now() - bareStart);
+
+    AgentService service(AgentService::Dependencies{});
+    ShellCommandTool tool(&service, QStringLiteral("/bin/bash"));
+    const auto data = ShellOutputData::create(command);
+    app.target = data.get();
+    const auto start = std::chrono::steady_clock::now();
+    std::future<QString> result =
+        std::async(std::launch::async, [&] { return tool.runCommand(command, data, std::nullopt, {}); });
+    while (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    const double totalMs = ms(std::chrono::steady_clock::now() - start);
+    QCoreApplication::processEvents();
+
+    const std::vector<qint64>& jobs = app.jobs;
+    qint64 all = 0;
+    for (qint64 j : jobs)
+        all += j;
+    const std::size_t quarter = std::max<std::size_t>(jobs.size() / 4, 1);
+    qint64 first = 0;
+    qint64 last = 0;
+    for (std::size_t i = 0; i < std::min(quarter, jobs.size()); ++i)
+        first += jobs[i];
+    for (std::size_t i = jobs.size() - std::min(quarter, jobs.size()); i < jobs.size(); ++i)
+        last += jobs[i];
+
+    std::printf("stream_512k_total_ms %.1f ms\n", totalMs);
+    std::printf("bare_512k_total_ms %.1f ms\n", bareMs);
+    std::printf("chunks %zu count\n", jobs.size());
+    std::printf("main_thread_us_per_chunk %.2f us\n", jobs.empty() ? 0.0 : double(all) / double(jobs.size()) / 1000.0);
+    const double quarterCount = double(std::min(quarter, jobs.size()));
+    std::printf("main_thread_us_per_chunk_first %.2f us\n", double(first) / quarterCount / 1000.0);
+    std::printf("main_thread_us_per_chunk_last %.2f us\n", double(last) / quarterCount / 1000.0);
+    std::printf("streamed_bytes %lld bytes\n", (long long)data->stdoutText().size());
+    std::printf("bare_bytes %lld bytes\n", (long long)bareBytes);
+    return 0;
+}

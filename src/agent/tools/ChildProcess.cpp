@@ -1,0 +1,314 @@
+#include "agent/tools/ChildProcess.h"
+
+#include "terminal/ShellLaunch.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace orvanta::agent::tools {
+namespace {
+
+int openPidfd(pid_t pid) {
+    return int(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+QString errnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Wakes a poll() when stop is requested.
+class StopWake {
+  public:
+    explicit StopWake(std::stop_token stop)
+        : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_callback(stop, [this] {
+              const uint64_t one = 1;
+              [[maybe_unused]] const auto n = ::write(m_fd, &one, sizeof one);
+          }) {}
+    ~StopWake() { ::close(m_fd); }
+    int fd() const { return m_fd; }
+
+  private:
+    int m_fd;
+    std::stop_callback<std::function<void()>> m_callback;
+};
+
+} // namespace
+
+std::unique_ptr<ChildProcess> ChildProcess::start(const SpawnOptions& options, QString* errorText) {
+    int outPipe[2] = {-1, -1};
+    int errPipe[2] = {-1, -1};
+    if (!options.discardOutput && (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)) {
+        const int error = errno;
+        for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1]})
+            closeFd(*fd);
+        if (errorText)
+            *errorText = errnoText(error);
+        return nullptr;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (options.discardOutput) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    }
+    // Nothing of the application (terminal masters, sockets) leaks into the child.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    const QByteArray directory = QFile::encodeName(options.workingDirectory);
+    if (!options.workingDirectory.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.newSession) {
+        flags |= POSIX_SPAWN_SETSID;
+    } else {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    posix_spawnattr_setflags(&attributes, flags);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGTTIN, SIGTTOU, SIGTSTP, SIGUSR1, SIGUSR2})
+        sigaddset(&defaults, s);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+
+    const QByteArray program = QFile::encodeName(options.program);
+    std::vector<QByteArray> argStorage;
+    argStorage.push_back(program);
+    for (const QString& a : options.arguments)
+        argStorage.push_back(a.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& a : argStorage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    closeFd(outPipe[1]);
+    closeFd(errPipe[1]);
+    if (rc != 0) {
+        closeFd(outPipe[0]);
+        closeFd(errPipe[0]);
+        if (errorText)
+            *errorText = QStringLiteral("Could not start ") + options.program + QStringLiteral(": ") + errnoText(rc);
+        return nullptr;
+    }
+
+    std::unique_ptr<ChildProcess> child(new ChildProcess);
+    child->m_pid = pid;
+    child->m_pidfd = openPidfd(pid);
+    child->m_out = outPipe[0];
+    child->m_err = errPipe[0];
+    return child;
+}
+
+ChildProcess::~ChildProcess() {
+    closeFd(m_out);
+    closeFd(m_err);
+    if (!m_reaped && m_pid > 0) {
+        // Still running (or not yet collected): wait for it elsewhere, so no zombie is left behind.
+        const pid_t pid = m_pid;
+        const int pidfd = std::exchange(m_pidfd, -1);
+        std::thread([pid, pidfd] {
+            siginfo_t info{};
+            if (pidfd >= 0) {
+                ::waitid(P_PIDFD, id_t(pidfd), &info, WEXITED);
+                ::close(pidfd);
+            } else {
+                ::waitpid(pid, nullptr, 0);
+            }
+        }).detach();
+        return;
+    }
+    closeFd(m_pidfd);
+}
+
+bool ChildProcess::checkExited() {
+    if (m_exited)
+        return true;
+    siginfo_t info{};
+    const int rc = m_pidfd >= 0 ? ::waitid(P_PIDFD, id_t(m_pidfd), &info, WEXITED | WNOWAIT | WNOHANG)
+                                : ::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOWAIT | WNOHANG);
+    if (rc != 0 || info.si_pid == 0)
+        return false;
+    m_exited = true;
+    m_status = info.si_status; // exit code, or the signal for a killed process
+    return true;
+}
+
+bool ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!checkExited()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        if (m_pidfd >= 0) {
+            pollfd p{m_pidfd, POLLIN, 0};
+            ::poll(&p, 1, int(left.count()));
+        } else {
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(20)));
+        }
+    }
+    return true;
+}
+
+void ChildProcess::reap() {
+    if (m_reaped || m_pid <= 0)
+        return;
+    siginfo_t info{};
+    if (m_pidfd >= 0)
+        ::waitid(P_PIDFD, id_t(m_pidfd), &info, WEXITED);
+    else
+        ::waitid(P_PID, id_t(m_pid), &info, WEXITED);
+    if (!m_exited) {
+        m_exited = true;
+        m_status = info.si_status;
+    }
+    m_reaped = true;
+    closeFd(m_pidfd);
+}
+
+void ChildProcess::terminateGroup(std::chrono::milliseconds grace) const {
+    if (m_pid <= 0 || m_reaped)
+        return;
+    ::kill(-m_pid, SIGTERM);
+    const auto end = std::chrono::steady_clock::now() + grace;
+    while (std::chrono::steady_clock::now() < end) {
+        // The leader stays a zombie until reaped, so the group exists while anything of it is left.
+        if (::kill(-m_pid, 0) != 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(-m_pid, SIGKILL);
+}
+
+ChildProcess::PumpResult ChildProcess::pump(const PumpOptions& options, std::stop_token stop) {
+    PumpResult result;
+    StopWake wake(stop);
+    std::vector<char> buffer(std::max<std::size_t>(options.readSize, 1));
+    bool interrupted = false;
+
+    const auto interrupt = [&](bool deadline) {
+        if (interrupted)
+            return;
+        interrupted = true;
+        if (deadline)
+            result.deadlineHit = true;
+        else
+            result.stopped = true;
+        if (options.onInterrupt)
+            options.onInterrupt(deadline);
+        else
+            terminateGroup();
+    };
+    const auto noteExit = [&] {
+        if (!result.exited && checkExited()) {
+            result.exited = true;
+            if (options.onExit)
+                options.onExit(m_status);
+        }
+    };
+
+    for (;;) {
+        noteExit();
+        const bool pipesOpen = m_out >= 0 || m_err >= 0;
+        if (!pipesOpen && result.exited)
+            break;
+        if (interrupted && result.exited && options.abandonPipesAfterInterrupt)
+            break;
+
+        std::vector<pollfd> fds;
+        const auto add = [&](int fd) {
+            if (fd >= 0)
+                fds.push_back(pollfd{fd, POLLIN, 0});
+        };
+        add(m_out);
+        add(m_err);
+        if (!result.exited)
+            add(m_pidfd);
+        if (!interrupted)
+            add(wake.fd());
+
+        int timeoutMs = -1;
+        if (!result.exited && m_pidfd < 0)
+            timeoutMs = 50; // no pidfd: look at the process now and then
+        if (options.deadline && !interrupted) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*options.deadline -
+                                                                                    std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                interrupt(true);
+                continue;
+            }
+            timeoutMs = timeoutMs < 0 ? int(left.count()) : std::min<int>(timeoutMs, int(left.count()));
+        }
+        if (interrupted && !result.exited)
+            timeoutMs = timeoutMs < 0 ? 50 : std::min(timeoutMs, 50);
+
+        const int n = ::poll(fds.data(), nfds_t(fds.size()), timeoutMs);
+        if (n < 0 && errno != EINTR)
+            break;
+        if (!interrupted && stop.stop_requested()) {
+            interrupt(false);
+            continue;
+        }
+        for (const pollfd& p : fds) {
+            if (!(p.revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            if (p.fd != m_out && p.fd != m_err)
+                continue;
+            const Stream stream = p.fd == m_out ? Stream::out : Stream::err;
+            int& fd = stream == Stream::out ? m_out : m_err;
+            // The end of the process is seen before the output that follows it.
+            noteExit();
+            const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+            if (got > 0) {
+                if (options.onData)
+                    options.onData(stream, QByteArrayView(buffer.data(), got), result.exited);
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                closeFd(fd);
+            }
+        }
+    }
+    closeFd(m_out);
+    closeFd(m_err);
+    return result;
+}
+
+QString userLoginShell() {
+    const std::optional<QString> shell = terminal::currentUserAccount().loginShell;
+    return shell && !shell->isEmpty() ? *shell : QStringLiteral("/bin/bash");
+}
+
+} // namespace orvanta::agent::tools

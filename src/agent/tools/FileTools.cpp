@@ -1,0 +1,304 @@
+#include "agent/tools/FileTools.h"
+
+#include "agent/tools/ChildProcess.h"
+#include "agent/tools/InputValidator.h"
+#include "platform/Text.h"
+#include "platform/Utf8.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvanta::agent::tools {
+namespace {
+
+QString preparedPath(const QString& path) {
+    return FilePathExpander::expand(InputValidator::sanitizeFilePath(path));
+}
+
+QString quoted(const QString& path) {
+    return QLatin1Char('"') + path + QLatin1Char('"');
+}
+
+// The selected lines joined by line feeds: the first `cap` characters kept, all of them counted.
+class Selection {
+  public:
+    explicit Selection(qsizetype cap) : m_cap(cap) {}
+
+    void feed(QStringView piece) {
+        if (piece.isEmpty())
+            return;
+        // The last character seen goes with the piece, so that one split across pieces counts once.
+        const QString text = m_last + piece;
+        m_total += platform::graphemeCount(text) - (m_last.isEmpty() ? 0 : 1);
+        m_last = platform::graphemeSuffix(text, 1);
+        if (m_full)
+            return;
+        m_kept += piece;
+        if (m_total > m_cap) {
+            m_full = true;
+            m_kept = platform::graphemePrefix(m_kept, m_cap);
+        }
+    }
+    qsizetype total() const { return m_total; }
+    bool isCut() const { return m_full; }
+    const QString& kept() const { return m_kept; }
+
+  private:
+    qsizetype m_cap;
+    qsizetype m_total = 0;
+    bool m_full = false;
+    QString m_kept;
+    QString m_last;
+};
+
+struct LinesRead {
+    std::optional<QString> error;
+    qsizetype lineCount = 1;
+};
+
+// Reads a regular file as UTF-8 in blocks, counting its lines and handing lines first..last (1-based) to the
+// selection; memory stays bounded whatever the file's size.
+LinesRead readLines(const QString& path, qsizetype first, qsizetype last, Selection& selection) {
+    LinesRead result;
+    const QByteArray encoded = QFile::encodeName(path);
+    // Not blocking: a FIFO must not hold the tool before its kind is known.
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        result.error = QString::fromLocal8Bit(std::strerror(errno));
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        result.error =
+            S_ISDIR(st.st_mode) ? QString::fromLocal8Bit(std::strerror(EISDIR)) : QStringLiteral("Not a regular file");
+        ::close(fd);
+        return result;
+    }
+
+    qsizetype line = 1;
+    const auto process = [&](QStringView text) {
+        qsizetype pos = 0;
+        for (;;) {
+            const qsizetype newline = text.indexOf(QLatin1Char('\n'), pos);
+            const bool selected = line >= first && line <= last;
+            const QStringView segment = newline < 0 ? text.mid(pos) : text.mid(pos, newline - pos);
+            if (selected)
+                selection.feed(segment);
+            if (newline < 0)
+                return;
+            // The next line exists; when it is selected too, the line feed joins them.
+            if (selected && line < last)
+                selection.feed(u"\n");
+            ++line;
+            pos = newline + 1;
+        }
+    };
+
+    QByteArray pending;
+    QByteArray block(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t got = ::read(fd, block.data(), size_t(block.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            result.error = QString::fromLocal8Bit(std::strerror(errno));
+            break;
+        }
+        if (got == 0) {
+            if (!pending.isEmpty())
+                result.error = QStringLiteral("The file is not valid UTF-8 text.");
+            break;
+        }
+        pending.append(block.constData(), got);
+        const qsizetype tail = platform::incompleteUtf8TailLength(pending);
+        const std::optional<QString> text = platform::decodeUtf8Strict(QByteArrayView(pending).chopped(tail));
+        if (!text) {
+            result.error = QStringLiteral("The file is not valid UTF-8 text.");
+            break;
+        }
+        process(*text);
+        pending = pending.right(tail);
+    }
+    ::close(fd);
+    result.lineCount = line;
+    return result;
+}
+
+} // namespace
+
+// MARK: read_file
+
+ReadFileTool::ReadFileTool() : ToolBase(QStringLiteral("read_file"), nullptr) {}
+
+ToolResult ReadFileTool::execute(const ToolCallArgs& args, std::stop_token) {
+    const auto* read = args.get<ToolCallArgs::ReadFile>();
+    if (!read)
+        return failureResult(QStringLiteral(R"(Invalid arguments for read_file. Expected: {"path": "..."})"),
+                             QStringLiteral(R"(Expected: {"path": "..."})"), false);
+    const QString path = preparedPath(read->path);
+    const QFileInfo info(path);
+    if (!info.exists())
+        return failureResult(QStringLiteral("File not found: ") + quoted(path), QStringLiteral("File not found"),
+                             false);
+    if (!info.isReadable())
+        return failureResult(QStringLiteral("No read permission for: ") + quoted(path),
+                             QStringLiteral("Permission denied"), false);
+
+    const qsizetype first = read->startLine && *read->startLine >= 2 ? *read->startLine : 1;
+    const qsizetype lastWanted = read->endLine ? *read->endLine : LLONG_MAX;
+    Selection selection(maxCharacters);
+    const LinesRead lines = readLines(path, first, lastWanted, selection);
+    if (lines.error)
+        return failureResult(QStringLiteral("Failed to read file: ") + *lines.error, lines.error, false);
+
+    const qsizetype n = lines.lineCount;
+    const qsizetype last = read->endLine && *read->endLine < n ? *read->endLine : n;
+    if (last < first)
+        return failureResult(QStringLiteral("Invalid line range: ") + QString::number(first) + QLatin1Char('-') +
+                                 QString::number(last) + QStringLiteral(" (file has ") + QString::number(n) +
+                                 QStringLiteral(" lines)"),
+                             QStringLiteral("Invalid line range"), false);
+
+    QString text = selection.kept();
+    if (selection.isCut())
+        text += QStringLiteral("\n... (truncated, ") + QString::number(selection.total()) +
+                QStringLiteral(" total characters)");
+    const QString note =
+        !read->startLine && !read->endLine
+            ? QString(QStringLiteral(" (") + QString::number(n) + QStringLiteral(" lines)"))
+            : QString(QStringLiteral(" (lines ") + QString::number(first) + QLatin1Char('-') + QString::number(last) +
+                      QStringLiteral(" of ") + QString::number(n) + QLatin1Char(')'));
+    return successResult(
+        QStringLiteral("File: ") + quoted(path) + note + QStringLiteral("\n\n") + text, std::nullopt,
+        QMap<QString, QString>{{QStringLiteral("path"), path}, {QStringLiteral("totalLines"), QString::number(n)}});
+}
+
+// MARK: write_file
+
+namespace {
+
+const QString writeShape = QStringLiteral(R"({"path": "...", "content": "..."})");
+
+} // namespace
+
+WriteFileTool::WriteFileTool() : ToolBase(QStringLiteral("write_file"), nullptr) {}
+
+ToolResult WriteFileTool::execute(const ToolCallArgs& args, std::stop_token) {
+    const auto* write = args.get<ToolCallArgs::WriteFile>();
+    // A call without content would empty the file: it is of the wrong shape.
+    if (!write || !write->hasContent)
+        return failureResult(QStringLiteral("Invalid arguments for write_file. Expected: ") + writeShape,
+                             QStringLiteral("Expected: ") + writeShape, false);
+    const QString path = preparedPath(write->path);
+    const bool exists = QFileInfo::exists(path);
+    const QString verb = exists ? QStringLiteral("overwrite") : QStringLiteral("create");
+    const QString Verb = exists ? QStringLiteral("Overwrite") : QStringLiteral("Create");
+    return confirmationResult(QStringLiteral("Ready to ") + verb + QStringLiteral(" file: ") + quoted(path),
+                              Verb + QStringLiteral(" this file?\n") + quoted(path),
+                              QStringLiteral("write_file ") + quoted(path));
+}
+
+QString WriteFileTool::executeAfterConfirmation(const ToolCallArgs& args, std::stop_token) {
+    const auto* write = args.get<ToolCallArgs::WriteFile>();
+    if (!write || !write->hasContent)
+        return QStringLiteral("Invalid arguments");
+    const QString path = preparedPath(write->path);
+    const QString parent = QFileInfo(path).path();
+    if (write->createDirectories && !parent.isEmpty()) {
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(parent).toStdString()), error);
+        if (error)
+            return QStringLiteral("Failed to create directories: ") + QString::fromLocal8Bit(error.message());
+    }
+    const QByteArray bytes = write->content.toUtf8();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("Failed to write file: ") + file.errorString();
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return QStringLiteral("Failed to write file: ") + file.errorString();
+    return QStringLiteral("File written successfully: ") + quoted(path) + QStringLiteral(" (") +
+           QString::number(bytes.size()) + QStringLiteral(" bytes, ") +
+           QString::number(write->content.count(QLatin1Char('\n')) + 1) + QStringLiteral(" lines)");
+}
+
+// MARK: open_url
+
+bool DesktopUrlOpener::open(const QUrl& url) {
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (program.isEmpty())
+        return false;
+    QString error;
+    std::unique_ptr<ChildProcess> child =
+        ChildProcess::start({program, {QString::fromUtf8(url.toEncoded())}, QString(), true, true}, &error);
+    if (!child)
+        return false;
+    // xdg-open reports whether a handler took the URL; one that keeps running is showing it.
+    if (!child->waitForExit(std::chrono::seconds(10)))
+        return true;
+    child->reap();
+    return child->exitStatus() == 0;
+}
+
+OpenURLTool::OpenURLTool(std::shared_ptr<UrlOpener> opener)
+    : ToolBase(QStringLiteral("open_url"), nullptr), m_opener(std::move(opener)) {}
+
+namespace {
+
+bool isWebLink(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+QString openedText(const QString& url) {
+    return QStringLiteral("Opened ") + url + QStringLiteral(" in browser.");
+}
+
+QString notOpenedText(const QString& url) {
+    return QStringLiteral("Failed to open ") + url + QStringLiteral(": no application opened it.");
+}
+
+} // namespace
+
+ToolResult OpenURLTool::execute(const ToolCallArgs& args, std::stop_token) {
+    const auto* open = args.get<ToolCallArgs::OpenURL>();
+    if (!open)
+        return failureResult(
+            QStringLiteral(R"(Invalid arguments for open_url. Expected format: {"url": "URL to open"})"),
+            QStringLiteral(R"(Expected: {"url": "URL to open"})"), false);
+    if (!parsesAsURL(open->url))
+        return failureResult(QStringLiteral("Invalid URL: ") + open->url, QStringLiteral("URL parsing failed"), false);
+    const QUrl url(open->url, QUrl::TolerantMode);
+    // Web links open at once; any other scheme can start an application, so the user decides.
+    if (!isWebLink(url))
+        return confirmationResult(QStringLiteral("Ready to open ") + open->url, QStringLiteral("Open this link?"),
+                                  open->url);
+    toolInfo("Opening URL: %s", {secret(open->url)});
+    if (!m_opener || !m_opener->open(url))
+        return failureResult(notOpenedText(open->url), QStringLiteral("No application opened the URL"), true);
+    return successResult(openedText(open->url), std::nullopt,
+                         QMap<QString, QString>{{QStringLiteral("url"), open->url}});
+}
+
+QString OpenURLTool::executeAfterConfirmation(const ToolCallArgs& args, std::stop_token) {
+    const auto* open = args.get<ToolCallArgs::OpenURL>();
+    if (!open)
+        return QStringLiteral("Invalid arguments");
+    if (!parsesAsURL(open->url))
+        return QStringLiteral("Invalid URL: ") + open->url;
+    toolInfo("Opening URL: %s", {secret(open->url)});
+    if (!m_opener || !m_opener->open(QUrl(open->url, QUrl::TolerantMode)))
+        return notOpenedText(open->url);
+    return openedText(open->url);
+}
+
+} // namespace orvanta::agent::tools

@@ -1,0 +1,49 @@
+#pragma once
+// "read_file" returns a regular file's text (whole or a range of lines, at most 50,000 characters),
+// "write_file" writes a text file after confirmation, "open_url" opens a link with the desktop's default
+// handler (web links at once, any other scheme after confirmation).
+#include "agent/tools/ToolSupport.h"
+
+#include <QUrl>
+
+namespace orvanta::agent::tools {
+
+class ReadFileTool : public ToolBase<AgentTool> {
+  public:
+    static constexpr qsizetype maxCharacters = 50000;
+
+    ReadFileTool();
+    ToolResult execute(const ToolCallArgs& args, std::stop_token stop) override;
+};
+
+class WriteFileTool : public ToolBase<ConfirmableAgentTool> {
+  public:
+    WriteFileTool();
+    ToolResult execute(const ToolCallArgs& args, std::stop_token stop) override;
+    QString executeAfterConfirmation(const ToolCallArgs& args, std::stop_token stop) override;
+};
+
+// Hands a URL to whatever the desktop opens it with; true when something took it.
+class UrlOpener {
+  public:
+    virtual ~UrlOpener() = default;
+    virtual bool open(const QUrl& url) = 0;
+};
+
+// The desktop's default handler through xdg-open: fails when xdg-open reports that nothing opened the URL.
+class DesktopUrlOpener : public UrlOpener {
+  public:
+    bool open(const QUrl& url) override;
+};
+
+class OpenURLTool : public ToolBase<ConfirmableAgentTool> {
+  public:
+    explicit OpenURLTool(std::shared_ptr<UrlOpener> opener = std::make_shared<DesktopUrlOpener>());
+    ToolResult execute(const ToolCallArgs& args, std::stop_token stop) override;
+    QString executeAfterConfirmation(const ToolCallArgs& args, std::stop_token stop) override;
+
+  private:
+    std::shared_ptr<UrlOpener> m_opener;
+};
+
+} // namespace orvanta::agent::tools

@@ -1,0 +1,298 @@
+#include "agent/tools/ShellCommandTool.h"
+
+#include "agent/tools/ChildProcess.h"
+#include "agent/tools/InputValidator.h"
+#include "platform/Text.h"
+#include "platform/Utf8.h"
+#include "terminal/ShellLaunch.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+namespace orvanta::agent::tools {
+namespace {
+
+constexpr qsizetype maxResultCharacters = 3000;
+
+const QString wrongShapeSchema = QStringLiteral(R"({"command": "the shell command to execute"})");
+
+// Runs f on the main thread after the jobs queued before it; at once when called there.
+template <class F> void postToMain(QObject* context, F&& f) {
+    if (QThread::currentThread() == context->thread())
+        f();
+    else
+        QMetaObject::invokeMethod(context, std::forward<F>(f), Qt::QueuedConnection);
+}
+
+// Bash run as an interactive login shell without a controlling terminal (the runner gives it none on purpose:
+// nothing may stop on terminal input) writes two notices of its own to the standard error: before anything
+// else, that it has no job control; and "logout" when the command ends with `exit`. Neither says anything about
+// the command, so both are left out of its errors.
+class BashNoticeFilter {
+  public:
+    struct Piece {
+        QString text;
+        qint64 bytes = 0;
+    };
+
+    explicit BashNoticeFilter(bool active) : m_active(active), m_startDone(!active) {}
+
+    // Text of the standard error as it arrives; what may be passed on now.
+    std::optional<Piece> feed(const QString& text, qint64 bytes) {
+        if (!m_active)
+            return Piece{text, bytes};
+        if (!m_startDone) {
+            m_held += text;
+            m_heldBytes += bytes;
+            if (!stripStartNotices(false))
+                return std::nullopt;
+            return holdLogout(takeHeld());
+        }
+        Piece piece{m_tail + text, m_tailBytes + bytes};
+        m_tail.clear();
+        m_tailBytes = 0;
+        return holdLogout(std::move(piece));
+    }
+
+    // The end of the stream: what was held back and is not a notice.
+    std::optional<Piece> finish() {
+        if (!m_active || m_startDone)
+            return std::nullopt;
+        stripStartNotices(true);
+        Piece piece = holdLogout(takeHeld());
+        return piece.text.isEmpty() && piece.bytes == 0 ? std::nullopt : std::optional(piece);
+    }
+
+  private:
+    static bool isStartNotice(QStringView line) {
+        static const QRegularExpression notice(QStringLiteral(
+            R"(^[^\s:]+: (cannot set terminal process group \(-?\d+\): .*|no job control in this shell)$)"));
+        return notice.match(line).hasMatch();
+    }
+    // Removes the notice lines at the start; true once the first other line (or enough text) has come.
+    bool stripStartNotices(bool atEnd) {
+        for (;;) {
+            const qsizetype newline = m_held.indexOf(QLatin1Char('\n'));
+            if (newline < 0)
+                return atEnd || m_held.size() > 512;
+            if (!isStartNotice(QStringView(m_held).left(newline)))
+                return true;
+            m_held.remove(0, newline + 1);
+        }
+    }
+    Piece takeHeld() {
+        m_startDone = true;
+        Piece piece{std::move(m_held), m_heldBytes};
+        m_held.clear();
+        m_heldBytes = 0;
+        return piece;
+    }
+    // A "logout" line at the very end waits: dropped if nothing follows it.
+    Piece holdLogout(Piece piece) {
+        static const QString logout = QStringLiteral("logout\n");
+        if (piece.text.endsWith(logout)) {
+            const qsizetype start = piece.text.size() - logout.size();
+            if (start == 0 ? m_atLineStart : piece.text.at(start - 1) == QLatin1Char('\n')) {
+                piece.text.chop(logout.size());
+                m_tail = logout;
+                m_tailBytes = std::min<qint64>(piece.bytes, logout.size());
+                piece.bytes -= m_tailBytes;
+            }
+        }
+        if (!piece.text.isEmpty())
+            m_atLineStart = piece.text.endsWith(QLatin1Char('\n'));
+        return piece;
+    }
+
+    const bool m_active;
+    bool m_startDone;
+    QString m_held;
+    qint64 m_heldBytes = 0;
+    QString m_tail;
+    qint64 m_tailBytes = 0;
+    bool m_atLineStart = true;
+};
+
+} // namespace
+
+// MARK: OutputAccumulator
+
+std::optional<QString> OutputAccumulator::append(QStringList& chunks, qint64& bytes, const QString& text,
+                                                 qint64 byteCount) {
+    std::lock_guard lock(m_lock);
+    if (bytes >= maxBytes)
+        return std::nullopt;
+    chunks << text;
+    bytes += byteCount;
+    return text;
+}
+
+std::optional<QString> OutputAccumulator::appendOut(const QString& text, qint64 byteCount) {
+    return append(m_outChunks, m_outBytes, text, byteCount);
+}
+
+std::optional<QString> OutputAccumulator::appendErr(const QString& text, qint64 byteCount) {
+    return append(m_errChunks, m_errBytes, text, byteCount);
+}
+
+QString OutputAccumulator::joinedOut() const {
+    std::lock_guard lock(m_lock);
+    return m_outChunks.join(QString());
+}
+
+QString OutputAccumulator::joinedErr() const {
+    std::lock_guard lock(m_lock);
+    return m_errChunks.join(QString());
+}
+
+QString shellResultText(const QString& out, const QString& err, int exitCode) {
+    QString text;
+    if (!out.isEmpty())
+        text = QStringLiteral("Output:\n") + out;
+    if (!err.isEmpty()) {
+        if (!text.isEmpty())
+            text += QLatin1Char('\n');
+        text += QStringLiteral("Errors:\n") + err;
+    }
+    if (text.isEmpty())
+        text = QStringLiteral("(no output)");
+    text += QStringLiteral("\nExit code: ") + QString::number(exitCode);
+    // A grapheme is at least one UTF-16 unit: a short text needs no counting.
+    if (text.size() > maxResultCharacters && platform::graphemeCount(text) > maxResultCharacters)
+        text = platform::graphemePrefix(text, maxResultCharacters) + QStringLiteral("\n... (truncated)");
+    return text;
+}
+
+// MARK: ShellCommandTool
+
+ShellCommandTool::ShellCommandTool(AgentService* agentService, QString shellPath)
+    : ToolBase(QStringLiteral("shell_command"), agentService), m_shellPath(std::move(shellPath)) {
+    if (m_shellPath.isEmpty())
+        m_shellPath = userLoginShell();
+}
+
+std::shared_ptr<ShellOutputData> ShellCommandTool::lastStructuredResult() const {
+    std::lock_guard lock(m_mutex);
+    return m_lastStructuredResult;
+}
+
+void ShellCommandTool::setLastStructuredResult(std::shared_ptr<ShellOutputData> result) {
+    std::lock_guard lock(m_mutex);
+    m_lastStructuredResult = std::move(result);
+}
+
+ToolResult ShellCommandTool::execute(const ToolCallArgs& args, std::stop_token) {
+    const auto* shell = args.get<ToolCallArgs::ShellCommand>();
+    if (!shell)
+        return failureResult(QStringLiteral("Invalid arguments for shell_command. Expected format: ") +
+                                 wrongShapeSchema,
+                             QStringLiteral("Expected: ") + wrongShapeSchema, false);
+    const InputCheck check = InputValidator::validateShellCommand(shell->command);
+    if (!check.isValid)
+        return failureResult(QStringLiteral("Invalid or unsafe shell command: ") +
+                                 check.text.value_or(QStringLiteral("unknown error")),
+                             check.text, false);
+    toolInfo("Shell command requested: %s", {secret(shell->command)});
+    QString content = QStringLiteral("Command ready to execute: `") + shell->command + QLatin1Char('`');
+    if (check.text)
+        content += QStringLiteral("\n\u26A0\uFE0F ") + *check.text;
+    return confirmationResult(content, QStringLiteral("Allow this command to run?"), shell->command);
+}
+
+QString ShellCommandTool::executeAfterConfirmation(const ToolCallArgs& args, std::stop_token stop) {
+    const auto* shell = args.get<ToolCallArgs::ShellCommand>();
+    if (!shell)
+        return QStringLiteral("Invalid arguments");
+    return runCommand(shell->command, nullptr, std::nullopt, stop);
+}
+
+QString ShellCommandTool::runCommand(const QString& command, std::shared_ptr<ShellOutputData> streamingResult,
+                                     std::optional<QUuid> messageId, std::stop_token stop) {
+    std::shared_ptr<ShellOutputData> output = std::move(streamingResult);
+    if (!output) {
+        output = onMainThread([&] { return ShellOutputData::create(command); });
+        setLastStructuredResult(output);
+    }
+    AgentService& service = m_service.serviceOrShared();
+    if (!messageId)
+        messageId = onMainThread([&] { return service.currentToolStatusMessageId(); });
+
+    QString launchError;
+    std::unique_ptr<ChildProcess> child =
+        ChildProcess::start({m_shellPath,
+                             {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"), command},
+                             QDir::homePath(),
+                             true},
+                            &launchError);
+    if (!child) {
+        onMainThread([&] {
+            output->setStderr(launchError);
+            output->setExitCode(-1);
+            output->setIsRunning(false);
+        });
+        return QStringLiteral("Failed to execute command: ") + launchError;
+    }
+    const auto process = std::make_shared<AgentProcess>(child->pid());
+    if (messageId)
+        service.registerProcess(process, *messageId);
+
+    OutputAccumulator accumulator;
+    platform::Utf8StreamDecoder outDecoder;
+    platform::Utf8StreamDecoder errDecoder;
+    BashNoticeFilter notices(terminal::shellKindOf(m_shellPath) == terminal::ShellKind::bash);
+    // What the live output still receives once the shell has ended: the rest of what it wrote, and what its
+    // background processes keep writing, up to the same cap per stream.
+    qint64 outAfterExit = 0;
+    qint64 errAfterExit = 0;
+
+    const auto deliver = [&](ChildProcess::Stream stream, const QString& text, qint64 bytes, bool afterExit) {
+        const bool isOut = stream == ChildProcess::Stream::out;
+        const std::optional<QString> accepted =
+            isOut ? accumulator.appendOut(text, bytes) : accumulator.appendErr(text, bytes);
+        bool show = accepted.has_value();
+        if (afterExit) {
+            qint64& drained = isOut ? outAfterExit : errAfterExit;
+            show = drained < OutputAccumulator::maxBytes;
+            drained += bytes;
+        }
+        if (!show || text.isEmpty())
+            return;
+        postToMain(output.get(), [output, text, isOut] {
+            if (isOut)
+                output->appendStdout(text);
+            else
+                output->appendStderr(text);
+        });
+    };
+
+    ChildProcess::PumpOptions pumpOptions;
+    pumpOptions.onData = [&](ChildProcess::Stream stream, QByteArrayView chunk, bool afterExit) {
+        if (stream == ChildProcess::Stream::out) {
+            deliver(stream, outDecoder.decode(chunk), chunk.size(), afterExit);
+        } else if (const auto piece = notices.feed(errDecoder.decode(chunk), chunk.size())) {
+            deliver(stream, piece->text, piece->bytes, afterExit);
+        }
+    };
+    if (!child->pump(pumpOptions, stop).exited)
+        child->reap(); // reading failed: wait for the end here
+    // A character cut off by the end of the stream.
+    deliver(ChildProcess::Stream::out, outDecoder.finish(), 0, true);
+    if (const auto piece = notices.feed(errDecoder.finish(), 0))
+        deliver(ChildProcess::Stream::err, piece->text, piece->bytes, true);
+    if (const auto piece = notices.finish())
+        deliver(ChildProcess::Stream::err, piece->text, piece->bytes, true);
+
+    const int status = child->exitStatus();
+    onMainThread([&] {
+        output->setExitCode(status);
+        output->setIsRunning(false);
+    });
+    process->markExited();
+    if (messageId)
+        service.unregisterProcess(*messageId);
+    child->reap();
+
+    return shellResultText(accumulator.joinedOut(), accumulator.joinedErr(), status);
+}
+
+} // namespace orvanta::agent::tools

@@ -1,0 +1,274 @@
+#include "agent/tools/ShellCommandTool.h"
+#include "agent/tools/ToolTestSupport.h"
+#include "support/LogCapture.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace orvanta::agent;
+using namespace orvanta::agent::tools;
+using namespace orvanta::agent::tools::test;
+
+namespace {
+
+const QString bash = QStringLiteral("/bin/bash");
+
+QString run(ShellCommandTool& tool, const QString& command) {
+    return offMain([&] { return tool.runCommand(command, nullptr, std::nullopt, {}); });
+}
+
+} // namespace
+
+TEST(ShellCommandTool, Texts) {
+    ShellCommandTool tool(nullptr, bash);
+    EXPECT_EQ(tool.name(), QStringLiteral("shell_command"));
+    EXPECT_EQ(tool.parametersSchema(), QStringLiteral(R"({"command": "the shell command to execute"})"));
+    EXPECT_TRUE(tool.description().startsWith(QLatin1String("Execute a shell command on ")));
+}
+
+TEST(ShellCommandTool, ChecksBeforeAsking) {
+    ShellCommandTool tool(nullptr, bash);
+    orvanta::test::LogCapture log;
+
+    const ToolResult wrong = tool.execute(ToolCallArgs::WebSearch{QStringLiteral("ls")}, {});
+    EXPECT_EQ(wrong.status, ToolResultStatus::failure);
+    EXPECT_EQ(
+        wrong.content,
+        QStringLiteral(
+            R"(Invalid arguments for shell_command. Expected format: {"command": "the shell command to execute"})"));
+    EXPECT_EQ(wrong.errorMessage, QStringLiteral(R"(Expected: {"command": "the shell command to execute"})"));
+    EXPECT_FALSE(wrong.isRetryable);
+    EXPECT_FALSE(wrong.richContent);
+
+    const ToolResult refused = tool.execute(ToolCallArgs::ShellCommand{QStringLiteral("echo 'x")}, {});
+    EXPECT_EQ(refused.status, ToolResultStatus::failure);
+    EXPECT_EQ(refused.content, QStringLiteral("Invalid or unsafe shell command: Unmatched single quotes"));
+    EXPECT_EQ(refused.errorMessage, QStringLiteral("Unmatched single quotes"));
+    EXPECT_FALSE(refused.isRetryable);
+
+    const struct {
+        const char* command;
+        const char* content;
+    } accepted[] = {
+        {"ls -la", "Command ready to execute: `ls -la`\nAwaiting user confirmation."},
+        {"sudo ls", "Command ready to execute: `sudo ls`\n\u26A0\uFE0F Warning: Command uses sudo\nAwaiting user "
+                    "confirmation."},
+    };
+    for (const auto& c : accepted) {
+        const ToolResult r = tool.execute(ToolCallArgs::ShellCommand{QString::fromUtf8(c.command)}, {});
+        EXPECT_EQ(r.status, ToolResultStatus::success);
+        EXPECT_EQ(r.content, QString::fromUtf8(c.content));
+        EXPECT_TRUE(r.isRetryable);
+        EXPECT_FALSE(r.errorMessage);
+        ASSERT_TRUE(r.richContent && r.richContent->is<AgentRichContent::Confirmation>());
+        const auto& card = r.richContent->get<AgentRichContent::Confirmation>()->confirmation;
+        EXPECT_EQ(card->message(), QStringLiteral("Allow this command to run?"));
+        EXPECT_EQ(card->command(), QString::fromUtf8(c.command));
+        EXPECT_FALSE(card->isResponded());
+    }
+    // The command is user text: only the debug line carries it.
+    for (const auto& m : log.messages()) {
+        if (m.text.contains(QLatin1String("ls -la"))) {
+            EXPECT_EQ(m.type, QtDebugMsg) << m.text.toStdString();
+        }
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("Shell command requested: <private>"),
+                             QStringLiteral("Pellwick.Orvanta.AgentTools")));
+
+    EXPECT_EQ(offMain([&] { return tool.executeAfterConfirmation(ToolCallArgs::TerminalGetCwd{}, {}); }),
+              QStringLiteral("Invalid arguments"));
+}
+
+TEST(ShellCommandTool, ResultTexts) {
+    const auto service = bareService();
+    ShellCommandTool linked(service.get(), bash);
+    const struct {
+        const char* command;
+        QString result;
+    } cases[] = {
+        {"true", QStringLiteral("(no output)\nExit code: 0")},
+        {"echo oops >&2; exit 3", QStringLiteral("Errors:\noops\n\nExit code: 3")},
+        {"echo out; echo err >&2", QStringLiteral("Output:\nout\n\nErrors:\nerr\n\nExit code: 0")},
+        // 8 + 2,979 + 13 = 3,000 characters: whole.
+        {"printf 'a%.0s' $(seq 2979)",
+         QStringLiteral("Output:\n") + QString(2979, QLatin1Char('a')) + QStringLiteral("\nExit code: 0")},
+        // Characters, not bytes or code units: "e" with a combining accent is one.
+        {"printf 'e\\xcc\\x81%.0s' $(seq 2979)",
+         QStringLiteral("Output:\n") + QStringLiteral("e\u0301").repeated(2979) + QStringLiteral("\nExit code: 0")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run(linked, QString::fromUtf8(c.command)), c.result) << c.command;
+
+    const QString cut = run(linked, QStringLiteral("printf 'a%.0s' $(seq 2980)"));
+    EXPECT_EQ(cut, QStringLiteral("Output:\n") + QString(2980, QLatin1Char('a')) + QStringLiteral("\nExit code: ") +
+                       QStringLiteral("\n... (truncated)"));
+}
+
+TEST(ShellCommandTool, RunsInAnInteractiveLoginShellAtHomeWithoutTerminalOrInput) {
+    const auto service = bareService();
+    ShellCommandTool tool(service.get(), bash);
+    const QString result =
+        run(tool, QStringLiteral("case $- in *i*) echo interactive;; esac; "
+                                 "shopt -q login_shell && echo login; pwd; tty; cat; "
+                                 "[ \"$(ps -o pgid= -p $$ | tr -d ' ')\" = \"$$\" ] && echo leader"));
+    EXPECT_EQ(result, QStringLiteral("Output:\ninteractive\nlogin\n") + QDir::homePath() +
+                          QStringLiteral("\nnot a tty\nleader\n\nExit code: 0"));
+}
+
+TEST(ShellCommandTool, MakesItsOwnLiveOutputWhenNoneIsGiven) {
+    const auto service = bareService();
+    ShellCommandTool tool(service.get(), bash);
+    EXPECT_FALSE(tool.lastStructuredResult());
+    const QString result = offMain([&] {
+        return tool.executeAfterConfirmation(ToolCallArgs::ShellCommand{QStringLiteral("echo hi; exit 4")}, {});
+    });
+    EXPECT_EQ(result, QStringLiteral("Output:\nhi\n\nExit code: 4"));
+    const auto data = tool.lastStructuredResult();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->command(), QStringLiteral("echo hi; exit 4"));
+    EXPECT_EQ(data->stdoutText(), QStringLiteral("hi\n"));
+    EXPECT_EQ(data->exitCode(), 4);
+    EXPECT_FALSE(data->isRunning());
+}
+
+TEST(ShellCommandTool, StreamsIntoTheGivenOutputWhileTheCommandRuns) {
+    const auto service = bareService();
+    ShellCommandTool tool(service.get(), bash);
+    const auto earlier = ShellOutputData::create(QStringLiteral("earlier"));
+    tool.setLastStructuredResult(earlier);
+    const auto data = ShellOutputData::create(QStringLiteral("x"));
+    QStringList seen;
+    QObject::connect(data.get(), &ShellOutputData::stdoutChanged, [&] { seen << data->stdoutText(); });
+
+    // A character cut between two writes arrives whole; bytes that are not UTF-8 show as U+FFFD.
+    const QString command = QStringLiteral("printf 'first\\n'; sleep 0.5; printf '\\xc3'; sleep 0.3; "
+                                           "printf '\\xa9 a\\xffb\\n'; echo warn >&2");
+    std::future<QString> result =
+        std::async(std::launch::async, [&] { return tool.runCommand(command, data, std::nullopt, {}); });
+    ASSERT_TRUE(waitUntil([&] { return data->stdoutText() == QLatin1String("first\n"); }));
+    EXPECT_TRUE(data->isRunning());
+    ASSERT_TRUE(waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(result.get(), QStringLiteral("Output:\nfirst\n\u00e9 a\uFFFDb\n\nErrors:\nwarn\n\nExit code: 0"));
+    EXPECT_EQ(data->stdoutText(), QStringLiteral("first\n\u00e9 a\uFFFDb\n"));
+    EXPECT_EQ(data->stderrText(), QStringLiteral("warn\n"));
+    EXPECT_FALSE(data->isRunning());
+    EXPECT_EQ(seen.first(), QStringLiteral("first\n"));
+    EXPECT_EQ(tool.lastStructuredResult(), earlier);
+}
+
+TEST(ShellCommandTool, KeepsAtMost512000BytesOfAStream) {
+    OutputAccumulator accumulator;
+    EXPECT_TRUE(accumulator.appendOut(QStringLiteral("a"), 500000));
+    EXPECT_TRUE(accumulator.appendOut(QStringLiteral("b"), 20000)); // crosses the cap: kept whole
+    EXPECT_FALSE(accumulator.appendOut(QStringLiteral("c"), 1));
+    EXPECT_TRUE(accumulator.appendErr(QStringLiteral("e"), 1)); // the other stream has its own cap
+    EXPECT_EQ(accumulator.joinedOut(), QStringLiteral("ab"));
+
+    const auto service = bareService();
+    ShellCommandTool tool(service.get(), bash);
+    const auto data = ShellOutputData::create(QStringLiteral("big"));
+    // The shell outlives its output, so everything is read while it runs.
+    const QString result = offMain([&] {
+        return tool.runCommand(QStringLiteral("head -c 900000 /dev/zero | tr '\\0' a; sleep 2; exit 2"), data,
+                               std::nullopt, {});
+    });
+    EXPECT_GE(data->stdoutText().size(), 512000);
+    EXPECT_LE(data->stdoutText().size(), 512000 + 65536);
+    EXPECT_EQ(data->exitCode(), 2);
+    EXPECT_FALSE(data->isRunning());
+    EXPECT_TRUE(result.endsWith(QLatin1String("\n... (truncated)")));
+}
+
+TEST(ShellCommandTool, ALaunchFailureIsReported) {
+    const auto service = bareService();
+    ShellCommandTool tool(service.get(), QStringLiteral("/nonexistent/shell"));
+    const auto data = ShellOutputData::create(QStringLiteral("ls"), QStringLiteral("old"));
+    const QString result = offMain([&] { return tool.runCommand(QStringLiteral("ls"), data, std::nullopt, {}); });
+    EXPECT_EQ(result, QStringLiteral("Failed to execute command: Could not start /nonexistent/shell: No such file or "
+                                     "directory"));
+    EXPECT_EQ(data->stderrText(), QStringLiteral("Could not start /nonexistent/shell: No such file or directory"));
+    EXPECT_EQ(data->exitCode(), -1);
+    EXPECT_FALSE(data->isRunning());
+}
+
+TEST(ShellCommandTool, RegistersUnderTheMessageSoTheChatCanStopIt) {
+    const auto service = bareService();
+    ShellCommandTool tool(service.get(), bash);
+    const QUuid message = QUuid::createUuid();
+    const auto data = ShellOutputData::create(QStringLiteral("sleep"));
+    std::future<QString> result = std::async(std::launch::async, [&] {
+        return tool.runCommand(QStringLiteral("echo started; sleep 60"), data, message, {});
+    });
+    ASSERT_TRUE(
+        waitUntil([&] { return service->runningProcessIds().contains(message) && !data->stdoutText().isEmpty(); }));
+    service->stopTool(message);
+    ASSERT_TRUE(waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    const QString text = result.get();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Output:\nstarted\n\nExit code: (9|15)$")).match(text).hasMatch())
+        << text.toStdString();
+    EXPECT_FALSE(data->isRunning());
+    EXPECT_NE(data->exitCode(), -1); // the status of the killed shell replaces the card's -1
+    EXPECT_FALSE(service->runningProcessIds().contains(message));
+}
+
+TEST(ShellCommandTool, WithoutAMessageNothingIsRegistered) {
+    const auto service = bareService();
+    ShellCommandTool tool(service.get(), bash);
+    const auto data = ShellOutputData::create(QStringLiteral("sleep"));
+    std::future<QString> result = std::async(std::launch::async, [&] {
+        return tool.runCommand(QStringLiteral("echo started; sleep 1"), data, std::nullopt, {});
+    });
+    ASSERT_TRUE(waitUntil([&] { return !data->stdoutText().isEmpty(); }));
+    EXPECT_TRUE(service->runningProcessIds().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(result.get(), QStringLiteral("Output:\nstarted\n\nExit code: 0"));
+}
+
+TEST(ShellCommandTool, ABackgroundWriterIsCappedAndStoppedWithItsGroup) {
+    const auto service = bareService();
+    ShellCommandTool tool(service.get(), bash);
+    const QUuid message = QUuid::createUuid();
+    const auto data = ShellOutputData::create(QStringLiteral("yes &"));
+    std::future<QString> result =
+        std::async(std::launch::async, [&] { return tool.runCommand(QStringLiteral("yes &"), data, message, {}); });
+    // The shell ends at once; what its background process writes reaches the card up to the cap (plus what came
+    // before the shell's end was seen, under the same cap), then nothing more, however long it writes.
+    ASSERT_TRUE(waitUntil([&] { return data->stdoutText().size() >= 512000; }));
+    qsizetype seen = -1;
+    for (int i = 0; i < 100 && seen != data->stdoutText().size(); ++i) {
+        seen = data->stdoutText().size();
+        waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(data->stdoutText().size(), seen);
+    EXPECT_LE(seen, 2 * (512000 + 65536));
+    EXPECT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    // The shell has exited, but stopping still reaches what it left running.
+    service->stopTool(message);
+    ASSERT_TRUE(waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    // What the background writer wrote while the runner waited counts like any other output.
+    EXPECT_TRUE(result.get().startsWith(QLatin1String("Output:\ny\ny\n")));
+    EXPECT_EQ(data->exitCode(), 0);
+    EXPECT_FALSE(data->isRunning());
+}
+
+TEST(ShellCommandTool, ACancelledRequestEndsTheCommand) {
+    const auto service = bareService();
+    ShellCommandTool tool(service.get(), bash);
+    const auto data = ShellOutputData::create(QStringLiteral("sleep"));
+    std::stop_source stop;
+    std::future<QString> result = std::async(std::launch::async, [&] {
+        return tool.runCommand(QStringLiteral("echo started; sleep 60 | cat"), data, std::nullopt, stop.get_token());
+    });
+    ASSERT_TRUE(waitUntil([&] { return !data->stdoutText().isEmpty(); }));
+    stop.request_stop();
+    ASSERT_TRUE(waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                          std::chrono::seconds(10)));
+    const QString text = result.get();
+    EXPECT_TRUE(text.startsWith(QLatin1String("Output:\nstarted\n\nExit code: "))) << text.toStdString();
+    EXPECT_FALSE(data->isRunning());
+}

@@ -1,0 +1,79 @@
+#pragma once
+// Helpers of the tool tests: running a tool off the main thread while the main thread serves it, files and
+// executable scripts in the test's HOME, and a PATH that finds them first.
+#include "agent/AgentService.h"
+#include "agent/AgentTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace orvanta::agent::tools::test {
+
+using orvanta::agent::test::waitUntil;
+
+// The test's HOME.
+inline QString home() {
+    return QDir::homePath();
+}
+
+inline QString quoted(const QString& path) {
+    return QLatin1Char('"') + path + QLatin1Char('"');
+}
+
+// Runs f on a worker thread (as the agent runs tools) while the main thread keeps serving events.
+template <class F> auto offMain(F&& f) -> decltype(f()) {
+    std::packaged_task<decltype(f())()> task(std::forward<F>(f));
+    auto result = task.get_future();
+    std::thread worker(std::move(task));
+    waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+              std::chrono::minutes(3));
+    worker.join();
+    return result.get();
+}
+
+inline void writeBytes(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+}
+
+inline QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// An executable shell script.
+inline void writeScript(const QString& path, const QByteArray& body) {
+    writeBytes(path, "#!/bin/sh\n" + body);
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                    QFileDevice::ExeOther);
+}
+
+// Puts a folder first on this process's PATH.
+inline void prependToPath(const QString& folder) {
+    qputenv("PATH", QFile::encodeName(folder) + ':' + qgetenv("PATH"));
+}
+
+// A service with no model and no tools, for the tools' process registration and terminal lookups.
+inline std::unique_ptr<AgentService> bareService(std::shared_ptr<TerminalDirectory> terminals = nullptr) {
+    AgentService::Dependencies deps;
+    deps.terminals = std::move(terminals);
+    return std::make_unique<AgentService>(std::move(deps));
+}
+
+} // namespace orvanta::agent::tools::test
