@@ -144,3 +144,21 @@ TEST_F(PageLookTest, AssistiveTerminalOverTheSplit) {
     const QImage image = look(QStringLiteral("terminal-assistive"));
     EXPECT_TRUE(hasInk(image, rectIn(overlay)));
 }
+
+TEST_F(PageLookTest, AHiddenTabShowsItsScreenAgain) {
+    ASSERT_TRUE(waitForPrompts());
+    NotchTerminal* first = widgetOf(tab(0)->focusedPane());
+    first->sendText(QStringLiteral("echo kept-on-screen\r"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first->screen()->lineText(1).isEmpty(); }, test::uiDeadlineMs));
+    model->addNewSession();
+    ASSERT_TRUE(waitForPrompts());
+    EXPECT_FALSE(first->isVisible());
+    model->setSelectedSessionIndex(0);
+    ASSERT_TRUE(first->isVisible());
+    const QImage image = look(QStringLiteral("terminal-tab-back"));
+    const QRect shown = rectIn(first);
+    const int rowHeight = int(first->cellSize().height());
+    EXPECT_TRUE(hasInk(image, QRect(shown.left(), shown.top() + rowHeight, shown.width() / 2, rowHeight)))
+        << "the output line";
+    EXPECT_EQ(first->screen()->lineText(1), QStringLiteral("kept-on-screen"));
+}
