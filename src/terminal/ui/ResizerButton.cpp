@@ -7,8 +7,6 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
-#include <cmath>
-
 namespace orvanta::terminal::ui {
 
 ResizerButton::ResizerButton(std::function<void()> onResizeStart, std::function<void(QSizeF)> onResize,
@@ -80,28 +78,23 @@ void ResizerButton::mousePressEvent(QMouseEvent* event) {
         event->ignore();
         return;
     }
-    m_pressPosition = event->position();
-    m_dragging = false;
+    m_drag.press(event->position());
 }
 
 void ResizerButton::mouseMoveEvent(QMouseEvent* event) {
-    if (!m_pressPosition)
+    const std::optional<QPointF> translation = m_drag.move(event->position());
+    if (!translation)
         return;
-    const QPointF translation = event->position() - *m_pressPosition;
-    if (!m_dragging && std::hypot(translation.x(), translation.y()) < dragThreshold)
-        return;
-    m_dragging = true;
     if (!m_isResizing && m_onResizeStart)
         m_onResizeStart();
     if (m_onResize)
-        m_onResize(QSizeF(translation.x(), translation.y()));
+        m_onResize(QSizeF(translation->x(), translation->y()));
 }
 
 void ResizerButton::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !m_pressPosition)
+    if (event->button() != Qt::LeftButton || !m_drag.isPressed())
         return;
-    m_pressPosition.reset();
-    if (std::exchange(m_dragging, false) && m_onResizeEnd)
+    if (m_drag.release() && m_onResizeEnd)
         m_onResizeEnd();
 }
 

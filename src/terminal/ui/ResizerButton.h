@@ -5,11 +5,12 @@
 // at every change while the host says it is not resizing, then the translation since the press, measured in
 // the handle's own coordinates (which move with the corner as the panel changes size); the end handler once
 // when the drag ends. A press that moves less reports nothing.
+#include "terminal/ui/DragGesture.h"
+
 #include <QSizeF>
 #include <QWidget>
 
 #include <functional>
-#include <optional>
 
 class QVariantAnimation;
 
@@ -57,8 +58,7 @@ class ResizerButton : public QWidget {
     bool m_isHovered = false;
     double m_gripOpacity = 0.5;
     QVariantAnimation* m_gripAnimation;
-    std::optional<QPointF> m_pressPosition; // in the handle's coordinates at the press
-    bool m_dragging = false;
+    DragGesture m_drag{dragThreshold}; // in the handle's own coordinates
 };
 
 } // namespace orvanta::terminal::ui

@@ -9,8 +9,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include <cmath>
-
 namespace orvanta::terminal::ui {
 
 namespace {
@@ -74,7 +72,7 @@ PaneDividerView::PaneDividerView(SplitAxis axis, QWidget* parent) : QWidget(pare
 }
 
 QColor PaneDividerView::handleColor() const {
-    const double alpha = m_isDragging ? 0.6 : m_isHovered ? 0.4 : 0.2;
+    const double alpha = isDragging() ? 0.6 : m_isHovered ? 0.4 : 0.2;
     return QColor::fromRgbF(1, 1, 1, float(alpha));
 }
 
@@ -118,39 +116,28 @@ void PaneDividerView::leaveEvent(QEvent* event) {
     update();
 }
 
-void PaneDividerView::setDragging(bool dragging) {
-    if (m_isDragging == dragging)
-        return;
-    m_isDragging = dragging;
-    update();
-}
-
 void PaneDividerView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;
     }
-    m_pressPosition = event->globalPosition();
-    event->accept();
+    m_drag.press(event->globalPosition());
 }
 
 void PaneDividerView::mouseMoveEvent(QMouseEvent* event) {
-    if (!m_pressPosition)
-        return;
-    // Measured from the press in screen points: the divider moves under the pointer while it is dragged.
-    const QPointF moved = event->globalPosition() - *m_pressPosition;
-    if (!m_isDragging && std::hypot(moved.x(), moved.y()) < dividerDragThreshold)
-        return;
-    setDragging(true);
-    emit dragChanged(axisComponent(m_axis, moved));
+    const bool wasDragging = m_drag.isDragging();
+    if (const std::optional<QPointF> moved = m_drag.move(event->globalPosition())) {
+        if (!wasDragging)
+            update();
+        emit dragChanged(axisComponent(m_axis, *moved));
+    }
 }
 
 void PaneDividerView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !m_pressPosition)
+    if (event->button() != Qt::LeftButton || !m_drag.isPressed())
         return;
-    m_pressPosition.reset();
-    if (m_isDragging) {
-        setDragging(false);
+    if (m_drag.release()) {
+        update();
         emit dragEnded();
     }
 }

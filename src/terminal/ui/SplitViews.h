@@ -7,6 +7,7 @@
 // (unparented) when it goes or the model drops it. Main thread only.
 #include "terminal/PaneNode.h"
 #include "terminal/TerminalPane.h"
+#include "terminal/ui/DragGesture.h"
 #include "terminal/ui/SplitLayout.h"
 
 #include <QPointer>
@@ -56,7 +57,7 @@ class PaneDividerView : public QWidget {
     explicit PaneDividerView(SplitAxis axis, QWidget* parent = nullptr);
 
     SplitAxis axis() const { return m_axis; }
-    bool isDragging() const { return m_isDragging; }
+    bool isDragging() const { return m_drag.isDragging(); }
     bool isHovered() const { return m_isHovered; }
     // White at 0.6 while dragged, 0.4 while hovered, else 0.2.
     QColor handleColor() const;
@@ -75,12 +76,10 @@ class PaneDividerView : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
-    void setDragging(bool dragging);
-
     SplitAxis m_axis;
-    bool m_isDragging = false;
     bool m_isHovered = false;
-    std::optional<QPointF> m_pressPosition; // global
+    // In screen points: the divider moves under the pointer while it is dragged.
+    DragGesture m_drag{dividerDragThreshold};
 };
 
 class SplitContainerView : public QWidget {
