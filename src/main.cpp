@@ -1,4 +1,6 @@
+#include "agent/NotchTerminalDirectory.h"
 #include "app/AppDelegate.h"
+#include "notch/NotchModel.h"
 #include "platform/UnixSignals.h"
 
 #include <QApplication>
@@ -19,5 +21,6 @@ int main(int argc, char** argv) {
                      &orvanta::app::AppDelegate::applicationWillTerminate);
     if (!delegate.applicationDidFinishLaunching())
         return 0;
+    orvanta::agent::connectAssistantToTerminals(orvanta::notch::notchModel());
     return app.exec();
 }

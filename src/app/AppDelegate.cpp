@@ -174,9 +174,12 @@ void AppDelegate::handleAppActivation(const platform::RunningApplication& applic
     platform::Workspace* workspace = m.workspace();
     if (workspace->isThisApplication(application))
         return;
+    // The frontmost application is the one this activation names: X reports activations after the fact, and
+    // asking again may already see a later focus change (often one of our own windows).
+    const auto frontmost = [&]() -> std::optional<platform::RunningApplication> { return application; };
     if (!m.isExpanded()) {
         if (application.activationPolicy == platform::RunningApplication::ActivationPolicy::regular) {
-            if (auto front = workspace->frontmostApplication())
+            if (auto front = frontmost())
                 m.setPreviouslyActiveApp(front);
         }
         return;
@@ -203,7 +206,7 @@ void AppDelegate::handleAppActivation(const platform::RunningApplication& applic
         m.setSuppressAutoCollapseForSecurityAgent(true);
         return;
     }
-    m.setPreviouslyActiveApp(workspace->frontmostApplication());
+    m.setPreviouslyActiveApp(frontmost());
     m.scheduler().schedule(0, &m, [&m] { m.collapse(false, true); });
 }
 

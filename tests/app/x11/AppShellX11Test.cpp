@@ -42,6 +42,15 @@ class AppShellX11Test : public ::testing::Test {
     static bool activeIs(quint32 window) {
         return QTest::qWaitFor([&] { return x11::activeWindow() == window; }, 5000);
     }
+    // Activations reach us after the fact; a test waits for one before acting on the next.
+    bool remembered(const QString& application) {
+        return QTest::qWaitFor(
+            [&] {
+                const auto app = model().previouslyActiveApp();
+                return app && app->bundleIdentifier == application;
+            },
+            5000);
+    }
 
     std::unique_ptr<app::AppDelegate> delegate;
 };
@@ -51,6 +60,7 @@ class AppShellX11Test : public ::testing::Test {
 TEST_F(AppShellX11Test, TheHotKeysToggleTheNotchFromAnotherApplication) {
     test::ForeignWindow editor("Editor");
     ASSERT_TRUE(editor.activate());
+    ASSERT_TRUE(remembered(QStringLiteral("Editor"))); // its activation has been handled
     ASSERT_TRUE(activeIs(editor.id()));
 
     ASSERT_TRUE(key("ctrl+Escape"));
@@ -79,6 +89,7 @@ TEST_F(AppShellX11Test, AnotherApplicationBecomingActiveCollapsesTheNotch) {
     test::ForeignWindow editor("Editor");
     test::ForeignWindow browser("Browser", QRect(700, 300, 300, 200));
     ASSERT_TRUE(editor.activate());
+    ASSERT_TRUE(remembered(QStringLiteral("Editor"))); // its activation has been handled
     ASSERT_TRUE(key("ctrl+Escape"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model().isExpanded(); }, 5000));
     ASSERT_TRUE(activeIs(overlay()));
@@ -106,6 +117,7 @@ TEST_F(AppShellX11Test, AnotherApplicationBecomingActiveCollapsesTheNotch) {
 TEST_F(AppShellX11Test, AnAuthenticationDialogLeavesTheTerminalOpenAndGivesTheFocusBack) {
     test::ForeignWindow editor("Editor");
     ASSERT_TRUE(editor.activate());
+    ASSERT_TRUE(remembered(QStringLiteral("Editor"))); // its activation has been handled
     ASSERT_TRUE(key("ctrl+Escape"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model().isExpanded(); }, 5000));
     ASSERT_TRUE(activeIs(overlay()));
@@ -127,6 +139,7 @@ TEST_F(AppShellX11Test, AScreenshotOfTheNotchLandsOnTheClipboardAndTheDesktop) {
     model().appSettings()->setToggleShortcut(QStringLiteral("Control+Escape"));
     test::ForeignWindow editor("Editor");
     ASSERT_TRUE(editor.activate());
+    ASSERT_TRUE(remembered(QStringLiteral("Editor"))); // its activation has been handled
     ASSERT_TRUE(key("ctrl+Escape"));
     ASSERT_TRUE(activeIs(overlay()));
     model().setPage(NotchPage::music);

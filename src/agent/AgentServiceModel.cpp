@@ -1,0 +1,213 @@
+// The model session of a run, the history rebuilt for every model call, and the topic memory.
+#include "agent/AgentLog.h"
+#include "agent/AgentService.h"
+#include "agent/ContextBudget.h"
+#include "agent/TopicMemory.h"
+#include "platform/Text.h"
+
+#include <QFileInfo>
+
+namespace orvanta::agent {
+
+QString AgentService::buildSystemPromptNow(TemperatureStrategy strategy, std::optional<QString> contextSummary) const {
+    SystemPromptInputs in;
+    in.strategy = strategy;
+    in.contextSummary = std::move(contextSummary);
+    in.topics = m_chatTopics;
+    for (const auto& tool : m_toolList)
+        in.tools.push_back({tool->name(), tool->description(), tool->parametersSchema()});
+    in.terminalAttached = m_attachedTerminalPaneId.has_value();
+    if (m_attachedTerminalPaneId && m_deps.terminals) {
+        in.pane = m_deps.terminals->paneInfo(*m_attachedTerminalPaneId);
+        if (m_deps.terminals->terminal(*m_attachedTerminalPaneId))
+            in.terminalBuffer = m_deps.terminals->activeBufferText(*m_attachedTerminalPaneId);
+    }
+    in.machine = m_deps.machineInfo ? m_deps.machineInfo() : MachineInfo::current();
+    return buildSystemPrompt(in);
+}
+
+std::shared_ptr<model::ChatSession> AgentService::getOrCreateLLM(std::stop_token stop) {
+    struct Prepared {
+        std::shared_ptr<model::ChatSession> existing;
+        ModelFileState state;
+        QString path;
+        QString prompt;
+        TemperatureStrategy strategy = TemperatureStrategy::balanced;
+    };
+    Prepared p = onMain([&] {
+        Prepared r;
+        r.existing = m_activeLLM;
+        if (r.existing)
+            return r;
+        if (m_deps.modelFiles) {
+            r.state = m_deps.modelFiles->agentModelState();
+            r.path = m_deps.modelFiles->agentModelFilePath();
+        }
+        r.strategy = m_currentTemperatureStrategy;
+        if (r.state.isUsable()) {
+            const std::optional<QString> summary = m_conversationSummary.isEmpty()
+                                                       ? std::nullopt
+                                                       : std::optional(buildContextSummary(m_conversationSummary));
+            r.prompt = buildSystemPromptNow(r.strategy, summary);
+        }
+        return r;
+    });
+    if (p.existing) {
+        logDebug("Reusing existing LLM instance");
+        return p.existing;
+    }
+    if (!p.state.isUsable()) {
+        logError("LLM service not ready or still loading model");
+        return nullptr;
+    }
+    if (!QFileInfo::exists(p.path)) {
+        logError("Model file doesn't exist at path: %s", {p.path});
+        return nullptr;
+    }
+    logInfo("Building LLM with systemPrompt length: %ld, temperature: %f, strategy: %s",
+            {long(platform::graphemeCount(p.prompt)), temperature(p.strategy), logLabel(p.strategy)});
+    logDebug("System prompt preview: %s...", {platform::graphemePrefix(p.prompt, 200)});
+
+    const std::shared_ptr<model::ChatSession> session = createSessionWithRetries(
+        m_deps.sessionFactory, SessionRequest{p.path, p.prompt, p.strategy, MemoryTier::current()});
+    if (!session)
+        return nullptr;
+    m_createdContextSize.store(session->contextSize());
+    onMain([&] {
+        // A request stopped while the model loaded must not leave the model in memory.
+        if (!stop.stop_requested())
+            setActiveLLM(session);
+    });
+    return session;
+}
+
+void AgentService::archiveOldMessages() {
+    QList<AgentMessagePtr> active;
+    for (const AgentMessagePtr& m : m_messages) {
+        if (!m->isArchived())
+            active << m;
+    }
+    if (active.size() <= 20)
+        return;
+    QStringList lines;
+    for (qsizetype i = 0; i < active.size() - 14; ++i) {
+        active[i]->setIsArchived(true);
+        if (const std::optional<QString> line = archiveLine(MessageSnapshot::of(*active[i])))
+            lines << *line;
+    }
+    m_conversationSummary = appendToSummary(m_conversationSummary, lines);
+    // The next session's prompt carries the new summary.
+    setActiveLLM(nullptr);
+}
+
+void AgentService::refreshLLMContext(const std::shared_ptr<model::ChatSession>& session, const QString& currentInput) {
+    session->reset(); // returns once the history and the cached context are cleared
+    const std::vector<MessageSnapshot> active = onMain([&] {
+        archiveOldMessages();
+        std::vector<MessageSnapshot> list;
+        list.reserve(size_t(m_messages.size()));
+        for (const AgentMessagePtr& m : m_messages) {
+            if (!m->isArchived())
+                list.push_back(MessageSnapshot::of(*m));
+        }
+        return list;
+    });
+
+    const MemoryTier tier = MemoryTier::current();
+    const int contextSize = session->contextSize() > 0 ? session->contextSize() : effectiveContextSize();
+    const int budget = tier.historyTokenBudget(contextSize);
+    const BudgetLimits limits = BudgetLimits::forTier(tier);
+
+    std::vector<MessageSnapshot> selected;
+    for (size_t i : selectMessages(active, budget))
+        selected.push_back(active[i]);
+    std::vector<HistoryTurn> turns = buildTurns(selected, limits);
+    compactContextForBudget(turns, budget, limits);
+    finishHistory(turns, currentInput);
+    logDebug("LLM history rebuilt: %ld entries, roles: %s", {long(turns.size()), rolesText(turns)});
+
+    std::vector<model::ChatTurn> history;
+    history.reserve(turns.size());
+    for (const HistoryTurn& t : turns)
+        history.push_back(
+            {t.isUser ? model::ChatTurn::Role::user : model::ChatTurn::Role::assistant, t.text.toStdString()});
+    session->replaceHistory(std::move(history));
+}
+
+void AgentService::updateChatMemoryIfNeeded(const QString& message, std::stop_token stop) {
+    const bool topicsEmpty = onMain([&] { return m_chatTopics.isEmpty(); });
+    const QString trimmed = message.trimmed();
+    switch (topics::classify(message, topicsEmpty)) {
+    case topics::Decision::skipContinuation:
+    case topics::Decision::skipTooShort:
+        return;
+    case topics::Decision::initialize: {
+        const QString first = onMain([&] {
+            setChatMemory(platform::graphemePrefix(trimmed, 300));
+            return m_chatTopics.value(0);
+        });
+        logInfo("Chat memory initialized: %s", {secret(platform::graphemePrefix(first, 80))});
+        return;
+    }
+    case topics::Decision::askModel:
+        break;
+    }
+
+    const std::shared_ptr<model::ChatSession> session = getOrCreateLLM(stop);
+    if (!session) {
+        logError("Chat memory: LLM not available, skipping pre-call");
+        return;
+    }
+    struct Inputs {
+        QStringList topics;
+        QString history;
+    };
+    const Inputs in = onMain([&] {
+        setIsUpdatingTopics(true);
+        std::vector<MessageSnapshot> active;
+        for (const AgentMessagePtr& m : m_messages) {
+            if (!m->isArchived())
+                active.push_back(MessageSnapshot::of(*m));
+        }
+        return Inputs{m_chatTopics, topics::buildRecentHistorySummary(active)};
+    });
+
+    const std::vector<model::PromptSegment> prompt = topics::buildMemoryPreCallPrompt(in.topics, in.history, trimmed);
+    logInfo("Chat memory pre-call starting (prompt: %ld chars, topics: %ld)",
+            {long(platform::graphemeCount(topics::promptText(prompt))), long(in.topics.size())});
+    QString reply;
+    {
+        std::stop_callback stopModel(stop, [session] { session->stop(); });
+        reply = QString::fromStdString(session->complete(prompt));
+    }
+    logDebug("Chat memory pre-call response: %s", {platform::graphemePrefix(reply, 300)});
+
+    const std::optional<QStringList> updated =
+        stop.stop_requested() ? std::nullopt : topics::parseMemoryToolCall(reply);
+    if (updated) {
+        QStringList list;
+        for (const QString& topic : *updated) {
+            if (list.size() == maxTopics)
+                break;
+            list << platform::graphemePrefix(topic, 300);
+        }
+        const QString oldFirst = onMain([&] {
+            const QString old = m_chatTopics.value(0);
+            setChatTopics(list);
+            return old;
+        });
+        logInfo("Chat topics updated by LLM: %s → %s (%ld topics)",
+                {secret(oldFirst.isEmpty() ? QStringLiteral("(none)") : platform::graphemePrefix(oldFirst, 40)),
+                 secret(list.isEmpty() ? QStringLiteral("?") : platform::graphemePrefix(list.first(), 40)),
+                 long(list.size())});
+    } else if (!stop.stop_requested()) {
+        logInfo("Chat memory: LLM decided to keep current topics");
+    }
+    session->reset();
+    onMain([&] {
+        setActiveLLM(nullptr);
+        setIsUpdatingTopics(false);
+    });
+}
+
+} // namespace orvanta::agent

@@ -1,0 +1,36 @@
+#pragma once
+// The text rules of the run loop: cleaning a reply, telling an attempted tool call, a greeting or a reply that
+// only tells the user what to do, and the one-line detail of a tool-call card.
+#include "agent/ToolProtocol.h"
+
+#include <QString>
+
+namespace orvanta::agent::rules {
+
+// Thinking blocks removed (an unclosed one cut off), trimmed, and an unclosed tool call cut off.
+QString cleanReply(const QString& raw);
+// The reply holds "<tool_call>", or "name" and "arguments" keys, or "tool" and "args" keys.
+bool isAttemptedToolCall(const QString& reply);
+// Eight words or fewer with a greeting in them.
+bool isGreeting(const QString& reply);
+// Tells the user what to run instead of doing it.
+bool readsLikeInstructions(const QString& reply);
+QString toolCallDetail(const ToolCall& call);
+
+// Texts the loop sends to the model or shows.
+QString emptyRetryInput(const QString& userText);
+QString nudgeInput(const QString& userText);
+QString unknownToolCorrection(const QString& toolName, const QString& registeredNames);
+
+inline const QString modelNotAvailableText =
+    QStringLiteral("Agent AI model is not ready. Please download it from Settings.");
+inline const QString limitReachedText =
+    QStringLiteral("I've been working on this for a while but I'm having trouble completing the task. I can continue "
+                   "if you want; and, you can guide me more.");
+inline const QString secondEmptyText =
+    QStringLiteral("I'm not sure how to help with that. Could you rephrase your request?");
+inline const QString cutToolCallText = QStringLiteral("I couldn't do it. We can try again.");
+inline const QString parseErrorPrefix = QStringLiteral("ERROR: Your tool call could not be parsed. ");
+inline const QString rejectedInput = QStringLiteral("User rejected the tool call. Continue.");
+
+} // namespace orvanta::agent::rules

@@ -1,0 +1,125 @@
+#include "agent/ProcessTree.h"
+#include "agent/AgentTestSupport.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <mutex>
+
+using namespace orvanta::agent;
+using namespace orvanta::agent::test;
+
+namespace {
+
+// Alive and not a zombie.
+bool isAlive(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z' && text.at(close + 2) != 'X';
+}
+
+std::vector<pid_t> groupMembers(pid_t group) {
+    QProcess pgrep;
+    pgrep.start(QStringLiteral("/usr/bin/pgrep"), {QStringLiteral("-g"), QString::number(group)});
+    pgrep.waitForFinished(5000);
+    std::vector<pid_t> alive;
+    for (pid_t pid : processes::parsePgrepOutput(pgrep.readAllStandardOutput())) {
+        if (isAlive(pid))
+            alive.push_back(pid);
+    }
+    return alive;
+}
+
+struct Tree {
+    QProcess root;
+    explicit Tree(const QString& script) {
+        processes::startInOwnProcessGroup(root);
+        root.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+        EXPECT_TRUE(root.waitForStarted(5000));
+        m_pid = pid_t(root.processId());
+    }
+    ~Tree() {
+        if (root.state() != QProcess::NotRunning) {
+            ::kill(-m_pid, SIGKILL);
+            root.waitForFinished(5000);
+        }
+    }
+    // Kept: QProcess reports 0 once the process has ended.
+    pid_t pid() const { return m_pid; }
+
+  private:
+    pid_t m_pid = 0;
+};
+
+struct Recorder {
+    std::mutex mutex;
+    std::vector<std::pair<pid_t, int>> signals_;
+    processes::SignalObserver observer() {
+        return [this](pid_t pid, int sig) {
+            std::lock_guard lock(mutex);
+            signals_.emplace_back(pid, sig);
+        };
+    }
+};
+
+} // namespace
+
+TEST(ProcessTree, ParsesPgrepOutput) {
+    EXPECT_EQ(processes::parsePgrepOutput(" 123 \n\tabc\n456\t\n\n-\n"), (std::vector<pid_t>{123, 456}));
+    EXPECT_TRUE(processes::parsePgrepOutput("").empty());
+}
+
+TEST(ProcessTree, ChildrenStopBeforeTheirParents) {
+    Tree tree(QStringLiteral("sh -c 'sleep 300 & wait' & wait"));
+    pid_t child = 0, grandchild = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto children = processes::childProcesses(tree.pid());
+        if (children.size() != 1)
+            return false;
+        const auto grand = processes::childProcesses(children[0]);
+        if (grand.size() != 1)
+            return false;
+        child = children[0];
+        grandchild = grand[0];
+        return true;
+    }));
+    Recorder recorder;
+    processes::killProcessTree(tree.pid(), recorder.observer());
+    ASSERT_GE(recorder.signals_.size(), 3u);
+    EXPECT_EQ(recorder.signals_[0], std::make_pair(grandchild, SIGTERM));
+    EXPECT_EQ(recorder.signals_[1], std::make_pair(child, SIGTERM));
+    EXPECT_EQ(recorder.signals_[2], std::make_pair(tree.pid(), SIGTERM));
+    EXPECT_TRUE(tree.root.waitForFinished(5000));
+    EXPECT_TRUE(waitUntil([&] { return !isAlive(child) && !isAlive(grandchild); }));
+}
+
+TEST(ProcessTree, AProcessIgnoringTermIsKilled) {
+    Tree tree(QStringLiteral("trap '' TERM; sleep 300 & wait; sleep 300"));
+    pid_t sleeper = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto children = processes::childProcesses(tree.pid());
+        sleeper = children.empty() ? 0 : children[0];
+        return sleeper != 0;
+    }));
+    Recorder recorder;
+    processes::killProcessTree(tree.pid(), recorder.observer());
+    EXPECT_NE(std::find(recorder.signals_.begin(), recorder.signals_.end(), std::make_pair(sleeper, SIGKILL)),
+              recorder.signals_.end());
+    EXPECT_TRUE(tree.root.waitForFinished(5000));
+    EXPECT_TRUE(waitUntil([&] { return !isAlive(sleeper); }));
+}
+
+TEST(ProcessTree, OrphansOfTheGroupAreStoppedToo) {
+    // The subshell exits at once, so its sleep is no longer anyone's child that pgrep -P can find.
+    Tree tree(QStringLiteral("(sleep 300 &); sleep 300"));
+    ASSERT_TRUE(waitUntil([&] { return groupMembers(tree.pid()).size() == 3; }));
+    processes::killProcessTree(tree.pid());
+    EXPECT_TRUE(tree.root.waitForFinished(5000));
+    EXPECT_TRUE(waitUntil([&] { return groupMembers(tree.pid()).empty(); }));
+}
