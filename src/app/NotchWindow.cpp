@@ -1,6 +1,6 @@
 #include "app/NotchWindow.h"
 
-#include "notch/MinimalNotchView.h"
+#include "notch/NotchView.h"
 #include "notch/NotchModel.h"
 #include "platform/OverlaySurface.h"
 #include "platform/ScreenChanges.h"
@@ -134,7 +134,7 @@ void NotchWindow::setupWindow() {
                               m_model->selectedSessionIndex());
     m_model->setNotchWindow(this);
 
-    m_rootView = new notch::MinimalNotchView(m_model);
+    m_rootView = new notch::NotchView(m_model);
     m_contentView = new NotchHostingView(m_rootView, window);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);

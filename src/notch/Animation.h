@@ -4,6 +4,9 @@
 // when there is none).
 #include "platform/Spring.h"
 
+#include <QPointer>
+
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -24,6 +27,14 @@ template <typename Body> void withAnimation(const platform::Spring& spring, Body
     std::forward<Body>(body)();
     slot = outer;
 }
+
+// Stops the animation in `slot` and starts a spring from `from` to `to` in its place, handing every value to
+// `apply`. Owned by `owner`; deleted when it stops.
+platform::SpringAnimation* startSpring(QPointer<platform::SpringAnimation>& slot, const platform::Spring& spring,
+                                       const QVariant& from, const QVariant& to, QObject* owner,
+                                       std::function<void(const QVariant&)> apply);
+// Stops the animation in `slot`, if any.
+void stopSpring(QPointer<platform::SpringAnimation>& slot);
 
 // The springs of the notch.
 inline constexpr platform::Spring expandSpring{0.33, 1.0};

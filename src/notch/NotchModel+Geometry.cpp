@@ -1,6 +1,7 @@
 // The notch's sizes, the display factors and the user-resizable panel sizes.
 #include "notch/NotchModel.h"
 
+#include "notch/NotchViewRegistry.h"
 #include "platform/Logging.h"
 #include "settings/AppSettings.h"
 
@@ -78,13 +79,14 @@ double NotchModel::maxAgentHeight() const {
     return maxPanelHeight(mainScreenFrame());
 }
 
-// The assistant and the model-file service report here once they exist; until then they are never busy.
+// The assistant and the model-file service report their state through the activity source.
 bool NotchModel::isAssistantWorking() const {
-    return false;
+    return AssistantActivitySource::shared().activity().isWorking();
 }
 
 bool NotchModel::isModelDownloading() const {
-    return false;
+    const std::optional<double>& progress = AssistantActivitySource::shared().activity().modelDownloadProgress;
+    return progress && *progress < 1;
 }
 
 namespace {

@@ -11,4 +11,14 @@ void NotchModel::setNowPlayingName(const QString& value) {
     assign(m_nowPlayingName, value, &NotchModel::nowPlayingNameChanged);
 }
 
+// Observing the player, refreshing from it and polling the position are the music part's; until it is built
+// there is no player to observe.
+void NotchModel::setupMusicNotificationObservers() {}
+
+void NotchModel::removeMusicNotificationObservers() {}
+
+void NotchModel::updateNowPlaying() {}
+
+void NotchModel::handleNowPlayingPositionConditions() {}
+
 } // namespace orvanta::notch

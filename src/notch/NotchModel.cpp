@@ -5,6 +5,7 @@
 #include "app/PerformanceManager.h"
 #include "notch/Animation.h"
 #include "notch/LiquidFormTracker.h"
+#include "notch/NotchViewRegistry.h"
 #include "platform/KeyCodes.h"
 #include "platform/ScreenChanges.h"
 #include "platform/SystemColors.h"
@@ -69,6 +70,7 @@ void NotchModel::connectGeometryInputs() {
     connect(s, &settings::AppSettings::showNowPlayingNameChanged, this, changed);
     connect(s, &settings::AppSettings::idleNotchMusicStyleChanged, this, changed);
     connect(s, &settings::AppSettings::notchIconSizeChanged, this, changed);
+    connect(&AssistantActivitySource::shared(), &AssistantActivitySource::activityChanged, this, changed);
 }
 
 // ---- Core state ----
@@ -358,9 +360,17 @@ QColor NotchModel::notchIconColor() const {
 
 // ---- The global model ----
 
+namespace {
+NotchModel* globalNotchModel = nullptr;
+}
+
 NotchModel& notchModel() {
-    static auto* model = new NotchModel(nullptr);
+    static auto* model = globalNotchModel = new NotchModel(nullptr);
     return *model;
+}
+
+bool isGlobalNotchModel(const NotchModel* model) {
+    return model && model == globalNotchModel;
 }
 
 bool isXcodePreview() {

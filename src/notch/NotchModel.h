@@ -284,6 +284,12 @@ class NotchModel : public QObject {
     void setNowPlaying(bool value);
     QString nowPlayingName() const { return m_nowPlayingName; }
     void setNowPlayingName(const QString& value);
+    // The music player's notifications, the now-playing refresh and the position poll (the music part of the
+    // application does the work; the notch view calls these at its appearance and on state changes).
+    void setupMusicNotificationObservers();
+    void removeMusicNotificationObservers();
+    void updateNowPlaying();
+    void handleNowPlayingPositionConditions();
 
   signals:
     void notchWindowChanged();
@@ -416,6 +422,8 @@ class NotchModel : public QObject {
 
 // The one model of the application, created on first use (which loads the settings) and kept for the run.
 NotchModel& notchModel();
+// Whether `model` is that one (without creating it).
+bool isGlobalNotchModel(const NotchModel* model);
 // Whether the application was started in the design-preview environment (XCODE_RUNNING_FOR_PREVIEWS="1").
 bool isXcodePreview();
 

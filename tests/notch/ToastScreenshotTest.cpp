@@ -1,8 +1,8 @@
 #include "app/AppFakes.h"
 #include "app/NotchWindow.h"
 #include "notch/Animation.h"
-#include "notch/MinimalNotchView.h"
 #include "notch/NotchModel.h"
+#include "notch/NotchView.h"
 #include "platform/Scheduler.h"
 #include "settings/AppSettings.h"
 #include "support/LogCapture.h"
@@ -119,8 +119,8 @@ TEST_F(ToastTest, ScreenshotOutcomesByLocation) {
     window->window()->resize(800, 600);
     model->expand(notch::NotchPage::settings);
     clock.advance(1);
-    auto* view = static_cast<notch::MinimalNotchView*>(window->contentView()->rootView());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->notchRect() == view->targetNotchRect(); }, 10000));
+    auto* view = static_cast<notch::NotchView*>(window->contentView()->rootView());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isSettled(); }, 10000));
     struct Case {
         const char* location;
         bool clipboardWorks;

@@ -1,7 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/NotchWindow.h"
 #include "app/x11/ForeignWindow.h"
-#include "notch/MinimalNotchView.h"
+#include "notch/NotchView.h"
 #include "notch/NotchModel.h"
 #include "platform/X11.h"
 #include "settings/AppSettings.h"
@@ -137,14 +137,16 @@ TEST_F(AppShellX11Test, AnAuthenticationDialogLeavesTheTerminalOpenAndGivesTheFo
 TEST_F(AppShellX11Test, AScreenshotOfTheNotchLandsOnTheClipboardAndTheDesktop) {
     model().appSettings()->setScreenshotSaveLocation(QStringLiteral("Clipboard and Desktop"));
     model().appSettings()->setToggleShortcut(QStringLiteral("Control+Escape"));
+    // An opaque panel, to read the capture's pixels back exactly.
+    model().appSettings()->setNotchBackground(QStringLiteral("black"));
     test::ForeignWindow editor("Editor");
     ASSERT_TRUE(editor.activate());
     ASSERT_TRUE(remembered(QStringLiteral("Editor"))); // its activation has been handled
     ASSERT_TRUE(key("ctrl+Escape"));
     ASSERT_TRUE(activeIs(overlay()));
     model().setPage(NotchPage::music);
-    auto* view = static_cast<notch::MinimalNotchView*>(delegate->window()->contentView()->rootView());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->notchRect() == view->targetNotchRect(); }, 5000));
+    auto* view = static_cast<notch::NotchView*>(delegate->window()->contentView()->rootView());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isSettled(); }, 5000));
     // The screenshot shortcut (Command+Shift+S: Super+Shift+S) while the notch has the keyboard.
     ASSERT_TRUE(key("super+shift+s"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model().showToast(); }, 5000));

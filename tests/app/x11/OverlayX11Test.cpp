@@ -1,6 +1,6 @@
 #include "app/NotchWindow.h"
 #include "app/x11/ForeignWindow.h"
-#include "notch/MinimalNotchView.h"
+#include "notch/NotchView.h"
 #include "notch/NotchModel.h"
 #include "platform/X11.h"
 
@@ -40,14 +40,14 @@ class OverlayX11Test : public ::testing::Test {
         window->setupWindow();
         window->setupScreenChangeMonitoring();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window(), 10000));
-        view = static_cast<notch::MinimalNotchView*>(window->contentView()->rootView());
+        view = static_cast<notch::NotchView*>(window->contentView()->rootView());
     }
     quint32 id() const { return quint32(window->window()->winId()); }
-    bool settled() const { return view->notchRect() == view->targetNotchRect(); }
+    bool settled() const { return view->isSettled(); }
 
     std::unique_ptr<notch::NotchModel> model;
     std::unique_ptr<app::NotchWindow> window;
-    notch::MinimalNotchView* view = nullptr;
+    notch::NotchView* view = nullptr;
 };
 
 } // namespace
@@ -84,7 +84,7 @@ TEST_F(OverlayX11Test, TakesThePointerOnlyOnTheNotch) {
 
     // The input region is the notch outline, the rest of the screen goes through.
     EXPECT_TRUE(QTest::qWaitFor([&] { return shapeRegion(id(), XCB_SHAPE_SK_INPUT) == view->hitRegion(); }, 5000));
-    const QRect notch = view->notchRect().toRect();
+    const QRect notch = view->bodyRect().toRect();
     EXPECT_TRUE(shapeRegion(id(), XCB_SHAPE_SK_INPUT).boundingRect().width() < 1000);
 
     ASSERT_TRUE(test::ForeignWindow::run({"mousemove", "300", "600", "click", "1"}));
@@ -105,7 +105,7 @@ TEST_F(OverlayX11Test, TakesThePointerOnlyOnTheNotch) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return model->isExpanded(); }, 5000));
     EXPECT_EQ(beneath.takeClicks(), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return settled(); }, 5000));
-    EXPECT_EQ(view->notchRect().size(), QSizeF(model->width(), model->height()));
+    EXPECT_EQ(view->bodyRect().size(), QSizeF(model->width(), model->height()));
 
     // Leaving the panel lets clicks through again at once; the highlight goes 0.25 s later.
     ASSERT_TRUE(test::ForeignWindow::run({"mousemove", "50", "850"}));

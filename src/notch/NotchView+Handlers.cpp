@@ -1,0 +1,87 @@
+// The notch view's change handlers: model changes that have effects beyond drawing (hot keys, focus, music).
+#include "notch/NotchView.h"
+
+#include "app/GlobalHotkey.h"
+#include "app/NotchWindow.h"
+#include "app/PerformanceManager.h"
+#include "notch/Animation.h"
+#include "notch/NotchModel.h"
+#include "notch/NotchViewRegistry.h"
+#include "settings/AppSettings.h"
+
+namespace orvanta::notch {
+
+namespace {
+constexpr platform::Spring pulseInSpring{0.5, 0.7};
+constexpr platform::Spring pulseOutSpring{0.5, 1.0};
+} // namespace
+
+void NotchView::connectHandlers() {
+    NotchModel* model = m_model;
+    const settings::AppSettings* s = model->appSettings();
+    connect(model, &NotchModel::isAnimatingChanged, this, &NotchView::isAnimatingChanged);
+    connect(model, &NotchModel::nowPlayingChanged, this, &NotchView::playStateChanged);
+    connect(model, &NotchModel::isExpandedChanged, this, [model] { model->handleNowPlayingPositionConditions(); });
+    connect(model, &NotchModel::pageChanged, this, [model] { model->handleNowPlayingPositionConditions(); });
+    connect(model, &NotchModel::nowPlayingNameChanged, this, [model] {
+        // A new song opens the collapsed notch as a notification.
+        if (!model->isExpanded())
+            model->expand(NotchPage::nowPlayingNotification, true, 3.0, false);
+    });
+    connect(s, &settings::AppSettings::toggleShortcutChanged, this,
+            [](const QString& shortcut) { app::toggleHotkey().registerFor(shortcut); });
+    connect(s, &settings::AppSettings::agentToggleShortcutChanged, this,
+            [](const QString& shortcut) { app::agentHotkey().registerFor(shortcut); });
+    connect(model, &NotchModel::isShortcutInputFocusedChanged, this, [](bool focused) {
+        // While a shortcut recorder listens, the global hot keys must not swallow its keys.
+        if (focused) {
+            app::toggleHotkey().unregister();
+            app::agentHotkey().unregister();
+        } else {
+            app::toggleHotkey().registerFor();
+            app::agentHotkey().registerFor();
+        }
+    });
+}
+
+void NotchView::appeared() {
+    // The application's own notch shows what its assistant does.
+    if (isGlobalNotchModel(m_model))
+        AssistantActivitySource::shared().followServices();
+    if (m_model->appSettings()->enableAppleMusicIntegration()) {
+        m_model->setupMusicNotificationObservers();
+        m_model->updateNowPlaying();
+    }
+}
+
+void NotchView::isAnimatingChanged() {
+    // At the start and the end of an expansion: take the focus (a notification leaves it where it is), and give
+    // it to the terminal on the terminal page.
+    if (!m_model->isExpanded())
+        return;
+    app::NotchWindow* window = m_model->notchWindow();
+    if (m_model->page() != NotchPage::nowPlayingNotification && window)
+        window->makeKeyAndOrderFront();
+    if (m_model->page() == NotchPage::terminal) {
+        if (QWidget* terminal = currentTerminalWidget(*m_model); terminal && terminal->window())
+            terminal->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void NotchView::playStateChanged() {
+    // A change of the play state lights the notch up for a second.
+    NotchModel* model = m_model;
+    using Level = app::PerformanceManager::PerformanceLevel;
+    if (model->lowPowerCondition())
+        model->performanceManager()->setPerformanceLevel(Level::normal, 0);
+    withAnimation(pulseInSpring, [&] { model->setIsHighlighted(true); });
+    // Each change clears its own highlight; a later change does not cancel an earlier one.
+    model->scheduler().schedule(1.0, this, [model] {
+        withAnimation(pulseOutSpring, [&] { model->setIsHighlighted(false); });
+        if (model->lowPowerCondition() && !model->isExpanded())
+            model->performanceManager()->setPerformanceLevel(Level::minimal, 2.0);
+    });
+    model->handleNowPlayingPositionConditions();
+}
+
+} // namespace orvanta::notch

@@ -1,0 +1,87 @@
+// What the notch view does when the model changes.
+#include "app/GlobalHotkey.h"
+#include "notch/NotchViewFixture.h"
+
+using namespace orvanta;
+using notch::NotchPage;
+
+namespace {
+
+class NotchHandlersTest : public test::NotchViewFixture {};
+
+} // namespace
+
+TEST_F(NotchHandlersTest, ANewSongOpensTheCollapsedNotchAsANotification) {
+    build();
+    model->setNowPlayingName(QStringLiteral("Song A"));
+    EXPECT_TRUE(model->isExpanded());
+    EXPECT_EQ(model->page(), NotchPage::nowPlayingNotification);
+    EXPECT_TRUE(model->isAutoCollapsePending());
+    clock.advance(3.0);
+    EXPECT_FALSE(model->isExpanded());
+
+    model->expand(NotchPage::music);
+    model->setNowPlayingName(QStringLiteral("Song B"));
+    EXPECT_EQ(model->page(), NotchPage::music) << "while expanded nothing happens";
+    EXPECT_FALSE(model->isAutoCollapsePending());
+}
+
+TEST_F(NotchHandlersTest, APlayStateChangeLightsTheNotchForASecond) {
+    build();
+    model->setNowPlaying(true);
+    EXPECT_TRUE(model->isHighlighted());
+    clock.advance(0.6);
+    model->setNowPlaying(false);
+    clock.advance(0.4);
+    EXPECT_FALSE(model->isHighlighted()) << "the first change clears its highlight after its own second";
+    model->setIsHighlighted(true);
+    clock.advance(0.59);
+    EXPECT_TRUE(model->isHighlighted());
+    clock.advance(0.01);
+    EXPECT_FALSE(model->isHighlighted()) << "…and the second after its own";
+}
+
+TEST_F(NotchHandlersTest, HotKeysFollowTheShortcutsAndPauseForTheRecorder) {
+    auto grabber = std::make_unique<test::FakeKeyGrabber>();
+    test::FakeKeyGrabber* keys = grabber.get();
+    app::GlobalHotkey::setup(std::move(grabber));
+    app::toggleHotkey().registerFor(settings().toggleShortcut());
+    app::agentHotkey().registerFor(settings().agentToggleShortcut());
+    build();
+    ASSERT_EQ(keys->grabs.size(), 2);
+
+    model->setIsShortcutInputFocused(true);
+    EXPECT_TRUE(keys->grabs.isEmpty());
+    // A shortcut saved while the recorder listens is registered at once…
+    settings().setToggleShortcut(QStringLiteral("Control+Shift+T"));
+    EXPECT_EQ(keys->grabs.size(), 1);
+    EXPECT_EQ(*app::toggleHotkey().shortcut(), QStringLiteral("Control+Shift+T"));
+    // …and both come back, with their stored shortcuts, when it stops.
+    model->setIsShortcutInputFocused(false);
+    EXPECT_EQ(keys->grabs.size(), 2);
+    EXPECT_TRUE(app::agentHotkey().isRegistered());
+
+    settings().setAgentToggleShortcut(QStringLiteral("Control+Shift+A"));
+    EXPECT_EQ(*app::agentHotkey().shortcut(), QStringLiteral("Control+Shift+A"));
+    app::toggleHotkey().unregister();
+    app::agentHotkey().unregister();
+    app::GlobalHotkey::setup(std::make_unique<test::FakeKeyGrabber>());
+}
+
+TEST_F(NotchHandlersTest, ExpandingTakesTheFocusUnlessItIsANotification) {
+    build();
+    auto* surface = static_cast<platform::RecordingOverlaySurface*>(window->surface());
+    const int before = surface->activateCount;
+    model->expand(NotchPage::settings);
+    const int atStart = surface->activateCount;
+    EXPECT_GT(atStart, before);
+    clock.advance(0.33);
+    EXPECT_GT(surface->activateCount, atStart) << "again when the animation ends";
+    model->collapse(false, true);
+    clock.advance(1);
+    const int collapsed = surface->activateCount;
+    EXPECT_EQ(surface->activateCount, collapsed);
+    model->expand(NotchPage::nowPlayingNotification, true, 3.0, false);
+    clock.advance(0.33);
+    EXPECT_EQ(surface->activateCount, collapsed);
+}

@@ -1,0 +1,89 @@
+// The notch on a real X server: the liquid outline follows the real pointer, and the notch's drawing reaches
+// the screen.
+#include "app/NotchWindow.h"
+#include "app/x11/ForeignWindow.h"
+#include "notch/LiquidFormTracker.h"
+#include "notch/NotchModel.h"
+#include "notch/NotchView.h"
+#include "settings/AppSettings.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+
+namespace {
+
+class NotchViewX11Test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        model = std::make_unique<notch::NotchModel>();
+        window = std::make_unique<app::NotchWindow>(model.get());
+        window->setupWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window(), 10000));
+        view = static_cast<notch::NotchView*>(window->contentView()->rootView());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isSettled() && view->width() == 1600; }, 10000));
+    }
+    static bool pointerTo(QPointF point) {
+        return test::ForeignWindow::run(
+            {"mousemove", QString::number(int(point.x())), QString::number(int(point.y()))});
+    }
+    QImage screen() const { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+
+    std::unique_ptr<notch::NotchModel> model;
+    std::unique_ptr<app::NotchWindow> window;
+    notch::NotchView* view = nullptr;
+};
+
+} // namespace
+
+TEST_F(NotchViewX11Test, TheLiquidOutlineBulgesTowardsThePointerAndSettlesWhenItLeaves) {
+    model->appSettings()->setLiquidFormSensitivity(1.0);
+    model->appSettings()->setEnableLiquidFormMode(true);
+    model->updateLiquidFormMode();
+    const QRectF body = view->bodyRect();
+    // Below the notch's right half, within reach but off the notch (no hover).
+    ASSERT_TRUE(pointerTo(QPointF(body.center().x() + body.width() / 4, body.bottom() + 40)));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return view->paintedRegion().boundingRect().bottom() > body.bottom() + 4; }, 5000))
+        << "the bottom edge sags towards the pointer";
+    EXPECT_GT(model->liquidFormTracker()->deformX(), 0);
+    EXPECT_FALSE(model->isHighlighted());
+    // The sag is on the screen, below the notch's rectangle, under the pointer's side.
+    const QImage shot = screen();
+    const QPoint underBump(int(body.center().x() + body.width() * 0.3), int(body.bottom()) + 2);
+    EXPECT_EQ(shot.pixelColor(underBump), QColor(Qt::black));
+
+    ASSERT_TRUE(pointerTo(QPointF(100, 800)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->liquidFormTracker()->deformAmount() == 0; }, 10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return view->paintedRegion().boundingRect().bottom() <= body.bottom() + 1; }, 5000));
+
+    // Off, the outline is the fixed one whatever the tracker holds, and the tracker stops.
+    model->appSettings()->setEnableLiquidFormMode(false);
+    model->updateLiquidFormMode();
+    EXPECT_FALSE(model->liquidFormTracker()->isTracking());
+    EXPECT_FALSE(view->liquidNotchShape().liquid);
+}
+
+TEST_F(NotchViewX11Test, TheExpandedPanelAndItsBarReachTheScreen) {
+    test::ForeignWindow beneath("Beneath", QRect(0, 0, 1600, 900));
+    model->appSettings()->setNotchBackground(QStringLiteral("black"));
+    model->expand(notch::NotchPage::settings);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isSettled(); }, 5000));
+    const QRectF body = view->bodyRect();
+    EXPECT_EQ(body.size(), QSizeF(600, 400));
+    const QImage shot = screen();
+    EXPECT_EQ(shot.pixelColor(body.center().toPoint()), QColor(Qt::black));
+    EXPECT_EQ(shot.pixelColor(QPoint(int(body.left()) - 20, 200)), QColor(Qt::white))
+        << "beside it, the window beneath";
+    // The gear of the selected settings page is drawn in the bar's right end, brighter than the black.
+    int bright = 0;
+    for (int x = int(body.right()) - 30; x < int(body.right()) - 6; ++x)
+        for (int y = 8; y < 30; ++y)
+            bright += shot.pixelColor(x, y).lightness() > 100;
+    EXPECT_GT(bright, 10);
+}
