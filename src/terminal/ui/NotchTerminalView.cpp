@@ -1,6 +1,7 @@
 #include "terminal/ui/NotchTerminalView.h"
 
 #include "notch/NotchModel.h"
+#include "notch/NotchViewRegistry.h"
 #include "settings/AppSettings.h"
 #include "terminal/ui/ResizerButton.h"
 
@@ -58,6 +59,12 @@ void NotchTerminalView::handleResize(const QSizeF& delta) {
 void NotchTerminalView::handleResizeEnd() {
     m_resizeType.reset();
     m_notchModel->setIsTerminalResizing(false);
+}
+
+void registerTerminalPage() {
+    notch::NotchViewRegistry::shared().setPageView(
+        notch::NotchPage::terminal,
+        [](notch::NotchModel* model, QWidget* parent) -> QWidget* { return new NotchTerminalView(model, parent); });
 }
 
 } // namespace orvanta::terminal::ui

@@ -53,4 +53,7 @@ class NotchTerminalView : public QWidget {
     ResizerButton* m_resizer;
 };
 
+// Makes this panel the notch's terminal page (before the overlay window is built).
+void registerTerminalPage();
+
 } // namespace orvanta::terminal::ui
