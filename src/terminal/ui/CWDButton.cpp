@@ -8,7 +8,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShowEvent>
-#include <QTimer>
 #include <QToolTip>
 
 #include <cmath>
@@ -28,18 +27,20 @@ constexpr double pulseRoom = 0.1;
 
 CWDButton::CWDButton(const QString& cwd, std::function<void()> action, QWidget* parent)
     : QWidget(parent), m_cwd(cwd), m_action(std::move(action)),
-      m_scaleAnimation(new platform::SpringAnimation(this, "animationScale", platform::Spring{0.3, 0.5}, this)),
-      m_hoverAnimation(new platform::SpringAnimation(this, "hoverProgress", platform::Spring{0.55, 1.0}, this)),
-      m_pulseReturn(new QTimer(this)) {
+      m_growAnimation(new platform::SpringAnimation(this, "animationScale", platform::Spring{0.3, 0.5}, this)),
+      m_returnAnimation(new platform::SpringAnimation(this, "animationScale", platform::Spring{0.3, 0.4}, this)),
+      m_hoverAnimation(new platform::SpringAnimation(this, "hoverProgress", platform::Spring{0.55, 1.0}, this)) {
     setMouseTracking(true);
-    m_pulseReturn->setSingleShot(true);
-    m_pulseReturn->setInterval(100);
-    connect(m_pulseReturn, &QTimer::timeout, this, [this] {
-        m_scaleAnimation->stop();
-        m_scaleAnimation->setSpring({0.3, 0.4});
-        m_scaleAnimation->setStartValue(m_animationScale);
-        m_scaleAnimation->setEndValue(1.0);
-        m_scaleAnimation->start();
+    m_growAnimation->setEndValue(pulseScale);
+    m_returnAnimation->setEndValue(1.0);
+    // The way back starts 0.1 s into the growth on the animation's own clock, so that a busy moment never
+    // skips the growth.
+    connect(m_growAnimation, &QVariantAnimation::valueChanged, this, [this] {
+        if (m_returnQueued || m_growAnimation->state() != QAbstractAnimation::Running ||
+            m_growAnimation->currentTime() < 100)
+            return;
+        m_returnQueued = true;
+        QMetaObject::invokeMethod(this, &CWDButton::springBack, Qt::QueuedConnection);
     });
 }
 
@@ -67,8 +68,11 @@ void CWDButton::setCwd(const QString& cwd) {
 }
 
 void CWDButton::setAnimationScale(double scale) {
+    if (m_animationScale == scale)
+        return;
     m_animationScale = scale;
     update();
+    emit animationScaleChanged(scale);
 }
 
 void CWDButton::setHoverProgress(double progress) {
@@ -171,13 +175,19 @@ void CWDButton::showEvent(QShowEvent* event) {
 }
 
 void CWDButton::pulse() {
-    m_pulseReturn->stop();
-    m_scaleAnimation->stop();
-    m_scaleAnimation->setSpring({0.3, 0.5});
-    m_scaleAnimation->setStartValue(m_animationScale);
-    m_scaleAnimation->setEndValue(pulseScale);
-    m_scaleAnimation->start();
-    m_pulseReturn->start();
+    m_returnAnimation->stop();
+    m_growAnimation->stop();
+    m_returnQueued = false;
+    m_growAnimation->setStartValue(m_animationScale);
+    m_growAnimation->start();
+}
+
+void CWDButton::springBack() {
+    if (!m_returnQueued)
+        return; // a newer pulse began meanwhile
+    m_growAnimation->stop();
+    m_returnAnimation->setStartValue(m_animationScale);
+    m_returnAnimation->start();
 }
 
 void CWDButton::setHovered(bool hovered) {

@@ -15,7 +15,7 @@ namespace orvanta::terminal::ui {
 
 class CWDButton : public QWidget {
     Q_OBJECT
-    Q_PROPERTY(double animationScale READ animationScale WRITE setAnimationScale)
+    Q_PROPERTY(double animationScale READ animationScale WRITE setAnimationScale NOTIFY animationScaleChanged)
     Q_PROPERTY(double hoverProgress READ hoverProgress WRITE setHoverProgress)
 
   public:
@@ -50,6 +50,9 @@ class CWDButton : public QWidget {
 
     static QString toolTipText() { return QStringLiteral("Reveal CWD in Files"); }
 
+  signals:
+    void animationScaleChanged(double scale);
+
   protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -64,6 +67,7 @@ class CWDButton : public QWidget {
     QSizeF symbolSize() const;
     void setHovered(bool hovered);
     void pulse();
+    void springBack();
 
     QString m_cwd;
     std::function<void()> m_action;
@@ -72,9 +76,10 @@ class CWDButton : public QWidget {
     bool m_pressed = false;
     double m_animationScale = 1.0;
     double m_hoverProgress = 0;
-    platform::SpringAnimation* m_scaleAnimation;
+    platform::SpringAnimation* m_growAnimation;
+    platform::SpringAnimation* m_returnAnimation;
+    bool m_returnQueued = false;
     platform::SpringAnimation* m_hoverAnimation;
-    QTimer* m_pulseReturn;
 };
 
 } // namespace orvanta::terminal::ui

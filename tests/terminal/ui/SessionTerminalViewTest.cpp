@@ -249,8 +249,18 @@ TEST_F(SessionTerminalViewTest, TheChipFollowsTheDirectoryAndIsCutInTheMiddle) {
     ASSERT_NE(chip, nullptr);
     EXPECT_EQ(chip->shownText(), QStringLiteral("~/work"));
     EXPECT_EQ(chip->chipRect().translated(chip->pos()).left(), 13);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return chip->animationScale() > 1.1; }, test::uiDeadlineMs)) << "it pulses";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(chip->animationScale() - 1.0) < 1e-3; }, test::uiDeadlineMs));
+    double peak = chip->animationScale();
+    QObject::connect(chip, &CWDButton::animationScaleChanged, chip,
+                     [&peak](double scale) { peak = std::max(peak, scale); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return peak > 1.1 && std::abs(chip->animationScale() - 1.0) < 1e-3; },
+                                test::uiDeadlineMs))
+        << "it pulses and springs back";
+    peak = 1;
+    pane->setCwd(QStringLiteral("/usr/share"));
+    EXPECT_EQ(chip->shownText(), QStringLiteral("/usr/share"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return peak > 1.1 && std::abs(chip->animationScale() - 1.0) < 1e-3; },
+                                test::uiDeadlineMs))
+        << "again on every change";
 
     QString deep = QStringLiteral("/var");
     for (int i = 0; i < 40; ++i)
