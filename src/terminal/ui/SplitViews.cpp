@@ -5,6 +5,7 @@
 #include "terminal/NotchTerminal.h"
 #include "terminal/TerminalView.h"
 
+#include <QHash>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,6 +13,13 @@
 namespace orvanta::terminal::ui {
 
 namespace {
+// The live views of each pane, oldest first. Two views of one pane live together while a page that leaves
+// fades out beside the one that replaces it; the newest one shows the widget.
+QHash<QUuid, QList<PaneTerminalView*>>& paneViews() {
+    static QHash<QUuid, QList<PaneTerminalView*>> views;
+    return views;
+}
+
 TerminalSessionPtr sessionWithId(const notch::NotchModel& model, const QUuid& id) {
     for (const TerminalSessionPtr& session : model.terminalSessions()) {
         if (session->id() == id)
@@ -214,17 +222,34 @@ PaneTerminalView::PaneTerminalView(notch::NotchModel* notchModel, TerminalPanePt
     connect(model, &notch::NotchModel::terminalSessionsChanged, this, &PaneTerminalView::refresh);
     if (const TerminalSessionPtr session = sessionWithId(*model, sessionId))
         connect(session.get(), &TerminalSession::focusedPaneIdChanged, this, &PaneTerminalView::refresh);
+    // The view made last shows the widget: the one before lets it go.
+    QList<PaneTerminalView*>& views = paneViews()[m_pane->id()];
+    if (!views.isEmpty())
+        views.last()->release();
+    views.append(this);
     refresh();
 }
 
 PaneTerminalView::~PaneTerminalView() {
+    QList<PaneTerminalView*>& views = paneViews()[m_pane->id()];
+    views.removeOne(this);
     release();
+    // An older view of the pane still on screen shows the widget again.
+    if (views.isEmpty())
+        paneViews().remove(m_pane->id());
+    else
+        views.last()->refresh();
+}
+
+bool PaneTerminalView::isHost() const {
+    const QList<PaneTerminalView*>& views = paneViews()[m_pane->id()];
+    return !views.isEmpty() && views.last() == this;
 }
 
 void PaneTerminalView::refresh() {
-    NotchTerminal* widget = m_notchModel->terminals().value(m_pane->id());
+    NotchTerminal* widget = isHost() ? m_notchModel->terminals().value(m_pane->id()) : nullptr;
     const bool confetti = m_notchModel->appSettings()->enableTypingConfettiEffect();
-    if (widget != m_terminal) {
+    if (widget != m_terminal || (widget && widget->parent() != this)) {
         release();
         if (widget) {
             m_terminal = makeTerminalView(widget, confetti);
@@ -239,10 +264,12 @@ void PaneTerminalView::refresh() {
 
 void PaneTerminalView::release() {
     NotchTerminal* widget = std::exchange(m_terminal, nullptr);
-    // Another pane view may have taken it meanwhile; only this view's own child is handed back.
-    if (!widget || widget->parent() != this)
+    if (!widget)
         return;
     widget->removeEventFilter(this);
+    // A newer view of the pane may have taken it; only this view's own child is handed back.
+    if (widget->parent() != this)
+        return;
     widget->hide();
     widget->setParent(nullptr);
 }

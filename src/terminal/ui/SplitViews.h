@@ -134,8 +134,10 @@ class PaneTerminalView : public QWidget {
 
     const TerminalPanePtr& pane() const { return m_pane; }
     QUuid sessionId() const { return m_sessionId; }
-    // The widget shown, when the model has one for the pane.
+    // The widget shown, when the model has one for the pane and this is the pane's newest view.
     NotchTerminal* terminal() const { return m_terminal; }
+    // Of several live views of one pane (a page fading out beside its successor), the newest shows the widget.
+    bool isHost() const;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

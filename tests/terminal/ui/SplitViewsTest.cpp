@@ -245,3 +245,38 @@ TEST_F(SplitViewsTest, TheTypingParticleSettingReachesEveryShownWidget) {
     for (const auto& pane : tab(0)->allPanes())
         EXPECT_TRUE(widgetOf(pane)->enableTypingConfettiEffect());
 }
+
+TEST_F(SplitViewsTest, APageFadingOutAndItsSuccessorShareTheWidgets) {
+    model->splitPane(SplitAxis::horizontal);
+    QWidget leavingWindow;
+    auto* leaving = new SplitPaneView(model.get(), tab(0)->rootPane(), tab(0)->id(), &leavingWindow);
+    leaving->resize(600, 300);
+    SplitPaneView* current = showTab(0);
+    auto shownIn = [&](SplitPaneView* view) {
+        for (const auto& pane : tab(0)->allPanes()) {
+            PaneTerminalView* paneView = paneViewOf(view, pane);
+            if (!paneView || paneView->terminal() != widgetOf(pane) || widgetOf(pane)->parentWidget() != paneView)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(shownIn(current)) << "the newest view shows the widgets";
+    EXPECT_FALSE(paneViewOf(leaving, tab(0)->allPanes().front())->isHost());
+
+    // A split while both live: the new pane's widget is shown by the newest page too, and stays with it
+    // when the old page goes.
+    model->splitPane(SplitAxis::vertical);
+    EXPECT_TRUE(shownIn(current));
+    delete leaving;
+    EXPECT_TRUE(shownIn(current));
+    for (const auto& pane : tab(0)->allPanes())
+        EXPECT_TRUE(widgetOf(pane)->isVisible());
+
+    // The other way round: when the newer view goes first, the older one shows the widgets again.
+    auto* older = new SplitPaneView(model.get(), tab(0)->rootPane(), tab(0)->id(), &leavingWindow);
+    auto* newer = new SplitPaneView(model.get(), tab(0)->rootPane(), tab(0)->id(), &leavingWindow);
+    EXPECT_TRUE(shownIn(newer));
+    delete newer;
+    EXPECT_TRUE(shownIn(older));
+    EXPECT_EQ(model->terminals().size(), 3);
+}
