@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 #include "notch/NotchModel.h"
 #include "platform/UnixSignals.h"
+#include "terminal/ui/NotchTerminalView.h"
 
 #include <QApplication>
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     orvanta::platform::UnixSignals unixSignals;
     QObject::connect(&unixSignals, &orvanta::platform::UnixSignals::quitRequested, &app, &QApplication::quit);
 
+    orvanta::terminal::ui::registerTerminalPage();
     orvanta::app::AppDelegate delegate;
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      &orvanta::app::AppDelegate::applicationWillTerminate);

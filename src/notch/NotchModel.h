@@ -73,6 +73,9 @@ class NotchModel : public QObject {
     Q_PROPERTY(double sideWidth READ sideWidth NOTIFY geometryChanged)
     Q_PROPERTY(bool showAnalysisBubbles READ showAnalysisBubbles WRITE setShowAnalysisBubbles NOTIFY
                    showAnalysisBubblesChanged)
+    Q_PROPERTY(bool isShowAnalysis READ isShowAnalysis WRITE setIsShowAnalysis NOTIFY isShowAnalysisChanged)
+    Q_PROPERTY(bool isShowAssistiveTerminal READ isShowAssistiveTerminal WRITE setIsShowAssistiveTerminal NOTIFY
+                   isShowAssistiveTerminalChanged)
     Q_PROPERTY(bool nowPlaying READ nowPlaying WRITE setNowPlaying NOTIFY nowPlayingChanged)
     Q_PROPERTY(QString nowPlayingName READ nowPlayingName WRITE setNowPlayingName NOTIFY nowPlayingNameChanged)
 
@@ -267,6 +270,14 @@ class NotchModel : public QObject {
     // Hides the analysis bubble 15 s from now (restarting the wait).
     void startAnalysisBubbleDismissTimer();
     bool isAnalysisBubbleDismissPending() const { return m_analysisBubbleDismissTask.isPending(); }
+    // The analysis panel and the assistive terminal (the assistant's chat) over the terminal page.
+    bool isShowAnalysis() const { return m_isShowAnalysis; }
+    void setIsShowAnalysis(bool value);
+    bool isShowAssistiveTerminal() const { return m_isShowAssistiveTerminal; }
+    void setIsShowAssistiveTerminal(bool value);
+    // Closes the assistive terminal and gives the keyboard back to the current terminal 0.15 s and again
+    // 0.35 s later.
+    void hideAssistiveTerminal();
 
     // ---- Now playing (NotchModel+NowPlaying.cpp) ----
     bool nowPlaying() const { return m_nowPlaying; }
@@ -312,6 +323,8 @@ class NotchModel : public QObject {
                                  int exitCode);
     void terminalStatusBadgeClicked(const QUuid& paneId, int exitCode, int bufferRow);
     void showAnalysisBubblesChanged(bool value);
+    void isShowAnalysisChanged(bool value);
+    void isShowAssistiveTerminalChanged(bool value);
     void nowPlayingChanged(bool value);
     void nowPlayingNameChanged(const QString& value);
 
@@ -398,6 +411,8 @@ class NotchModel : public QObject {
 
     // Terminal analysis.
     bool m_showAnalysisBubbles = false;
+    bool m_isShowAnalysis = false;
+    bool m_isShowAssistiveTerminal = false;
     platform::ScheduledTask m_analysisBubbleDismissTask;
 
     // Now playing.

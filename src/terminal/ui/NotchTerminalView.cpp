@@ -1,0 +1,70 @@
+#include "terminal/ui/NotchTerminalView.h"
+
+#include "notch/NotchModel.h"
+#include "notch/NotchViewRegistry.h"
+#include "settings/AppSettings.h"
+#include "terminal/ui/ResizerButton.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvanta::terminal::ui {
+
+NotchTerminalView::NotchTerminalView(notch::NotchModel* notchModel, QWidget* parent)
+    : QWidget(parent), m_notchModel(notchModel), m_page(new SessionTerminalView(notchModel, &m_keyMonitor, this)),
+      m_resizer(new ResizerButton([this] { handleResizeStart(ResizeType::bottomRight); },
+                                  [this](QSizeF delta) { handleResize(delta); }, [this] { handleResizeEnd(); }, 16,
+                                  this)) {
+    const settings::AppSettings* s = notchModel->appSettings();
+    connect(s, &settings::AppSettings::notchTerminalWidthChanged, this, &NotchTerminalView::applyStoredSize);
+    connect(s, &settings::AppSettings::notchTerminalHeightChanged, this, &NotchTerminalView::applyStoredSize);
+    applyStoredSize();
+}
+
+QSize NotchTerminalView::storedSize() const {
+    const settings::AppSettings* s = m_notchModel->appSettings();
+    return {int(std::lround(s->notchTerminalWidth())), int(std::lround(s->notchTerminalHeight()))};
+}
+
+void NotchTerminalView::applyStoredSize() {
+    setFixedSize(storedSize());
+}
+
+void NotchTerminalView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_page->setGeometry(rect());
+}
+
+QSizeF NotchTerminalView::limitedSize(const QSizeF& start, const QSizeF& delta, const QSizeF& maximum) {
+    return {
+        std::max(std::min(start.width() + delta.width(), maximum.width()), notch::NotchModel::minTerminalWidth),
+        std::max(std::min(start.height() + delta.height(), maximum.height()), notch::NotchModel::minTerminalHeight)};
+}
+
+void NotchTerminalView::handleResizeStart(ResizeType type) {
+    m_resizeType = type;
+    const settings::AppSettings* s = m_notchModel->appSettings();
+    m_startSize = QSizeF(s->notchTerminalWidth(), s->notchTerminalHeight());
+    m_notchModel->setIsTerminalResizing(true);
+}
+
+void NotchTerminalView::handleResize(const QSizeF& delta) {
+    if (!m_resizeType)
+        return;
+    const QSizeF size =
+        limitedSize(m_startSize, delta, QSizeF(m_notchModel->maxTerminalWidth(), m_notchModel->maxTerminalHeight()));
+    m_notchModel->updateTerminalSize(size.width(), size.height());
+}
+
+void NotchTerminalView::handleResizeEnd() {
+    m_resizeType.reset();
+    m_notchModel->setIsTerminalResizing(false);
+}
+
+void registerTerminalPage() {
+    notch::NotchViewRegistry::shared().setPageView(
+        notch::NotchPage::terminal,
+        [](notch::NotchModel* model, QWidget* parent) -> QWidget* { return new NotchTerminalView(model, parent); });
+}
+
+} // namespace orvanta::terminal::ui
