@@ -133,6 +133,14 @@ TEST_F(TerminalPageX11Test, TheCornerFollowsARealDrag) {
         ASSERT_TRUE(pointerTo(start + QPoint(2 * i, 2 * i)));
         QTest::qWait(15);
     }
+    // A loaded server may fold several of those moves into one report, leaving the corner further behind;
+    // a hand at rest still trembles, and each tremble halves what is left.
+    const QPoint end = start + QPoint(60, 60);
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(pointerTo(end + QPoint(i % 2 ? 0 : 1, 0)));
+        QTest::qWait(30);
+    }
+    ASSERT_TRUE(pointerTo(end));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->isTerminalResizing(); }, deadlineMs));
     QTest::qWait(200);
     shot(QStringLiteral("x11-terminal-resizing"));
