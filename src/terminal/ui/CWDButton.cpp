@@ -1,8 +1,8 @@
 #include "terminal/ui/CWDButton.h"
 
 #include "platform/Symbols.h"
+#include "terminal/ShellLaunch.h"
 
-#include <QDir>
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -42,6 +42,11 @@ CWDButton::CWDButton(const QString& cwd, std::function<void()> action, QWidget* 
         m_returnQueued = true;
         QMetaObject::invokeMethod(this, &CWDButton::springBack, Qt::QueuedConnection);
     });
+}
+
+// The shell's own home (from the password database), so that the chip's "~" is the prompt's "~".
+QString CWDButton::homeFolder() {
+    return currentUserAccount().homeDirectory;
 }
 
 QString CWDButton::displayPath(const QString& cwd, const QString& home) {
@@ -95,7 +100,7 @@ QSize CWDButton::chipSizeHint() const {
     const QFontMetricsF metrics(labelFont());
     const QSizeF symbol = symbolSize();
     const double width = paddingH + symbol.width() + spacing +
-                         metrics.horizontalAdvance(displayPath(m_cwd, QDir::homePath())) + paddingH;
+                         metrics.horizontalAdvance(displayPath(m_cwd, homeFolder())) + paddingH;
     const double height = paddingV + std::max(symbol.height(), metrics.height()) + paddingV;
     return QSizeF(width, height).toSize() + QSize(1, 0);
 }
@@ -133,7 +138,7 @@ QString CWDButton::shownText() const {
     const QRectF chip = chipRect();
     const double room = chip.width() - 2 * paddingH - symbolSize().width() - spacing;
     return QFontMetricsF(labelFont())
-        .elidedText(displayPath(m_cwd, QDir::homePath()), Qt::ElideMiddle, std::max(room, 0.0));
+        .elidedText(displayPath(m_cwd, homeFolder()), Qt::ElideMiddle, std::max(room, 0.0));
 }
 
 void CWDButton::paintEvent(QPaintEvent*) {

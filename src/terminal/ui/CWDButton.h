@@ -31,6 +31,7 @@ class CWDButton : public QWidget {
     void setHoverProgress(double progress);
 
     // The directory as shown: the home folder (and a path inside it) starts with "~".
+    static QString homeFolder();
     static QString displayPath(const QString& cwd, const QString& home);
 
     // The chip's own size, with the whole directory shown.

@@ -244,7 +244,7 @@ TEST_F(SessionTerminalViewTest, TheChipFollowsTheDirectoryAndIsCutInTheMiddle) {
     const TerminalPanePtr pane = tab(0)->focusedPane();
     pane->setCwd(std::nullopt);
     EXPECT_EQ(page->bottomToolbar()->cwdButton(), nullptr);
-    pane->setCwd(QDir::homePath() + QStringLiteral("/work"));
+    pane->setCwd(CWDButton::homeFolder() + QStringLiteral("/work"));
     CWDButton* chip = page->bottomToolbar()->cwdButton();
     ASSERT_NE(chip, nullptr);
     EXPECT_EQ(chip->shownText(), QStringLiteral("~/work"));
