@@ -2,7 +2,8 @@
 // every particle effect around the expanded 1000 × 690 and the collapsed 220 × 38 notch, and every animated icon
 // in a 32-pt frame, offscreen into an image at device pixel ratios 1 and 2, beside the host's plain black fill of
 // the same outline; each frame's share of its tick interval (the goal: at most 0.25). Then the CPU the idle
-// collapsed notch takes over 10 s on an X server with the default "ufo" icon and with a symbol icon.
+// collapsed notch takes over 10 s on an X server with the default "ufo" icon, with a symbol icon, and with a
+// symbol icon whose area is repainted as often as the UFO's (the host's share of the UFO's cost).
 // ORVANTA_BENCH_FRAMES sets the frames per figure (default 300), ORVANTA_BENCH_IDLE_SECONDS the idle time.
 #include "app/NotchWindow.h"
 #include "effects/AnimatedIconView.h"
@@ -11,6 +12,7 @@
 #include "effects/VisualEffects.h"
 #include "notch/NotchModel.h"
 #include "notch/NotchShape.h"
+#include "notch/NotchLeftSide.h"
 #include "notch/NotchView.h"
 #include "notch/NotchViewRegistry.h"
 #include "platform/Scheduler.h"
@@ -154,14 +156,27 @@ int measureFrames(int dpr) {
     return 0;
 }
 
-int measureIdle(bool ufo) {
+// The idle collapsed notch with the "ufo" icon, with a symbol icon, or with a symbol icon whose area the notch
+// repaints 30 times a second as it does for the UFO (what the host's repaints cost without the UFO's work).
+int measureIdle(const QString& kind) {
     effects::registerVisualEffects();
     notch::NotchModel model;
-    model.appSettings()->setNotchIcon(ufo ? QStringLiteral("ufo") : QStringLiteral("star"));
+    model.appSettings()->setNotchIcon(kind == QLatin1String("ufo") ? QStringLiteral("ufo") : QStringLiteral("star"));
     app::NotchWindow window(&model);
     window.setupWindow();
+    QTimer repaint;
+    if (kind == QLatin1String("repaint")) {
+        auto* side = static_cast<notch::NotchView*>(window.contentView()->rootView())->leftSide();
+        QObject::connect(&repaint, &QTimer::timeout, side, [side] {
+            QRectF area(0, 0, 48, 48); // the UFO's 32-pt square and its reach beyond it
+            area.moveCenter(side->iconRect().center());
+            side->update(area.toAlignedRect());
+        });
+        repaint.setTimerType(Qt::PreciseTimer);
+        repaint.start(33);
+    }
     const double cpu = test::idleCpuPercent(1.5, test::benchSize("ORVANTA_BENCH_IDLE_SECONDS", 10));
-    std::printf("%s_idle_cpu_pct %.3f %%\n", ufo ? "ufo" : "symbol", cpu);
+    std::printf("%s_idle_cpu_pct %.3f %%\n", qPrintable(kind == QLatin1String("repaint") ? QStringLiteral("icon_repaint") : kind), cpu);
     return 0;
 }
 
@@ -179,22 +194,29 @@ int parent() {
     const QStringList xvfb{QStringLiteral("xvfb-run"), QStringLiteral("-a"), QStringLiteral("-s"),
                            QStringLiteral("-screen 0 1600x900x24 -nolisten tcp")};
     const QStringList xcb{QStringLiteral("QT_QPA_PLATFORM=xcb")};
-    QProcess ufo, symbol;
-    const bool started = test::runSelf(xvfb, {QStringLiteral("--idle"), QStringLiteral("ufo")}, xcb, ufo);
-    QThread::msleep(1500);
-    const bool startedSymbol =
-        started && test::runSelf(xvfb, {QStringLiteral("--idle"), QStringLiteral("symbol")}, xcb, symbol);
+    // The three idle notches at once, each on a display of its own (started apart so they pick different ones).
+    QProcess children[3];
+    const QString kinds[3] = {QStringLiteral("ufo"), QStringLiteral("symbol"), QStringLiteral("repaint")};
+    bool started = true;
+    for (int i = 0; i < 3 && started; ++i) {
+        if (i > 0)
+            QThread::msleep(1500);
+        started = test::runSelf(xvfb, {QStringLiteral("--idle"), kinds[i]}, xcb, children[i]);
+    }
     QByteArray output;
-    for (QProcess* child : {&ufo, &symbol}) {
-        if (!started || !startedSymbol || !child->waitForFinished(120000) || child->exitCode() != 0)
+    for (QProcess& child : children) {
+        if (!started || !child.waitForFinished(120000) || child.exitCode() != 0)
             status = 1;
-        output += child->readAllStandardOutput();
+        output += child.readAllStandardOutput();
     }
     std::fputs(output.constData(), stdout);
     const auto withUfo = test::benchFigure(output, "ufo_idle_cpu_pct");
     const auto withSymbol = test::benchFigure(output, "symbol_idle_cpu_pct");
+    const auto repaintOnly = test::benchFigure(output, "icon_repaint_idle_cpu_pct");
     if (withUfo && withSymbol)
         std::printf("ufo_added_cpu_pct %.3f %%\n", *withUfo - *withSymbol);
+    if (withUfo && repaintOnly)
+        std::printf("ufo_own_cpu_pct %.3f %%\n", *withUfo - *repaintOnly);
     return status;
 }
 
@@ -220,6 +242,6 @@ int main(int argc, char** argv) {
     if (mode == QLatin1String("--frames"))
         return measureFrames(value.toInt());
     if (mode == QLatin1String("--idle"))
-        return measureIdle(value == QLatin1String("ufo"));
+        return measureIdle(value);
     return parent();
 }

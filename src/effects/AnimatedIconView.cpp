@@ -12,8 +12,8 @@ constexpr double glideFrameInterval = 1.0 / 30;
 }
 
 AnimatedIconView::AnimatedIconView(const QSizeF& designSize, double interval, const EffectEnvironment& environment,
-                                   QObject* parent)
-    : NotchLayer(parent), m_designSize(designSize), m_interval(interval), m_environment(environment) {
+                                   QObject* parent, Axis axis)
+    : NotchLayer(parent), m_designSize(designSize), m_interval(interval), m_axis(axis), m_environment(environment) {
     startFrameTimer(this, interval, [this] { updateAnimation(); });
 }
 
@@ -41,7 +41,12 @@ void AnimatedIconView::paint(QPainter& painter, const QRectF& rect) {
     if (rect.isEmpty())
         return;
     painter.save();
-    flipInto(painter, rect, m_designSize);
+    if (m_axis == Axis::up) {
+        flipInto(painter, rect, m_designSize);
+    } else {
+        painter.translate(rect.topLeft());
+        painter.scale(rect.width() / m_designSize.width(), rect.height() / m_designSize.height());
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     draw(painter, now());
     painter.restore();

@@ -71,20 +71,23 @@ void CyberGridBackgroundView::draw(QPainter& painter) const {
     if (!m_built)
         return;
     painter.setRenderHint(QPainter::Antialiasing);
-    const double base = painter.opacity();
-    auto stroke = [&](const LineLayer& line, const QColor& colour, double width) {
-        if (!line.path || line.opacity <= 0)
-            return;
-        painter.setOpacity(base * std::min(line.opacity, 1.0));
-        painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::FlatCap));
-        painter.drawLine(*line.path);
+    // Horizontal lines are thin bands; the slanted ones cross only the backing (but for a pixel where they cross
+    // a horizontal one), so they are drawn in the opaque colour they show over it.
+    auto band = [&](const LineLayer& line, const QColor& colour, double width) {
+        if (line.path && line.opacity > 0)
+            painter.fillRect(QRectF(line.path->x1(), line.path->y1() - width / 2, line.path->dx(), width),
+                             withAlpha(colour, colour.alphaF() * std::min(line.opacity, 1.0)));
     };
     for (const LineLayer& line : m_horizontal)
-        stroke(line, gridColor(), 1);
-    for (const LineLayer& line : m_vertical)
-        stroke(line, gridColor(), 1);
-    stroke(*m_scanLine, scanColor(), 2);
-    painter.setOpacity(base);
+        band(line, gridColor(), 1);
+    for (const LineLayer& line : m_vertical) {
+        if (!line.path || line.opacity <= 0)
+            continue;
+        painter.setPen(QPen(over(withAlpha(gridColor(), std::min(line.opacity, 1.0)), backingColor()), 1,
+                            Qt::SolidLine, Qt::FlatCap));
+        painter.drawLine(*line.path);
+    }
+    band(*m_scanLine, scanColor(), 2);
     if (m_scanGlow)
         paintAxialLayer(painter, *m_scanGlow, gradientStops({withAlpha(scanColor(), 0.3), Qt::transparent}));
     paintTransitionLayer(painter, w(), h());

@@ -64,11 +64,25 @@ void DigitalRainBackgroundView::draw(QPainter& painter) const {
     if (!m_placed)
         return;
     painter.setRenderHint(QPainter::Antialiasing);
+    // Every drop looks the same: its dots, glow and head are drawn once and blitted.
+    auto blit = [&](CachedPicture& picture, const QRectF& frame, const std::function<void(QPainter&)>& draw) {
+        paintPicture(painter, picture, frame, 1, draw);
+    };
     for (const Drop& drop : m_drops) {
-        for (const RectLayer& dot : drop.trail)
-            paintRectLayer(painter, dot);
-        paintRadialLayer(painter, drop.glow);
-        paintRectLayer(painter, drop.head);
+        for (size_t j = 0; j < drop.trail.size(); ++j) {
+            const RectLayer& dot = drop.trail[j];
+            if (dot.hidden || dot.frame.isEmpty())
+                continue;
+            blit(m_dotPictures[j], dot.frame, [&dot](QPainter& p) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(dot.colour);
+                p.drawEllipse(dot.frame);
+            });
+        }
+        if (drop.head.hidden)
+            continue;
+        blit(m_glowPicture, drop.glow.frame, [&drop](QPainter& p) { paintRadialLayer(p, drop.glow); });
+        blit(m_headPicture, drop.head.frame, [&drop](QPainter& p) { paintRectLayer(p, drop.head); });
     }
     paintTransitionLayer(painter, w(), h());
 }

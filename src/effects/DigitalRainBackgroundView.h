@@ -33,6 +33,9 @@ class DigitalRainBackgroundView : public BackgroundView {
   private:
     std::vector<Drop> m_drops;
     bool m_placed = false;
+    mutable std::array<CachedPicture, trailLength> m_dotPictures;
+    mutable CachedPicture m_glowPicture;
+    mutable CachedPicture m_headPicture;
 };
 
 } // namespace orvanta::effects

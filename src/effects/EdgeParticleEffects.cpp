@@ -28,6 +28,21 @@ QPainterPath starPolygon(int points, double size, double firstAngle) {
     return path;
 }
 
+// The turn after which the shape looks the same again.
+double symmetry(EdgeParticleKind kind) {
+    switch (kind) {
+    case EdgeParticleKind::stars:
+        return 2 * pi / 5;
+    case EdgeParticleKind::snow:
+        return pi / 3;
+    case EdgeParticleKind::sakura:
+        return pi;
+    case EdgeParticleKind::fireflies:
+        break;
+    }
+    return 2 * pi;
+}
+
 // How far the shape reaches from its centre.
 double extent(EdgeParticleKind kind, double size) {
     return kind == EdgeParticleKind::fireflies ? size / 2 : size;
@@ -178,15 +193,27 @@ void EdgeParticlesView::tick() {
 }
 
 void EdgeParticlesView::draw(QPainter& painter) const {
+    const double base = painter.opacity();
     for (const EdgeParticle& p : m_particles) {
         if (p.layerOpacity <= 0)
             continue;
-        const GlowSpriteKey key{std::uint32_t(m_kind), p.size, m_style.fill, m_style.shadowColour,
-                                m_style.shadowRadius, m_style.shadowOffset};
-        const GlowSprite& sprite =
-            glowSprite(painter, key, [this](double size) { return shape(m_kind, size); });
-        drawGlowSprite(painter, sprite, QPointF(p.x, p.y), m_style.rotates ? p.rotation : 0, p.layerOpacity,
-                       p.shadowOpacity);
+        GlowSpriteKey key{std::uint32_t(m_kind), p.size, m_style.fill, m_style.shadowColour, m_style.shadowRadius,
+                          m_style.shadowOffset};
+        if (!m_style.rotates) {
+            const GlowSprite& sprite = glowSprite(painter, key, [this](double size) { return shape(m_kind, size); });
+            drawGlowSprite(painter, sprite, QPointF(p.x, p.y), p.layerOpacity, p.shadowOpacity);
+            continue;
+        }
+        // A turning particle: its shadow made for the nearest of a few turns, its shape drawn exactly.
+        key.rotation = glowTurn(p.rotation, symmetry(m_kind));
+        const GlowSprite& sprite = glowSprite(painter, key, [this](double size) { return shape(m_kind, size); });
+        drawGlowSprite(painter, sprite, QPointF(p.x, p.y), p.layerOpacity, p.shadowOpacity, 1, false);
+        QTransform place;
+        place.translate(p.x, p.y);
+        place.rotateRadians(p.rotation);
+        painter.setOpacity(base * std::min(p.layerOpacity, 1.0));
+        painter.fillPath(place.map(shape(m_kind, p.size)), m_style.fill);
+        painter.setOpacity(base);
     }
 }
 

@@ -28,7 +28,7 @@ const std::array<FlameLayerData, 4>& flameLayerData() {
 } // namespace
 
 FireFlameIconView::FireFlameIconView(const EffectEnvironment& environment, QObject* parent)
-    : AnimatedIconView(QSizeF(28, 24), 1.0 / 15, environment, parent) {}
+    : AnimatedIconView(QSizeF(28, 24), 1.0 / 15, environment, parent, Axis::down) {}
 
 std::vector<QPointF> FireFlameIconView::flamePath(int i, double t) {
     const FlameLayerData& d = flameLayerData()[size_t(i)];

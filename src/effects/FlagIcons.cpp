@@ -10,7 +10,7 @@ namespace orvanta::effects {
 
 FlagIconView::FlagIconView(const QList<QColor>& colors, double phaseOffset, const EffectEnvironment& environment,
                            QObject* parent)
-    : AnimatedIconView(QSizeF(28, 20), 1.0 / 15, environment, parent), m_stripeColors(colors),
+    : AnimatedIconView(QSizeF(28, 20), 1.0 / 15, environment, parent, Axis::down), m_stripeColors(colors),
       m_phaseOffset(phaseOffset), m_stripeLayers(size_t(colors.size())) {}
 
 FlagIconView* FlagIconView::create(const QString& id, const EffectEnvironment& environment, QObject* parent) {
@@ -77,8 +77,8 @@ void FlagIconView::draw(QPainter& painter, double now) const {
         if (!m_stripeLayers[i].has())
             continue;
         std::vector<QPointF> points = m_stripeLayers[i].presented(now);
-        // Each stripe reaches half a point under the one below it, so that no seam of background shows between
-        // two antialiased edges.
+        // Each stripe reaches half a point into the one drawn before it, so that no seam of background shows
+        // between two antialiased edges.
         if (i > 0)
             for (size_t k = 0; k < points.size() / 2; ++k)
                 points[k].ry() -= 0.5;

@@ -1,6 +1,6 @@
 #pragma once
-// The four waving flags: horizontal stripes between x = 2 and 28 whose edges ripple with the clock beside a grey
-// pole. The transgender flag is the same wave with a phase step of 0.2 and stripes 4 points high.
+// The four waving flags: horizontal stripes between x = 2 and 28, the first on top, whose edges ripple with the
+// clock beside a grey pole. The transgender flag is the same wave with a phase step of 0.2 and stripes 4 points high.
 #include "effects/AnimatedIconView.h"
 #include "effects/Glide.h"
 

@@ -276,41 +276,47 @@ void InterstellarBackgroundView::drawBody(QPainter& painter, const CelestialBody
     const GradientLayer& layer = body.layer;
     if (layer.opacity <= 0 || layer.frame.isEmpty())
         return;
-    auto fill = [&](const GradientLayer& g, const QRectF& frame) {
-        if (g.axial) {
-            paintAxialLayer(painter, frame, g.stops, g.start, g.end);
-        } else {
-            RadialLayer radial;
-            radial.frame = frame;
-            radial.stops = g.stops;
-            radial.start = g.start;
-            radial.end = g.end;
-            paintRadialLayer(painter, radial);
-        }
-    };
-    painter.save();
-    painter.setOpacity(painter.opacity() * std::min(layer.opacity, 1.0));
-    // The body masks its details to its rounded bounds.
+    // The body's layer masks its details to its rounded bounds: every part is filled within that outline (no
+    // clip, which the raster engine makes for the whole device), with the layer's opacity in its colours.
+    const double opacity = std::min(layer.opacity, 1.0);
     QPainterPath bounds;
     const double r = std::min({layer.cornerRadius, layer.frame.width() / 2, layer.frame.height() / 2});
     bounds.addRoundedRect(layer.frame, r, r);
-    painter.setClipPath(bounds, Qt::IntersectClip);
-    fill(layer, layer.frame);
+    auto brush = [&](const GradientLayer& g, const QRectF& frame) -> QBrush {
+        if (g.axial) {
+            auto at = [&](QPointF unit) {
+                return QPointF(frame.left() + unit.x() * frame.width(), frame.top() + unit.y() * frame.height());
+            };
+            QLinearGradient gradient(at(g.start), at(g.end));
+            gradient.setStops(withOpacity(g.stops, opacity));
+            return QBrush(gradient);
+        }
+        RadialLayer radial;
+        radial.frame = frame;
+        radial.stops = g.stops;
+        radial.start = g.start;
+        radial.end = g.end;
+        radial.opacity = opacity;
+        return radialBrush(radial);
+    };
+    painter.fillPath(bounds, brush(layer, layer.frame));
     // Details keep the geometry they were made with, from the body's corner.
-    painter.translate(layer.frame.topLeft());
+    const QPointF corner = layer.frame.topLeft();
     for (const Detail& detail : body.detailLayers) {
         if (detail.disc) {
-            fill(*detail.disc, detail.disc->frame);
+            QPainterPath disc;
+            disc.addRect(detail.disc->frame.translated(corner));
+            painter.fillPath(bounds.intersected(disc), brush(*detail.disc, detail.disc->frame.translated(corner)));
         } else if (!detail.arm.empty()) {
-            painter.setPen(QPen(detail.stroke, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
-            painter.setBrush(Qt::NoBrush);
-            QPolygonF polyline;
-            for (const QPointF& point : detail.arm)
-                polyline << point + detail.position;
-            painter.drawPolyline(polyline);
+            QPainterPath arm(detail.arm.front() + detail.position + corner);
+            for (size_t i = 1; i < detail.arm.size(); ++i)
+                arm.lineTo(detail.arm[i] + detail.position + corner);
+            QPainterPathStroker stroker;
+            stroker.setWidth(1.5);
+            stroker.setCapStyle(Qt::RoundCap);
+            painter.fillPath(bounds.intersected(stroker.createStroke(arm)), withOpacity(detail.stroke, opacity));
         }
     }
-    painter.restore();
 }
 
 void InterstellarBackgroundView::draw(QPainter& painter) const {
@@ -319,23 +325,39 @@ void InterstellarBackgroundView::draw(QPainter& painter) const {
     painter.setRenderHint(QPainter::Antialiasing);
     const double base = painter.opacity();
     if (!m_grid.empty()) {
-        // The mask fades the grid out towards the horizon.
-        QLinearGradient fade(QPointF(0, m_gridMask.top()), QPointF(0, m_gridMask.bottom()));
-        const QColor c = rgb(0.6, 0.2, 0.7, 0.25);
-        fade.setStops(gradientStops({c, c, withAlpha(c, 0.25 * 0.3), Qt::transparent}, {0, 0.5, 0.8, 1}));
+        // The still fan of the grid lies over the backing alone: drawn once per size and scale, opaque, and blitted.
+        const QTransform device = painter.deviceTransform();
+        const double scale = std::sqrt(std::abs(device.determinant()));
+        if (m_gridImage.isNull() || m_gridImageScale != scale || m_gridImageSize != size()) {
+            m_gridImageScale = scale;
+            m_gridImageSize = size();
+            const QSize pixels(std::max(1, int(std::ceil(m_gridMask.width() * scale))),
+                               std::max(1, int(std::ceil(m_gridMask.height() * scale))));
+            m_gridImage = QImage(pixels, QImage::Format_RGB32);
+            m_gridImage.fill(backingColor());
+            QPainter p(&m_gridImage);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(double(pixels.width()) / m_gridMask.width(), double(pixels.height()) / m_gridMask.height());
+            p.translate(-m_gridMask.topLeft());
+            // The mask fades the grid out towards the horizon.
+            QLinearGradient fade(QPointF(0, m_gridMask.top()), QPointF(0, m_gridMask.bottom()));
+            const QColor c = rgb(0.6, 0.2, 0.7, 0.25);
+            fade.setStops(gradientStops({c, c, withAlpha(c, 0.25 * 0.3), Qt::transparent}, {0, 0.5, 0.8, 1}));
+            p.setPen(QPen(QBrush(fade), 0.8, Qt::SolidLine, Qt::FlatCap));
+            p.drawLines(m_grid.data(), int(m_grid.size()));
+        }
         painter.save();
-        painter.setClipRect(m_gridMask, Qt::IntersectClip);
-        painter.setPen(QPen(QBrush(fade), 0.8, Qt::SolidLine, Qt::FlatCap));
-        painter.drawLines(m_grid.data(), int(m_grid.size()));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(m_gridMask, m_gridImage);
         painter.restore();
+        // The horizontal lines are thin bands.
         for (const GridLine& line : m_lines) {
             if (!line.path || line.opacity <= 0)
                 continue;
-            painter.setOpacity(base * std::min(line.opacity, 1.0));
-            painter.setPen(QPen(rgb(1.0, 0.2, 0.55, 0.55), line.lineWidth, Qt::SolidLine, Qt::FlatCap));
-            painter.drawLine(*line.path);
+            painter.fillRect(QRectF(line.path->x1(), line.path->y1() - line.lineWidth / 2, line.path->dx(),
+                                    line.lineWidth),
+                             rgb(1.0, 0.2, 0.55, 0.55 * std::min(line.opacity, 1.0)));
         }
-        painter.setOpacity(base);
     }
     for (const CelestialBody& body : m_bodies) {
         if (!body.placed)
@@ -347,7 +369,7 @@ void InterstellarBackgroundView::draw(QPainter& painter) const {
             painter.translate(*ring.position);
             painter.rotate(ring.rotation * 180 / M_PI);
             painter.scale(ring.scale, ring.scale);
-            painter.setPen(QPen(ring.stroke, 2));
+            painter.setPen(QPen(withOpacity(ring.stroke, base), 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawEllipse(ring.ellipse);
             painter.restore();
@@ -357,11 +379,10 @@ void InterstellarBackgroundView::draw(QPainter& painter) const {
     for (const WarpStar& star : m_warpStars) {
         if (!star.path || star.opacity <= 0)
             continue;
-        painter.setOpacity(base * std::min(star.opacity, 1.0));
-        painter.setPen(QPen(star.stroke, star.lineWidth, Qt::SolidLine, Qt::RoundCap));
+        painter.setPen(QPen(withOpacity(star.stroke, base * std::min(star.opacity, 1.0)), star.lineWidth,
+                            Qt::SolidLine, Qt::RoundCap));
         painter.drawLine(*star.path);
     }
-    painter.setOpacity(base);
     paintTransitionLayer(painter, w(), h(), rgb(0.03, 0.01, 0.08, 0));
 }
 

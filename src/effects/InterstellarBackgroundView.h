@@ -6,6 +6,7 @@
 #include "effects/BackgroundView.h"
 #include "effects/LayerPainting.h"
 
+#include <QImage>
 #include <QLineF>
 
 #include <optional>
@@ -115,6 +116,9 @@ class InterstellarBackgroundView : public BackgroundView {
     std::vector<GridLine> m_lines;
     double m_gridAnimationOffset = 0;
     bool m_built = false;
+    mutable QImage m_gridImage;
+    mutable double m_gridImageScale = 0;
+    mutable QSizeF m_gridImageSize;
 };
 
 } // namespace orvanta::effects

@@ -115,17 +115,25 @@ void InterstellarEffect::draw(QPainter& painter) const {
     for (const WarpStar& s : m_stars) {
         if (!s.body || s.opacity <= 0)
             continue;
+        // Opacities go into the colours (a painter opacity costs the raster engine its fast paths).
         if (s.trail) {
-            painter.setOpacity(base * s.opacity * 0.5);
-            painter.setPen(QPen(withAlpha(s.colour, 0.6), s.trailWidth, Qt::SolidLine, Qt::RoundCap));
+            painter.setPen(QPen(withAlpha(s.colour, 0.6 * base * s.opacity * 0.5), s.trailWidth, Qt::SolidLine,
+                                Qt::RoundCap));
             painter.drawLine(*s.trail);
-            painter.setOpacity(base);
         }
-        const GlowSpriteKey key{0x20000u, s.baseSize, s.colour, s.colour, starShadowRadius, {}};
+        // The shadow: that of a round star as wide as the body's mean diameter (to the half point, its colour to a
+        // few steps, so that the shadows are shared); the body itself drawn exactly.
+        const double diameter = std::max(0.5, std::round((s.body->width + s.body->height) / 2 * 2) / 2);
+        const QColor tint = hsb(std::round(s.hue * 32) / 32, std::round(s.colour.hsvSaturationF() * 16) / 16, 1);
+        const GlowSpriteKey key{0x20000u, diameter, tint, tint, starShadowRadius, {}};
         const GlowSprite& sprite = glowSprite(painter, key, circle);
-        const double k = s.baseSize > 0 ? 1 / s.baseSize : 1;
-        drawGlowSprite(painter, sprite, QPointF(s.x, s.y), s.body->angle - pi / 2, s.opacity, starShadowOpacity,
-                       QSizeF(s.body->width * k, s.body->height * k));
+        drawGlowSprite(painter, sprite, QPointF(s.x, s.y), s.opacity, starShadowOpacity, 1, false);
+        QTransform place;
+        place.translate(s.x, s.y);
+        place.rotateRadians(s.body->angle - pi / 2);
+        QPainterPath body;
+        body.addEllipse(QRectF(-s.body->width / 2, -s.body->height / 2, s.body->width, s.body->height));
+        painter.fillPath(place.map(body), withAlpha(s.colour, base * s.opacity));
     }
 }
 

@@ -35,9 +35,12 @@ void LavaLampBackgroundView::tick(double t) {
 void LavaLampBackgroundView::draw(QPainter& painter) const {
     if (!m_baseFrame)
         return;
-    paintAxialLayer(painter, *m_baseFrame, gradientStops({rgb(0.1, 0.02, 0.05), rgb(0.15, 0.03, 0.08)}));
-    for (const RadialLayer& blob : m_blobs)
-        paintRadialLayer(painter, blob);
+    // The base and the blobs are soft: drawn at a quarter of the resolution over the backing and blitted once.
+    paintSoftly(painter, QRectF(0, 0, w(), h()), backingColor(), 0.25, m_buffer, [this](QPainter& p) {
+        paintAxialLayer(p, *m_baseFrame, gradientStops({rgb(0.1, 0.02, 0.05), rgb(0.15, 0.03, 0.08)}));
+        for (const RadialLayer& blob : m_blobs)
+            paintRadialLayer(p, blob);
+    });
     paintTransitionLayer(painter, w(), h());
 }
 

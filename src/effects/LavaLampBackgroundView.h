@@ -28,6 +28,7 @@ class LavaLampBackgroundView : public BackgroundView {
   private:
     std::optional<QRectF> m_baseFrame;
     std::vector<RadialLayer> m_blobs;
+    mutable QImage m_buffer;
 };
 
 } // namespace orvanta::effects

@@ -125,7 +125,7 @@ void MatrixRainEffect::draw(QPainter& painter) const {
         });
         // The text hangs from the top-left corner of its layer.
         const QRectF frame = frameOf(c);
-        drawGlowSprite(painter, sprite, QPointF(frame.left(), frame.bottom()), 0, c.opacity, 1.0);
+        drawGlowSprite(painter, sprite, QPointF(frame.left(), frame.bottom()), c.opacity, 1.0);
     }
 }
 

@@ -48,8 +48,11 @@ void NebulaBackgroundView::draw(QPainter& painter) const {
     if (!m_placed)
         return;
     painter.setRenderHint(QPainter::Antialiasing);
-    for (const RadialLayer& cloud : m_cloudLayers)
-        paintRadialLayer(painter, cloud);
+    // The clouds are soft: drawn at a quarter of the resolution over the backing and blitted once.
+    paintSoftly(painter, QRectF(0, 0, w(), h()), backingColor(), 0.25, m_cloudBuffer, [this](QPainter& p) {
+        for (const RadialLayer& cloud : m_cloudLayers)
+            paintRadialLayer(p, cloud);
+    });
     for (const RectLayer& star : m_starLayers)
         paintRectLayer(painter, star);
     paintTransitionLayer(painter, w(), h());

@@ -26,6 +26,7 @@ class NebulaBackgroundView : public BackgroundView {
     std::vector<RadialLayer> m_cloudLayers;
     std::vector<RectLayer> m_starLayers;
     bool m_placed = false;
+    mutable QImage m_cloudBuffer;
 };
 
 } // namespace orvanta::effects

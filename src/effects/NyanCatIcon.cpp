@@ -58,7 +58,7 @@ const std::vector<Pixel>& staticPixels() {
 } // namespace
 
 NyanCatIconView::NyanCatIconView(const EffectEnvironment& environment, QObject* parent)
-    : AnimatedIconView(QSizeF(56, 28), 1.0 / 15, environment, parent), m_pixelLayers(staticPixels()) {
+    : AnimatedIconView(QSizeF(56, 28), 1.0 / 15, environment, parent, Axis::down), m_pixelLayers(staticPixels()) {
     const QColor rainbow[] = {system(SystemColor::red),   system(SystemColor::orange), system(SystemColor::yellow),
                               system(SystemColor::green), system(SystemColor::blue),   system(SystemColor::purple)};
     for (int c = 0; c <= 9; ++c)
@@ -94,7 +94,7 @@ void NyanCatIconView::updateFeet(int frame) {
 
 void NyanCatIconView::draw(QPainter& painter, double) const {
     // Pixel art: one image pixel per 2-point pixel, scaled up without smoothing, so that no seams show between
-    // neighbours at fractional scales. Image row r covers y from 2r to 2r + 2.
+    // neighbours at fractional scales. Image row r covers y from 2r to 2r + 2 (the ears' row 5 near the top).
     QImage image(28, 14, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {

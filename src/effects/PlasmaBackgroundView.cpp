@@ -51,15 +51,16 @@ void PlasmaBackgroundView::tick(double t) {
 
 void PlasmaBackgroundView::draw(QPainter& painter) const {
     if (!m_pixelLayers.empty() && !m_pixelLayers.front().empty()) {
-        // One pixel per cell, scaled up without smoothing: the cells' hard edges.
+        // One pixel per cell, scaled up without smoothing: the cells' hard edges. The cells lie over the black
+        // backing alone, so they are laid over it here and blitted opaque.
         const int rows = int(m_pixelLayers.size());
         const int columns = int(m_pixelLayers.front().size());
-        QImage cells(columns, rows, QImage::Format_ARGB32_Premultiplied);
+        QImage cells(columns, rows, QImage::Format_RGB32);
         for (int r = 0; r < rows; ++r) {
             auto* line = reinterpret_cast<QRgb*>(cells.scanLine(r));
             for (int c = 0; c < columns; ++c) {
                 const QColor& colour = m_pixelLayers[size_t(r)][size_t(c)].colour;
-                line[c] = colour.isValid() ? qPremultiply(colour.rgba()) : 0;
+                line[c] = colour.isValid() ? qPremultiply(colour.rgba()) | 0xff000000u : 0xff000000u;
             }
         }
         // Image row 0 lands at the lowest y: the row next to the band.

@@ -58,7 +58,8 @@ void PulseWaveBackgroundView::draw(QPainter& painter) const {
     for (const RingLayer& ring : m_rings) {
         if (!ring.circle || ring.stroke.alpha() == 0)
             continue;
-        painter.setPen(QPen(ring.stroke, 2));
+        // Rings cross only the backing: drawn in the opaque colour they show over it.
+        painter.setPen(QPen(over(ring.stroke, backingColor()), 2));
         painter.drawEllipse(ring.circle->normalized());
     }
     for (const RadialLayer& particle : m_particles)

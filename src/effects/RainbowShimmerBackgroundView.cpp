@@ -54,8 +54,11 @@ void RainbowShimmerBackgroundView::draw(QPainter& painter) const {
     if (m_bands.empty())
         return;
     painter.setRenderHint(QPainter::Antialiasing);
+    // The bands lie over the black backing (each overlaps the next by a point): drawn in the opaque colours they
+    // show there.
     for (const RectLayer& band : m_bands)
-        paintRectLayer(painter, band);
+        if (band.colour.alpha() > 0)
+            painter.fillRect(band.frame, over(band.colour, backingColor()));
     for (const RectLayer& sparkle : m_sparkles)
         paintRectLayer(painter, sparkle);
     if (m_placed)

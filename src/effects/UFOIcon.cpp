@@ -23,6 +23,11 @@ constexpr StarSpec starTable[20] = {{8, 10, 1.5},  {48, 8, 1},    {12, 45, 1.2},
                                     {44, 18, 1.3}, {10, 36, 0.9}, {22, 38, 1.4}, {34, 32, 1},   {18, 52, 1.2},
                                     {50, 48, 1},   {28, 22, 0.9}, {40, 26, 1.1}, {6, 20, 0.8},  {46, 30, 0.9}};
 
+// A colour at its alpha times a layer's opacity.
+QColor faded(const QColor& colour, double opacity) {
+    return withAlpha(colour, colour.alphaF() * opacity);
+}
+
 double orbitRadius(double time) {
     return 22 + 6 * std::sin(0.25 * time) + 3 * std::cos(0.4 * time);
 }
@@ -264,9 +269,10 @@ bool UFOIconView::isGliding(double now) const {
 
 void UFOIconView::drawSaucer(QPainter& painter, double now) const {
     const Saucer& s = m_saucer;
-    const double base = painter.opacity();
+    const double container = painter.opacity() * clamp01(s.containerOpacity.presented(now));
+    if (container <= 0)
+        return;
     painter.save();
-    painter.setOpacity(base * clamp01(s.containerOpacity.presented(now)));
     painter.translate(centre);
     painter.rotate(s.containerRotation.presented(now) * 180 / pi);
     painter.translate(-centre);
@@ -274,42 +280,41 @@ void UFOIconView::drawSaucer(QPainter& painter, double now) const {
     painter.rotate(s.partRotation.presented(now) * 180 / pi);
     const double k = s.partScale.presented(now);
     painter.scale(k, k);
-    const double container = painter.opacity();
-
-    painter.setPen(QPen(rgb(0.95, 0.95, 0.98), 0.5));
-    painter.setBrush(rgb(0.8, 0.82, 0.87));
+    // The layers' opacities go into their colours (a painter opacity costs the raster engine its fast paths).
+    painter.setPen(QPen(faded(rgb(0.95, 0.95, 0.98), container), 0.5));
+    painter.setBrush(faded(rgb(0.8, 0.82, 0.87), container));
     painter.drawEllipse(QRectF(-10, -3, 20, 6));
     static const QPainterPath domePath = dome();
-    painter.setPen(QPen(rgb(0, 0.7, 0.9), 0.5));
-    painter.setBrush(rgb(0, 0.9, 1));
+    painter.setPen(QPen(faded(rgb(0, 0.7, 0.9), container), 0.5));
+    painter.setBrush(faded(rgb(0, 0.9, 1), container));
     painter.drawPath(domePath);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(rgb(1, 0.9, 0.3, 0.9));
     for (int i = 0; i < 3; ++i) {
-        painter.setOpacity(container * clamp01(s.windowOpacity[size_t(i)].presented(now)));
+        painter.setBrush(faded(rgb(1, 0.9, 0.3, 0.9), container * clamp01(s.windowOpacity[size_t(i)].presented(now))));
         const double x = -5 + 5 * i;
         painter.drawEllipse(QRectF(x - 1.3, -1.5, 2.6, 2.6));
     }
-    painter.setOpacity(container * clamp01(s.beamOpacity.presented(now)));
-    painter.setBrush(rgb(0.2, 1, 0.4, 0.6));
-    const QPointF beam[] = {{-4, 4}, {-7, 14}, {7, 14}, {4, 4}};
-    painter.drawPolygon(beam, 4);
+    const double beam = container * clamp01(s.beamOpacity.presented(now));
+    if (beam > 0) {
+        painter.setBrush(faded(rgb(0.2, 1, 0.4, 0.6), beam));
+        const QPointF polygon[] = {{-4, 4}, {-7, 14}, {7, 14}, {4, 4}};
+        painter.drawPolygon(polygon, 4);
+    }
     painter.restore();
 }
 
 void UFOIconView::drawFigure(QPainter& painter, const Figure& figure, const QPainterPath& path, bool filled,
                              double now) const {
-    const double opacity = clamp01(figure.opacity.presented(now));
+    const double opacity = painter.opacity() * clamp01(figure.opacity.presented(now));
     if (opacity <= 0)
         return;
     painter.save();
-    painter.setOpacity(painter.opacity() * opacity);
     painter.translate(figure.position.presented(now));
     painter.rotate(figure.rotation.presented(now) * 180 / pi);
     const double k = figure.scale.presented(now);
     painter.scale(k, k);
-    painter.setPen(QPen(rgb(0.2, 0.8, 0.3), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(filled ? QBrush(rgb(0.3, 0.9, 0.4)) : QBrush(Qt::NoBrush));
+    painter.setPen(QPen(faded(rgb(0.2, 0.8, 0.3), opacity), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(filled ? QBrush(faded(rgb(0.3, 0.9, 0.4), opacity)) : QBrush(Qt::NoBrush));
     painter.drawPath(path);
     painter.restore();
 }
@@ -318,76 +323,125 @@ void UFOIconView::draw(QPainter& painter, double now) const {
     static const QPainterPath victim = victimPath();
     static const QPainterPath arms = armsPath();
     const double base = painter.opacity();
-    // Layers in the order they were added, drawn by z position (a stable sort: equal z keeps that order).
-    std::vector<std::pair<double, std::function<void()>>> layers;
-    for (size_t i = 0; i < 20; ++i)
-        layers.emplace_back(0, [&, i] {
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+
+    auto stars = [&] {
+        for (size_t i = 0; i < 20; ++i) {
             const StarSpec& star = starTable[i];
             const GlowSpriteKey key{0x30000u, star.size, Qt::white, Qt::white, 2.5, {}};
-            const GlowSprite& sprite = glowSprite(painter, key, [](double size) {
-                return ellipse(QRectF(-size / 2, -size / 2, size, size));
-            });
-            drawGlowSprite(painter, sprite, QPointF(star.x, star.y), 0, m_starOpacity[i].presented(now), 0.9);
+            const GlowSprite& sprite = glowSprite(
+                painter, key, [](double size) { return ellipse(QRectF(-size / 2, -size / 2, size, size)); });
+            drawGlowSprite(painter, sprite, QPointF(star.x, star.y), m_starOpacity[i].presented(now), 0.9);
+        }
+    };
+    // Translucent antialiased shapes are the raster engine's slow path: the atmosphere, the planet and the ring
+    // are drawn once at the device's scale and blitted; the ring is moved with its small turn about the view's
+    // corner (its tilt of a degree at most is left out), the atmosphere scaled about that corner.
+    auto atmosphere = [&] {
+        const QRectF bounds(10, 10, 36, 36);
+        const QImage& image = cachedPicture(painter, m_atmospherePicture, bounds, [](QPainter& p) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(rgb(0.5, 0.8, 1, 0.3));
+            p.drawEllipse(QRectF(11, 11, 34, 34));
         });
-    layers.emplace_back(0, [&] {
-        painter.save();
-        painter.setOpacity(base * clamp01(m_atmosphereOpacity.presented(now)));
         const double k = m_atmosphereScale.presented(now);
-        // A shape layer turns and scales about its position, the view's corner.
-        painter.scale(k, k);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(rgb(0.5, 0.8, 1, 0.3));
-        painter.drawEllipse(QRectF(11, 11, 34, 34));
-        painter.restore();
-    });
-    layers.emplace_back(0, [&] {
-        painter.setPen(QPen(rgb(0.1, 0.3, 0.6), 0.5));
-        painter.setBrush(rgb(0.2, 0.5, 0.9));
-        painter.drawEllipse(QRectF(14, 14, 28, 28));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(rgb(0.3, 0.7, 0.4));
-        painter.drawEllipse(QRectF(22, 26, 8, 6));
-        painter.drawEllipse(QRectF(30, 32, 5, 4));
-        painter.setBrush(withAlpha(Qt::white, 0.4));
-        painter.drawEllipse(QRectF(17, 17, 6, 6));
-    });
-    layers.emplace_back(0, [&] {
         painter.save();
-        painter.setOpacity(base * 0.7);
-        painter.rotate(m_ringRotation.presented(now) * 180 / pi);
-        painter.setPen(QPen(rgb(0.8, 0.7, 0.6, 0.6), 2.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(QRectF(16, 24, 24, 8));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.setOpacity(base * clamp01(m_atmosphereOpacity.presented(now)));
+        painter.drawImage(QRectF(bounds.topLeft() * k, m_atmospherePicture.size * k), image);
         painter.restore();
-    });
-    layers.emplace_back(m_saucer.containerZ, [&] { drawSaucer(painter, now); });
-    for (size_t i = 0; i < 5; ++i)
-        layers.emplace_back(0, [&, i] {
-            const double opacity = clamp01(m_trailOpacity[i].presented(now));
-            if (!m_trail[i].has() || opacity <= 0)
-                return;
-            painter.setOpacity(base * opacity);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(rgb(0.5, 0.8, 1, 0.5));
-            painter.drawEllipse(m_trail[i].presented(now));
-            painter.setOpacity(base);
+    };
+    auto planet = [&] {
+        paintPicture(painter, m_planetPicture, QRectF(13, 13, 30, 30), 1, [](QPainter& p) {
+            p.setPen(QPen(rgb(0.1, 0.3, 0.6), 0.5));
+            p.setBrush(rgb(0.2, 0.5, 0.9));
+            p.drawEllipse(QRectF(14, 14, 28, 28));
+            p.setPen(Qt::NoPen);
+            p.setBrush(rgb(0.3, 0.7, 0.4));
+            p.drawEllipse(QRectF(22, 26, 8, 6));
+            p.drawEllipse(QRectF(30, 32, 5, 4));
+            p.setBrush(withAlpha(Qt::white, 0.4));
+            p.drawEllipse(QRectF(17, 17, 6, 6));
         });
-    layers.emplace_back(m_spotlight.zPosition, [&] {
-        const double opacity = clamp01(m_spotlight.opacity.presented(now));
+    };
+    auto ring = [&] {
+        const QRectF bounds(14, 22, 28, 12);
+        const QImage& image = cachedPicture(painter, m_ringPicture, bounds, [](QPainter& p) {
+            p.setPen(QPen(rgb(0.8, 0.7, 0.6, 0.6), 2.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QRectF(16, 24, 24, 8));
+        });
+        const QPointF middle(28, 28);
+        const QPointF turned = QTransform().rotateRadians(m_ringRotation.presented(now)).map(middle);
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.setOpacity(base * 0.7);
+        painter.drawImage(QRectF(bounds.topLeft() + turned - middle, m_ringPicture.size), image);
+        painter.restore();
+    };
+    auto trail = [&] {
+        painter.setPen(Qt::NoPen);
+        for (size_t i = 0; i < 5; ++i) {
+            const double opacity = base * clamp01(m_trailOpacity[i].presented(now));
+            if (!m_trail[i].has() || opacity <= 0)
+                continue;
+            painter.setBrush(faded(rgb(0.5, 0.8, 1, 0.5), opacity));
+            painter.drawEllipse(m_trail[i].presented(now));
+        }
+    };
+    auto spotlight = [&] {
+        const double opacity = base * clamp01(m_spotlight.opacity.presented(now));
         if (!m_spotlight.path.has() || opacity <= 0)
             return;
         const std::vector<QPointF> points = m_spotlight.path.presented(now);
-        painter.setOpacity(base * opacity);
-        painter.setPen(QPen(rgb(0.5, 1, 0.6, 0.8), 1));
-        painter.setBrush(rgb(0.4, 1, 0.5, 0.5));
+        painter.setPen(QPen(faded(rgb(0.5, 1, 0.6, 0.8), opacity), 1));
+        painter.setBrush(faded(rgb(0.4, 1, 0.5, 0.5), opacity));
         painter.drawPolygon(points.data(), int(points.size()));
-        painter.setOpacity(base);
-    });
-    layers.emplace_back(m_victim.zPosition, [&] { drawFigure(painter, m_victim, victim, true, now); });
-    layers.emplace_back(m_arms.zPosition, [&] { drawFigure(painter, m_arms, arms, false, now); });
+    };
+
+    // The layers in the order they were added, drawn by z position (a stable sort keeps that order among equals).
+    enum class Layer { stars, atmosphere, planet, ring, saucer, trail, spotlight, victim, arms };
+    std::array<std::pair<double, Layer>, 9> layers{{{0, Layer::stars},
+                                                    {0, Layer::atmosphere},
+                                                    {0, Layer::planet},
+                                                    {0, Layer::ring},
+                                                    {m_saucer.containerZ, Layer::saucer},
+                                                    {0, Layer::trail},
+                                                    {m_spotlight.zPosition, Layer::spotlight},
+                                                    {m_victim.zPosition, Layer::victim},
+                                                    {m_arms.zPosition, Layer::arms}}};
     std::stable_sort(layers.begin(), layers.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& layer : layers)
-        layer.second();
+    for (const auto& layer : layers) {
+        switch (layer.second) {
+        case Layer::stars:
+            stars();
+            break;
+        case Layer::atmosphere:
+            atmosphere();
+            break;
+        case Layer::planet:
+            planet();
+            break;
+        case Layer::ring:
+            ring();
+            break;
+        case Layer::saucer:
+            drawSaucer(painter, now);
+            break;
+        case Layer::trail:
+            trail();
+            break;
+        case Layer::spotlight:
+            spotlight();
+            break;
+        case Layer::victim:
+            drawFigure(painter, m_victim, victim, true, now);
+            break;
+        case Layer::arms:
+            drawFigure(painter, m_arms, arms, false, now);
+            break;
+        }
+    }
 }
 
 } // namespace orvanta::effects

@@ -4,8 +4,12 @@
 // abducts a small green figure from the planet's surface.
 #include "effects/AnimatedIconView.h"
 #include "effects/Glide.h"
+#include "effects/LayerPainting.h"
+
+#include <QImage>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -97,6 +101,9 @@ class UFOIconView : public AnimatedIconView {
     std::array<Glide<QRectF>, 5> m_trail;
     std::array<Glide<double>, 5> m_trailOpacity;
     bool m_rendered = false;
+    mutable CachedPicture m_planetPicture;
+    mutable CachedPicture m_atmospherePicture;
+    mutable CachedPicture m_ringPicture;
 };
 
 } // namespace orvanta::effects

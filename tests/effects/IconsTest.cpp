@@ -3,6 +3,7 @@
 #include "effects/FireFlameIcon.h"
 #include "effects/FlagIcons.h"
 #include "effects/NyanCatIcon.h"
+#include "effects/EffectColors.h"
 #include "effects/UFOIcon.h"
 #include "effects/EffectsTestSupport.h"
 
@@ -329,4 +330,53 @@ TEST_F(IconsTest, TheUFOTrailThinsToNothingAndTheStarsTwinkle) {
         EXPECT_GE(star.target(), 0.25);
         EXPECT_LE(star.target(), 1);
     }
+}
+
+TEST_F(IconsTest, FlagsCatAndFireStandTheRightWayUp) {
+    time.at(2);
+    // The rainbow flag: red on top, violet at the bottom.
+    auto flag = std::unique_ptr<FlagIconView>(FlagIconView::create("lgbtflag", time.environment, nullptr));
+    flag->updateAnimation();
+    const QImage flagImage = test::render(*flag, {112, 80});
+    // The first and last opaque pixels down a column, two pixels in.
+    int top = 0, bottom = 79;
+    while (top < 79 && flagImage.pixelColor(60, top).alpha() < 255)
+        ++top;
+    while (bottom > 0 && flagImage.pixelColor(60, bottom).alpha() < 255)
+        --bottom;
+    const QColor first = flagImage.pixelColor(60, top + 2), last = flagImage.pixelColor(60, bottom - 2);
+    EXPECT_GT(first.red(), 180);
+    EXPECT_LT(first.blue(), 60);
+    EXPECT_LT(last.red(), 150);
+    EXPECT_GT(last.blue(), 100);
+
+    // The cat: grey feet under the dark ears.
+    NyanCatIconView cat(time.environment);
+    time.at(80.0); // feet of frame 0: (18, 10) and (19, 10)
+    cat.updateAnimation();
+    const QImage catImage = test::render(cat, {224, 112});
+    EXPECT_EQ(catImage.pixelColor(148, 76).rgb(), rgb(0.6, 0.6, 0.6).rgb()) << "a foot, design y 18 … 20";
+    EXPECT_EQ(catImage.pixelColor(148, 36).rgb(), rgb(0.4, 0.4, 0.4).rgb()) << "an ear, design y 8 … 10";
+
+    // The flame: its tip on top, its body wide below, its sparks rising.
+    FireFlameIconView fire(time.environment);
+    fire.updateAnimation();
+    const QImage fireImage = test::render(fire, {112, 96});
+    auto flameRow = [&](int y) {
+        return test::countPixels(fireImage, QRect(0, y, 112, 1), [](const QColor& c) { return c.alpha() > 128; });
+    };
+    EXPECT_LT(flameRow(20), flameRow(64));
+    int sparkY[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        FireFlameIconView sparks(time.environment);
+        time.at(90 + 0.1 + 0.2 * k); // spark 0 a fifth and three fifths of its way up
+        sparks.updateAnimation();
+        const QImage image = test::render(sparks, {112, 96});
+        const QRectF spark = sparks.sparkLayers()[0].path.target();
+        // Where the spark's centre lands on the screen.
+        const QPointF centre = spark.center() * 4;
+        sparkY[k] = int(centre.y());
+        EXPECT_GT(image.pixelColor(centre.toPoint()).alpha(), 0);
+    }
+    EXPECT_LT(sparkY[1], sparkY[0]) << "rising";
 }

@@ -86,12 +86,18 @@ TEST_F(EffectsX11Test, MatrixGlyphsFallBelowTheNotch) {
 }
 
 TEST_F(EffectsX11Test, StarsShowOutsideTheNotchsOutline) {
+    const QRectF body = view->bodyRect();
+    const QRect below = QRectF(body.left() - 80, body.bottom() + 3, body.width() + 160, 200).toRect();
+    const QImage before = screen().copy(below);
     model->appSettings()->setSpecialEffect(settings::SpecialEffect::stars);
     ASSERT_TRUE(view->effectLayer());
     QTest::qWait(1500);
-    const QRectF body = view->bodyRect();
-    const QImage shot = screen();
-    const QRect below = QRectF(body.left() - 80, body.bottom() + 3, body.width() + 160, 200).toRect();
-    EXPECT_GT(test::countPixels(shot, below, [](const QColor& c) { return c.lightness() > 40; }), 20);
+    const QImage after = screen().copy(below);
+    // Black stars in a white glow, wherever they have fallen to.
+    int changed = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            changed += std::abs(after.pixelColor(x, y).lightness() - before.pixelColor(x, y).lightness()) > 30;
+    EXPECT_GT(changed, 20);
     EXPECT_FALSE(view->hitRegion().intersects(below)) << "the particles take no clicks";
 }
