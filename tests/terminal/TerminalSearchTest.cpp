@@ -53,7 +53,7 @@ TEST(TerminalSearch, FindsMatchesByCellColumn) {
 TEST(TerminalSearch, CoversScrollbackAndScreenInBufferOrder) {
     TerminalScreen screen(3, 20);
     for (int i = 0; i < 8; ++i)
-        screen.feed(QByteArray("line ") + QByteArray::number(i) + (i % 2 ? " hit" : "") + "\r\n");
+        screen.feed(QByteArray(QByteArray("line ") + QByteArray::number(i) + (i % 2 ? " hit" : "") + "\r\n"));
     const auto results = searchTerminalBuffer(screen, QStringLiteral("HIT"));
     ASSERT_EQ(results.size(), 4);
     for (int i = 0; i < 4; ++i) {

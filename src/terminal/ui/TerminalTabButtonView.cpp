@@ -456,6 +456,10 @@ void TerminalTabButtonView::contextMenuEvent(QContextMenuEvent* event) {
     menu->popup(event->globalPos());
 }
 
+RenamePopoverView* TerminalTabButtonView::renamePopover() const {
+    return m_renamePopover;
+}
+
 void TerminalTabButtonView::openRenamePopover() {
     m_editingName = m_session->name();
     if (m_renamePopover)

@@ -81,7 +81,7 @@ class TerminalTabButtonView : public QWidget {
     // The tab's menu as it would open now (the caller owns it).
     QMenu* makeContextMenu(QWidget* parent);
     // The rename popover while it is open.
-    RenamePopoverView* renamePopover() const { return m_renamePopover; }
+    RenamePopoverView* renamePopover() const;
     QString editingName() const { return m_editingName; }
     void openRenamePopover();
 

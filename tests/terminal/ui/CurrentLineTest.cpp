@@ -26,7 +26,7 @@ class CurrentLineTest : public test::PageFixture {
         ASSERT_FALSE(pane->currentLine().has_value());
     }
     // Output of one new last line, as a program would print it.
-    void print(const QString& line) { widget->screen()->feed("\r\n" + line.toUtf8()); }
+    void print(const QString& line) { widget->screen()->feed(QByteArray("\r\n" + line.toUtf8())); }
 
     NotchTerminal* widget;
     TerminalPanePtr pane;

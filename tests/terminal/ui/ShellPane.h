@@ -10,17 +10,32 @@
 
 namespace orvanta::test {
 
+// The first prompt's marks, and a moment for the line editor to take the terminal: text typed before that
+// is echoed twice.
 inline bool waitForShell(terminal::NotchTerminal* widget) {
-    return QTest::qWaitFor([&] { return widget->hasReceivedOSC133(); }, uiDeadlineMs);
+    if (!QTest::qWaitFor([&] { return widget->hasReceivedOSC133(); }, uiDeadlineMs))
+        return false;
+    QTest::qWait(250);
+    return true;
 }
 
 // Types `line` and Return into the pane and waits for the command to finish.
 inline bool runInPane(notch::NotchModel& model, terminal::NotchTerminal* widget, const QString& line) {
     if (!waitForShell(widget))
         return false;
+    // The first prompt reports a command end of its own, a turn later: only this line's end counts.
     QSignalSpy finished(&model, &notch::NotchModel::terminalCommandFinished);
     widget->sendText(line + QLatin1Char('\r'));
-    return finished.wait(uiDeadlineMs) || !finished.isEmpty();
+    return QTest::qWaitFor(
+        [&] {
+            for (const QList<QVariant>& end : std::as_const(finished)) {
+                const auto command = end.at(2).value<std::optional<QString>>();
+                if (end.at(0).toUuid() == widget->pane()->id() && command && command->trimmed() == line.trimmed())
+                    return true;
+            }
+            return false;
+        },
+        uiDeadlineMs);
 }
 
 inline bool screenShows(terminal::NotchTerminal* widget, const QString& text) {

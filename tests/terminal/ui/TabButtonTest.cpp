@@ -150,8 +150,9 @@ TEST_F(TabButtonTest, RenamePopover) {
         RenamePopoverView* popover = button->renamePopover();
         EXPECT_NE(popover, nullptr);
         for (TerminalTabButtonView* other : bar->tabButtons()) {
-            if (other != button)
+            if (other != button) {
                 EXPECT_EQ(other->renamePopover(), nullptr);
+            }
         }
         return popover;
     };

@@ -70,14 +70,14 @@ TEST_P(TerminalCommandsTest, RunRunsAndAClosedPaneGetsNothing) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(marker(QStringLiteral("ran"))); }, test::uiDeadlineMs));
 
     model->addNewSession();
-    NotchTerminal* second = focused();
+    NotchTerminal* second = model->currentTerminal();
     ASSERT_NE(second, widget);
     ASSERT_TRUE(test::waitForShell(second));
     QPointer<NotchTerminal> gone(second);
     model->runInTerminal(QStringLiteral("touch %1").arg(marker(QStringLiteral("late"))));
     clock.advance(0.02);
     model->closeSession(1);
-    QTest::qWaitFor([&] { return !gone; }, test::uiDeadlineMs);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !gone; }, test::uiDeadlineMs));
     clock.advance(0.05);
     settle();
     EXPECT_FALSE(QFileInfo::exists(marker(QStringLiteral("late"))));
@@ -99,4 +99,4 @@ TEST_P(TerminalCommandsTest, AMultiLinePasteAfterClearWaits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, TerminalCommandsTest, ::testing::Values("/bin/bash", "/bin/zsh"),
-                         [](const auto& info) { return std::string(QFileInfo(info.param).fileName().toUtf8()); });
+                         [](const auto& info) { return QFileInfo(QString::fromLatin1(info.param)).fileName().toStdString(); });

@@ -102,6 +102,7 @@ TEST_F(TerminalMouseTest, OnlyTheFocusedPaneOfTheShownPageReportsWhileNothingCov
 
     // A wheel step goes as one press of button 64 (up).
     showOnTerminalPage();
+    widget->setAllowMouseReporting(true);
     QWheelEvent wheel(cellCentre(widget, 1, 1), widget->mapToGlobal(cellCentre(widget, 1, 1)), QPoint(),
                       QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(widget, &wheel);
@@ -163,7 +164,7 @@ TEST_F(TerminalMouseTest, LinkClicksOpenByTheNarrowRule) {
          {QStringLiteral("url https://example.org/a?b=c")}},
         {"after an emoji", "\xF0\x9F\x98\x80 https://example.net/x", 3, Qt::MetaModifier,
          {QStringLiteral("url https://example.net/x")}},
-        {"after combining marks", "e\xCC\x81e\xCC\x81 https://example.net/y", 3, Qt::MetaModifier,
+        {"after combining marks", "e\xCC\x81" "e\xCC\x81" " https://example.net/y", 3, Qt::MetaModifier,
          {QStringLiteral("url https://example.net/y")}},
         {"beside the address", "see www.example.com.", 1, Qt::MetaModifier, {}},
         {"no modifier", "see www.example.com.", 8, Qt::NoModifier, {}},
@@ -179,7 +180,7 @@ TEST_F(TerminalMouseTest, LinkClicksOpenByTheNarrowRule) {
     };
     for (const Case& c : cases) {
         opener->calls.clear();
-        widget->screen()->feed("\x1b[2J\x1b[H" + c.line);
+        widget->screen()->feed(QByteArray("\x1b[2J\x1b[H" + c.line));
         widget->refreshNow();
         const QPointF at = cellCentre(widget, c.column, 0);
         press(widget, QEvent::MouseButtonPress, at, Qt::LeftButton, c.modifiers);

@@ -6,6 +6,8 @@
 #include "settings/UserData.h"
 #include "terminal/ui/CircleIconButton.h"
 #include "terminal/ui/SessionTerminalView.h"
+#include "terminal/ui/TerminalTabBarView.h"
+#include "terminal/ui/TerminalTabButtonView.h"
 #include "terminal/ui/TerminalToolbarButtons.h"
 
 #include <QFile>
@@ -70,7 +72,7 @@ TEST_F(ToolbarAndMenuTest, ToolbarButtonsFollowSettingsAndState) {
         std::function<void()> arrange;
         QStringList shown;
     };
-    const auto off = [](const char* symbol) { return QString::fromLatin1(symbol) + QStringLiteral(" (off)"); };
+    const auto off = [](const char* symbol) -> QString { return QString::fromLatin1(symbol) + QStringLiteral(" (off)"); };
     const Case cases[] = {
         {"assistant on, music on", [] {}, all},
         {"assistant off", [&] { model->appSettings()->setEnableAI(false); },
@@ -107,6 +109,7 @@ TEST_F(ToolbarAndMenuTest, ToolbarButtonsFollowSettingsAndState) {
     EXPECT_EQ(row.button(Button::music)->toolTip(), QStringLiteral("Music"));
 
     // The analyse symbol: orange with findings (not while analysing), the accent with the panel shown.
+    model->setIsAnalyzing(false);
     const QColor white = row.button(Button::analyze)->symbolColor();
     model::analysis::AnalysisResult result;
     result.hasWarnings = true;
@@ -160,7 +163,7 @@ TEST_F(ToolbarAndMenuTest, MenuEntriesByTabsPanesAndAssistant) {
     const auto k = [](QKeyCombination c) { return QKeySequence(c).toString(); };
     const QStringList oneTab = entriesNow();
     const QStringList expectedOneTab{
-        QStringLiteral("About Orvanta"), "---",
+        QStringLiteral("---"), "About Orvanta", "---",
         "New Tab " + k(Qt::MetaModifier | Qt::Key_T),
         "Previous Tab " + k(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Tab) + " (off)",
         "Next Tab " + k(Qt::ControlModifier | Qt::Key_Tab) + " (off)",
@@ -238,8 +241,10 @@ TEST_F(ToolbarAndMenuTest, MenuChoicesActAndSave) {
     for (QAction* a : find(menu.get(), QStringLiteral("Shell Color Scheme"))->menu()->actions())
         EXPECT_TRUE(a->icon().isNull()) << a->text().toStdString();
 
+    // The selected tab's button answers the request with its popover.
     find(menu.get(), QStringLiteral("Rename Tab"))->trigger();
-    EXPECT_TRUE(model->isRenamingCurrentTab());
+    EXPECT_NE(page->tabBar()->tabButtons().at(0)->renamePopover(), nullptr);
+    EXPECT_FALSE(model->isRenamingCurrentTab());
     find(menu.get(), QStringLiteral("Find"))->trigger();
     EXPECT_TRUE(model->isTerminalSearching());
     find(menu.get(), QStringLiteral("Split Vertically"))->trigger();

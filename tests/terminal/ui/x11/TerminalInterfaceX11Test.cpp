@@ -134,7 +134,7 @@ TEST_F(TerminalInterfaceX11Test, ATabDraggedWithTheRealPointer) {
     model->setSelectedSessionIndex(0);
     QTest::qWait(300);
     shot(QStringLiteral("x11-tab-bar-toolbar"));
-    const TerminalSessionPtr first = model->terminalSessions().front();
+    const terminal::TerminalSessionPtr first = model->terminalSessions().front();
     TerminalTabButtonView* button = tabBar()->tabButtons().front();
     const QPoint start = button->mapToGlobal(button->rect().center());
     ASSERT_TRUE(pointerTo(start));
