@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -84,6 +85,35 @@ int main(int argc, char** argv) {
                           ? qEnvironmentVariableIntValue("ORVANTA_BENCH_SEARCH_LINES")
                           : 10000;
 
+    // A model as the application has it, its monitor running on the event loop, the shell idle.
+    qputenv("SHELL", "/bin/sh");
+    test::FakeWorkspace workspace;
+    test::FakeLowPowerMode lowPower;
+    app::PerformanceManager performance(&lowPower);
+    notch::NotchModel::Environment environment;
+    environment.workspace = &workspace;
+    environment.performanceManager = &performance;
+    environment.mainScreenFrame = [] { return std::optional<QRectF>(QRectF(0, 0, 1600, 1000)); };
+    notch::NotchModel model(nullptr, environment);
+    const auto runFor = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    runFor(2000); // the shell starts and settles at its prompt
+    const auto idleCpu = [&] {
+        const double before = cpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        runFor(5000);
+        return 100.0 * (cpuSeconds() - before) / (double(wall.nsecsElapsed()) / 1e9);
+    };
+    // Measured before the large buffers below exist, with and without the monitor.
+    const double idle = idleCpu();
+    model.stopCurrentLineMonitoring();
+    const double idleWithout = idleCpu();
+    model.startCurrentLineMonitoring();
+
     // ---- Search ----
     const QByteArray text = lineText(lines);
     const auto screen = screenWith(text, lines);
@@ -114,7 +144,7 @@ int main(int argc, char** argv) {
 
     const QByteArray large = lineText(100000);
     const auto largeScreen = screenWith(large, 100000);
-    const double search100k = bestMs(3, [&] { terminal::searchTerminalBuffer(*largeScreen, needle); });
+    const double search100k = bestMs(5, [&] { terminal::searchTerminalBuffer(*largeScreen, needle); });
     std::printf("search_100k_ms %.2f ms\n", search100k);
     std::printf("search_100k_vs_10k_ratio %.2f x\n", search100k / search);
 
@@ -146,28 +176,8 @@ int main(int argc, char** argv) {
     std::printf("current_line_pass_ms %.3f ms\n", pass);
     std::printf("current_line_full_text_ms %.2f ms\n", fullText);
     std::printf("current_line_ratio %.4f x\n", pass / fullText);
-
-    // A model as the application has it, its monitor running on the event loop, the shell idle.
-    qputenv("SHELL", "/bin/sh");
-    test::FakeWorkspace workspace;
-    test::FakeLowPowerMode lowPower;
-    app::PerformanceManager performance(&lowPower);
-    notch::NotchModel::Environment environment;
-    environment.workspace = &workspace;
-    environment.performanceManager = &performance;
-    environment.mainScreenFrame = [] { return std::optional<QRectF>(QRectF(0, 0, 1600, 1000)); };
-    notch::NotchModel model(nullptr, environment);
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    const double cpuBefore = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    while (wall.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    const double idle = 100.0 * (cpuSeconds() - cpuBefore) / (double(wall.nsecsElapsed()) / 1e9);
     std::printf("current_line_idle_cpu_pct %.3f %%\n", idle);
+    std::printf("idle_cpu_without_monitor_pct %.3f %%\n", idleWithout);
 
     // ---- Key monitor ----
     model.setIsExpanded(true);

@@ -242,8 +242,13 @@ void TerminalTabBarView::setDragging(const TerminalSessionPtr& session) {
     // The lifted copy: the tab as a dragged tab shows itself (no close control, never hovered).
     TerminalTabButtonView copy(m_notchModel, session, 0, false, true, {});
     copy.resize(copy.sizeHint());
+    const qreal dpr = devicePixelRatioF();
+    QPixmap picture(copy.size() * dpr);
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::transparent);
+    copy.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren); // no window background
     delete m_floatingCopy.data();
-    auto* floating = new FloatingTabCopy(copy.grab(), this);
+    auto* floating = new FloatingTabCopy(picture, this);
     m_floatingCopy = floating;
     floating->show();
     floating->raise();
