@@ -2,13 +2,8 @@
 // server (Super+T, Super+F then Escape, Caps Lock with Super+C), a tab dragged with the real pointer, the
 // context menu, the find bar and the rename popover in the notch. With ORVANTA_SCREENSHOT_DIR set, the screens
 // are written there.
-#include "app/NotchWindow.h"
-#include "app/x11/ForeignWindow.h"
-#include "notch/NotchModel.h"
-#include "notch/NotchView.h"
-#include "notch/NotchViewRegistry.h"
-#include "terminal/NotchTerminal.h"
-#include "terminal/ui/NotchTerminalView.h"
+#include "terminal/ui/x11/TerminalPageX11Fixture.h"
+
 #include "terminal/ui/OverlaySlot.h"
 #include "terminal/ui/RenamePopoverView.h"
 #include "terminal/ui/TerminalSearchOverlayView.h"
@@ -31,61 +26,20 @@ using namespace orvanta::terminal::ui;
 
 namespace {
 
-constexpr int deadlineMs = 30000;
+constexpr int deadlineMs = test::x11DeadlineMs;
 
-class TerminalInterfaceX11Test : public ::testing::Test {
+class TerminalInterfaceX11Test : public test::TerminalPageX11Fixture {
   protected:
     void SetUp() override {
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        qputenv("SHELL", "/bin/bash");
-        registerTerminalPage();
-        model = std::make_unique<notch::NotchModel>();
-        window = std::make_unique<app::NotchWindow>(model.get());
-        window->setupWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window(), 10000));
-        view = static_cast<notch::NotchView*>(window->contentView()->rootView());
-        model->expand(notch::NotchPage::terminal);
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return (panel = view->findChild<NotchTerminalView*>()) != nullptr; }, deadlineMs));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isSettled(); }, deadlineMs));
+        TerminalPageX11Fixture::SetUp();
         ASSERT_TRUE(waitForPrompts());
         ASSERT_TRUE(QTest::qWaitFor([&] { return model->currentTerminal()->hasFocus(); }, deadlineMs));
     }
     void TearDown() override {
         xdotool({"keyup", "super", "Caps_Lock"});
-        window = nullptr;
-        model = nullptr;
-        notch::NotchViewRegistry::shared().clear();
-    }
-
-    bool waitForPrompts() const {
-        for (const auto& session : model->terminalSessions())
-            for (const auto& pane : session->allPanes()) {
-                NotchTerminal* widget = model->terminals().value(pane->id());
-                if (!widget || !QTest::qWaitFor([&] { return widget->hasReceivedOSC133(); }, deadlineMs))
-                    return false;
-            }
-        QTest::qWait(200);
-        return true;
-    }
-    QImage shot(const QString& name) const {
-        QCoreApplication::processEvents();
-        const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        const QByteArray dir = qgetenv("ORVANTA_SCREENSHOT_DIR");
-        if (!dir.isEmpty())
-            image.save(QDir(QString::fromLocal8Bit(dir)).filePath(name + QStringLiteral(".png")));
-        return image;
-    }
-    static bool xdotool(const QStringList& arguments) { return test::ForeignWindow::run(arguments); }
-    static bool pointerTo(QPoint point) {
-        return xdotool({"mousemove", QString::number(point.x()), QString::number(point.y())});
+        TerminalPageX11Fixture::TearDown();
     }
     TerminalTabBarView* tabBar() const { return panel->page()->tabBar(); }
-
-    std::unique_ptr<notch::NotchModel> model;
-    std::unique_ptr<app::NotchWindow> window;
-    notch::NotchView* view = nullptr;
-    NotchTerminalView* panel = nullptr;
 };
 
 } // namespace
