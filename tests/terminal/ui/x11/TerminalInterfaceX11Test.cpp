@@ -93,12 +93,14 @@ TEST_F(TerminalInterfaceX11Test, ATabDraggedWithTheRealPointer) {
     const QPoint start = button->mapToGlobal(button->rect().center());
     ASSERT_TRUE(pointerTo(start));
     ASSERT_TRUE(xdotool({"mousedown", "1"}));
-    for (int i = 1; i <= 20; ++i) {
-        ASSERT_TRUE(pointerTo(start + QPoint(12 * i, 0)));
-        QTest::qWait(20);
-    }
+    for (int i = 1; i <= 8; ++i)
+        ASSERT_TRUE(pointerTo(start + QPoint(30 * i, 0)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return tabBar()->insertionIndex() == 3; }, deadlineMs));
     shot(QStringLiteral("x11-tab-drag"));
+    // A drag held past 3 s is dropped and taken up again by the next movement: on a loaded machine the
+    // screenshot may have taken that long.
+    ASSERT_TRUE(pointerTo(start + QPoint(241, 0)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabBar()->insertionIndex() == 3; }, deadlineMs));
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->terminalSessions().last() == first; }, deadlineMs));
     EXPECT_EQ(model->currentTerminalSession(), first);
