@@ -10,9 +10,9 @@
 #include "effects/BackgroundView.h"
 #include "effects/ParticleEffectView.h"
 #include "effects/VisualEffects.h"
+#include "notch/NotchLeftSide.h"
 #include "notch/NotchModel.h"
 #include "notch/NotchShape.h"
-#include "notch/NotchLeftSide.h"
 #include "notch/NotchView.h"
 #include "notch/NotchViewRegistry.h"
 #include "platform/Scheduler.h"
@@ -21,7 +21,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -111,15 +110,15 @@ int measureFrames(int dpr) {
 
     const QSizeF panel(1000, 690), collapsed(220, 38);
     frames.plainFill(QStringLiteral("panel"), panel, {0, 0});
-    for (const char* id : {"plasma", "nebula", "cyberGrid", "pulseWave", "rainbow", "lavaLamp", "digitalRain",
-                           "interstellar"}) {
+    for (const char* id :
+         {"plasma", "nebula", "cyberGrid", "pulseWave", "rainbow", "lavaLamp", "digitalRain", "interstellar"}) {
         std::unique_ptr<notch::NotchBackgroundLayer> layer(
             registry.backgroundView(QString::fromLatin1(id))(57.0 / panel.height(), nullptr));
         auto* view = static_cast<effects::BackgroundView*>(layer.get());
         const bool slow = QByteArray(id) == "plasma" || QByteArray(id) == "nebula" || QByteArray(id) == "lavaLamp";
-        frames.layer(QStringLiteral("background_%1").arg(QLatin1String(id)), panel, {0, 0}, slow ? 0.05 : 1.0 / 30,
-                     clock, [view] { view->updateAnimation(); },
-                     [view](QPainter& p, const QRectF& r) { view->paint(p, r); });
+        frames.layer(
+            QStringLiteral("background_%1").arg(QLatin1String(id)), panel, {0, 0}, slow ? 0.05 : 1.0 / 30, clock,
+            [view] { view->updateAnimation(); }, [view](QPainter& p, const QRectF& r) { view->paint(p, r); });
     }
 
     // Particles fly beyond the notch: room beside and below it.
@@ -132,12 +131,12 @@ int measureFrames(int dpr) {
         const QString id = settings::toString(effect);
         const double interval = effect == settings::SpecialEffect::matrix ? 1.0 / 30 : 1.0 / 60;
         for (const auto& [size, label] : {std::pair{collapsed, "collapsed"}, std::pair{panel, "expanded"}}) {
-            std::unique_ptr<notch::NotchLayer> layer(registry.effectView(effect)(
-                {size.width(), size.height(), 2.0, size.width(), size.height()}, nullptr));
+            std::unique_ptr<notch::NotchLayer> layer(
+                registry.effectView(effect)({size.width(), size.height(), 2.0, size.width(), size.height()}, nullptr));
             auto* view = static_cast<effects::ParticleEffectView*>(layer.get());
-            frames.layer(QStringLiteral("effect_%1_%2").arg(id, QLatin1String(label)), size, margin, interval, clock,
-                         [view] { view->updateAnimation(); },
-                         [view](QPainter& p, const QRectF& r) { view->paint(p, r); });
+            frames.layer(
+                QStringLiteral("effect_%1_%2").arg(id, QLatin1String(label)), size, margin, interval, clock,
+                [view] { view->updateAnimation(); }, [view](QPainter& p, const QRectF& r) { view->paint(p, r); });
         }
     }
 
@@ -149,9 +148,10 @@ int measureFrames(int dpr) {
         const QSizeF design = view->designSize();
         const double scale = 32 / (QByteArray(id) == "ufo" ? 56.0 : 28.0);
         const QSizeF drawn = design * scale;
-        frames.layer(QStringLiteral("icon_%1").arg(QLatin1String(id)), drawn, {0, 0},
-                     QByteArray(id) == "ufo" ? 1.0 / 30 : 1.0 / 15, clock, [view] { view->updateAnimation(); },
-                     [view](QPainter& p, const QRectF& r) { view->paint(p, r); });
+        frames.layer(
+            QStringLiteral("icon_%1").arg(QLatin1String(id)), drawn, {0, 0},
+            QByteArray(id) == "ufo" ? 1.0 / 30 : 1.0 / 15, clock, [view] { view->updateAnimation(); },
+            [view](QPainter& p, const QRectF& r) { view->paint(p, r); });
     }
     return 0;
 }
@@ -176,7 +176,8 @@ int measureIdle(const QString& kind) {
         repaint.start(33);
     }
     const double cpu = test::idleCpuPercent(1.5, test::benchSize("ORVANTA_BENCH_IDLE_SECONDS", 10));
-    std::printf("%s_idle_cpu_pct %.3f %%\n", qPrintable(kind == QLatin1String("repaint") ? QStringLiteral("icon_repaint") : kind), cpu);
+    std::printf("%s_idle_cpu_pct %.3f %%\n",
+                qPrintable(kind == QLatin1String("repaint") ? QStringLiteral("icon_repaint") : kind), cpu);
     return 0;
 }
 
@@ -185,7 +186,7 @@ int parent() {
     for (const QString& scale : {QStringLiteral("1"), QStringLiteral("2")}) {
         QProcess child;
         if (!test::runSelf({QStringLiteral("env")}, {QStringLiteral("--frames"), scale},
-                      {QStringLiteral("QT_QPA_PLATFORM=offscreen")}, child) ||
+                           {QStringLiteral("QT_QPA_PLATFORM=offscreen")}, child) ||
             !child.waitForFinished(600000) || child.exitCode() != 0)
             status = 1;
         std::fputs(child.readAllStandardOutput().constData(), stdout);
@@ -227,15 +228,8 @@ int main(int argc, char** argv) {
     const QString value = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     // The runs keep their settings in a folder of their own (the children inherit it).
     std::optional<QTemporaryDir> home;
-    if (mode.isEmpty()) {
-        home.emplace();
-        const QByteArray path = QFile::encodeName(home->path());
-        qputenv("HOME", path);
-        qputenv("XDG_DATA_HOME", path + "/data");
-        qputenv("XDG_CONFIG_HOME", path + "/config");
-        qputenv("XDG_RUNTIME_DIR", path);
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    if (mode.isEmpty())
+        test::isolateHome(home);
     if (mode == QLatin1String("--frames"))
         qputenv("QT_SCALE_FACTOR", "1");
     QApplication app(argc, argv);

@@ -1,6 +1,7 @@
 #pragma once
-// What the eight animated notch icons share: a fixed design frame scaled by the host into the rectangle it gives, a tick timer at the icon's rate from creation until release, and the glides with which
-// layer properties follow their changes (repainted at up to 30 Hz while any glide runs).
+// What the eight animated notch icons share: a fixed design frame scaled by the host into the rectangle it gives,
+// a tick timer at the icon's rate from creation until release, and the glides with which layer properties follow
+// their changes (repainted at up to 30 Hz while any glide runs).
 #include "effects/EffectEnvironment.h"
 #include "notch/NotchViewRegistry.h"
 

@@ -23,10 +23,9 @@ InterstellarBackgroundView::InterstellarBackgroundView(const EffectEnvironment& 
     : BackgroundView(environment, 1.0 / 30, Layout::rebuilds, backing, parent), m_random(environment.nextSeed()) {}
 
 InterstellarBackgroundView::CelestialType InterstellarBackgroundView::typeAt(int index) {
-    static constexpr CelestialType sequence[] = {CelestialType::planet, CelestialType::bigNebula,
-                                                 CelestialType::gasGiant, CelestialType::galaxy,
-                                                 CelestialType::nebula, CelestialType::bigNebula,
-                                                 CelestialType::planet, CelestialType::galaxy};
+    static constexpr CelestialType sequence[] = {
+        CelestialType::planet, CelestialType::bigNebula, CelestialType::gasGiant, CelestialType::galaxy,
+        CelestialType::nebula, CelestialType::bigNebula, CelestialType::planet,   CelestialType::galaxy};
     return sequence[((index % 8) + 8) % 8];
 }
 
@@ -193,11 +192,18 @@ void InterstellarBackgroundView::createCelestialBody(int index) {
         layer.cornerRadius = s / 2.5;
         const double d = m_random.uniform(0.1, 0.15);
         Detail first, second;
-        first.disc = GradientLayer{QRectF(0, 0, s, s), gradientStops({hsb(g + d, 0.45, 0.7, 0.2), Qt::transparent}),
-                                   QPointF(0.3, 0.6), QPointF(1, 1), false, s / 3};
+        first.disc = GradientLayer{QRectF(0, 0, s, s),
+                                   gradientStops({hsb(g + d, 0.45, 0.7, 0.2), Qt::transparent}),
+                                   QPointF(0.3, 0.6),
+                                   QPointF(1, 1),
+                                   false,
+                                   s / 3};
         second.disc = GradientLayer{QRectF(0, 0, s, s),
-                                    gradientStops({hsb(g - 0.1, 0.35, 0.9, 0.12), Qt::transparent}), QPointF(0.7, 0.4),
-                                    QPointF(1, 1), false, s / 4};
+                                    gradientStops({hsb(g - 0.1, 0.35, 0.9, 0.12), Qt::transparent}),
+                                    QPointF(0.7, 0.4),
+                                    QPointF(1, 1),
+                                    false,
+                                    s / 4};
         body.detailLayers = {first, second};
         break;
     }
@@ -257,7 +263,8 @@ void InterstellarBackgroundView::tick(double) {
         const double c = std::cos(star.angle), s = std::sin(star.angle);
         star.path = QLineF(cx + c * inner, cy + s * inner, cx + c * outer, cy + s * outer);
         star.lineWidth = 2 * d + 0.4;
-        star.stroke = hsb(star.hue, star.hue == 0 ? 0 : 0.35, 1.8 * d < 1 ? 1.8 * d * star.brightness : star.brightness);
+        star.stroke =
+            hsb(star.hue, star.hue == 0 ? 0 : 0.35, 1.8 * d < 1 ? 1.8 * d * star.brightness : star.brightness);
         star.opacity = std::min(6 * d, 1.0) * 0.8;
         if (d > 0.85)
             star.opacity *= (1.2 - d) / 0.35;
@@ -354,9 +361,9 @@ void InterstellarBackgroundView::draw(QPainter& painter) const {
         for (const GridLine& line : m_lines) {
             if (!line.path || line.opacity <= 0)
                 continue;
-            painter.fillRect(QRectF(line.path->x1(), line.path->y1() - line.lineWidth / 2, line.path->dx(),
-                                    line.lineWidth),
-                             rgb(1.0, 0.2, 0.55, 0.55 * std::min(line.opacity, 1.0)));
+            painter.fillRect(
+                QRectF(line.path->x1(), line.path->y1() - line.lineWidth / 2, line.path->dx(), line.lineWidth),
+                rgb(1.0, 0.2, 0.55, 0.55 * std::min(line.opacity, 1.0)));
         }
     }
     for (const CelestialBody& body : m_bodies) {
@@ -379,8 +386,8 @@ void InterstellarBackgroundView::draw(QPainter& painter) const {
     for (const WarpStar& star : m_warpStars) {
         if (!star.path || star.opacity <= 0)
             continue;
-        painter.setPen(QPen(withOpacity(star.stroke, base * std::min(star.opacity, 1.0)), star.lineWidth,
-                            Qt::SolidLine, Qt::RoundCap));
+        painter.setPen(QPen(withOpacity(star.stroke, base * std::min(star.opacity, 1.0)), star.lineWidth, Qt::SolidLine,
+                            Qt::RoundCap));
         painter.drawLine(*star.path);
     }
     paintTransitionLayer(painter, w(), h(), rgb(0.03, 0.01, 0.08, 0));

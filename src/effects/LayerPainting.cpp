@@ -69,8 +69,7 @@ void paintRadialLayer(QPainter& painter, const RadialLayer& layer) {
     painter.fillRect(f, radialBrush(layer));
 }
 
-void paintAxialLayer(QPainter& painter, const QRectF& frame, const QGradientStops& stops, QPointF start,
-                     QPointF end) {
+void paintAxialLayer(QPainter& painter, const QRectF& frame, const QGradientStops& stops, QPointF start, QPointF end) {
     if (frame.isEmpty() || stops.isEmpty())
         return;
     auto at = [&](QPointF unit) {
@@ -95,7 +94,8 @@ QGradientStops withOpacity(QGradientStops stops, double opacity) {
 
 QColor over(const QColor& colour, const QColor& backing) {
     const float a = colour.alphaF();
-    return QColor::fromRgbF(colour.redF() * a + backing.redF() * (1 - a), colour.greenF() * a + backing.greenF() * (1 - a),
+    return QColor::fromRgbF(colour.redF() * a + backing.redF() * (1 - a),
+                            colour.greenF() * a + backing.greenF() * (1 - a),
                             colour.blueF() * a + backing.blueF() * (1 - a));
 }
 

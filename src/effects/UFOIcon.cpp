@@ -138,8 +138,8 @@ void UFOIconView::updateTrailAnimation(double now) {
     for (int i = 0; i < 5; ++i) {
         const double theta = 0.6 * p - 0.08 * (i + 1);
         const double f = (3.0 - i) / 2 + 0.5;
-        m_trail[size_t(i)].set(
-            QRectF(R * std::cos(theta) + 28 - f, 0.5 * R * std::sin(theta) + 28 - f, 2 * f, 2 * f), now);
+        m_trail[size_t(i)].set(QRectF(R * std::cos(theta) + 28 - f, 0.5 * R * std::sin(theta) + 28 - f, 2 * f, 2 * f),
+                               now);
         m_trailOpacity[size_t(i)].set(0.4 - 0.08 * i, now);
     }
 }
@@ -329,8 +329,8 @@ void UFOIconView::draw(QPainter& painter, double now) const {
         for (size_t i = 0; i < 20; ++i) {
             const StarSpec& star = starTable[i];
             const GlowSpriteKey key{0x30000u, star.size, Qt::white, Qt::white, 2.5, {}};
-            const GlowSprite& sprite = glowSprite(
-                painter, key, [](double size) { return ellipse(QRectF(-size / 2, -size / 2, size, size)); });
+            const GlowSprite& sprite =
+                glowSprite(painter, key, [](double size) { return ellipse(QRectF(-size / 2, -size / 2, size, size)); });
             drawGlowSprite(painter, sprite, QPointF(star.x, star.y), m_starOpacity[i].presented(now), 0.9);
         }
     };

@@ -1,13 +1,13 @@
 // The effects in the notch that hosts them: which views exist for which settings, and when they are made anew.
 #include "effects/BackgroundView.h"
 #include "effects/EdgeParticleEffects.h"
+#include "effects/EffectsTestSupport.h"
 #include "effects/InterstellarBackgroundView.h"
 #include "effects/NyanCatIcon.h"
 #include "effects/ParticleEffectView.h"
 #include "effects/PlasmaBackgroundView.h"
 #include "effects/UFOIcon.h"
 #include "effects/VisualEffects.h"
-#include "effects/EffectsTestSupport.h"
 #include "notch/NotchLeftSide.h"
 #include "notch/NotchViewFixture.h"
 
@@ -34,9 +34,10 @@ std::vector<QPointF> positions(const effects::EdgeParticlesView& view) {
 
 TEST_F(EffectHostsTest, EveryIdOfTheSettingsHasItsView) {
     auto& registry = notch::NotchViewRegistry::shared();
-    for (const char* id : {"plasma", "nebula", "cyberGrid", "pulseWave", "rainbow", "lavaLamp", "digitalRain",
-                           "interstellar"}) {
-        std::unique_ptr<notch::NotchBackgroundLayer> layer(registry.backgroundView(QString::fromLatin1(id))(0.2, nullptr));
+    for (const char* id :
+         {"plasma", "nebula", "cyberGrid", "pulseWave", "rainbow", "lavaLamp", "digitalRain", "interstellar"}) {
+        std::unique_ptr<notch::NotchBackgroundLayer> layer(
+            registry.backgroundView(QString::fromLatin1(id))(0.2, nullptr));
         ASSERT_TRUE(layer) << id;
         EXPECT_EQ(static_cast<effects::BackgroundView*>(layer.get())->physicalNotchRatio(), 0.2);
     }
@@ -44,7 +45,8 @@ TEST_F(EffectHostsTest, EveryIdOfTheSettingsHasItsView) {
         if (effect == settings::SpecialEffect::none)
             continue;
         std::unique_ptr<notch::NotchLayer> layer(registry.effectView(effect)({300, 38, 2, 220, 39}, nullptr));
-        EXPECT_TRUE(dynamic_cast<effects::ParticleEffectView*>(layer.get())) << settings::toString(effect).toStdString();
+        EXPECT_TRUE(dynamic_cast<effects::ParticleEffectView*>(layer.get()))
+            << settings::toString(effect).toStdString();
     }
     for (const char* id :
          {"nyancat", "transflag", "lgbtflag", "femboyflag", "lesbianflag", "blinkingeye", "fireflame", "ufo"}) {

@@ -1,11 +1,11 @@
 // The animated notch icons as pure scenes on a hand-driven clock: what each tick sets, and how set values glide.
 #include "effects/BlinkingEyeIcon.h"
+#include "effects/EffectColors.h"
+#include "effects/EffectsTestSupport.h"
 #include "effects/FireFlameIcon.h"
 #include "effects/FlagIcons.h"
 #include "effects/NyanCatIcon.h"
-#include "effects/EffectColors.h"
 #include "effects/UFOIcon.h"
-#include "effects/EffectsTestSupport.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -133,7 +133,8 @@ TEST_F(IconsTest, FireSparksRiseAndFadeAndAreTransparentAtTheirStart) {
 }
 
 TEST_F(IconsTest, FlagsShowOnlyTheirPoleBeforeTheFirstTickAndWaveInStepWithTheClock) {
-    auto first = std::unique_ptr<FlagIconView>(FlagIconView::create(QStringLiteral("lgbtflag"), time.environment, nullptr));
+    auto first =
+        std::unique_ptr<FlagIconView>(FlagIconView::create(QStringLiteral("lgbtflag"), time.environment, nullptr));
     ASSERT_TRUE(first);
     const QImage before = test::render(*first, {28, 20});
     EXPECT_EQ(test::countPixels(before, QRect(0, 0, 2, 20), [](const QColor& c) { return c.alpha() == 255; }), 40);

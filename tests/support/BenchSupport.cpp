@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QTimer>
 
@@ -47,6 +48,16 @@ double idleCpuPercent(double settleSeconds, double seconds) {
     wall.start();
     run(seconds);
     return 100.0 * (cpuSeconds() - before) / (double(wall.nsecsElapsed()) / 1e9);
+}
+
+void isolateHome(std::optional<QTemporaryDir>& home) {
+    home.emplace();
+    const QByteArray path = QFile::encodeName(home->path());
+    qputenv("HOME", path);
+    qputenv("XDG_DATA_HOME", path + "/data");
+    qputenv("XDG_CONFIG_HOME", path + "/config");
+    qputenv("XDG_RUNTIME_DIR", path);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
 std::optional<double> benchFigure(const QByteArray& output, const QByteArray& name) {

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <optional>
 
@@ -23,6 +24,10 @@ bool runSelf(const QStringList& command, const QStringList& arguments, const QSt
 // Runs the event loop for `settleSeconds`, then for `seconds` more, and gives the CPU those last seconds took as
 // a percentage of one core.
 double idleCpuPercent(double settleSeconds, double seconds);
+
+// Points HOME and the XDG folders into `home`, a fresh temporary folder, so the runs keep their settings apart
+// from the user's (child processes inherit it), and selects the offscreen platform.
+void isolateHome(std::optional<QTemporaryDir>& home);
 
 // The value of the figure `name` in lines of "name value unit", or nothing.
 std::optional<double> benchFigure(const QByteArray& output, const QByteArray& name);
