@@ -175,6 +175,8 @@ qsizetype removableAt(const char* p, const char* end) {
 } // namespace
 
 QString CommandTracker::cleanOutput(QByteArrayView raw) {
+    if (raw.isEmpty())
+        return {}; // a D mark with no C before it: nothing was captured (and the buffer has no storage)
     // The marks are ASCII, so the bytes can be cleaned before they are decoded.
     QByteArray kept;
     const char* p = raw.data();

@@ -97,6 +97,7 @@ TEST(CommandTracker, CleansControlSequencesButKeepsOtherText) {
         {"a mark cut by a line break stays", "x\x1b]133;D;1\ny\x07", "x\x1b]133;D;1\ny\x07"},
         {"invalid text is replaced", "a\xff\x1b[0mb", QString("a") + QChar(0xFFFD) + "b"},
         {"an escape at the very end stays", "x\x1b[", "x\x1b["},
+        {"nothing captured (a D mark without C: no storage at all)", QByteArray(), ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CommandTracker::cleanOutput(c.raw), c.cleaned) << c.name;
