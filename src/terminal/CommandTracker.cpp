@@ -54,6 +54,7 @@ void CommandTracker::process(QByteArrayView data) {
             if (matched == introducerLength) {
                 m_prefixMatched = 0;
                 m_inMark = true;
+                span = p; // the introducer's bytes are not output, also when the chunk ends right after them
                 continue;
             }
             if (p == end) {
@@ -72,6 +73,7 @@ void CommandTracker::process(QByteArrayView data) {
         const int matched = matchIntroducer(0, p, end);
         if (matched == introducerLength) {
             capture(span, esc);
+            span = p;
             m_inMark = true;
         } else if (p == end) {
             capture(span, esc);
