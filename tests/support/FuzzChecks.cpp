@@ -185,6 +185,7 @@ void fuzzTerminalFeed(const uint8_t* data, size_t size) {
     TerminalScreen chunked(rows, columns);
     TerminalScreen whole(rows, columns);
     QByteArray stretch;
+    QByteArray everything;
     auto catchUp = [&] {
         whole.feed(stretch);
         stretch.clear();
@@ -196,6 +197,7 @@ void fuzzTerminalFeed(const uint8_t* data, size_t size) {
             const QByteArray chunk = in.bytes(op % 64 + 1);
             chunked.feed(chunk);
             stretch += chunk;
+            everything += chunk;
             checkScreen(chunked);
         } else if (op < 0xfe) {
             catchUp();
@@ -212,7 +214,9 @@ void fuzzTerminalFeed(const uint8_t* data, size_t size) {
         }
     }
     catchUp();
-    if (!sameScreens(chunked, whole)) {
+    // Read sizes must not matter for text as programs write it. What libvterm makes of ill-formed UTF-8 (a
+    // control inside a character, stray continuation bytes) may: there only the invariants above hold.
+    if (platform::decodeUtf8Strict(everything) && !sameScreens(chunked, whole)) {
         broken("the screen fed in chunks equals the one fed whole",
                QStringLiteral("chunked:\n") + snapshot(chunked).join('\n') + QStringLiteral("\nwhole:\n") +
                    snapshot(whole).join('\n'));

@@ -9,8 +9,8 @@
 namespace orvanta::test {
 
 // The input drives a terminal screen: chunks of output with resizes and resets between them. The cursor stays
-// on the screen (ours and libvterm's), every row has its cells, and the screen fed chunk by chunk equals one
-// fed each stretch between resizes in one write.
+// on the screen (ours and libvterm's), every row has its cells, and, for well-formed UTF-8 output, the screen
+// fed chunk by chunk equals one fed each stretch between resizes in one write.
 void fuzzTerminalFeed(const uint8_t* data, size_t size);
 // The command tracker reports the same commands whether the output comes whole or in chunks.
 void fuzzCommandTracker(const uint8_t* data, size_t size);

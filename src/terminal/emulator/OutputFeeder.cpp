@@ -1,7 +1,5 @@
 #include "terminal/emulator/OutputFeeder.h"
 
-#include "platform/Utf8.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -17,9 +15,35 @@ bool isStringNoise(unsigned char c) {
     return c < 0x20 || c == 0x7f;
 }
 
-// Bytes at the end of [from, to) that begin a UTF-8 character the next bytes will finish.
+// Bytes at the end of [from, to) that leave libvterm's UTF-8 decoder inside a character: a lead byte followed
+// by fewer continuation bytes than it announces (controls in between do not count: the decoder steps over
+// them). libvterm does not carry that state from one write to the next reliably, so these bytes wait for the
+// next read. Its decoder takes leads up to 0xfd (up to six bytes), so ill-formed tails wait as well: what it
+// makes of them must not depend on where a read ended.
 size_t unfinishedCharacter(const char* data, size_t from, size_t to) {
-    return size_t(platform::incompleteUtf8TailLength(QByteArrayView(data + from, qsizetype(to - from))));
+    constexpr size_t maxControls = 64;
+    size_t k = 0;
+    size_t continuations = 0;
+    size_t controls = 0;
+    while (k < to - from) {
+        const auto c = static_cast<unsigned char>(data[to - 1 - k]);
+        ++k;
+        if (c < 0x20 || c == 0x7f) {
+            if (c == 0x1b || ++controls > maxControls)
+                return 0;
+            continue;
+        }
+        if (c >= 0x80 && c < 0xc0) {
+            if (++continuations >= 6)
+                return 0;
+            continue;
+        }
+        if (c < 0xc0 || c >= 0xfe)
+            return 0;
+        const size_t length = c < 0xe0 ? 2 : c < 0xf0 ? 3 : c < 0xf8 ? 4 : c < 0xfc ? 5 : 6;
+        return continuations + 1 < length ? k : 0;
+    }
+    return 0;
 }
 } // namespace
 
@@ -53,10 +77,10 @@ void OutputFeeder::flush(const char* data, size_t from, size_t to, Sink& sink) {
         sink.vtWrite(data + from, to - from);
 }
 
-void OutputFeeder::emitAfter(const char* data, size_t end, Event event, Sink& sink) {
+void OutputFeeder::emitAfter(const char* data, size_t end, Event event, Sink& sink, int argument) {
     flush(data, m_spanStart, end + 1, sink);
     m_spanStart = end + 1;
-    sink.vtEvent(event);
+    sink.vtEvent(event, argument);
 }
 
 void OutputFeeder::finishString(const char* data, size_t end, Sink& sink) {
@@ -88,14 +112,18 @@ void OutputFeeder::finishString(const char* data, size_t end, Sink& sink) {
 void OutputFeeder::startCsi() {
     m_csiPhase = CsiPhase::leader;
     m_csiPrivate = false;
+    m_csiLeader = false;
     m_csiIntermediate = false;
     m_csiSeparators = 0;
     m_csiParam = -1;
+    m_csiFirstParam = -1;
     m_csiModes = 0;
     m_state = State::csi;
 }
 
 void OutputFeeder::endParameter() {
+    if (m_csiSeparators == 0)
+        m_csiFirstParam = m_csiParam;
     switch (m_csiParam) {
     case 3:
         m_csiModes |= mode3;
@@ -125,8 +153,12 @@ void OutputFeeder::finishCsi(const char* data, size_t end, unsigned char final, 
             emitAfter(data, end, final == 'h' ? Event::alternateScreenOn : Event::alternateScreenOff, sink);
         if (final == 'l' && (m_csiModes & (mode1048 | mode1049)))
             emitAfter(data, end, Event::cursorRestored, sink);
-    } else if (!m_csiPrivate && final == 'u') {
+    } else if (!m_csiLeader && final == 'u') {
         emitAfter(data, end, Event::cursorRestored, sink);
+    } else if (!m_csiLeader && final == 'b') {
+        flush(data, m_spanStart, m_escapeStart, sink);
+        m_spanStart = end + 1;
+        sink.vtEvent(Event::repeat, std::max(m_csiFirstParam, 1));
     }
 }
 
@@ -281,7 +313,8 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
         case State::csi:
             if (m_csiPhase == CsiPhase::leader) {
                 if (c >= 0x3c && c <= 0x3f) {
-                    m_csiPrivate = c == '?';
+                    m_csiPrivate = c == '?' && !m_csiLeader;
+                    m_csiLeader = true;
                     break;
                 }
                 m_csiPhase = CsiPhase::parameters;

@@ -10,13 +10,15 @@
 //  - loses a UTF-8 character whose bytes come in two writes when text precedes it in the first;
 //  - restores a saved cursor without clamping it to a screen that has shrunk since;
 //  - sizes a stack buffer by the length of each write;
-//  - ignores DEC private mode 47 (the older alternate-screen switch).
+//  - ignores DEC private mode 47 (the older alternate-screen switch);
+//  - loops for ever on REP (CSI n b) when no character came before it.
 // So the feeder holds back an unterminated string (bounded), an unfinished escape or control
 // sequence (bounded) and an unfinished UTF-8 character until the rest arrives; strips control
 // characters from inside strings; drops SOS/PM/APC strings, strings over the bound, control
 // sequences over their bound and CSIs with too many parameters; writes at most `maxWrite` bytes of
 // text at a time, cut between characters; and reports at their place in the stream what libvterm
-// does not tell about or gets wrong: resets (RIS, DECCOLM), mode 47, and cursor restores.
+// does not tell about or gets wrong: resets (RIS, DECCOLM), mode 47, cursor restores, and REP, which it
+// takes over from libvterm.
 #pragma once
 
 #include <cstddef>
@@ -26,14 +28,15 @@ namespace orvanta::terminal::emulator {
 
 class OutputFeeder {
   public:
-    enum class Event { fullReset, columnMode, alternateScreenOn, alternateScreenOff, cursorRestored };
+    // repeat: REP, never given to libvterm; the argument is its count.
+    enum class Event { fullReset, columnMode, alternateScreenOn, alternateScreenOff, cursorRestored, repeat };
 
     class Sink {
       public:
         virtual ~Sink() = default;
         virtual void vtWrite(const char* bytes, size_t length) = 0;
         // Called right after the sequence that caused it was written.
-        virtual void vtEvent(Event event) = 0;
+        virtual void vtEvent(Event event, int argument) = 0;
     };
 
     static constexpr size_t maxStringLength = 64 * 1024;
@@ -74,7 +77,7 @@ class OutputFeeder {
     // The control sequence ending at `end` (its final byte) was written: report what it did.
     void finishCsi(const char* data, size_t end, unsigned char final, Sink& sink);
     void dropSequence(const char* data, size_t at, Sink& sink);
-    void emitAfter(const char* data, size_t end, Event event, Sink& sink);
+    void emitAfter(const char* data, size_t end, Event event, Sink& sink, int argument = 0);
 
     State m_state = State::normal;
     StringKind m_kind = StringKind::osc;
@@ -85,10 +88,12 @@ class OutputFeeder {
     bool m_stringNeedsCleaning = false;
 
     CsiPhase m_csiPhase = CsiPhase::leader;
-    bool m_csiPrivate = false;
+    bool m_csiPrivate = false; // its leader is '?'
+    bool m_csiLeader = false;  // it has a leader at all
     bool m_csiIntermediate = false;
     int m_csiSeparators = 0;
     int m_csiParam = -1;
+    int m_csiFirstParam = -1;
     unsigned m_csiModes = 0;
 };
 

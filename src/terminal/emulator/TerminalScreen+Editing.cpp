@@ -32,6 +32,9 @@ int TerminalScreen::onPutGlyph(const uint32_t* chars, int width, bool protectedC
     if (m_wrap.valid && col == 0 && row == m_wrap.row + 1)
         rows[size_t(m_wrap.row)].wrapped = true;
 
+    m_lastGraphic.clear();
+    for (const uint32_t* c = chars; *c && m_lastGraphic.size() < 8; ++c)
+        m_lastGraphic.push_back(char32_t(*c));
     std::vector<Cell>& cells = rows[size_t(row)].cells;
     width = std::clamp(width, 1, 2);
     breakWideNeighbours(cells, col, width);

@@ -223,7 +223,7 @@ void TerminalScreen::vtWrite(const char* bytes, size_t length) {
     vterm_input_write(m_vt, bytes, length);
 }
 
-void TerminalScreen::vtEvent(OutputFeeder::Event event) {
+void TerminalScreen::vtEvent(OutputFeeder::Event event, int argument) {
     switch (event) {
     case OutputFeeder::Event::fullReset:
         completeFullReset();
@@ -239,7 +239,20 @@ void TerminalScreen::vtEvent(OutputFeeder::Event event) {
     case OutputFeeder::Event::cursorRestored:
         keepCursorOnScreen();
         break;
+    case OutputFeeder::Event::repeat:
+        repeatLastCharacter(argument);
+        break;
     }
+}
+
+void TerminalScreen::repeatLastCharacter(int count) {
+    if (m_lastGraphic.empty())
+        return; // nothing to repeat (libvterm itself would loop for ever here)
+    const QByteArray glyph = QString::fromUcs4(m_lastGraphic.data(), qsizetype(m_lastGraphic.size())).toUtf8();
+    QByteArray text;
+    for (int i = std::min(count, m_columns); i > 0; --i)
+        text += glyph;
+    vterm_input_write(m_vt, text.constData(), size_t(text.size()));
 }
 
 void TerminalScreen::switchAlternateScreenKeepingContent(bool on) {
@@ -285,6 +298,7 @@ void TerminalScreen::completeFullReset() {
     if (wasAlternate)
         emit alternateScreenChanged(false);
     m_currentLink = 0;
+    m_lastGraphic.clear();
     m_wrap.valid = false;
     m_changed = true;
     // What was on the screen holds no link or sequence any more.

@@ -147,7 +147,9 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     };
 
     void vtWrite(const char* bytes, size_t length) override;
-    void vtEvent(OutputFeeder::Event event) override;
+    void vtEvent(OutputFeeder::Event event, int argument) override;
+    // REP: the last character printed, `count` more times (at most a row's worth).
+    void repeatLastCharacter(int count);
     void completeFullReset();
     // Mode 47: the alternate screen without saving the cursor or clearing.
     void switchAlternateScreenKeepingContent(bool on);
@@ -208,6 +210,7 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     InternTable<std::string> m_links{1, maxLinks, maxLinkBytes};
     InternTable<std::u32string> m_combined{0, maxCombinedSequences, maxCombinedBytes};
     bool m_keepAlternateContent = false;
+    std::u32string m_lastGraphic; // the characters of the last glyph printed, for REP
 
     QPoint m_cursor;
     QPoint m_savedNormalCursor;

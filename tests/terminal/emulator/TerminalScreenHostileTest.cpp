@@ -91,6 +91,28 @@ TEST(TerminalScreenHostile, OverlongSequencesAreDroppedWhole) {
     EXPECT_EQ(cellAt(s, 0, 1).fg, CellColor::indexed(1)) << "seventeen are dropped";
 }
 
+TEST(TerminalScreenHostile, RepeatNeverLoopsForEver) {
+    // libvterm's REP loops for ever when no character came before it (after a reset, at the start).
+    struct Case {
+        QByteArray input;
+        QString line;
+    };
+    const Case cases[] = {
+        {"\x1b[5b", ""},
+        {"\x1b" "c\x1b[b", ""},
+        {"x\x1b[3b", "xxxx"},
+        {"-\x1b[b", "--"},
+        {"\xe2\x94\x80\x1b[4b|", QString::fromUtf8("\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80|")},
+        {"ab\x1b[2147483647b", "abbbbbbbbbbbbbbbbbbb"},
+        {"\x1b[>5b", ""},
+    };
+    for (const Case& c : cases) {
+        TerminalScreen s(3, 20);
+        s.feed(c.input);
+        EXPECT_EQ(s.lineText(0), c.line) << c.input.toStdString();
+    }
+}
+
 TEST(TerminalScreenHostile, ShrinkingKeepsTheCursorOnTheScreen) {
     QByteArray tall;
     for (int i = 0; i < 23; ++i)
