@@ -87,30 +87,7 @@ void checkScreen(const TerminalScreen& s) {
     }
 }
 
-QStringList snapshot(const TerminalScreen& s) {
-    QStringList out;
-    for (TerminalScreen::Buffer b : {TerminalScreen::Buffer::normal, TerminalScreen::Buffer::active}) {
-        for (int r = 0; r < s.lineCount(b); ++r) {
-            const TerminalLine* line = s.line(r, b);
-            QString text;
-            for (int c = 0; c < s.columns() && size_t(c) < line->cells.size(); ++c) {
-                const auto& cell = line->cells[size_t(c)];
-                text += s.cellCharacters(cell) +
-                        QStringLiteral("/%1,%2,%3,").arg(cell.fg).arg(cell.bg).arg(cell.attrs) + s.hyperlink(cell.link) +
-                        QLatin1Char('|');
-            }
-            out << text + (line->wrapped ? QStringLiteral("+") : QString());
-        }
-    }
-    out << QStringLiteral("cursor %1,%2 alt %3 title %4")
-               .arg(s.cursorPosition().x())
-               .arg(s.cursorPosition().y())
-               .arg(s.isAlternateScreenActive())
-               .arg(s.title());
-    return out;
-}
-
-// Cheap enough for every input; snapshot() says how they differ.
+// Cheap enough for every input; screenSnapshot() says how they differ.
 bool sameScreens(const TerminalScreen& a, const TerminalScreen& b) {
     if (a.cursorPosition() != b.cursorPosition() || a.isAlternateScreenActive() != b.isAlternateScreenActive() ||
         a.title() != b.title() || a.rows() != b.rows() || a.columns() != b.columns())
@@ -178,6 +155,29 @@ agent::StreamState streamed(const QString& reply, Splitter* splitter) {
 
 } // namespace
 
+QStringList screenSnapshot(const TerminalScreen& s) {
+    QStringList out;
+    for (TerminalScreen::Buffer b : {TerminalScreen::Buffer::normal, TerminalScreen::Buffer::active}) {
+        for (int r = 0; r < s.lineCount(b); ++r) {
+            const TerminalLine* line = s.line(r, b);
+            QString text;
+            for (int c = 0; c < s.columns() && size_t(c) < line->cells.size(); ++c) {
+                const auto& cell = line->cells[size_t(c)];
+                text += s.cellCharacters(cell) +
+                        QStringLiteral("/%1,%2,%3,").arg(cell.fg).arg(cell.bg).arg(cell.attrs) + s.hyperlink(cell.link) +
+                        QLatin1Char('|');
+            }
+            out << text + (line->wrapped ? QStringLiteral("+") : QString());
+        }
+    }
+    out << QStringLiteral("cursor %1,%2 alt %3 title %4")
+               .arg(s.cursorPosition().x())
+               .arg(s.cursorPosition().y())
+               .arg(s.isAlternateScreenActive())
+               .arg(s.title());
+    return out;
+}
+
 void fuzzTerminalFeed(const uint8_t* data, size_t size) {
     Reader in(data, size);
     const int rows = in.byte() % 40 + 1;
@@ -218,8 +218,8 @@ void fuzzTerminalFeed(const uint8_t* data, size_t size) {
     // control inside a character, stray continuation bytes) may: there only the invariants above hold.
     if (platform::decodeUtf8Strict(everything) && !sameScreens(chunked, whole)) {
         broken("the screen fed in chunks equals the one fed whole",
-               QStringLiteral("chunked:\n") + snapshot(chunked).join('\n') + QStringLiteral("\nwhole:\n") +
-                   snapshot(whole).join('\n'));
+               QStringLiteral("chunked:\n") + screenSnapshot(chunked).join('\n') + QStringLiteral("\nwhole:\n") +
+                   screenSnapshot(whole).join('\n'));
     }
 }
 

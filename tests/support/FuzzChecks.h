@@ -3,10 +3,20 @@
 // under fuzz/ call these; the normal tests run the inputs kept under tests/fixtures/fuzz/<target>/ through
 // the same functions. A broken invariant prints what broke and aborts (a finding for the fuzzer, a crash of
 // the test program for the tests).
+#include <QStringList>
+
 #include <cstddef>
 #include <cstdint>
 
+namespace orvanta::terminal::emulator {
+class TerminalScreen;
+}
+
 namespace orvanta::test {
+
+// Everything a peer terminal would show, as text: every line's cells with their looks and links (both
+// screens), the cursor, which screen is up and the title.
+QStringList screenSnapshot(const terminal::emulator::TerminalScreen& screen);
 
 // The input drives a terminal screen: chunks of output with resizes and resets between them. The cursor stays
 // on the screen (ours and libvterm's), every row has its cells, and, for well-formed UTF-8 output, the screen

@@ -3,6 +3,8 @@
 // switch, and endless streams of links and combining sequences. Run under the sanitizer build too.
 #include "terminal/emulator/TerminalScreen.h"
 
+#include "support/FuzzChecks.h"
+
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -13,29 +15,6 @@ namespace {
 
 const Cell& cellAt(const TerminalScreen& s, int screenRow, int col) {
     return s.line(s.scrollBase() + screenRow)->cells.at(size_t(col));
-}
-
-// Everything a peer terminal would show: every line's cells with their looks and links, the cursor and
-// which screen is up.
-QStringList snapshot(const TerminalScreen& s) {
-    QStringList out;
-    for (Buffer b : {Buffer::normal, Buffer::active}) {
-        for (int r = 0; r < s.lineCount(b); ++r) {
-            const TerminalLine* line = s.line(r, b);
-            QString text;
-            for (int c = 0; c < s.columns() && size_t(c) < line->cells.size(); ++c) {
-                const Cell& cell = line->cells[size_t(c)];
-                text += s.cellCharacters(cell) + QStringLiteral("/%1,%2,%3,").arg(cell.fg).arg(cell.bg).arg(cell.attrs) +
-                        s.hyperlink(cell.link) + QLatin1Char('|');
-            }
-            out << text + (line->wrapped ? QStringLiteral("+") : QString());
-        }
-    }
-    out << QStringLiteral("cursor %1,%2 alt %3")
-               .arg(s.cursorPosition().x())
-               .arg(s.cursorPosition().y())
-               .arg(s.isAlternateScreenActive());
-    return out;
 }
 
 void feedInPieces(TerminalScreen& s, const QByteArray& bytes, qsizetype piece) {
@@ -185,18 +164,18 @@ TEST(TerminalScreenHostile, CharactersCutBetweenReadsLookAsWhenWhole) {
         SCOPED_TRACE(stream.left(20).toStdString());
         TerminalScreen whole(6, 33);
         whole.feed(stream);
-        const QStringList expected = snapshot(whole);
+        const QStringList expected = orvanta::test::screenSnapshot(whole);
         for (qsizetype piece : {1, 2, 3, 61, 4096}) {
             TerminalScreen s(6, 33);
             feedInPieces(s, stream, piece);
-            ASSERT_EQ(snapshot(s), expected) << "pieces of " << piece;
+            ASSERT_EQ(orvanta::test::screenSnapshot(s), expected) << "pieces of " << piece;
         }
         if (stream.size() <= 200) {
             for (qsizetype split = 0; split <= stream.size(); ++split) {
                 TerminalScreen s(6, 33);
                 s.feed(stream.first(split));
                 s.feed(stream.sliced(split));
-                ASSERT_EQ(snapshot(s), expected) << "split at " << split;
+                ASSERT_EQ(orvanta::test::screenSnapshot(s), expected) << "split at " << split;
             }
         }
     }
