@@ -1,0 +1,222 @@
+// What installing an update costs: checking the archive's signature against reading it, unpacking it against
+// bsdtar, swapping a 2,000-file folder with the install script against copying it, and the longest the main
+// thread is held up while a check downloads and stages a release from a loopback server.
+// ORVANTA_BENCH_UPDATE_MB sets the archive size (default 100).
+#include "support/HttpServer.h"
+#include "support/ReleaseArchive.h"
+#include "updates/AppUpdater.h"
+#include "updates/ArchiveExtractor.h"
+#include "updates/ArchiveSignature.h"
+#include "updates/InstallScript.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <vector>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace orvanta;
+
+namespace {
+
+int envInt(const char* name, int fallback) {
+    bool ok = false;
+    const int n = qgetenv(name).toInt(&ok);
+    return ok && n > 0 ? n : fallback;
+}
+
+// Times every event the main thread handles.
+class TimingApplication : public QCoreApplication {
+  public:
+    using QCoreApplication::QCoreApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        QElapsedTimer timer;
+        timer.start();
+        const bool result = QCoreApplication::notify(receiver, event);
+        if (measuring)
+            longest = std::max(longest, timer.nsecsElapsed());
+        return result;
+    }
+    bool measuring = false;
+    qint64 longest = 0; // nanoseconds
+};
+
+// Text-like content that compresses about as well as a program's files: words from a small vocabulary.
+QByteArray filler(qsizetype size, QRandomGenerator& random) {
+    static const char* const words[] = {"orvanta", "notch", "terminal", "0x7f3a", "llama", "ggml", "update",
+                                        "\n", "  ", "{}", "return", "static", "const", "qt6", "\t", "9c1e"};
+    QByteArray out;
+    out.reserve(size + 16);
+    while (out.size() < size) {
+        out += words[random.bounded(int(std::size(words)))];
+        out += char('a' + random.bounded(26));
+        if (random.bounded(8) == 0) {
+            const quint64 noise = random.generate64();
+            out += QByteArray(reinterpret_cast<const char*>(&noise), sizeof noise);
+        }
+    }
+    out.truncate(size);
+    return out;
+}
+
+volatile unsigned long readSink = 0;
+
+// A plain read of the whole file in 1 MiB blocks.
+void readFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    std::vector<char> buffer(1 << 20);
+    for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
+        readSink = readSink + static_cast<unsigned char>(buffer[size_t(n) - 1]);
+    ::close(fd);
+}
+
+template <typename F> double bestMs(int runs, F&& run) {
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        run();
+        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+
+void fail(const char* what) {
+    std::fprintf(stderr, "update_staging: %s\n", what);
+    std::exit(1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TimingApplication app(argc, argv);
+    const int megabytes = envInt("ORVANTA_BENCH_UPDATE_MB", 100);
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    QRandomGenerator random(24);
+
+    // A release of many 512 KiB files plus the launcher and VERSION.
+    QList<test::ArchiveEntry> entries = test::releaseEntries(QStringLiteral("2.0.0"));
+    const qsizetype fileSize = 512 * 1024;
+    for (qsizetype total = 0, i = 0; total < qsizetype(megabytes) * 1024 * 1024 * 2; total += fileSize, ++i)
+        entries.append(test::ArchiveEntry::file("Orvanta/lib/part" + QByteArray::number(i) + ".so",
+                                                filler(fileSize, random), 0755));
+    const QString zip = root + QStringLiteral("/Orvanta-2.0.0.zip");
+    if (!test::writeZip(zip, entries))
+        fail("cannot write the archive");
+    const test::SigningKey key = test::SigningKey::generate();
+    const QByteArray signature = key.signFile(zip);
+    std::printf("archive_mb %.1f MB\n", double(QFileInfo(zip).size()) / (1024 * 1024));
+
+    readFile(zip); // both read from the page cache
+    const double read = bestMs(3, [&] { readFile(zip); });
+    const double verify = bestMs(3, [&] {
+        if (!updates::verifyArchiveSignature(zip, signature, key.publicKey).isEmpty())
+            fail("the signature does not verify");
+    });
+    std::printf("read_ms %.1f ms\n", read);
+    std::printf("verify_ms %.1f ms\n", verify);
+    std::printf("verify_vs_read_ratio %.2f x\n", verify / read);
+
+    int run = 0;
+    const auto freshFolder = [&] {
+        const QString folder = root + QStringLiteral("/unpack%1").arg(run++);
+        QDir().mkpath(folder);
+        return QFileInfo(folder).canonicalFilePath();
+    };
+    const double ours = bestMs(2, [&] {
+        const QString folder = freshFolder();
+        if (!updates::extractArchive(zip, folder, QStringLiteral("Orvanta"), {1000000, qint64(1) << 40}).isEmpty())
+            fail("unpacking failed");
+        QDir(folder).removeRecursively();
+    });
+    const double bsdtar = bestMs(2, [&] {
+        const QString folder = freshFolder();
+        if (QProcess::execute(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), zip, QStringLiteral("-C"), folder}) != 0)
+            fail("bsdtar failed");
+        QDir(folder).removeRecursively();
+    });
+    std::printf("extract_s %.3f s\n", ours / 1000);
+    std::printf("bsdtar_extract_s %.3f s\n", bsdtar / 1000);
+    std::printf("extract_vs_bsdtar_ratio %.2f x\n", ours / bsdtar);
+
+    // The swap: two renames and the old folder's removal, against copying the folder once.
+    {
+        const QString base = root + QStringLiteral("/swap");
+        const QString target = base + QStringLiteral("/Orvanta");
+        const QString staged = base + QStringLiteral("/.Orvanta.update-1/Orvanta");
+        const QString work = base + QStringLiteral("/work");
+        QDir().mkpath(work);
+        if (!test::writeInstalledFolder(target, QStringLiteral("1.0.0"), 2000) ||
+            !test::writeInstalledFolder(staged, QStringLiteral("2.0.0"), 2000) ||
+            !updates::writeInstallScript(work + QStringLiteral("/update.sh")).isEmpty())
+            fail("cannot prepare the swap");
+        const double copy = bestMs(1, [&] {
+            QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), target, base + QStringLiteral("/copy")});
+        });
+        const double swap = bestMs(1, [&] {
+            // No process to wait for: the figure is the swap itself.
+            if (QProcess::execute(QStringLiteral("/bin/sh"),
+                                  updates::installScriptArguments(work + QStringLiteral("/update.sh"), 2147483000,
+                                                                  staged, target, work)) != 0)
+                fail("the install script failed");
+        });
+        std::printf("swap_ms %.1f ms\n", swap);
+        std::printf("copy_ms %.1f ms\n", copy);
+        std::printf("swap_vs_copy_ratio %.2f x\n", swap / copy);
+    }
+
+    // A whole check from a loopback server: the main thread only applies the flags.
+    {
+        QFile file(zip);
+        file.open(QIODevice::ReadOnly);
+        const QByteArray archive = file.readAll();
+        test::HttpServer server;
+        server.route("/download/Orvanta-2.0.0.zip",
+                     [&](const test::HttpRequest&) { return test::HttpResponse::text(archive, "application/zip"); });
+        server.route("/download/Orvanta-2.0.0.zip.sig",
+                     [&](const test::HttpRequest&) { return test::HttpResponse::text(signature); });
+        const QByteArray json = QStringLiteral(R"({"tag_name": "v2.0.0", "assets": [
+            {"name": "Orvanta-2.0.0.zip", "browser_download_url": "%1"},
+            {"name": "Orvanta-2.0.0.zip.sig", "browser_download_url": "%2"}]})")
+                                    .arg(server.url(QStringLiteral("/download/Orvanta-2.0.0.zip")).toString(),
+                                         server.url(QStringLiteral("/download/Orvanta-2.0.0.zip.sig")).toString())
+                                    .toUtf8();
+        server.route("/latest", [&](const test::HttpRequest&) { return test::HttpResponse::text(json); });
+
+        updates::UpdateConfiguration configuration;
+        configuration.latestReleaseUrl = server.url(QStringLiteral("/latest"));
+        configuration.publicKey = key.publicKey;
+        configuration.runningVersion = QStringLiteral("1.0.0");
+        configuration.installTarget = root + QStringLiteral("/installed/Orvanta");
+        configuration.temporaryDirectory = root;
+        test::writeInstalledFolder(*configuration.installTarget, QStringLiteral("1.0.0"));
+        bool staged = false;
+        updates::AppUpdater updater([&] { return configuration; },
+                                    [&](const QString&, const updates::StagedUpdate& update) {
+                                        staged = true;
+                                        update.discard();
+                                    });
+        QElapsedTimer timer;
+        timer.start();
+        app.measuring = true;
+        updater.checkForUpdates(true);
+        while (!staged && timer.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        app.measuring = false;
+        if (!staged)
+            fail("the update was not staged");
+        std::printf("check_to_staged_s %.2f s\n", double(timer.elapsed()) / 1000);
+        std::printf("main_thread_max_stall_ms %.2f ms\n", double(app.longest) / 1e6);
+    }
+    return 0;
+}

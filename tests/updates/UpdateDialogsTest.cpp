@@ -1,0 +1,174 @@
+#include "notch/NotchModel.h"
+#include "platform/AppPaths.h"
+#include "support/LogCapture.h"
+#include "support/ReleaseArchive.h"
+#include "updates/UpdateDialogs.h"
+#include "updates/UpdatesWiring.h"
+
+#include <QAbstractButton>
+#include <QDesktopServices>
+#include <QDir>
+#include <QLabel>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+using updates::UpdateFailedDialog;
+using updates::UpdateReadyDialog;
+
+namespace {
+
+const QString pendingKey = QString::fromLatin1(updates::pendingUpdateVersionKey);
+
+// A staged update's folders, made by hand.
+updates::StagedUpdate fakeStagedUpdate(const QString& root, const QString& name) {
+    updates::StagedUpdate update;
+    update.newVersion = QStringLiteral("2.0.0");
+    update.workFolder = root + QStringLiteral("/work-") + name;
+    update.scriptPath = update.workFolder + QStringLiteral("/update.sh");
+    update.stagingFolder = root + QStringLiteral("/.Orvanta.update-") + name;
+    update.stagedFolder = update.stagingFolder + QStringLiteral("/Orvanta");
+    update.target = root + QStringLiteral("/Orvanta");
+    QDir().mkpath(update.workFolder);
+    test::writeInstalledFolder(update.stagedFolder, update.newVersion);
+    return update;
+}
+
+QStringList labels(QWidget* root) {
+    QStringList texts;
+    for (QLabel* label : root->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            texts << label->text();
+    return texts;
+}
+
+// Records the addresses the desktop would open.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+  public:
+    OpenedUrls() {
+        for (const char* scheme : {"https", "mailto"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+    ~OpenedUrls() override {
+        for (const char* scheme : {"https", "mailto"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    QList<QUrl> urls;
+  public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+} // namespace
+
+TEST(PendingUpdate, StartUpJudgesTheRecordedVersionOnce) {
+    app::AppDelegate::Services services;
+    updates::addStartupServices(services);
+    ASSERT_TRUE(services.checkPendingUpdate);
+    ASSERT_TRUE(services.checkForUpdates);
+    ASSERT_TRUE(services.showAutomationDialog);
+    struct Case {
+        std::optional<QString> recorded;
+        bool failed;
+        QString log; // empty: no log line at all
+    };
+    const QString running = QStringLiteral(ORVANTA_VERSION);
+    const Case cases[] = {
+        {std::nullopt, false, {}},
+        {running, false, QStringLiteral("Update succeeded: now running v") + running},
+        {QStringLiteral("0.0.1"), false, QStringLiteral("Update succeeded: now running v") + running},
+        {QStringLiteral("99.0"), true, QStringLiteral("Update failed: expected v99.0 but running v") + running},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(c.recorded.value_or(QStringLiteral("absent"))));
+        UpdateFailedDialog::current.reset();
+        if (c.recorded)
+            platform::userDefaults()->setValue(pendingKey, *c.recorded);
+        test::LogCapture log;
+        EXPECT_EQ(services.checkPendingUpdate(), c.failed);
+        EXPECT_EQ(log.texts(QStringLiteral("Pellwick.Orvanta.Updater")),
+                  c.log.isEmpty() ? QStringList() : QStringList{c.log});
+        EXPECT_FALSE(platform::userDefaults()->contains(pendingKey)) << "judged at one launch only";
+        EXPECT_EQ(UpdateFailedDialog::current != nullptr, c.failed);
+        if (c.failed) {
+            EXPECT_TRUE(UpdateFailedDialog::current->panel()->isVisible());
+            EXPECT_TRUE(labels(UpdateFailedDialog::current->panel()).contains(QStringLiteral("v99.0")));
+            // The next launch finds nothing recorded.
+            EXPECT_FALSE(services.checkPendingUpdate());
+        }
+    }
+    UpdateFailedDialog::current.reset();
+}
+
+TEST(UpdateDialogs, TheFailedDialogOffersTheWebsiteAndQuits) {
+    OpenedUrls opened;
+    UpdateFailedDialog dialog(QStringLiteral("1.0.0"), QStringLiteral("2.0.0"));
+    int quits = 0;
+    dialog.terminate = [&] { ++quits; };
+    dialog.show();
+    EXPECT_EQ(dialog.panel()->width(), 400);
+    EXPECT_TRUE(labels(dialog.panel()).join(QLatin1Char(' ')).contains(QStringLiteral(
+        "The automatic update to v2.0.0 failed. Please download and install the latest version manually from the "
+        "website.")));
+    auto* website = dialog.panel()->findChild<QAbstractButton*>(QStringLiteral("website"));
+    ASSERT_TRUE(website);
+    QTest::mouseClick(website, Qt::LeftButton);
+    EXPECT_EQ(opened.urls, QList<QUrl>{QUrl(QString::fromLatin1(updates::websiteUrl))});
+    EXPECT_TRUE(dialog.panel()->isVisible()) << "the website leaves the dialog open";
+    EXPECT_EQ(quits, 0);
+    QTest::mouseClick(dialog.panel()->findChild<QAbstractButton*>(QStringLiteral("quit")), Qt::LeftButton);
+    EXPECT_EQ(quits, 1);
+}
+
+TEST(UpdateDialogs, RestartRecordsTheVersionAndHandsTheFoldersToTheScript) {
+    QTemporaryDir dir;
+    const updates::StagedUpdate update = fakeStagedUpdate(dir.path(), QStringLiteral("a"));
+    platform::userDefaults()->remove(pendingKey);
+    {
+        UpdateReadyDialog dialog(QStringLiteral("1.0.0"), update);
+        QString program;
+        QStringList arguments;
+        int quits = 0;
+        dialog.startScript = [&](const QString& p, const QStringList& a) { return program = p, arguments = a, true; };
+        dialog.terminate = [&] { ++quits; };
+        dialog.show();
+        EXPECT_TRUE(labels(dialog.panel()).contains(QStringLiteral("v1.0.0")));
+        EXPECT_TRUE(labels(dialog.panel()).contains(QStringLiteral("v2.0.0")));
+        QTest::mouseClick(dialog.panel()->findChild<QAbstractButton*>(QStringLiteral("restart")), Qt::LeftButton);
+        EXPECT_EQ(platform::userDefaults()->value(pendingKey).toString(), QStringLiteral("2.0.0"));
+        EXPECT_EQ(program, QStringLiteral("/bin/sh"));
+        EXPECT_EQ(arguments, (QStringList{update.scriptPath, QString::number(QCoreApplication::applicationPid()),
+                                          update.stagedFolder, update.target, update.workFolder}));
+        EXPECT_EQ(quits, 1);
+    }
+    // The script removes them once it has run; the dialog going away with the application does not.
+    EXPECT_TRUE(QFileInfo::exists(update.stagedFolder));
+    EXPECT_TRUE(QFileInfo::exists(update.workFolder));
+    platform::userDefaults()->remove(pendingKey);
+}
+
+TEST(UpdateDialogs, ANewerReadyDialogRemovesTheUpdateItReplaces) {
+    QTemporaryDir dir;
+    const updates::StagedUpdate first = fakeStagedUpdate(dir.path(), QStringLiteral("first"));
+    const updates::StagedUpdate second = fakeStagedUpdate(dir.path(), QStringLiteral("second"));
+    notch::NotchModel model;
+    model.expand(notch::NotchPage::terminal);
+    updates::presentUpdateReady(QStringLiteral("1.0.0"), first, &model);
+    EXPECT_FALSE(model.isExpanded()) << "the notch collapses for the dialog";
+    ASSERT_TRUE(UpdateReadyDialog::current);
+    EXPECT_TRUE(UpdateReadyDialog::current->panel()->isVisible());
+    updates::presentUpdateReady(QStringLiteral("1.0.0"), second, &model);
+    EXPECT_EQ(UpdateReadyDialog::current->update().stagingFolder, second.stagingFolder);
+    EXPECT_FALSE(QFileInfo::exists(first.stagingFolder));
+    EXPECT_FALSE(QFileInfo::exists(first.workFolder));
+    EXPECT_TRUE(QFileInfo::exists(second.stagedFolder));
+    // An update never installed goes with its dialog when the application quits.
+    UpdateReadyDialog::current.reset();
+    EXPECT_FALSE(QFileInfo::exists(second.stagingFolder));
+    EXPECT_FALSE(QFileInfo::exists(second.workFolder));
+    EXPECT_TRUE(QFileInfo::exists(dir.path())) << "nothing else is touched";
+}
+
+#include "UpdateDialogsTest.moc"
