@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QVBoxLayout>
 #include <QWindow>
 
 namespace orvanta::updates {
@@ -18,9 +17,6 @@ DialogPanel::DialogPanel(const QSize& contentSize, WindowLevel level,
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     resize(contentSize);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSizeConstraint(QLayout::SetNoConstraint);
 }
 
 DialogPanel::~DialogPanel() = default;
@@ -28,13 +24,15 @@ DialogPanel::~DialogPanel() = default;
 void DialogPanel::setContentView(QWidget* view, bool fitToView) {
     delete m_view;
     m_view = view;
-    layout()->addWidget(view);
+    view->setParent(this);
     if (fitToView) {
-        QSize size = view->sizeHint().expandedTo(view->minimumSizeHint());
-        if (view->hasHeightForWidth())
-            size.setHeight(std::max(size.height(), view->heightForWidth(size.width())));
-        setFixedSize(size);
+        // As wide as the view asks (its fixed width), as tall as its content needs at that width.
+        const int width = std::max(view->minimumWidth(), view->sizeHint().width());
+        const int height = view->hasHeightForWidth() ? view->heightForWidth(width) : view->sizeHint().height();
+        setFixedSize(width, height);
     }
+    view->setGeometry(rect());
+    view->show();
     for (auto* card : view->findChildren<DialogCard*>())
         card->installEventFilter(this);
     if (auto* card = qobject_cast<DialogCard*>(view))
@@ -82,6 +80,8 @@ void DialogPanel::hideEvent(QHideEvent* event) {
 
 void DialogPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (m_view)
+        m_view->setGeometry(rect());
     applyPaintedRegion();
 }
 
@@ -112,15 +112,16 @@ void DialogPanel::applyPaintedRegion() {
     m_surface->setPaintedRegion(windowHandle(), region.isEmpty() ? QRegion(rect()) : region);
 }
 
-// The background drags the panel: the window manager moves it where it can; otherwise the panel follows the
-// pointer itself.
+// The background drags the panel. The window manager is asked to move it; when it does, the pointer is its own
+// until the button is released. Motion that still reaches the panel with the button down means it did not take
+// over (some refuse the request while the pointer is grabbed), and the panel follows the pointer itself.
 void DialogPanel::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
     event->accept();
-    if (windowHandle() && windowHandle()->startSystemMove())
-        return;
     m_dragOffset = event->globalPosition().toPoint() - pos();
+    if (windowHandle())
+        windowHandle()->startSystemMove();
 }
 
 void DialogPanel::mouseMoveEvent(QMouseEvent* event) {

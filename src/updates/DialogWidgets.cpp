@@ -1,5 +1,6 @@
 #include "updates/DialogWidgets.h"
 
+#include "platform/BrandMark.h"
 #include "platform/Symbols.h"
 #include "platform/SystemColors.h"
 
@@ -73,13 +74,21 @@ QLabel* makeAppIcon(QWidget* parent) {
     auto* icon = new QLabel(parent);
     icon->setFixedSize(75, 75);
     icon->setAlignment(Qt::AlignCenter);
-    const QPixmap image = imageResource(QStringLiteral("AppIcon"));
+    const qreal ratio = qApp->devicePixelRatio();
+    QPixmap image = imageResource(QStringLiteral("AppIcon"));
     if (!image.isNull()) {
-        const qreal ratio = qApp->devicePixelRatio();
-        QPixmap fitted = image.scaled(icon->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        fitted.setDevicePixelRatio(ratio);
-        icon->setPixmap(fitted);
+        image = image.scaled(icon->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    } else {
+        // The application's icon is its mark, unless an installed image replaces it.
+        image = QPixmap(icon->size() * ratio);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        platform::paintBrandMark(painter, QRectF(QPointF(), QSizeF(icon->size() * ratio)).adjusted(6, 6, -6, -6),
+                                 platform::systemColor(platform::SystemColor::label));
     }
+    image.setDevicePixelRatio(ratio);
+    icon->setPixmap(image);
     return icon;
 }
 

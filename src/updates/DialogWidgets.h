@@ -27,7 +27,7 @@ QString imageResourceDirectory();
 // The image resource `name` (a PNG) from `directory`; a null pixmap when it is missing.
 QPixmap imageResource(const QString& name, const QString& directory = imageResourceDirectory());
 
-// The image resource "AppIcon" fitted into 75 × 75 pt; the space stays empty when it is missing.
+// The application icon in a 75 × 75 pt frame: the image resource "AppIcon" when installed, else the product mark.
 QLabel* makeAppIcon(QWidget* parent = nullptr);
 
 // A button drawn as a label (an optional symbol, then a text) on a tinted rounded background.

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -36,7 +37,7 @@ class OpenedAddresses : public QObject {
 QString readAlertThen(std::function<void()> open) {
     QString shown;
     QTimer::singleShot(0, [&] {
-        QTest::qWaitFor([] { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }, 5000);
+        (void)QTest::qWaitFor([] { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }, 5000);
         auto* alert = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (!alert)
             return;

@@ -86,6 +86,8 @@ std::unique_ptr<QProcess> quittingApplication(double seconds) {
 TEST(InstallScript, WaitsForTheApplicationThenSwapsAndStartsTheNewCopy) {
     InstallFixture f;
     ASSERT_TRUE(f.ok);
+    QElapsedTimer clock;
+    clock.start();
     auto app = quittingApplication(1.5);
     QProcess script;
     script.start(QStringLiteral("/bin/sh"), updates::installScriptArguments(f.work + QStringLiteral("/update.sh"),
@@ -95,7 +97,7 @@ TEST(InstallScript, WaitsForTheApplicationThenSwapsAndStartsTheNewCopy) {
     EXPECT_EQ(script.state(), QProcess::Running) << "it waits while the application runs";
     EXPECT_EQ(f.installedVersion(), QByteArray("1.0.0\n"));
     ASSERT_TRUE(script.waitForFinished(20000));
-    EXPECT_EQ(app->state(), QProcess::NotRunning);
+    EXPECT_GE(clock.elapsed(), 1400) << "not before the application ended";
     EXPECT_EQ(script.exitCode(), 0);
     EXPECT_EQ(f.installedVersion(), QByteArray("2.0.0\n"));
     EXPECT_EQ(f.launched("2.0.0\n"), QByteArray("2.0.0\n")) << "started once, the new copy";

@@ -11,7 +11,9 @@
 #include "updates/UpdateDialogs.h"
 #include "updates/UpdatesWiring.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -73,7 +75,9 @@ TEST(DialogPanelX11, ShowingTakesNoFocusFloatsOnEveryDesktopAndRecentres) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return placed(panel) == centreOfScreen(panel); }, 5000));
 
     // Dragged by its background (the icon at the top of the card)...
-    const QPoint grip = panel->mapToGlobal(QPoint(panel->width() / 2, 40));
+    auto* card = panel->findChild<updates::DialogCard*>();
+    ASSERT_TRUE(card);
+    const QPoint grip = card->mapToGlobal(QPoint(card->width() / 2, 40));
     const QPoint before = placed(panel);
     ASSERT_TRUE(test::ForeignWindow::run({"mousemove", QString::number(grip.x()), QString::number(grip.y()),
                                           "mousedown", "1", "sleep", "0.2", "mousemove_relative", "--", "40", "30",
@@ -180,6 +184,14 @@ TEST(DialogPanelX11, Pictures) {
     };
     updates::aboutDialog().show();
     grab(updates::aboutDialog().panel(), QStringLiteral("about"));
+    QTimer::singleShot(0, [&] {
+        (void)QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000);
+        if (QWidget* alert = QApplication::activeModalWidget()) {
+            grab(alert, QStringLiteral("third-party-licenses"));
+            alert->close();
+        }
+    });
+    updates::showThirdPartyLicenses();
     updates::aboutDialog().dismiss();
 
     QTemporaryDir images;
