@@ -17,11 +17,14 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
+#include <sodium.h>
 #include <vector>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 using namespace orvanta;
@@ -34,11 +37,13 @@ int envInt(const char* name, int fallback) {
     return ok && n > 0 ? n : fallback;
 }
 
-// Times every event the main thread handles.
+// Times every event the main thread handles (notify() runs for every thread's events).
 class TimingApplication : public QCoreApplication {
   public:
     using QCoreApplication::QCoreApplication;
     bool notify(QObject* receiver, QEvent* event) override {
+        if (QThread::currentThread() != thread())
+            return QCoreApplication::notify(receiver, event);
         QElapsedTimer timer;
         timer.start();
         const bool result = QCoreApplication::notify(receiver, event);
@@ -123,9 +128,20 @@ int main(int argc, char** argv) {
         if (!updates::verifyArchiveSignature(zip, signature, key.publicKey).isEmpty())
             fail("the signature does not verify");
     });
+    // Ed25519 hashes the whole message with SHA-512 once: that hash is what verifying costs.
+    const double hash = bestMs(3, [&] {
+        QFile file(zip);
+        file.open(QIODevice::ReadOnly);
+        const uchar* bytes = file.map(0, file.size());
+        unsigned char digest[crypto_hash_sha512_BYTES];
+        crypto_hash_sha512(digest, bytes, quint64(file.size()));
+        file.unmap(const_cast<uchar*>(bytes));
+    });
     std::printf("read_ms %.1f ms\n", read);
     std::printf("verify_ms %.1f ms\n", verify);
+    std::printf("sha512_ms %.1f ms\n", hash);
     std::printf("verify_vs_read_ratio %.2f x\n", verify / read);
+    std::printf("verify_vs_sha512_ratio %.2f x\n", verify / hash);
 
     int run = 0;
     const auto freshFolder = [&] {
@@ -149,7 +165,8 @@ int main(int argc, char** argv) {
     std::printf("bsdtar_extract_s %.3f s\n", bsdtar / 1000);
     std::printf("extract_vs_bsdtar_ratio %.2f x\n", ours / bsdtar);
 
-    // The swap: two renames and the old folder's removal, against copying the folder once.
+    // The swap: the time from the script's start to the new copy running (two renames), against copying the
+    // folder once; the old copy's deletion follows the start.
     {
         const QString base = root + QStringLiteral("/swap");
         const QString target = base + QStringLiteral("/Orvanta");
@@ -163,14 +180,22 @@ int main(int argc, char** argv) {
         const double copy = bestMs(1, [&] {
             QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), target, base + QStringLiteral("/copy")});
         });
-        const double swap = bestMs(1, [&] {
-            // No process to wait for: the figure is the swap itself.
-            if (QProcess::execute(QStringLiteral("/bin/sh"),
-                                  updates::installScriptArguments(work + QStringLiteral("/update.sh"), 2147483000,
-                                                                  staged, target, work)) != 0)
-                fail("the install script failed");
-        });
+        const QString launched = base + QStringLiteral("/launched");
+        QElapsedTimer timer;
+        timer.start();
+        QProcess script;
+        // No process to wait for: the figure is the swap itself.
+        script.start(QStringLiteral("/bin/sh"), updates::installScriptArguments(work + QStringLiteral("/update.sh"),
+                                                                                 2147483000, staged, target, work));
+        while (!QFile::exists(launched) && timer.elapsed() < 30000)
+            QThread::usleep(200);
+        const double swap = double(timer.nsecsElapsed()) / 1e6;
+        script.waitForFinished(30000);
+        const double total = double(timer.nsecsElapsed()) / 1e6;
+        if (script.exitCode() != 0)
+            fail("the install script failed");
         std::printf("swap_ms %.1f ms\n", swap);
+        std::printf("swap_total_ms %.1f ms\n", total);
         std::printf("copy_ms %.1f ms\n", copy);
         std::printf("swap_vs_copy_ratio %.2f x\n", swap / copy);
     }
@@ -200,12 +225,9 @@ int main(int argc, char** argv) {
         configuration.installTarget = root + QStringLiteral("/installed/Orvanta");
         configuration.temporaryDirectory = root;
         test::writeInstalledFolder(*configuration.installTarget, QStringLiteral("1.0.0"));
-        bool staged = false;
+        std::optional<updates::StagedUpdate> staged;
         updates::AppUpdater updater([&] { return configuration; },
-                                    [&](const QString&, const updates::StagedUpdate& update) {
-                                        staged = true;
-                                        update.discard();
-                                    });
+                                    [&](const QString&, const updates::StagedUpdate& update) { staged = update; });
         QElapsedTimer timer;
         timer.start();
         app.measuring = true;
@@ -215,6 +237,7 @@ int main(int argc, char** argv) {
         app.measuring = false;
         if (!staged)
             fail("the update was not staged");
+        staged->discard();
         std::printf("check_to_staged_s %.2f s\n", double(timer.elapsed()) / 1000);
         std::printf("main_thread_max_stall_ms %.2f ms\n", double(app.longest) / 1e6);
     }

@@ -64,9 +64,10 @@ if ! mv -T -- "$staged" "$target"; then
     fi
     finish 3
 fi
+# The new copy starts at once; the old one is deleted while it does.
+launch
 rm -rf -- "$aside"
 rmdir -- "$staging" 2>/dev/null
-launch
 finish 0
 )";
 

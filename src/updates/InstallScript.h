@@ -6,8 +6,8 @@
 //
 // It waits (30 s by default) for the process to end; on time-out it changes nothing in the installed folder.
 // Then it moves the installed folder aside, the staged one into its place, and the old one back when that
-// fails; only once the new folder is in place is the old one deleted. It starts <installed folder>/bin/orvanta,
-// whichever copy that is, and removes the work folder (and with it itself).
+// fails; only once the new folder is in place is the old one deleted (while the new copy starts). It starts
+// <installed folder>/bin/orvanta, whichever copy that is, and removes the work folder (and with it itself).
 // Exit status: 0 installed; 1 the old copy kept; 2 the process did not end in time; 3 neither copy is in place
 // (the old one stays in the staging folder, beside the installed one's place).
 #include <QString>

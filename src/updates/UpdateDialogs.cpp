@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QSettings>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace orvanta::updates {
@@ -151,8 +152,9 @@ UpdateReadyDialog::UpdateReadyDialog(const QString& oldVersion, const StagedUpda
 }
 
 UpdateReadyDialog::~UpdateReadyDialog() {
+    // A whole application's files: removed off the main thread (the pool finishes before the process ends).
     if (!m_handedOver)
-        m_update.discard();
+        QThreadPool::globalInstance()->start([update = m_update] { update.discard(); });
 }
 
 void UpdateReadyDialog::show() {

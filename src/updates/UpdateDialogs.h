@@ -34,7 +34,8 @@ class UpdateFailedView : public DialogCard {
 class UpdateReadyDialog {
   public:
     UpdateReadyDialog(const QString& oldVersion, const StagedUpdate& update);
-    // An update that was not handed to its install script is not going to be installed: its folders go.
+    // An update that was not handed to its install script is not going to be installed: its folders go (in the
+    // background).
     ~UpdateReadyDialog();
     UpdateReadyDialog(const UpdateReadyDialog&) = delete;
     UpdateReadyDialog& operator=(const UpdateReadyDialog&) = delete;

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -144,6 +145,7 @@ TEST(UpdateDialogs, RestartRecordsTheVersionAndHandsTheFoldersToTheScript) {
         EXPECT_EQ(quits, 1);
     }
     // The script removes them once it has run; the dialog going away with the application does not.
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_TRUE(QFileInfo::exists(update.stagedFolder));
     EXPECT_TRUE(QFileInfo::exists(update.workFolder));
     platform::userDefaults()->remove(pendingKey);
@@ -161,13 +163,15 @@ TEST(UpdateDialogs, ANewerReadyDialogRemovesTheUpdateItReplaces) {
     EXPECT_TRUE(UpdateReadyDialog::current->panel()->isVisible());
     updates::presentUpdateReady(QStringLiteral("1.0.0"), second, &model);
     EXPECT_EQ(UpdateReadyDialog::current->update().stagingFolder, second.stagingFolder);
-    EXPECT_FALSE(QFileInfo::exists(first.stagingFolder));
-    EXPECT_FALSE(QFileInfo::exists(first.workFolder));
+    const auto gone = [](const updates::StagedUpdate& u) {
+        return QTest::qWaitFor(
+            [&] { return !QFileInfo::exists(u.stagingFolder) && !QFileInfo::exists(u.workFolder); }, 5000);
+    };
+    EXPECT_TRUE(gone(first));
     EXPECT_TRUE(QFileInfo::exists(second.stagedFolder));
     // An update never installed goes with its dialog when the application quits.
     UpdateReadyDialog::current.reset();
-    EXPECT_FALSE(QFileInfo::exists(second.stagingFolder));
-    EXPECT_FALSE(QFileInfo::exists(second.workFolder));
+    EXPECT_TRUE(gone(second));
     EXPECT_TRUE(QFileInfo::exists(dir.path())) << "nothing else is touched";
 }
 
