@@ -31,12 +31,6 @@ using namespace orvanta;
 
 namespace {
 
-int envInt(const char* name, int fallback) {
-    bool ok = false;
-    const int n = qgetenv(name).toInt(&ok);
-    return ok && n > 0 ? n : fallback;
-}
-
 // Times every event the main thread handles (notify() runs for every thread's events).
 class TimingApplication : public QCoreApplication {
   public:
@@ -104,12 +98,14 @@ void fail(const char* what) {
 
 int main(int argc, char** argv) {
     TimingApplication app(argc, argv);
-    const int megabytes = envInt("ORVANTA_BENCH_UPDATE_MB", 100);
+    const int megabytes = qEnvironmentVariableIsSet("ORVANTA_BENCH_UPDATE_MB")
+                              ? std::max(1, qEnvironmentVariableIntValue("ORVANTA_BENCH_UPDATE_MB"))
+                              : 100;
     QTemporaryDir dir;
     const QString root = dir.path();
     QRandomGenerator random(24);
 
-    // A release of many 512 KiB files plus the launcher and VERSION.
+    // A release of many 512 KiB files plus the launcher and VERSION; the files compress to about half.
     QList<test::ArchiveEntry> entries = test::releaseEntries(QStringLiteral("2.0.0"));
     const qsizetype fileSize = 512 * 1024;
     for (qsizetype total = 0, i = 0; total < qsizetype(megabytes) * 1024 * 1024 * 2; total += fileSize, ++i)

@@ -19,12 +19,6 @@ namespace {
 using platform::SystemColor;
 using platform::systemColor;
 
-QColor tinted(SystemColor colour) {
-    QColor tint = systemColor(colour);
-    tint.setAlphaF(0.1);
-    return tint;
-}
-
 TintedButton* licenceButton(const QString& symbol, const QString& text, SystemColor tint) {
     TintedButton::Style style;
     style.symbol = symbol;
@@ -33,7 +27,7 @@ TintedButton* licenceButton(const QString& symbol, const QString& text, SystemCo
     style.fontSize = 12;
     style.weight = QFont::Normal;
     style.textColour = systemColor(SystemColor::label);
-    style.tint = tinted(tint);
+    style.tint = withAlpha(tint, 0.1);
     style.cornerRadius = 8;
     style.padding = QMargins(12, 6, 12, 6);
     return new TintedButton(style);
@@ -99,17 +93,7 @@ AboutView::AboutView(std::function<void()> onDismiss, QWidget* parent) : QWidget
     column->addWidget(makeText(aboutDescription(), 13, QFont::Normal, primary, 5));
     column->addWidget(spacer(8));
 
-    TintedButton::Style website;
-    website.symbol = QStringLiteral("globe");
-    website.symbolColour = systemColor(SystemColor::blue);
-    website.text = QStringLiteral("Visit Website");
-    website.textColour = primary;
-    website.tint = tinted(SystemColor::blue);
-    website.cornerRadius = 16;
-    website.padding = QMargins(16, 16, 16, 16);
-    website.fullWidth = true;
-    website.bordered = true;
-    auto* visit = new TintedButton(website);
+    TintedButton* visit = makeWideButton(QStringLiteral("globe"), SystemColor::blue, QStringLiteral("Visit Website"));
     visit->setObjectName(QStringLiteral("website"));
     connect(visit, &QAbstractButton::clicked, this, [] { openAddress(QString::fromLatin1(websiteUrl)); });
     column->addWidget(visit);

@@ -26,12 +26,6 @@ constexpr auto tutorialImage1 = "Automation-Permission-Tutorial-1";
 constexpr auto tutorialImage2 = "Automation-Permission-Tutorial-2";
 constexpr qreal closeButtonSize = 24 * platform::symbolScale;
 
-QColor withAlpha(SystemColor colour, qreal alpha) {
-    QColor c = systemColor(colour);
-    c.setAlphaF(alpha);
-    return c;
-}
-
 // "1." in bold blue, then the step's text.
 QLabel* stepRow(int number, const QString& text) {
     auto* row = new QLabel;

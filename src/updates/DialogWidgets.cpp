@@ -2,7 +2,6 @@
 
 #include "platform/BrandMark.h"
 #include "platform/Symbols.h"
-#include "platform/SystemColors.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -32,6 +31,12 @@ QString cssColour(const QColor& colour) {
 }
 
 } // namespace
+
+QColor withAlpha(platform::SystemColor colour, qreal alpha) {
+    QColor c = platform::systemColor(colour);
+    c.setAlphaF(alpha);
+    return c;
+}
 
 QLabel* makeText(const QString& text, qreal pixelSize, QFont::Weight weight, const QColor& colour, qreal lineSpacing,
                  QWidget* parent) {
@@ -161,6 +166,20 @@ void TintedButton::paintEvent(QPaintEvent*) {
     painter.setPen(m_style.textColour);
     painter.drawText(QRectF(x, box.top(), box.right() - x, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
                      m_style.text);
+}
+
+TintedButton* makeWideButton(const QString& symbol, platform::SystemColor colour, const QString& text) {
+    TintedButton::Style style;
+    style.symbol = symbol;
+    style.symbolColour = platform::systemColor(colour);
+    style.text = text;
+    style.textColour = platform::systemColor(platform::SystemColor::label);
+    style.tint = withAlpha(colour, 0.1);
+    style.cornerRadius = 16;
+    style.padding = QMargins(16, 16, 16, 16);
+    style.fullWidth = true;
+    style.bordered = true;
+    return new TintedButton(style);
 }
 
 SymbolButton::SymbolButton(const QString& symbol, qreal pixelSize, const QColor& colour, QWidget* parent)

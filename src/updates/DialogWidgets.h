@@ -8,12 +8,17 @@
 #include <QMargins>
 #include <QPixmap>
 
+#include "platform/SystemColors.h"
+
 #include <functional>
 
 namespace orvanta::updates {
 
 // macOS text styles in pixels.
 inline constexpr qreal titleFontSize = 22;
+
+// A system colour at `alpha` opacity (the tints behind buttons and boxes).
+QColor withAlpha(platform::SystemColor colour, qreal alpha);
 
 // A text label in the system font at `pixelSize`; `lineSpacing` adds that many pixels between wrapped lines.
 QLabel* makeText(const QString& text, qreal pixelSize, QFont::Weight weight, const QColor& colour,
@@ -66,6 +71,10 @@ class TintedButton : public QAbstractButton {
     Style m_style;
     bool m_hovered = false;
 };
+
+// The dialogs' full-width action: a bold label with a coloured symbol on the bordered default button, inside a box
+// tinted with that colour at 10 %, 16 pt rounded.
+TintedButton* makeWideButton(const QString& symbol, platform::SystemColor colour, const QString& text);
 
 // A button drawing a symbol alone (the About window's close button).
 class SymbolButton : public QAbstractButton {

@@ -22,12 +22,6 @@ namespace {
 using platform::SystemColor;
 using platform::systemColor;
 
-QColor tinted(SystemColor colour) {
-    QColor tint = systemColor(colour);
-    tint.setAlphaF(0.1);
-    return tint;
-}
-
 // "v<old> → v<new>" in the system font at 15 pt.
 QWidget* versionRow(const QString& from, const QColor& fromColour, QFont::Weight fromWeight, const QString& to,
                     const QColor& toColour, QFont::Weight toWeight) {
@@ -56,20 +50,6 @@ void addHeader(DialogCard* card, const QString& title, QWidget* versions) {
     column->addWidget(makeText(title, titleFontSize, QFont::Bold, systemColor(SystemColor::label)));
     column->addWidget(versions);
     card->stack()->addLayout(column);
-}
-
-TintedButton* wideButton(const QString& symbol, SystemColor colour, const QString& text) {
-    TintedButton::Style style;
-    style.symbol = symbol;
-    style.symbolColour = systemColor(colour);
-    style.text = text;
-    style.textColour = systemColor(SystemColor::label);
-    style.tint = tinted(colour);
-    style.cornerRadius = 16;
-    style.padding = QMargins(16, 16, 16, 16);
-    style.fullWidth = true;
-    style.bordered = true;
-    return new TintedButton(style);
 }
 
 constexpr int updateViewWidth = 400;
@@ -106,7 +86,7 @@ UpdateReadyView::UpdateReadyView(const QString& oldVersion, const QString& newVe
                                                "Restart the app to apply the update."),
                                 13, QFont::Normal, systemColor(SystemColor::label), 4));
     TintedButton* restart =
-        wideButton(QStringLiteral("arrow.triangle.2.circlepath"), SystemColor::green, QStringLiteral("Restart to Update"));
+        makeWideButton(QStringLiteral("arrow.triangle.2.circlepath"), SystemColor::green, QStringLiteral("Restart to Update"));
     restart->setObjectName(QStringLiteral("restart"));
     connect(restart, &QAbstractButton::clicked, this, [onRestart = std::move(onRestart)] {
         if (onRestart)
@@ -129,10 +109,10 @@ UpdateFailedView::UpdateFailedView(const QString& oldVersion, const QString& exp
     auto* buttons = new QVBoxLayout;
     buttons->setSpacing(10);
     TintedButton* website =
-        wideButton(QStringLiteral("globe"), SystemColor::blue, QStringLiteral("Download from Orvanta website"));
+        makeWideButton(QStringLiteral("globe"), SystemColor::blue, QStringLiteral("Download from Orvanta website"));
     website->setObjectName(QStringLiteral("website"));
     connect(website, &QAbstractButton::clicked, this, [] { openAddress(QString::fromLatin1(websiteUrl)); });
-    TintedButton* quit = wideButton(QStringLiteral("power"), SystemColor::red, QStringLiteral("Quit"));
+    TintedButton* quit = makeWideButton(QStringLiteral("power"), SystemColor::red, QStringLiteral("Quit"));
     quit->setObjectName(QStringLiteral("quit"));
     connect(quit, &QAbstractButton::clicked, this, [onQuit = std::move(onQuit)] {
         if (onQuit)

@@ -1,10 +1,10 @@
+#include "updates/OpenedAddresses.h"
 #include "updates/AboutDialog.h"
 #include "updates/AboutTexts.h"
 #include "updates/UpdateConfiguration.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -17,21 +17,6 @@ using namespace orvanta;
 
 namespace {
 
-class OpenedAddresses : public QObject {
-    Q_OBJECT
-  public:
-    OpenedAddresses() {
-        for (const char* scheme : {"https", "mailto"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
-    }
-    ~OpenedAddresses() override {
-        for (const char* scheme : {"https", "mailto"})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
-    QList<QUrl> urls;
-  public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
 
 // Presses OK on the licence alert once it is up, and hands back the text it showed.
 QString readAlertThen(std::function<void()> open) {
@@ -63,7 +48,7 @@ TEST(About, ShowsTheVersionAndKeepsOnePanel) {
 
     about.show();
     EXPECT_TRUE(about.panel()->isVisible());
-    OpenedAddresses opened;
+    test::OpenedAddresses opened;
     QTest::mouseClick(about.panel()->findChild<QAbstractButton*>(QStringLiteral("website")), Qt::LeftButton);
     EXPECT_EQ(opened.urls, QList<QUrl>{QUrl(QString::fromLatin1(updates::websiteUrl))});
     EXPECT_TRUE(about.panel()->isVisible()) << "opening an address keeps the window";
@@ -79,7 +64,7 @@ TEST(About, ShowsTheVersionAndKeepsOnePanel) {
 TEST(About, TheContactLinksOpenMailAndWeb) {
     updates::AboutDialog& about = updates::aboutDialog();
     about.show();
-    OpenedAddresses opened;
+    test::OpenedAddresses opened;
     for (QLabel* label : about.panel()->findChildren<QLabel*>()) {
         if (!label->text().contains(QLatin1String("<a href=")))
             continue;
@@ -161,4 +146,3 @@ TEST(About, NoPanelInThePreviewHost) {
     about.dismiss();
 }
 
-#include "AboutDialogTest.moc"

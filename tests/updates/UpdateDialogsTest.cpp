@@ -2,11 +2,11 @@
 #include "platform/AppPaths.h"
 #include "support/LogCapture.h"
 #include "support/ReleaseArchive.h"
+#include "updates/OpenedAddresses.h"
 #include "updates/UpdateDialogs.h"
 #include "updates/UpdatesWiring.h"
 
 #include <QAbstractButton>
-#include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
 #include <QSettings>
@@ -46,21 +46,6 @@ QStringList labels(QWidget* root) {
 }
 
 // Records the addresses the desktop would open.
-class OpenedUrls : public QObject {
-    Q_OBJECT
-  public:
-    OpenedUrls() {
-        for (const char* scheme : {"https", "mailto"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
-    }
-    ~OpenedUrls() override {
-        for (const char* scheme : {"https", "mailto"})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
-    QList<QUrl> urls;
-  public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
 
 } // namespace
 
@@ -104,7 +89,7 @@ TEST(PendingUpdate, StartUpJudgesTheRecordedVersionOnce) {
 }
 
 TEST(UpdateDialogs, TheFailedDialogOffersTheWebsiteAndQuits) {
-    OpenedUrls opened;
+    test::OpenedAddresses opened;
     UpdateFailedDialog dialog(QStringLiteral("1.0.0"), QStringLiteral("2.0.0"));
     int quits = 0;
     dialog.terminate = [&] { ++quits; };
@@ -175,4 +160,3 @@ TEST(UpdateDialogs, ANewerReadyDialogRemovesTheUpdateItReplaces) {
     EXPECT_TRUE(QFileInfo::exists(dir.path())) << "nothing else is touched";
 }
 
-#include "UpdateDialogsTest.moc"
