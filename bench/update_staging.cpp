@@ -20,12 +20,12 @@
 #include <QThread>
 
 #include <algorithm>
-#include <sodium.h>
-#include <vector>
 #include <cstdio>
 #include <fcntl.h>
 #include <optional>
+#include <sodium.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace orvanta;
 
@@ -51,8 +51,8 @@ class TimingApplication : public QCoreApplication {
 
 // Text-like content that compresses about as well as a program's files: words from a small vocabulary.
 QByteArray filler(qsizetype size, QRandomGenerator& random) {
-    static const char* const words[] = {"orvanta", "notch", "terminal", "0x7f3a", "llama", "ggml", "update",
-                                        "\n", "  ", "{}", "return", "static", "const", "qt6", "\t", "9c1e"};
+    static const char* const words[] = {"orvanta", "notch", "terminal", "0x7f3a", "llama", "ggml", "update", "\n",
+                                        "  ",      "{}",    "return",   "static", "const", "qt6",  "\t",     "9c1e"};
     QByteArray out;
     out.reserve(size + 16);
     while (out.size() < size) {
@@ -153,7 +153,8 @@ int main(int argc, char** argv) {
     });
     const double bsdtar = bestMs(2, [&] {
         const QString folder = freshFolder();
-        if (QProcess::execute(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), zip, QStringLiteral("-C"), folder}) != 0)
+        if (QProcess::execute(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), zip, QStringLiteral("-C"), folder}) !=
+            0)
             fail("bsdtar failed");
         QDir(folder).removeRecursively();
     });
@@ -182,7 +183,7 @@ int main(int argc, char** argv) {
         QProcess script;
         // No process to wait for: the figure is the swap itself.
         script.start(QStringLiteral("/bin/sh"), updates::installScriptArguments(work + QStringLiteral("/update.sh"),
-                                                                                 2147483000, staged, target, work));
+                                                                                2147483000, staged, target, work));
         while (!QFile::exists(launched) && timer.elapsed() < 30000)
             QThread::usleep(200);
         const double swap = double(timer.nsecsElapsed()) / 1e6;

@@ -111,16 +111,16 @@ AboutView::AboutView(std::function<void()> onDismiss, QWidget* parent) : QWidget
     column->addSpacing(8);
 
     column->addWidget(makeText(QStringLiteral("Contact Pellwick"), 12, QFont::Medium, primary));
-    column->addWidget(makeLink(QString::fromLatin1(makerEmail),
-                               QStringLiteral("mailto:") + QString::fromLatin1(makerEmail), 11));
+    column->addWidget(
+        makeLink(QString::fromLatin1(makerEmail), QStringLiteral("mailto:") + QString::fromLatin1(makerEmail), 11));
     column->addWidget(makeLink(QString::fromLatin1(makerWebsite), QString::fromLatin1(makerWebsite), 11));
     column->addWidget(spacer(10));
 
     auto* licences = new QHBoxLayout;
     licences->setSpacing(16);
     licences->addStretch();
-    TintedButton* thirdParty = licenceButton(QStringLiteral("doc.text"), QStringLiteral("Third-party Licenses"),
-                                             SystemColor::blue);
+    TintedButton* thirdParty =
+        licenceButton(QStringLiteral("doc.text"), QStringLiteral("Third-party Licenses"), SystemColor::blue);
     thirdParty->setObjectName(QStringLiteral("thirdPartyLicenses"));
     connect(thirdParty, &QAbstractButton::clicked, this, &showThirdPartyLicenses);
     TintedButton* terms = licenceButton(QStringLiteral("scroll"), QStringLiteral("License Terms"), SystemColor::orange);
@@ -165,8 +165,8 @@ void showThirdPartyLicenses() {
 }
 
 void showLicenseTerms() {
-    runLicenceAlert(QStringLiteral("License Terms"),
-                    QStringLiteral("Please read the license agreement of Orvanta:"), licenseAgreement());
+    runLicenceAlert(QStringLiteral("License Terms"), QStringLiteral("Please read the license agreement of Orvanta:"),
+                    licenseAgreement());
 }
 
 } // namespace orvanta::updates

@@ -82,7 +82,8 @@ void AppUpdater::checkForUpdates(bool) {
         });
     };
     callbacks.onStaged = [this, oldVersion = configuration.runningVersion](const StagedUpdate& update) {
-        onMainThread([this, oldVersion, update] { m_onReady(oldVersion.isEmpty() ? QStringLiteral("?") : oldVersion, update); });
+        onMainThread(
+            [this, oldVersion, update] { m_onReady(oldVersion.isEmpty() ? QStringLiteral("?") : oldVersion, update); });
     };
     GitHubUpdater* updater = m_updater;
     QMetaObject::invokeMethod(

@@ -25,8 +25,8 @@ class AppUpdater : public QObject {
     // Shows the staged update to the user (the update-ready dialog); called on the main thread.
     using ReadyHandler = std::function<void(const QString& oldVersion, const StagedUpdate& update)>;
 
-    explicit AppUpdater(ConfigurationSource configuration = &UpdateConfiguration::current,
-                        ReadyHandler onReady = {}, QObject* parent = nullptr);
+    explicit AppUpdater(ConfigurationSource configuration = &UpdateConfiguration::current, ReadyHandler onReady = {},
+                        QObject* parent = nullptr);
     ~AppUpdater() override;
 
     // A check has been started and its answer not handled yet.

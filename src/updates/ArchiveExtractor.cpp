@@ -148,7 +148,8 @@ QString extractArchive(const QString& archivePath, const QString& destination, c
     for (const QByteArray& link : std::as_const(links)) {
         const QByteArray target = resolved(link);
         if (folder.isEmpty() || (target != folder && !target.startsWith(QByteArray(folder + '/'))))
-            return QStringLiteral("refused the link %1, which points out of its folder").arg(shown(link.mid(root.size())));
+            return QStringLiteral("refused the link %1, which points out of its folder")
+                .arg(shown(link.mid(root.size())));
     }
     return {};
 }

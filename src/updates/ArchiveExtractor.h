@@ -15,8 +15,8 @@ struct ExtractionLimits {
 // path without symbolic links), so that they land in `destination`/`top`; other entries are skipped. The
 // whole archive is refused on the first entry that is named absolutely or with "..", that is a hard link, a
 // device, a FIFO or a socket, or a symbolic link that leads outside `top` (also through other links), on any
-// libarchive error or warning, when a limit is passed, and when `stop` is requested. Returns why, or an empty text on success; on failure
-// part of the archive may be on disk: the caller removes `destination`.
+// libarchive error or warning, when a limit is passed, and when `stop` is requested. Returns why, or an empty text on
+// success; on failure part of the archive may be on disk: the caller removes `destination`.
 QString extractArchive(const QString& archive, const QString& destination, const QString& top,
                        const ExtractionLimits& limits, std::stop_token stop = {});
 

@@ -34,7 +34,8 @@ QLabel* stepRow(int number, const QString& text) {
     row->setFont(font);
     row->setWordWrap(true);
     row->setTextFormat(Qt::RichText);
-    row->setStyleSheet(QStringLiteral("background: transparent; color: %1;").arg(systemColor(SystemColor::label).name()));
+    row->setStyleSheet(
+        QStringLiteral("background: transparent; color: %1;").arg(systemColor(SystemColor::label).name()));
     row->setText(QStringLiteral("<b style=\"color: %1;\">%2.</b>&nbsp;&nbsp;%3")
                      .arg(systemColor(SystemColor::blue).name())
                      .arg(number)
@@ -183,11 +184,12 @@ AutomationPermissionView::AutomationPermissionView(std::function<void()> onResta
 
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    column->addWidget(makeText(QStringLiteral("Automation Permissions Required"), titleFontSize, QFont::Bold, primary, 6));
+    column->addWidget(
+        makeText(QStringLiteral("Automation Permissions Required"), titleFontSize, QFont::Bold, primary, 6));
     column->addWidget(flexibleSpace());
-    column->addWidget(makeText(
-        QStringLiteral("Orvanta needs automation permissions to control MPD. Please follow these steps:"), 13,
-        QFont::Normal, primary, 5));
+    column->addWidget(
+        makeText(QStringLiteral("Orvanta needs automation permissions to control MPD. Please follow these steps:"), 13,
+                 QFont::Normal, primary, 5));
     column->addWidget(flexibleSpace());
 
     auto* steps = new QFrame;
@@ -245,8 +247,8 @@ AutomationPermissionView::AutomationPermissionView(std::function<void()> onResta
     buttons->addWidget(restart, 1);
     column->addLayout(buttons);
     column->addWidget(flexibleSpace());
-    column->addWidget(makeText(QStringLiteral("After enabling automation permissions, restart Orvanta to continue."), 11,
-                               QFont::Normal, systemColor(SystemColor::secondaryLabel)));
+    column->addWidget(makeText(QStringLiteral("After enabling automation permissions, restart Orvanta to continue."),
+                               11, QFont::Normal, systemColor(SystemColor::secondaryLabel)));
     stack->addLayout(column);
 
     auto* layout = new QVBoxLayout(this);

@@ -36,8 +36,8 @@ DialogCard::DialogCard(int spacing, QWidget* parent) : QWidget(parent), m_stack(
 
 QPainterPath DialogCard::cardShape() const {
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(materialInset, shadowAbove, -materialInset, -shadowBelow),
-                        cornerRadius, cornerRadius);
+    path.addRoundedRect(QRectF(rect()).adjusted(materialInset, shadowAbove, -materialInset, -shadowBelow), cornerRadius,
+                        cornerRadius);
     return path;
 }
 

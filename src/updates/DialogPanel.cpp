@@ -9,8 +9,7 @@
 
 namespace orvanta::updates {
 
-DialogPanel::DialogPanel(const QSize& contentSize, WindowLevel level,
-                         std::unique_ptr<platform::OverlaySurface> surface)
+DialogPanel::DialogPanel(const QSize& contentSize, WindowLevel level, std::unique_ptr<platform::OverlaySurface> surface)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint),
       m_level(level), m_surface(surface ? std::move(surface) : platform::OverlaySurface::create()) {
     setWindowTitle(QStringLiteral("Orvanta"));
@@ -46,8 +45,8 @@ void DialogPanel::orderFrontRegardless() {
 }
 
 void DialogPanel::center() {
-    QScreen* screen = windowHandle() && windowHandle()->screen() ? windowHandle()->screen()
-                                                                 : QGuiApplication::primaryScreen();
+    QScreen* screen =
+        windowHandle() && windowHandle()->screen() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
@@ -92,7 +91,8 @@ bool DialogPanel::eventFilter(QObject* watched, QEvent* event) {
         m_mappedConfigured = true;
         m_surface->configure(windowHandle());
         applyPaintedRegion();
-    } else if (qobject_cast<DialogCard*>(watched) && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+    } else if (qobject_cast<DialogCard*>(watched) &&
+               (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
         applyPaintedRegion();
     }
     return QWidget::eventFilter(watched, event);

@@ -205,9 +205,9 @@ QLabel* makeLink(const QString& text, const QString& url, qreal pixelSize, QWidg
     link->setFont(systemFont(pixelSize, QFont::Normal));
     link->setAlignment(Qt::AlignCenter);
     link->setTextFormat(Qt::RichText);
-    link->setText(QStringLiteral("<a href=\"%1\" style=\"color: %2; text-decoration: none;\">%3</a>")
-                      .arg(url.toHtmlEscaped(), platform::systemColor(platform::SystemColor::blue).name(),
-                           text.toHtmlEscaped()));
+    link->setText(
+        QStringLiteral("<a href=\"%1\" style=\"color: %2; text-decoration: none;\">%3</a>")
+            .arg(url.toHtmlEscaped(), platform::systemColor(platform::SystemColor::blue).name(), text.toHtmlEscaped()));
     link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     link->setOpenExternalLinks(false);
     link->setCursor(Qt::PointingHandCursor);

@@ -46,9 +46,9 @@ class TintedButton : public QAbstractButton {
         qreal fontSize = 13;
         QFont::Weight weight = QFont::Bold;
         QColor textColour;
-        QColor tint;          // the background
+        QColor tint; // the background
         qreal cornerRadius = 8;
-        QMargins padding;     // around the label
+        QMargins padding; // around the label
         bool fullWidth = false;
         // The label sits on the platform's bordered default button inside the tinted box.
         bool bordered = false;

@@ -52,8 +52,8 @@ void GitHubUpdater::downloadZip(const Release& release, const UpdateConfiguratio
     };
 
     const UpdateLimits& limits = configuration.limits;
-    FetchRequest signatureRequest{release.signatureUrl, limits.signatureBytes, limits.requestIdleTimeout,
-                                  limits.requestTotalTimeout, {}};
+    FetchRequest signatureRequest{
+        release.signatureUrl, limits.signatureBytes, limits.requestIdleTimeout, limits.requestTotalTimeout, {}};
     fetch(network(), signatureRequest, [=, this](const FetchResult& signature) {
         if (!signature.ok)
             return failed(signature);
@@ -64,8 +64,8 @@ void GitHubUpdater::downloadZip(const Release& release, const UpdateConfiguratio
             if (!download.ok)
                 return failed(download);
             callbacks.onDownloaded(true);
-            const std::optional<StagedUpdate> staged = stageUpdate(archive, signature.body, release.version, workFolder,
-                                                                   configuration, m_stop.get_token());
+            const std::optional<StagedUpdate> staged =
+                stageUpdate(archive, signature.body, release.version, workFolder, configuration, m_stop.get_token());
             if (staged)
                 callbacks.onStaged(*staged);
         });

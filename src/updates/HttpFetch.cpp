@@ -109,7 +109,8 @@ class Fetch : public QObject {
     }
 
     void finishLater(const QString& error) {
-        QMetaObject::invokeMethod(this, [this, error] { finish(error); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, error] { finish(error); }, Qt::QueuedConnection);
     }
 
     // Ends the fetch (once): an empty error is success.

@@ -11,8 +11,7 @@
 
 namespace orvanta::updates {
 
-inline constexpr const char* defaultLatestReleaseUrl =
-    "https://api.github.com/repos/pellwick/orvanta/releases/latest";
+inline constexpr const char* defaultLatestReleaseUrl = "https://api.github.com/repos/pellwick/orvanta/releases/latest";
 // The project's home page (update-failed dialog, About window).
 inline constexpr const char* websiteUrl = "https://github.com/pellwick/orvanta";
 

@@ -75,8 +75,8 @@ QString runningVersion() {
 
 } // namespace
 
-UpdateReadyView::UpdateReadyView(const QString& oldVersion, const QString& newVersion,
-                                 std::function<void()> onRestart, QWidget* parent)
+UpdateReadyView::UpdateReadyView(const QString& oldVersion, const QString& newVersion, std::function<void()> onRestart,
+                                 QWidget* parent)
     : DialogCard(16, parent) {
     setFixedWidth(updateViewWidth);
     addHeader(this, QStringLiteral("Orvanta Update"),
@@ -85,8 +85,8 @@ UpdateReadyView::UpdateReadyView(const QString& oldVersion, const QString& newVe
     stack()->addWidget(makeText(QStringLiteral("A new version of Orvanta has been downloaded and is ready to install. "
                                                "Restart the app to apply the update."),
                                 13, QFont::Normal, systemColor(SystemColor::label), 4));
-    TintedButton* restart =
-        makeWideButton(QStringLiteral("arrow.triangle.2.circlepath"), SystemColor::green, QStringLiteral("Restart to Update"));
+    TintedButton* restart = makeWideButton(QStringLiteral("arrow.triangle.2.circlepath"), SystemColor::green,
+                                           QStringLiteral("Restart to Update"));
     restart->setObjectName(QStringLiteral("restart"));
     connect(restart, &QAbstractButton::clicked, this, [onRestart = std::move(onRestart)] {
         if (onRestart)

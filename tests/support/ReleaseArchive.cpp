@@ -117,7 +117,8 @@ bool writeZip(const QString& path, const QList<ArchiveEntry>& entries) {
 }
 
 bool writeTar(const QString& path, const QList<ArchiveEntry>& entries) {
-    return writeArchive(path, entries, archive_write_set_format_pax_restricted, [](ArchiveEntry::Kind) { return true; });
+    return writeArchive(path, entries, archive_write_set_format_pax_restricted,
+                        [](ArchiveEntry::Kind) { return true; });
 }
 
 QList<ArchiveEntry> releaseEntries(const QString& version) {

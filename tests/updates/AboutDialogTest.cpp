@@ -1,6 +1,6 @@
-#include "updates/OpenedAddresses.h"
 #include "updates/AboutDialog.h"
 #include "updates/AboutTexts.h"
+#include "updates/OpenedAddresses.h"
 #include "updates/UpdateConfiguration.h"
 
 #include <QAbstractButton>
@@ -9,14 +9,13 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
 
 namespace {
-
 
 // Presses OK on the licence alert once it is up, and hands back the text it showed.
 QString readAlertThen(std::function<void()> open) {
@@ -145,4 +144,3 @@ TEST(About, NoPanelInThePreviewHost) {
     about.show(); // does nothing
     about.dismiss();
 }
-

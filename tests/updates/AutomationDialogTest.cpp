@@ -37,9 +37,7 @@ struct Harness {
         dialog->show();
         view = static_cast<AutomationPermissionView*>(dialog->panel()->contentView());
     }
-    QAbstractButton* button(const QString& name) const {
-        return dialog->panel()->findChild<QAbstractButton*>(name);
-    }
+    QAbstractButton* button(const QString& name) const { return dialog->panel()->findChild<QAbstractButton*>(name); }
     QPoint inView(QWidget* widget) const { return widget->mapTo(view, widget->rect().center()); }
 
     ImageFolder folder;
@@ -92,8 +90,7 @@ TEST(AutomationDialog, AnEnlargedImageClosesOnAClickOutsideItAndShieldsTheCard) 
     QTest::mouseClick(h.button(QString::fromLatin1(image2)), Qt::LeftButton);
     EXPECT_EQ(h.view->showingImageDialog(), QString::fromLatin1(image2));
     QTest::qWait(350);
-    QTest::mouseClick(h.view->overlay(), Qt::LeftButton, {},
-                      h.view->overlay()->closeButtonRect().center().toPoint());
+    QTest::mouseClick(h.view->overlay(), Qt::LeftButton, {}, h.view->overlay()->closeButtonRect().center().toPoint());
     EXPECT_EQ(h.view->showingImageDialog(), std::nullopt);
 }
 

@@ -1,12 +1,12 @@
 // The install script run for real by /bin/sh on a fake installed folder whose launcher records which version
 // started; a live process stands for the quitting application.
-#include "support/ReleaseArchive.h"
 #include "updates/InstallScript.h"
+#include "support/ReleaseArchive.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -90,9 +90,9 @@ TEST(InstallScript, WaitsForTheApplicationThenSwapsAndStartsTheNewCopy) {
     clock.start();
     auto app = quittingApplication(1.5);
     QProcess script;
-    script.start(QStringLiteral("/bin/sh"), updates::installScriptArguments(f.work + QStringLiteral("/update.sh"),
-                                                                             app->processId(), f.staged, f.target,
-                                                                             f.work));
+    script.start(QStringLiteral("/bin/sh"),
+                 updates::installScriptArguments(f.work + QStringLiteral("/update.sh"), app->processId(), f.staged,
+                                                 f.target, f.work));
     QTest::qWait(700);
     EXPECT_EQ(script.state(), QProcess::Running) << "it waits while the application runs";
     EXPECT_EQ(f.installedVersion(), QByteArray("1.0.0\n"));

@@ -49,42 +49,58 @@ TEST(ReleaseCheck, AnswersThatReportNothing) {
         const char* log; // a line expected in the log, or nullptr for none
     };
     const Case cases[] = {
-        {"not newer", [](const QByteArray&) { return HttpResponse::text(R"({"tag_name": "v1.0.0", "assets": [
+        {"not newer",
+         [](const QByteArray&) {
+             return HttpResponse::text(R"({"tag_name": "v1.0.0", "assets": [
              {"name": "a.zip", "browser_download_url": "https://example.com/a.zip"},
-             {"name": "a.zip.sig", "browser_download_url": "https://example.com/a.zip.sig"}]})"); },
+             {"name": "a.zip.sig", "browser_download_url": "https://example.com/a.zip.sig"}]})");
+         },
          nullptr},
-        {"rate limit", [](const QByteArray&) {
+        {"rate limit",
+         [](const QByteArray&) {
              HttpResponse r = HttpResponse::text(R"({"message": "API rate limit exceeded for 127.0.0.1."})");
              r.status = 403;
              return r;
-         }, nullptr},
+         },
+         nullptr},
         {"404", [](const QByteArray&) { return HttpResponse::notFound(); }, nullptr},
         {"not JSON", [](const QByteArray&) { return HttpResponse::text("<html>Service unavailable</html>"); },
          "Error parsing JSON:"},
         {"no tag_name", [](const QByteArray&) { return HttpResponse::text(R"({"name": "Orvanta", "assets": []})"); },
          nullptr},
-        {"tag_name not text", [](const QByteArray&) { return HttpResponse::text(R"({"tag_name": 2, "assets": [{}]})"); },
-         nullptr},
-        {"empty assets", [](const QByteArray&) { return HttpResponse::text(R"({"tag_name": "v2.0.0", "assets": []})"); },
-         nullptr},
-        {"no .zip", [](const QByteArray& base) {
+        {"tag_name not text",
+         [](const QByteArray&) { return HttpResponse::text(R"({"tag_name": 2, "assets": [{}]})"); }, nullptr},
+        {"empty assets",
+         [](const QByteArray&) { return HttpResponse::text(R"({"tag_name": "v2.0.0", "assets": []})"); }, nullptr},
+        {"no .zip",
+         [](const QByteArray& base) {
              return HttpResponse::text(R"({"tag_name": "v2.0.0", "assets": [{"name": "Orvanta.tar.gz",
-                 "browser_download_url": ")" + base + R"(/a.tar.gz"}]})");
-         }, nullptr},
-        {"no .sig", [](const QByteArray& base) {
+                 "browser_download_url": ")" +
+                                       base + R"(/a.tar.gz"}]})");
+         },
+         nullptr},
+        {"no .sig",
+         [](const QByteArray& base) {
              return HttpResponse::text(R"({"tag_name": "v2.0.0", "assets": [{"name": "Orvanta.zip",
-                 "browser_download_url": ")" + base + R"(/a.zip"}, {"name": "Orvanta.zip.minisig",
-                 "browser_download_url": ")" + base + R"(/a.zip.minisig"}]})");
-         }, nullptr},
-        {"plain HTTP asset off loopback", [&](const QByteArray&) {
+                 "browser_download_url": ")" +
+                                       base + R"(/a.zip"}, {"name": "Orvanta.zip.minisig",
+                 "browser_download_url": ")" +
+                                       base + R"(/a.zip.minisig"}]})");
+         },
+         nullptr},
+        {"plain HTTP asset off loopback",
+         [&](const QByteArray&) {
              return HttpResponse::text(QByteArray(newerRelease).replace("URL", "http://192.0.2.1"));
-         }, nullptr},
+         },
+         nullptr},
         {"over-long body", [&](const QByteArray&) { return HttpResponse::text(bigJson); }, nullptr},
-        {"over-long body without length", [&](const QByteArray&) {
+        {"over-long body without length",
+         [&](const QByteArray&) {
              HttpResponse r = HttpResponse::text(bigJson);
              r.framing = HttpResponse::Framing::Chunked;
              return r;
-         }, nullptr},
+         },
+         nullptr},
         {"redirect off loopback in plain HTTP",
          [](const QByteArray&) { return HttpResponse::redirect("http://192.0.2.1/releases/latest"); }, nullptr},
     };
@@ -92,8 +108,7 @@ TEST(ReleaseCheck, AnswersThatReportNothing) {
         SCOPED_TRACE(c.name);
         test::UpdaterHarness h;
         const QByteArray base = h.server.url(QStringLiteral("/download")).toString().toUtf8();
-        h.server.route("/repos/pellwick/orvanta/releases/latest",
-                       [&](const HttpRequest&) { return c.answer(base); });
+        h.server.route("/repos/pellwick/orvanta/releases/latest", [&](const HttpRequest&) { return c.answer(base); });
         ASSERT_TRUE(h.check());
         EXPECT_EQ(h.groups, (QList<FlagGroup>{checking, foundNothing}));
         EXPECT_EQ(h.log.contains(QStringLiteral("Error parsing JSON:")), c.log != nullptr);
@@ -105,9 +120,8 @@ TEST(ReleaseCheck, AnswersThatReportNothing) {
 TEST(ReleaseCheck, FollowsARedirectOnLoopback) {
     test::UpdaterHarness h;
     h.configuration.publicKey.clear();
-    const QByteArray moved = h.server.url(QStringLiteral("/repos/pellwick/orvanta-renamed/releases/latest"))
-                                 .toString()
-                                 .toUtf8();
+    const QByteArray moved =
+        h.server.url(QStringLiteral("/repos/pellwick/orvanta-renamed/releases/latest")).toString().toUtf8();
     h.server.route("/repos/pellwick/orvanta/releases/latest",
                    [moved](const HttpRequest&) { return HttpResponse::redirect(moved, 301); });
     const QByteArray json = h.releaseJson(QStringLiteral("v3.1"));

@@ -101,7 +101,8 @@ TEST(Staging, RefusedReleasesLeaveNothingBehind) {
     }
 
     const Case cases[] = {
-        {"truncated archive, signed as it is", [](test::UpdaterHarness& h) {
+        {"truncated archive, signed as it is",
+         [](test::UpdaterHarness& h) {
              const QString zip = h.folder.filePath(QStringLiteral("release.zip"));
              // Bytes that do not compress, so that the cut falls inside an entry's data.
              QByteArray noise(300000, Qt::Uninitialized);
@@ -112,8 +113,10 @@ TEST(Staging, RefusedReleasesLeaveNothingBehind) {
              file.resize(file.size() / 2);
              file.close();
              h.serveFile(zip, h.key.signFile(zip));
-         }, QStringLiteral("Update error:")},
-        {"truncated download", [](test::UpdaterHarness& h) {
+         },
+         QStringLiteral("Update error:")},
+        {"truncated download",
+         [](test::UpdaterHarness& h) {
              h.serveArchive(test::releaseEntries(QStringLiteral("2.0.0")));
              const QString zip = h.folder.filePath(QStringLiteral("release.zip"));
              const QByteArray archive = readFile(zip);
@@ -122,33 +125,42 @@ TEST(Staging, RefusedReleasesLeaveNothingBehind) {
                  r.cutAfter = archive.size() / 2;
                  return r;
              });
-         }, QStringLiteral("Error downloading update!")},
-        {"missing signature file", [](test::UpdaterHarness& h) {
+         },
+         QStringLiteral("Error downloading update!")},
+        {"missing signature file",
+         [](test::UpdaterHarness& h) {
              h.serveArchive(test::releaseEntries(QStringLiteral("2.0.0")));
              h.server.route("/download/Orvanta-2.0.0.zip.sig",
                             [](const test::HttpRequest&) { return test::HttpResponse::notFound(); });
-         }, QStringLiteral("Error downloading update!")},
-        {"unsigned (a signature of zeros)", signedWith([](test::UpdaterHarness&, const QString&) {
-             return QByteArray(crypto_sign_BYTES, '\0');
-         }), QStringLiteral("Update error: the archive's signature does not match the update key")},
-        {"signed with another key", signedWith([&](test::UpdaterHarness&, const QString&) {
-             return otherKeySignature;
-         }), QStringLiteral("Update error: the archive's signature does not match the update key")},
-        {"63-byte signature", signedWith([](test::UpdaterHarness& h, const QString& zip) {
-             return h.key.signFile(zip).left(63);
-         }), QStringLiteral("Update error: the signature has 63 bytes instead of 64")},
-        {"no key configured", [](test::UpdaterHarness& h) {
+         },
+         QStringLiteral("Error downloading update!")},
+        {"unsigned (a signature of zeros)",
+         signedWith([](test::UpdaterHarness&, const QString&) { return QByteArray(crypto_sign_BYTES, '\0'); }),
+         QStringLiteral("Update error: the archive's signature does not match the update key")},
+        {"signed with another key",
+         signedWith([&](test::UpdaterHarness&, const QString&) { return otherKeySignature; }),
+         QStringLiteral("Update error: the archive's signature does not match the update key")},
+        {"63-byte signature",
+         signedWith([](test::UpdaterHarness& h, const QString& zip) { return h.key.signFile(zip).left(63); }),
+         QStringLiteral("Update error: the signature has 63 bytes instead of 64")},
+        {"no key configured",
+         [](test::UpdaterHarness& h) {
              h.serveArchive(test::releaseEntries(QStringLiteral("2.0.0")));
              h.configuration.publicKey.clear();
-         }, QStringLiteral("Update error: no public key is configured")},
-        {"not an installed copy", [](test::UpdaterHarness& h) {
+         },
+         QStringLiteral("Update error: no public key is configured")},
+        {"not an installed copy",
+         [](test::UpdaterHarness& h) {
              h.serveArchive(test::releaseEntries(QStringLiteral("2.0.0")));
              h.configuration.installTarget.reset();
-         }, QStringLiteral("Update error: this copy of Orvanta does not run from an installed folder")},
-        {"archive over its cap", [](test::UpdaterHarness& h) {
+         },
+         QStringLiteral("Update error: this copy of Orvanta does not run from an installed folder")},
+        {"archive over its cap",
+         [](test::UpdaterHarness& h) {
              h.serveArchive(test::releaseEntries(QStringLiteral("2.0.0")));
              h.configuration.limits.archiveBytes = 100;
-         }, QStringLiteral("Error downloading update!")},
+         },
+         QStringLiteral("Error downloading update!")},
         {"no Orvanta/ top folder", entries(otherTop), QStringLiteral("Error: Extracted app not found.")},
         {"launcher not executable", entries(notExecutable),
          QStringLiteral("Update error: the update has no executable bin/orvanta")},
@@ -170,25 +182,31 @@ TEST(Staging, RefusedReleasesLeaveNothingBehind) {
          entries(releaseWith({ArchiveEntry::link("Orvanta/lib/here", "."),
                               ArchiveEntry::link("Orvanta/out", "lib/here/../../canary")})),
          QStringLiteral("Update error: refused the link Orvanta/out")},
-        {"file written through a link", entries(releaseWith({ArchiveEntry::link("Orvanta/lib/dir", "."),
-                                                             ArchiveEntry::file("Orvanta/lib/dir/x", "through")})),
+        {"file written through a link",
+         entries(releaseWith(
+             {ArchiveEntry::link("Orvanta/lib/dir", "."), ArchiveEntry::file("Orvanta/lib/dir/x", "through")})),
          QStringLiteral("Update error:")},
         // A zip holds no hard links and libarchive reads no FIFO out of one: they could only arrive in another
         // format, which is refused as a whole.
-        {"a hard link out (tar)", tarWith({{"Orvanta/lib/passwd", ArchiveEntry::Kind::hardLink, {}, 0644, "/etc/passwd"}}),
+        {"a hard link out (tar)",
+         tarWith({{"Orvanta/lib/passwd", ArchiveEntry::Kind::hardLink, {}, 0644, "/etc/passwd"}}),
          QStringLiteral("Update error: Unrecognized archive format")},
         {"a FIFO (tar)", tarWith({{"Orvanta/lib/pipe", ArchiveEntry::Kind::fifo, {}, 0644, {}}}),
          QStringLiteral("Update error: Unrecognized archive format")},
         {"a device", entries(releaseWith({{"Orvanta/lib/tty", ArchiveEntry::Kind::characterDevice, {}, 0644, {}}})),
          QStringLiteral("Update error: refused the special file Orvanta/lib/tty")},
-        {"too many entries", [](test::UpdaterHarness& h) {
+        {"too many entries",
+         [](test::UpdaterHarness& h) {
              h.serveArchive(test::releaseEntries(QStringLiteral("2.0.0")));
              h.configuration.limits.extractedEntries = 3;
-         }, QStringLiteral("Update error: the archive holds more than 3 entries")},
-        {"unpacks too large", [](test::UpdaterHarness& h) {
+         },
+         QStringLiteral("Update error: the archive holds more than 3 entries")},
+        {"unpacks too large",
+         [](test::UpdaterHarness& h) {
              h.serveArchive(releaseWith({ArchiveEntry::file("Orvanta/lib/zeros", QByteArray(1 << 20, '\0'))}));
              h.configuration.limits.extractedBytes = 100000;
-         }, QStringLiteral("Update error: the archive unpacks to more than 100000 bytes")},
+         },
+         QStringLiteral("Update error: the archive unpacks to more than 100000 bytes")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,8 +245,8 @@ TEST(Staging, AddressAndKeyComeFromTheUserDefaults) {
     EXPECT_FALSE(configuration.installTarget.has_value());
 
     const QString hex = key.publicKeyHex();
-    for (const QString& bad : QStringList{QStringLiteral("zz"), hex.left(62), hex + QStringLiteral("00"),
-                                          QStringLiteral("g") + hex.mid(1)})
+    for (const QString& bad :
+         QStringList{QStringLiteral("zz"), hex.left(62), hex + QStringLiteral("00"), QStringLiteral("g") + hex.mid(1)})
         EXPECT_TRUE(updates::decodePublicKey(bad).isEmpty()) << qPrintable(bad);
     {
         const auto defaults = platform::userDefaults();

@@ -1,9 +1,9 @@
+#include "updates/UpdateDialogs.h"
 #include "notch/NotchModel.h"
 #include "platform/AppPaths.h"
 #include "support/LogCapture.h"
 #include "support/ReleaseArchive.h"
 #include "updates/OpenedAddresses.h"
-#include "updates/UpdateDialogs.h"
 #include "updates/UpdatesWiring.h"
 
 #include <QAbstractButton>
@@ -11,8 +11,8 @@
 #include <QLabel>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -95,9 +95,11 @@ TEST(UpdateDialogs, TheFailedDialogOffersTheWebsiteAndQuits) {
     dialog.terminate = [&] { ++quits; };
     dialog.show();
     EXPECT_EQ(dialog.panel()->width(), 400);
-    EXPECT_TRUE(labels(dialog.panel()).join(QLatin1Char(' ')).contains(QStringLiteral(
-        "The automatic update to v2.0.0 failed. Please download and install the latest version manually from the "
-        "website.")));
+    EXPECT_TRUE(labels(dialog.panel())
+                    .join(QLatin1Char(' '))
+                    .contains(QStringLiteral("The automatic update to v2.0.0 failed. Please download and install the "
+                                             "latest version manually from the "
+                                             "website.")));
     auto* website = dialog.panel()->findChild<QAbstractButton*>(QStringLiteral("website"));
     ASSERT_TRUE(website);
     QTest::mouseClick(website, Qt::LeftButton);
@@ -149,8 +151,8 @@ TEST(UpdateDialogs, ANewerReadyDialogRemovesTheUpdateItReplaces) {
     updates::presentUpdateReady(QStringLiteral("1.0.0"), second, &model);
     EXPECT_EQ(UpdateReadyDialog::current->update().stagingFolder, second.stagingFolder);
     const auto gone = [](const updates::StagedUpdate& u) {
-        return QTest::qWaitFor(
-            [&] { return !QFileInfo::exists(u.stagingFolder) && !QFileInfo::exists(u.workFolder); }, 5000);
+        return QTest::qWaitFor([&] { return !QFileInfo::exists(u.stagingFolder) && !QFileInfo::exists(u.workFolder); },
+                               5000);
     };
     EXPECT_TRUE(gone(first));
     EXPECT_TRUE(QFileInfo::exists(second.stagedFolder));
@@ -159,4 +161,3 @@ TEST(UpdateDialogs, ANewerReadyDialogRemovesTheUpdateItReplaces) {
     EXPECT_TRUE(gone(second));
     EXPECT_TRUE(QFileInfo::exists(dir.path())) << "nothing else is touched";
 }
-

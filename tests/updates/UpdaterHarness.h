@@ -29,9 +29,8 @@ struct FlagGroup {
 
 inline std::ostream& operator<<(std::ostream& out, const FlagGroup& g) {
     return out << "{checking " << g.isChecking << ", updatable "
-               << (g.isUpdatable ? (*g.isUpdatable ? "true" : "false") : "none") << ", downloading "
-               << g.isDownloading << ", latest " << qPrintable(g.latestVersion.value_or(QStringLiteral("none")))
-               << "}";
+               << (g.isUpdatable ? (*g.isUpdatable ? "true" : "false") : "none") << ", downloading " << g.isDownloading
+               << ", latest " << qPrintable(g.latestVersion.value_or(QStringLiteral("none"))) << "}";
 }
 
 struct ReadyCall {
@@ -87,9 +86,8 @@ class UpdaterHarness {
     }
 
     void serveRelease(const QByteArray& json) {
-        server.route("/repos/pellwick/orvanta/releases/latest", [json](const HttpRequest&) {
-            return HttpResponse::text(json, "application/json");
-        });
+        server.route("/repos/pellwick/orvanta/releases/latest",
+                     [json](const HttpRequest&) { return HttpResponse::text(json, "application/json"); });
     }
 
     // Serves a release of version 2.0.0 whose archive holds `entries`, signed with the test key.
@@ -104,9 +102,8 @@ class UpdaterHarness {
         file.open(QIODevice::ReadOnly);
         const QByteArray archive = file.readAll();
         serveRelease(releaseJson(QStringLiteral("v2.0.0")));
-        server.route("/download/Orvanta-2.0.0.zip", [archive](const HttpRequest&) {
-            return HttpResponse::text(archive, "application/zip");
-        });
+        server.route("/download/Orvanta-2.0.0.zip",
+                     [archive](const HttpRequest&) { return HttpResponse::text(archive, "application/zip"); });
         server.route("/download/Orvanta-2.0.0.zip.sig", [signature](const HttpRequest&) {
             return HttpResponse::text(signature, "application/octet-stream");
         });
@@ -126,8 +123,7 @@ class UpdaterHarness {
 
     // Entries of a folder, hidden ones included.
     static QStringList entriesOf(const QString& path) {
-        return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                    QDir::Name);
+        return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
 
     QTemporaryDir folder;

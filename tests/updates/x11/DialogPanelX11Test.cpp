@@ -13,13 +13,13 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -67,9 +67,7 @@ TEST(DialogPanelX11, ShowingTakesNoFocusFloatsOnEveryDesktopAndRecentres) {
     QTest::qWait(300);
     EXPECT_EQ(x11::activeWindow(), editor.id()) << "the editor keeps the focus";
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            return x11::cardinalProperty(idOf(panel), "_NET_WM_STATE").contains(x11::atom("_NET_WM_STATE_ABOVE"));
-        },
+        [&] { return x11::cardinalProperty(idOf(panel), "_NET_WM_STATE").contains(x11::atom("_NET_WM_STATE_ABOVE")); },
         5000));
     EXPECT_EQ(x11::cardinalProperty(idOf(panel), "_NET_WM_DESKTOP"), QList<quint32>{0xFFFFFFFFu});
     EXPECT_TRUE(QTest::qWaitFor([&] { return placed(panel) == centreOfScreen(panel); }, 5000));
@@ -79,10 +77,27 @@ TEST(DialogPanelX11, ShowingTakesNoFocusFloatsOnEveryDesktopAndRecentres) {
     ASSERT_TRUE(card);
     const QPoint grip = card->mapToGlobal(QPoint(card->width() / 2, 40));
     const QPoint before = placed(panel);
-    ASSERT_TRUE(test::ForeignWindow::run({"mousemove", QString::number(grip.x()), QString::number(grip.y()),
-                                          "mousedown", "1", "sleep", "0.2", "mousemove_relative", "--", "40", "30",
-                                          "sleep", "0.2", "mousemove_relative", "--", "80", "60", "sleep", "0.2",
-                                          "mouseup", "1"}));
+    ASSERT_TRUE(test::ForeignWindow::run({"mousemove",
+                                          QString::number(grip.x()),
+                                          QString::number(grip.y()),
+                                          "mousedown",
+                                          "1",
+                                          "sleep",
+                                          "0.2",
+                                          "mousemove_relative",
+                                          "--",
+                                          "40",
+                                          "30",
+                                          "sleep",
+                                          "0.2",
+                                          "mousemove_relative",
+                                          "--",
+                                          "80",
+                                          "60",
+                                          "sleep",
+                                          "0.2",
+                                          "mouseup",
+                                          "1"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return placed(panel) != before; }, 5000)) << "the drag moved the panel";
     // ...a second show brings the same panel back to the centre.
     about.show();
@@ -140,8 +155,8 @@ TEST(DialogPanelX11, TheUpdateDialogsAndThePermissionDialogTakeTheFocus) {
     automation.showAndActivate();
     ASSERT_TRUE(mapped(automation.panel()));
     EXPECT_TRUE(isActive(automation.panel()));
-    EXPECT_TRUE(x11::cardinalProperty(idOf(automation.panel()), "_NET_WM_STATE")
-                    .contains(x11::atom("_NET_WM_STATE_ABOVE")));
+    EXPECT_TRUE(
+        x11::cardinalProperty(idOf(automation.panel()), "_NET_WM_STATE").contains(x11::atom("_NET_WM_STATE_ABOVE")));
 }
 
 TEST(DialogPanelX11, AFailedUpdateAtStartUpShowsItsDialogAndSkipsTheCheck) {
