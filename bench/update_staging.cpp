@@ -163,34 +163,38 @@ int main(int argc, char** argv) {
     std::printf("extract_vs_bsdtar_ratio %.2f x\n", ours / bsdtar);
 
     // The swap: the time from the script's start to the new copy running (two renames), against copying the
-    // folder once; the old copy's deletion follows the start.
+    // folder once; the old copy's deletion follows the start. Each run on fresh folders, the best of three.
     {
-        const QString base = root + QStringLiteral("/swap");
-        const QString target = base + QStringLiteral("/Orvanta");
-        const QString staged = base + QStringLiteral("/.Orvanta.update-1/Orvanta");
-        const QString work = base + QStringLiteral("/work");
-        QDir().mkpath(work);
-        if (!test::writeInstalledFolder(target, QStringLiteral("1.0.0"), 2000) ||
-            !test::writeInstalledFolder(staged, QStringLiteral("2.0.0"), 2000) ||
-            !updates::writeInstallScript(work + QStringLiteral("/update.sh")).isEmpty())
-            fail("cannot prepare the swap");
-        const double copy = bestMs(1, [&] {
+        double swap = 1e300, total = 1e300, copy = 1e300;
+        for (int round = 1; round <= 3; ++round) {
+            const QString base = root + QStringLiteral("/swap%1").arg(round);
+            const QString target = base + QStringLiteral("/Orvanta");
+            const QString staged = base + QStringLiteral("/.Orvanta.update-1/Orvanta");
+            const QString work = base + QStringLiteral("/work");
+            QDir().mkpath(work);
+            if (!test::writeInstalledFolder(target, QStringLiteral("1.0.0"), 2000) ||
+                !test::writeInstalledFolder(staged, QStringLiteral("2.0.0"), 2000) ||
+                !updates::writeInstallScript(work + QStringLiteral("/update.sh")).isEmpty())
+                fail("cannot prepare the swap");
+            QElapsedTimer timer;
+            timer.start();
             QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), target, base + QStringLiteral("/copy")});
-        });
-        const QString launched = base + QStringLiteral("/launched");
-        QElapsedTimer timer;
-        timer.start();
-        QProcess script;
-        // No process to wait for: the figure is the swap itself.
-        script.start(QStringLiteral("/bin/sh"), updates::installScriptArguments(work + QStringLiteral("/update.sh"),
-                                                                                2147483000, staged, target, work));
-        while (!QFile::exists(launched) && timer.elapsed() < 30000)
-            QThread::usleep(200);
-        const double swap = double(timer.nsecsElapsed()) / 1e6;
-        script.waitForFinished(30000);
-        const double total = double(timer.nsecsElapsed()) / 1e6;
-        if (script.exitCode() != 0)
-            fail("the install script failed");
+            copy = std::min(copy, double(timer.nsecsElapsed()) / 1e6);
+
+            const QString launched = base + QStringLiteral("/launched");
+            timer.restart();
+            QProcess script;
+            // No process to wait for: the figure is the swap itself.
+            script.start(QStringLiteral("/bin/sh"), updates::installScriptArguments(work + QStringLiteral("/update.sh"),
+                                                                                    2147483000, staged, target, work));
+            while (!QFile::exists(launched) && timer.elapsed() < 30000)
+                QThread::usleep(200);
+            swap = std::min(swap, double(timer.nsecsElapsed()) / 1e6);
+            script.waitForFinished(30000);
+            total = std::min(total, double(timer.nsecsElapsed()) / 1e6);
+            if (script.exitCode() != 0)
+                fail("the install script failed");
+        }
         std::printf("swap_ms %.1f ms\n", swap);
         std::printf("swap_total_ms %.1f ms\n", total);
         std::printf("copy_ms %.1f ms\n", copy);
