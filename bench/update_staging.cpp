@@ -1,6 +1,7 @@
 // What installing an update costs: checking the archive's signature against reading it, unpacking it against
-// bsdtar, swapping a 2,000-file folder with the install script against copying it, and the longest the main
-// thread is held up while a check downloads and stages a release from a loopback server.
+// bsdtar, swapping a 2,000-file folder with the install script against copying it and against swapping a
+// two-file folder, and the longest the main thread is held up while a check downloads and stages a release from
+// a loopback server.
 // ORVANTA_BENCH_UPDATE_MB sets the archive size (default 100).
 #include "support/HttpServer.h"
 #include "support/ReleaseArchive.h"
@@ -163,42 +164,55 @@ int main(int argc, char** argv) {
     std::printf("extract_vs_bsdtar_ratio %.2f x\n", ours / bsdtar);
 
     // The swap: the time from the script's start to the new copy running (two renames), against copying the
-    // folder once; the old copy's deletion follows the start. Each run on fresh folders, the best of three.
+    // folder once, and against the same swap of a folder of two files (what starting the script's processes
+    // costs). The old copy's deletion follows the start. Each run on fresh folders, the best of three.
     {
-        double swap = 1e300, total = 1e300, copy = 1e300;
-        for (int round = 1; round <= 3; ++round) {
-            const QString base = root + QStringLiteral("/swap%1").arg(round);
-            const QString target = base + QStringLiteral("/Orvanta");
-            const QString staged = base + QStringLiteral("/.Orvanta.update-1/Orvanta");
-            const QString work = base + QStringLiteral("/work");
-            QDir().mkpath(work);
-            if (!test::writeInstalledFolder(target, QStringLiteral("1.0.0"), 2000) ||
-                !test::writeInstalledFolder(staged, QStringLiteral("2.0.0"), 2000) ||
-                !updates::writeInstallScript(work + QStringLiteral("/update.sh")).isEmpty())
-                fail("cannot prepare the swap");
-            QElapsedTimer timer;
-            timer.start();
-            QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), target, base + QStringLiteral("/copy")});
-            copy = std::min(copy, double(timer.nsecsElapsed()) / 1e6);
+        struct Swap {
+            double swap = 1e300, total = 1e300, copy = 1e300;
+        };
+        int round = 0;
+        const auto measure = [&](int files) {
+            Swap best;
+            for (int i = 0; i < 3; ++i) {
+                const QString base = root + QStringLiteral("/swap%1").arg(++round);
+                const QString target = base + QStringLiteral("/Orvanta");
+                const QString staged = base + QStringLiteral("/.Orvanta.update-1/Orvanta");
+                const QString work = base + QStringLiteral("/work");
+                QDir().mkpath(work);
+                if (!test::writeInstalledFolder(target, QStringLiteral("1.0.0"), files) ||
+                    !test::writeInstalledFolder(staged, QStringLiteral("2.0.0"), files) ||
+                    !updates::writeInstallScript(work + QStringLiteral("/update.sh")).isEmpty())
+                    fail("cannot prepare the swap");
+                QElapsedTimer timer;
+                timer.start();
+                QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), target, base + QStringLiteral("/copy")});
+                best.copy = std::min(best.copy, double(timer.nsecsElapsed()) / 1e6);
 
-            const QString launched = base + QStringLiteral("/launched");
-            timer.restart();
-            QProcess script;
-            // No process to wait for: the figure is the swap itself.
-            script.start(QStringLiteral("/bin/sh"), updates::installScriptArguments(work + QStringLiteral("/update.sh"),
-                                                                                    2147483000, staged, target, work));
-            while (!QFile::exists(launched) && timer.elapsed() < 30000)
-                QThread::usleep(200);
-            swap = std::min(swap, double(timer.nsecsElapsed()) / 1e6);
-            script.waitForFinished(30000);
-            total = std::min(total, double(timer.nsecsElapsed()) / 1e6);
-            if (script.exitCode() != 0)
-                fail("the install script failed");
-        }
-        std::printf("swap_ms %.1f ms\n", swap);
-        std::printf("swap_total_ms %.1f ms\n", total);
-        std::printf("copy_ms %.1f ms\n", copy);
-        std::printf("swap_vs_copy_ratio %.2f x\n", swap / copy);
+                const QString launched = base + QStringLiteral("/launched");
+                timer.restart();
+                QProcess script;
+                // No process to wait for: the figure is the swap itself.
+                script.start(QStringLiteral("/bin/sh"),
+                             updates::installScriptArguments(work + QStringLiteral("/update.sh"), 2147483000, staged,
+                                                             target, work));
+                while (!QFile::exists(launched) && timer.elapsed() < 30000)
+                    QThread::usleep(200);
+                best.swap = std::min(best.swap, double(timer.nsecsElapsed()) / 1e6);
+                script.waitForFinished(30000);
+                best.total = std::min(best.total, double(timer.nsecsElapsed()) / 1e6);
+                if (script.exitCode() != 0)
+                    fail("the install script failed");
+            }
+            return best;
+        };
+        const Swap large = measure(2000);
+        const Swap small = measure(0);
+        std::printf("swap_ms %.1f ms\n", large.swap);
+        std::printf("swap_total_ms %.1f ms\n", large.total);
+        std::printf("copy_ms %.1f ms\n", large.copy);
+        std::printf("swap_vs_copy_ratio %.2f x\n", large.swap / large.copy);
+        std::printf("swap_two_files_ms %.1f ms\n", small.swap);
+        std::printf("swap_vs_two_files_ratio %.2f x\n", large.swap / small.swap);
     }
 
     // A whole check from a loopback server: the main thread only applies the flags.
