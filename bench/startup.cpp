@@ -1,6 +1,8 @@
 // Start-up cost of the application on its own X server: time from starting the process to its overlay window
 // being mapped, and resident memory after two idle seconds. xterm, started the same way, is the reference when
 // it is installed. ORVANTA_BENCH_RUNS sets the number of launches (default 3); the median is printed.
+#include "XServer.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -62,38 +64,6 @@ void stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-struct XServer {
-    pid_t pid = -1;
-    std::string display;
-
-    bool start() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        const std::string fd = std::to_string(fds[1]);
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x900x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // The server writes the number and the newline separately: read up to the newline, or closing the pipe
-        // early makes its second write fail and the server quit.
-        std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number.empty() || c != '\n')
-            return false;
-        display = ":" + number;
-        return true;
-    }
-    ~XServer() { stop(pid); }
-};
-
 // Milliseconds from starting `argv` until the first top-level window is mapped; the process keeps running.
 std::optional<double> launchUntilMapped(xcb_connection_t* c, xcb_window_t root, const std::vector<std::string>& argv,
                                         const std::vector<std::string>& env, pid_t& pid) {
@@ -143,7 +113,7 @@ double median(std::vector<double> values) {
 int main() {
     const int runs = std::max(
         1, qEnvironmentVariableIntValue("ORVANTA_BENCH_RUNS") ? qEnvironmentVariableIntValue("ORVANTA_BENCH_RUNS") : 3);
-    XServer server;
+    orvanta::bench::XServer server;
     if (!server.start()) {
         std::fprintf(stderr, "startup: could not start Xvfb\n");
         return 1;

@@ -76,6 +76,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::applicationWillTerminate() {
+    m_probe.request_stop();
     for (const auto& connection : std::as_const(m_observers))
         disconnect(connection);
     m_observers.clear();
@@ -106,10 +107,13 @@ bool AppDelegate::checkIfRunning() {
 void AppDelegate::requestAutomationPermissions() {
     if (!model().appSettings()->enableAppleMusicIntegration())
         return;
-    std::function<MusicProbeResult()> probe = m_services.musicProbe ? m_services.musicProbe : probeMusicPlayer;
+    std::function<MusicProbeResult()> probe = m_services.musicProbe;
     QPointer<AppDelegate> self(this);
-    std::thread([probe, self] {
-        const MusicProbeResult result = probe();
+    // Joined when the delegate goes (before the application object): a stop request cuts the probe's waits short.
+    m_probe = std::jthread([probe, self](std::stop_token stop) {
+        const MusicProbeResult result = probe ? probe() : probeMusicPlayer(stop);
+        if (stop.stop_requested())
+            return;
         QMetaObject::invokeMethod(
             qApp,
             [self, result] {
@@ -117,7 +121,7 @@ void AppDelegate::requestAutomationPermissions() {
                     self->judgeAutomationProbe(result);
             },
             Qt::QueuedConnection);
-    }).detach();
+    });
 }
 
 void AppDelegate::judgeAutomationProbe(const MusicProbeResult& result) {

@@ -266,6 +266,8 @@ QString ShellCommandTool::runCommand(const QString& command, std::shared_ptr<She
     };
 
     ChildProcess::PumpOptions pumpOptions;
+    // What a background process keeps writing (or a pipe it merely holds) must not keep the request busy.
+    pumpOptions.drainAfterExit = std::chrono::milliseconds(500);
     pumpOptions.onData = [&](ChildProcess::Stream stream, QByteArrayView chunk, bool afterExit) {
         if (stream == ChildProcess::Stream::out) {
             deliver(stream, outDecoder.decode(chunk), chunk.size(), afterExit);
@@ -273,8 +275,11 @@ QString ShellCommandTool::runCommand(const QString& command, std::shared_ptr<She
             deliver(stream, piece->text, piece->bytes, afterExit);
         }
     };
-    if (!child->pump(pumpOptions, stop).exited)
-        child->reap(); // reading failed: wait for the end here
+    if (!child->pump(pumpOptions, stop).exited) {
+        // Reading failed: wait for the end here, still uncollected so that a stop can reach the group.
+        while (!child->waitForExit(std::chrono::seconds(1))) {
+        }
+    }
     // A character cut off by the end of the stream.
     deliver(ChildProcess::Stream::out, outDecoder.finish(), 0, true);
     if (const auto piece = notices.feed(errDecoder.finish(), 0))
