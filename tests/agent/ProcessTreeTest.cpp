@@ -81,7 +81,8 @@ TEST(ProcessTree, ParsesPgrepOutput) {
 }
 
 TEST(ProcessTree, ChildrenStopBeforeTheirParents) {
-    Tree tree(QStringLiteral("sh -c 'sleep 300 & wait' & wait"));
+    // Each level outlives its children (it goes on as a sleep of its own), so each is there to be signalled.
+    Tree tree(QStringLiteral("sh -c 'sleep 300 & wait; exec sleep 300' & wait; exec sleep 300"));
     pid_t child = 0, grandchild = 0;
     ASSERT_TRUE(waitUntil([&] {
         const auto children = processes::childProcesses(tree.pid());

@@ -216,14 +216,25 @@ QString ShellCommandTool::runCommand(const QString& command, std::shared_ptr<She
     AgentService& service = m_service.serviceOrShared();
     if (!messageId)
         messageId = onMainThread([&] { return service.currentToolStatusMessageId(); });
-
+    // Started on the main thread, where stops are requested: a stopped request starts nothing.
     QString launchError;
-    std::unique_ptr<ChildProcess> child =
-        ChildProcess::start({m_shellPath,
-                             {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"), command},
-                             QDir::homePath(),
-                             true},
-                            &launchError);
+    bool stopped = false;
+    std::unique_ptr<ChildProcess> child = onMainThread([&]() -> std::unique_ptr<ChildProcess> {
+        if ((stopped = stop.stop_requested()))
+            return nullptr;
+        return ChildProcess::start({m_shellPath,
+                                    {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"), command},
+                                    QDir::homePath(),
+                                    true},
+                                   &launchError);
+    });
+    if (stopped) {
+        onMainThread([&] {
+            output->setExitCode(-1);
+            output->setIsRunning(false);
+        });
+        return ConfirmableAgentTool::stoppedBeforeActing;
+    }
     if (!child) {
         onMainThread([&] {
             output->setStderr(launchError);
