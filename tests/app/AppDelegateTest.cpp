@@ -229,6 +229,7 @@ class FakeMpd {
     using Responder = std::function<void(QTcpSocket*)>;
     explicit FakeMpd(QByteArray answer) : FakeMpd([answer](QTcpSocket* socket) { socket->write(answer); }) {}
     explicit FakeMpd(Responder respond) {
+        commands.clear();
         server.listen(QHostAddress::LocalHost);
         QObject::connect(&server, &QTcpServer::newConnection, [this, respond] {
             QTcpSocket* socket = server.nextPendingConnection();
@@ -241,7 +242,7 @@ class FakeMpd {
             });
         });
     }
-    static inline QList<QByteArray> commands;
+    static inline QList<QByteArray> commands; // of the latest stand-in
     QTcpServer server;
 };
 
