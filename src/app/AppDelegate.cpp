@@ -5,6 +5,7 @@
 #include "app/PerformanceManager.h"
 #include "notch/NotchModel.h"
 #include "platform/AppPaths.h"
+#include "platform/FirstFrame.h"
 #include "platform/Logging.h"
 #include "platform/LowPowerMode.h"
 #include "settings/AppSettings.h"
@@ -42,6 +43,9 @@ bool AppDelegate::applicationDidFinishLaunching() {
         return true;
     // An accessory: no entry in task bars (the overlay says so itself), and closing windows never quits.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // The window first: what its first frame does not need (the first tab's shell, the music probe, the power
+    // profile, the assistant's services) waits until it is on screen.
+    platform::FirstFrame::hold();
     if (!checkIfRunning())
         return false;
     requestAutomationPermissions();
@@ -68,9 +72,11 @@ bool AppDelegate::applicationDidFinishLaunching() {
     setupAppStateMonitoring();
 
     if (!OSVersionCheck::shouldDisablePerformanceManager()) {
-        PerformanceManager* manager = &PerformanceManager::shared();
-        m_observers << connect(manager->lowPowerMode(), &platform::LowPowerMode::powerStateDidChange, manager,
-                               &PerformanceManager::powerStateChanged);
+        platform::FirstFrame::after(this, [this] {
+            PerformanceManager* manager = &PerformanceManager::shared();
+            m_observers << connect(manager->lowPowerMode(), &platform::LowPowerMode::powerStateDidChange, manager,
+                                   &PerformanceManager::powerStateChanged);
+        });
     }
     return true;
 }
@@ -110,17 +116,19 @@ void AppDelegate::requestAutomationPermissions() {
     std::function<MusicProbeResult()> probe = m_services.musicProbe;
     QPointer<AppDelegate> self(this);
     // Joined when the delegate goes (before the application object): a stop request cuts the probe's waits short.
-    m_probe = std::jthread([probe, self](std::stop_token stop) {
-        const MusicProbeResult result = probe ? probe() : probeMusicPlayer(stop);
-        if (stop.stop_requested())
-            return;
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, result] {
-                if (self)
-                    self->judgeAutomationProbe(result);
-            },
-            Qt::QueuedConnection);
+    platform::FirstFrame::after(this, [this, probe, self] {
+        m_probe = std::jthread([probe, self](std::stop_token stop) {
+            const MusicProbeResult result = probe ? probe() : probeMusicPlayer(stop);
+            if (stop.stop_requested())
+                return;
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, result] {
+                    if (self)
+                        self->judgeAutomationProbe(result);
+                },
+                Qt::QueuedConnection);
+        });
     });
 }
 
