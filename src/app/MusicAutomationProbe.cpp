@@ -78,18 +78,6 @@ MusicProbeResult connectionFailure(QAbstractSocket::SocketError error, const QSt
     }
 }
 
-MusicProbeResult connectionFailure(QLocalSocket::LocalSocketError error, const QString& where, const QString& text) {
-    switch (error) {
-    case QLocalSocket::ConnectionRefusedError:
-    case QLocalSocket::ServerNotFoundError:
-        return {std::nullopt, QString::fromLatin1(notRunning)};
-    case QLocalSocket::SocketAccessError:
-        return {std::nullopt, QStringLiteral("Permission denied connecting to the music player at ") + where};
-    default:
-        return {std::nullopt, text};
-    }
-}
-
 // Whether a socket file is there, or is there but out of reach (the connection will tell which).
 bool socketMayExist(const QString& path) {
     struct stat info {};
@@ -124,7 +112,8 @@ MusicProbeResult probeMusicPlayer(std::stop_token stop) {
         auto socket = std::make_unique<QLocalSocket>();
         socket->connectToServer(host);
         if (!socket->waitForConnected(timeoutMs))
-            return connectionFailure(socket->error(), host, socket->errorString());
+            // Local socket errors share the network ones' values (refused, not found, access).
+            return connectionFailure(QAbstractSocket::SocketError(socket->error()), host, socket->errorString());
         device = std::move(socket);
     } else {
         auto socket = std::make_unique<QTcpSocket>();
