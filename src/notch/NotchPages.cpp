@@ -3,6 +3,7 @@
 #include "notch/Animation.h"
 #include "notch/NotchModel.h"
 #include "notch/NotchViewRegistry.h"
+#include "platform/BrandMark.h"
 #include "platform/Spring.h"
 #include "platform/Symbols.h"
 #include "settings/AppSettings.h"
@@ -265,21 +266,6 @@ namespace {
 constexpr double barItemSpacing = 4;
 constexpr double barGroupPadding = 6;
 
-// The product logo: an "O" ring holding a "V".
-void paintLogo(QPainter& p, const QRectF& box, const QColor& colour) {
-    const double side = std::min(box.width(), box.height());
-    const QRectF square(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
-    const double stroke = side * 0.12;
-    p.setPen(QPen(colour, stroke));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(square.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2));
-    QPainterPath v;
-    v.moveTo(square.left() + side * 0.3, square.top() + side * 0.34);
-    v.lineTo(square.center().x(), square.top() + side * 0.7);
-    v.lineTo(square.right() - side * 0.3, square.top() + side * 0.34);
-    p.setPen(QPen(colour, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPath(v);
-}
 } // namespace
 
 PageBarButton::PageBarButton(NotchModel* model, Kind kind, QWidget* parent)
@@ -383,7 +369,7 @@ void PageBarButton::paintEvent(QPaintEvent*) {
     const QColor content = QColor::fromRgbF(1, 1, 1, selected ? 0.9f : 0.35f);
     switch (m_kind) {
     case Kind::logo:
-        paintLogo(p, box.adjusted(5, 5, -5, -5), QColor::fromRgbF(1, 1, 1, 0.85f));
+        platform::paintBrandMark(p, box.adjusted(5, 5, -5, -5), QColor::fromRgbF(1, 1, 1, 0.85f));
         break;
     case Kind::settings:
         if (selected) {

@@ -1,0 +1,52 @@
+#pragma once
+// The application's one spinner: a pink arc fading to its tail turns once a second around the product mark,
+// which breathes in and out every 1.8 s. It starts from its resting look when it first comes on screen and
+// animates only while visible.
+#include <QBasicTimer>
+#include <QWidget>
+
+#include <optional>
+
+namespace orvanta::platform {
+class Scheduler;
+}
+
+namespace orvanta::agent::ui {
+
+class LoadingIndicator : public QWidget {
+    Q_OBJECT
+  public:
+    // `clock` reads the time (the main scheduler's clock when null; tests pass a ManualScheduler).
+    explicit LoadingIndicator(qreal size, QWidget* parent = nullptr, platform::Scheduler* clock = nullptr);
+
+    qreal indicatorSize() const { return m_size; }
+    bool isAnimating() const { return m_timer.isActive(); }
+
+    struct Look {
+        double arcDegrees;  // clockwise turn of the arc
+        double logoScale;   // about the mark's centre
+        double logoOpacity; // of the mark
+    };
+    // The look `seconds` after it first came on screen (negative: never shown, the resting look).
+    static Look lookAt(double seconds);
+    static double strokeWidth(qreal size) { return size * 0.05; }
+    static double logoSide(qreal size) { return size * 0.55; }
+
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+  private:
+    double now() const;
+
+    qreal m_size;
+    platform::Scheduler* m_clock;
+    std::optional<double> m_appearedAt;
+    QBasicTimer m_timer;
+};
+
+} // namespace orvanta::agent::ui
