@@ -3,6 +3,7 @@
 #include "notch/NotchModel.h"
 #include "platform/UnixSignals.h"
 #include "terminal/ui/NotchTerminalView.h"
+#include "updates/UpdatesWiring.h"
 
 #include <QApplication>
 
@@ -18,7 +19,10 @@ int main(int argc, char** argv) {
     QObject::connect(&unixSignals, &orvanta::platform::UnixSignals::quitRequested, &app, &QApplication::quit);
 
     orvanta::terminal::ui::registerTerminalPage();
-    orvanta::app::AppDelegate delegate;
+    orvanta::updates::registerAboutPanel();
+    orvanta::app::AppDelegate::Services services;
+    orvanta::updates::addStartupServices(services);
+    orvanta::app::AppDelegate delegate(services);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      &orvanta::app::AppDelegate::applicationWillTerminate);
     if (!delegate.applicationDidFinishLaunching())
