@@ -74,17 +74,17 @@ TEST_F(ToolsInService, RegistersTheToolsInPromptOrder) {
     } texts[] = {
         {"read_file",
          "Read the contents of a file. Optionally specify a line range to read only a portion of the file.",
-         R"({"path": "absolute or ~-relative file path", "start_line": "(optional) 1-based line number to start reading from", "end_line": "(optional) 1-based line number to stop reading at (inclusive)"})"},
+         R"json({"path": "absolute or ~-relative file path", "start_line": "(optional) 1-based line number to start reading from", "end_line": "(optional) 1-based line number to stop reading at (inclusive)"})json"},
         {"write_file",
          "Create or overwrite a file with the given content. Safer and more reliable than shell commands for "
          "writing files. The user will be asked for confirmation before writing.",
-         R"({"path": "absolute or ~-relative file path", "content": "the full file content to write", "create_directories": "(optional, default true) create parent directories if they don't exist"})"},
+         R"json({"path": "absolute or ~-relative file path", "content": "the full file content to write", "create_directories": "(optional, default true) create parent directories if they don't exist"})json"},
         {"web_fetch", "Fetch and extract text content from a URL. Use after web_search to read specific pages.",
-         R"({"url": "URL to fetch"})"},
+         R"json({"url": "URL to fetch"})json"},
         {"terminal_write",
          "Send a command to the attached terminal and execute it. The text is sent directly to the terminal's "
          "process and a newline (Enter) is automatically appended to run the command. Requires user confirmation.",
-         R"({"text": "command to run in the terminal (Enter is automatically appended)"})"},
+         R"json({"text": "command to run in the terminal (Enter is automatically appended)"})json"},
     };
     for (const auto& t : texts) {
         const std::shared_ptr<AgentTool> tool = service->tool(QString::fromUtf8(t.name));
