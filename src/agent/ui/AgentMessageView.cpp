@@ -35,6 +35,7 @@ int estimateText(const QString& text, double charsPerLine, double lineHeight) {
 AgentMessageView::AgentMessageView(AgentMessagePtr message, const AgentViewContext& context, QWidget* parent)
     : ChatRow(parent), m_message(std::move(message)), m_context(context) {
     setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_StaticContents);
     AgentMessage* m = m_message.get();
     for (auto signal : {&AgentMessage::contentChanged, &AgentMessage::attachmentsChanged,
                         &AgentMessage::isStreamingChanged, &AgentMessage::thinkingContentChanged,

@@ -89,7 +89,9 @@ StreamingScrollAnchor::StreamingScrollAnchor(platform::Scheduler& scheduler, dou
       m_onContentChanged(std::move(onContentChanged)), m_throttleTask(&scheduler) {}
 
 void StreamingScrollAnchor::throttledScroll() {
-    m_throttleTask.cancel();
+    // A pending trailing request already falls due one interval after the last one: it serves this change too.
+    if (m_throttleTask.isPending())
+        return;
     const double elapsed = m_scheduler.now() - m_lastScrollTime;
     if (elapsed >= m_throttleInterval) {
         m_lastScrollTime = m_scheduler.now();
@@ -142,26 +144,42 @@ void JumpToLatestButton::setShown(bool shown) {
     m_transition->start();
 }
 
-void JumpToLatestButton::paintEvent(QPaintEvent*) {
-    if (m_presence <= 0)
-        return;
-    QPainter p(this);
+QPixmap JumpToLatestButton::picture(double dpr) {
+    if (!m_picture.isNull() && m_picture.devicePixelRatio() == dpr)
+        return m_picture;
+    QPixmap pixmap(sizeHint() * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(m_presence);
-    const QPointF centre(width() / 2.0, height() / 2.0 - 1);
-    const double scale = 0.8 + 0.2 * m_presence;
-    p.translate(centre);
-    p.scale(scale, scale);
-    const QRectF circle(-side / 2.0, -side / 2.0, side, side);
+    const QSizeF size = sizeHint();
+    const QRectF circle(size.width() / 2 - side / 2.0, size.height() / 2 - 1 - side / 2.0, side, side);
     // A soft shadow, black 0.3 with radius 4, 2 points down.
+    p.setPen(Qt::NoPen);
     for (int i = 4; i >= 1; --i) {
-        p.setPen(Qt::NoPen);
         p.setBrush(black(0.3 / 4));
         p.drawEllipse(circle.translated(0, 2).adjusted(-i, -i, i, i));
     }
     p.setBrush(QColor(38, 38, 40, 235));
     p.drawEllipse(circle);
     platform::drawSymbol(p, "arrow.down", circle, white(0.9), 12, QFont::DemiBold);
+    p.end();
+    m_picture = pixmap;
+    return m_picture;
+}
+
+void JumpToLatestButton::paintEvent(QPaintEvent*) {
+    if (m_presence <= 0)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setOpacity(m_presence);
+    const QPointF centre(width() / 2.0, height() / 2.0);
+    const double scale = 0.8 + 0.2 * m_presence;
+    p.translate(centre);
+    p.scale(scale, scale);
+    p.translate(-centre);
+    p.drawPixmap(QPointF(0, 0), picture(devicePixelRatioF()));
 }
 
 } // namespace orvanta::agent::ui

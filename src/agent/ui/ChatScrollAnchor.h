@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QObject>
+#include <QPixmap>
 #include <QPointer>
 
 #include <functional>
@@ -85,9 +86,12 @@ class JumpToLatestButton : public QAbstractButton {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    QPixmap picture(double dpr);
+
     bool m_shown = false;
     double m_presence = 0;
     QVariantAnimation* m_transition;
+    QPixmap m_picture; // the button at full presence, drawn once per device pixel ratio
 };
 
 } // namespace orvanta::agent::ui

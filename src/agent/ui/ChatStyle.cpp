@@ -1,5 +1,7 @@
 #include "agent/ui/ChatStyle.h"
 
+#include "platform/RoundedBox.h"
+
 #include <QPainter>
 #include <QWidget>
 
@@ -21,6 +23,11 @@ QColor named(SystemColor color, double opacity) {
 
 void paintRoundedBox(QPainter& p, const QRectF& rect, double radius, const QBrush& fill, const QColor& stroke,
                      double strokeWidth) {
+    if (fill.style() == Qt::SolidPattern || fill.style() == Qt::NoBrush) {
+        platform::paintRoundedBox(p, rect, radius, fill.style() == Qt::NoBrush ? QColor() : fill.color(), stroke,
+                                  strokeWidth);
+        return;
+    }
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);

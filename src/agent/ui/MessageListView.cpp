@@ -7,6 +7,7 @@
 #include "notch/NotchModel.h"
 
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -44,6 +45,8 @@ MessageListView::MessageListView(const AgentViewContext& context, QScrollArea* s
     : QWidget(parent), m_context(context), m_scrollArea(scrollArea), m_welcomeFactory(std::move(welcomeFactory)),
       m_frameTask(&context.clock()), m_refineTask(&context.clock()) {
     setAttribute(Qt::WA_TranslucentBackground);
+    // Growing at the bottom repaints only the new part; rows repaint what changes in them.
+    setAttribute(Qt::WA_StaticContents);
     AgentService* service = context.service;
     const auto changed = [this] {
         syncEntries();
@@ -262,6 +265,12 @@ void MessageListView::layoutAll() {
     relayout();
 }
 
+bool MessageListView::isFullyLaidOut() const {
+    const int width = currentWidth();
+    return std::all_of(m_entries.begin(), m_entries.end(),
+                       [width](const ChatRow* row) { return row->placement.width == width; });
+}
+
 void MessageListView::scheduleRefine() {
     if (m_refineTask.isPending())
         return;
@@ -318,6 +327,39 @@ void MessageListView::refine() {
     scheduleRefine();
 }
 
+// ---- ThinScrollBar ----
+
+ThinScrollBar::ThinScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_Hover);
+}
+
+void ThinScrollBar::enterEvent(QEnterEvent* event) {
+    QScrollBar::enterEvent(event);
+    m_hovered = true;
+    update();
+}
+
+void ThinScrollBar::leaveEvent(QEvent* event) {
+    QScrollBar::leaveEvent(event);
+    m_hovered = false;
+    update();
+}
+
+void ThinScrollBar::paintEvent(QPaintEvent*) {
+    if (maximum() <= minimum())
+        return;
+    const double total = double(maximum() - minimum() + pageStep());
+    const double track = height() - 4;
+    const double length = std::max(28.0, track * pageStep() / total);
+    const double top = 2 + (track - length) * double(value() - minimum()) / double(maximum() - minimum());
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(white(m_hovered || isSliderDown() ? 0.4 : 0.25));
+    p.drawRoundedRect(QRectF(1, top, width() - 3, length), 2.5, 2.5);
+}
+
 // ---- ChatScrollArea ----
 
 ChatScrollArea::ChatScrollArea(const AgentViewContext& context, MessageListView::WelcomeFactory welcomeFactory,
@@ -335,12 +377,7 @@ ChatScrollArea::ChatScrollArea(const AgentViewContext& context, MessageListView:
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_TranslucentBackground);
-    verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 64); border-radius: 3px; min-height: 28px;"
-        " margin: 2px 2px 2px 1px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    setVerticalScrollBar(new ThinScrollBar(this));
     verticalScrollBar()->setSingleStep(24);
     m_list = new MessageListView(context, this, std::move(welcomeFactory));
     setWidget(m_list);

@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QUuid>
 
 #include <functional>
@@ -58,6 +59,8 @@ class MessageListView : public QWidget {
     AgentMessageView* rowFor(const QUuid& messageId) const { return m_rows.value(messageId); }
     const std::vector<ChatRow*>& entries() const { return m_entries; }
     int contentHeight() const { return m_contentHeight; }
+    // Every entry is laid out for the current width (idle layout has caught up).
+    bool isFullyLaidOut() const;
     // Where entry `index` starts in the list.
     int entryTop(int index) const;
 
@@ -92,8 +95,24 @@ class MessageListView : public QWidget {
     platform::ScheduledTask m_refineTask;
 };
 
-// The chat's scroll area: transparent, vertical only, with a thin overlay-style indicator; its content is a
-// MessageListView that follows its width and scroll position.
+// A thin scroll indicator: a rounded handle, brighter under the pointer, no track and no arrows.
+class ThinScrollBar : public QScrollBar {
+    Q_OBJECT
+  public:
+    explicit ThinScrollBar(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {8, 100}; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+  private:
+    bool m_hovered = false;
+};
+
+// The chat's scroll area: transparent, vertical only, with a thin indicator; its content is a MessageListView that
+// follows its width and scroll position.
 class ChatScrollArea : public QScrollArea {
     Q_OBJECT
   public:

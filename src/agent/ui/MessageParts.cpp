@@ -18,6 +18,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QResizeEvent>
 
 #include <cmath>
 
@@ -244,6 +245,18 @@ void UserBubble::paintEvent(QPaintEvent*) {
 AssistantBubble::AssistantBubble(const AgentViewContext& context, QWidget* parent)
     : QWidget(parent), m_context(context) {
     setAttribute(Qt::WA_TranslucentBackground);
+    // A growing answer repaints only what is new, not the whole bubble.
+    setAttribute(Qt::WA_StaticContents);
+}
+
+void AssistantBubble::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const QSize old = event->oldSize();
+    if (old.width() != width())
+        update();
+    else if (old.height() != height())
+        // The rounded bottom corners move with the bottom edge.
+        update(QRect(0, std::min(old.height(), height()) - 13, width(), 14));
 }
 
 void AssistantBubble::apply(const AgentMessage& message) {

@@ -98,6 +98,7 @@ class AssistantBubble : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     AgentViewContext m_context;

@@ -64,6 +64,7 @@ MarkdownContent::Change MarkdownContent::setText(const QString& text) {
     change.first = int(first);
     change.removed = int(m_blocks.size() - first);
     change.added = int(blocks.size() - first);
+    change.replaced.assign(m_blocks.begin() + qsizetype(first), m_blocks.end());
     m_blocks = std::move(blocks);
     m_source = utf8;
 

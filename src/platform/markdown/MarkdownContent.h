@@ -24,6 +24,8 @@ class MarkdownContent {
         int first = 0;
         int removed = 0;
         int added = 0;
+        // The blocks that were replaced, kept alive for the caller to compare with.
+        std::vector<std::shared_ptr<RenderedBlock>> replaced;
         bool isEmpty() const { return removed == 0 && added == 0; }
     };
     Change setText(const QString& text);

@@ -28,7 +28,10 @@ void MarkdownView::setMarkdown(const QString& text) {
     const auto& blocks = m_content.blocks();
     for (int i = change.first; i < change.first + change.added; ++i)
         added.push_back({blocks[size_t(i)]->document.get(), &blocks[size_t(i)]->decorations});
-    replaceItems(change.first, change.removed, added);
+    std::vector<const QTextDocument*> replaced;
+    for (const auto& block : change.replaced)
+        replaced.push_back(block->document.get());
+    replaceItems(change.first, change.removed, added, replaced);
 }
 
 PlainTextView::PlainTextView(const QFont& font, const QColor& color, double lineSpacing, QWidget* parent)

@@ -1,5 +1,7 @@
 #include "platform/markdown/TextDocumentStack.h"
 
+#include "platform/RoundedBox.h"
+#include "platform/markdown/DocumentDifference.h"
 #include "platform/Symbols.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -8,6 +10,7 @@
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBlock>
@@ -59,6 +62,8 @@ bool openLink(const QString& href) {
 
 TextDocumentStack::TextDocumentStack(MarkdownStyle style, QWidget* parent) : QWidget(parent), m_style(std::move(style)) {
     setAttribute(Qt::WA_TranslucentBackground);
+    // Text added at the end repaints only itself; a new width repaints all (resizeEvent).
+    setAttribute(Qt::WA_StaticContents);
     setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(true);
     setCursor(Qt::IBeamCursor);
@@ -129,7 +134,8 @@ QRectF TextDocumentStack::itemRect(int index) const {
     return {0, slot.top, m_layoutWidth, slot.height};
 }
 
-void TextDocumentStack::replaceItems(int first, int removed, const std::vector<Item>& added) {
+void TextDocumentStack::replaceItems(int first, int removed, const std::vector<Item>& added,
+                                     const std::vector<const QTextDocument*>& replaced) {
     first = std::clamp(first, 0, int(m_slots.size()));
     removed = std::clamp(removed, 0, int(m_slots.size()) - first);
     // A selection in replaced text goes.
@@ -150,11 +156,18 @@ void TextDocumentStack::replaceItems(int first, int removed, const std::vector<I
         layoutFrom(first);
     if (m_layoutWidth < 0 || std::ceil(oldHeight) != std::ceil(m_height))
         updateGeometry();
-    update(QRectF(0, oldTop, width(), std::max(oldHeight, m_height) - oldTop + 1).toAlignedRect());
+    double dirtyTop = oldTop;
+    // A block that grew at its end (a streaming answer) repaints from its first changed line only.
+    if (m_layoutWidth >= 0 && removed > 0 && !added.empty() && !replaced.empty() && replaced.front() &&
+        replaced.front()->textWidth() == m_layoutWidth)
+        dirtyTop = m_slots[size_t(first)].top + firstDifferenceY(*replaced.front(), *added.front().document);
+    update(QRectF(0, dirtyTop, width(), std::max(oldHeight, m_height) - dirtyTop + 1).toAlignedRect());
 }
 
 void TextDocumentStack::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (event->oldSize().width() != width())
+        update();
     ensureWidth(width());
 }
 
@@ -171,8 +184,7 @@ void TextDocumentStack::paintDecorations(QPainter& p, const Slot& slot, bool mar
             const QRectF last = textRect(doc->findBlockByNumber(code.lastBlock));
             const double pad = m_style.codePadding;
             const QRectF box(code.left, first.top() - pad, width - code.left, last.bottom() + pad - (first.top() - pad));
-            p.setBrush(m_style.codeBackground);
-            p.drawRoundedRect(box, m_style.codeCornerRadius, m_style.codeCornerRadius);
+            paintRoundedBox(p, box, m_style.codeCornerRadius, m_style.codeBackground);
         }
         for (const BlockDecorations::Range& quote : deco->quoteBars) {
             const QRectF first = textRect(doc->findBlockByNumber(quote.firstBlock));

@@ -59,8 +59,10 @@ class TextDocumentStack : public QWidget {
     void copy() const;
 
   protected:
-    // The documents changed: [first, first + removed) became `added`. The widget keeps no ownership.
-    void replaceItems(int first, int removed, const std::vector<Item>& added);
+    // The documents changed: [first, first + removed) became `added`. The widget keeps no ownership. When the
+    // replaced documents are still alive (`replaced`, in order), only what looks different is repainted.
+    void replaceItems(int first, int removed, const std::vector<Item>& added,
+                      const std::vector<const QTextDocument*>& replaced = {});
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
