@@ -1,5 +1,5 @@
-// What the chat panel costs the main thread, with a real assistant on scripted model sessions and the real notch
-// agent panel at 970 × 728:
+// What the chat panel costs the main thread (its CPU time, so that other load on the machine counts little), with
+// a real assistant on scripted model sessions and the real notch agent panel at 970 × 728:
 //   open_chat_ms              the page built anew and painted, over CHAT_RENDER_MESSAGES messages (default 200)
 //   stream_piece_main_us      main-thread time per streamed piece of a 2,000-piece answer, its share of the
 //                             coalesced rendering and painting included
@@ -276,14 +276,13 @@ void settle(int rounds = 5) {
 
 // Builds the page and paints it; the milliseconds it took.
 double openChat(Rig& rig, std::unique_ptr<ui::NotchAgentView>& page) {
-    QElapsedTimer timer;
-    timer.start();
+    const double start = threadSeconds();
     page = std::make_unique<ui::NotchAgentView>(rig.context());
     page->show();
     settle();
     page->agentView()->list()->flushFrame();
     page->repaint();
-    return double(timer.nsecsElapsed()) / 1e6;
+    return (threadSeconds() - start) * 1000;
 }
 
 struct StreamFigures {
@@ -368,18 +367,17 @@ std::pair<double, double> scrollFrames(ui::NotchAgentView& page, double dpr) {
     int steps = 0;
     const QPointF centre(viewport->width() / 2.0, viewport->height() / 2.0);
     while (bar->value() > 0 && steps < 2000) {
-        QElapsedTimer timer;
-        timer.start();
+        const double start = threadSeconds();
         QWheelEvent wheel(centre, viewport->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
         QApplication::sendEvent(viewport, &wheel);
         if (qEnvironmentVariableIsSet("CHAT_RENDER_PROFILE"))
-            wheelMs += double(timer.nsecsElapsed()) / 1e6;
+            wheelMs += (threadSeconds() - start) * 1000;
         target.fill(Qt::black);
         QPainter painter(&target);
         area->render(&painter);
         painter.end();
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        const double ms = (threadSeconds() - start) * 1000;
         total += ms;
         if (ms > worst && qEnvironmentVariableIsSet("CHAT_RENDER_PROFILE"))
             std::fprintf(stderr, "  worst so far: step %d, %.2f ms (wheel %.2f)\n", steps, ms, wheelMs - lastWheel);
@@ -399,8 +397,7 @@ double resizeSteps(ui::NotchAgentView& page) {
     int steps = 0;
     for (int direction : {-1, 1})
         for (int i = 1; i <= 25; ++i) {
-            QElapsedTimer timer;
-            timer.start();
+            const double start = threadSeconds();
             const double d = direction < 0 ? -10.0 * i : -250.0 + 10.0 * i;
             page.handleResize(QSizeF(d, d / 2));
             settle(1);
@@ -408,7 +405,7 @@ double resizeSteps(ui::NotchAgentView& page) {
             QPainter painter(&target);
             page.render(&painter);
             painter.end();
-            total += double(timer.nsecsElapsed()) / 1e6;
+            total += (threadSeconds() - start) * 1000;
             ++steps;
         }
     page.handleResizeEnd();
