@@ -151,7 +151,7 @@ class Renderer {
             cmark_node* node = cmark_iter_get_node(it);
             if (event != CMARK_EVENT_ENTER || node == container || isContainer(node))
                 continue;
-            if (cmark_node_get_type(node) & CMARK_NODE_TYPE_INLINE)
+            if ((cmark_node_get_type(node) & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_INLINE)
                 continue;
             Context flat = ctx;
             flat.depth = 0; // leaves only
@@ -414,8 +414,8 @@ class Renderer {
     // ---- Inlines ----
 
     void insertText(const QString& text, const QTextCharFormat& format) {
-        if (!text.isEmpty())
-            m_cursor.insertText(text, format);
+        insertBoundedText(m_cursor, text, format);
+        m_lastBlock = m_cursor.block().blockNumber();
     }
 
     QTextCharFormat inlineCodeFormat(const QTextCharFormat& around) const {
@@ -484,6 +484,35 @@ class Renderer {
 };
 
 } // namespace
+
+void insertBoundedText(QTextCursor& cursor, const QString& text, const QTextCharFormat& format) {
+    qsizetype from = 0;
+    while (from < text.size()) {
+        const qsizetype lineEnd = text.indexOf(u'\n', from);
+        const qsizetype end = lineEnd < 0 ? text.size() : lineEnd;
+        while (from < end) {
+            const int room = maxBlockCharacters - (cursor.position() - cursor.block().position());
+            if (room <= 0) {
+                QTextBlockFormat continued = cursor.blockFormat();
+                continued.setTopMargin(0);
+                cursor.insertBlock(continued, cursor.blockCharFormat());
+                continue;
+            }
+            qsizetype take = std::min<qsizetype>(room, end - from);
+            // A surrogate pair stays whole.
+            if (from + take < end && take > 1 && text[from + take - 1].isHighSurrogate())
+                --take;
+            cursor.insertText(text.mid(from, take), format);
+            from += take;
+        }
+        if (lineEnd >= 0) {
+            QTextBlockFormat next = cursor.blockFormat();
+            next.setTopMargin(0);
+            cursor.insertBlock(next, cursor.blockCharFormat());
+            from = lineEnd + 1;
+        }
+    }
+}
 
 std::optional<QString> fenceLanguage(cmark_node* codeBlock) {
     const char* info = cmark_node_get_fence_info(codeBlock);

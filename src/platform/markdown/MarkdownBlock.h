@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <memory>
@@ -48,6 +49,13 @@ quint64 fingerprintOf(cmark_node* block);
 
 // Renders a top-level block (a child of the document node). Nesting deeper than a fixed limit is flattened.
 std::shared_ptr<RenderedBlock> renderBlock(cmark_node* block, const MarkdownStyle& style, quint64 fingerprint);
+
+// The most characters one text block holds: a longer run goes on in the next block of the same format (Qt lays
+// out one huge paragraph in time that grows far faster than its length).
+inline constexpr int maxBlockCharacters = 4000;
+
+// Inserts `text` at the cursor, a line feed starting a new block, no block longer than maxBlockCharacters.
+void insertBoundedText(QTextCursor& cursor, const QString& text, const QTextCharFormat& format);
 
 // The text of a fence's info string up to its first blank: absent when that is empty.
 std::optional<QString> fenceLanguage(cmark_node* codeBlock);

@@ -16,12 +16,30 @@ std::vector<qsizetype> lineStarts(QByteArrayView text) {
     return starts;
 }
 
+// UTF-8 of the text with every unpaired surrogate as U+FFFD (Qt's encoder would write '?').
+QByteArray utf8Of(const QString& text) {
+    QString fixed;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (!c.isSurrogate())
+            continue;
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (fixed.isNull())
+            fixed = text;
+        fixed[i] = QChar::ReplacementCharacter;
+    }
+    return fixed.isNull() ? text.toUtf8() : fixed.toUtf8();
+}
+
 } // namespace
 
 MarkdownContent::MarkdownContent(MarkdownStyle style) : m_style(std::move(style)) {}
 
 MarkdownContent::Change MarkdownContent::setText(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
+    const QByteArray utf8 = utf8Of(text);
     if (utf8 == m_source)
         return {};
 

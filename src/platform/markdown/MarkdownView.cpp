@@ -79,7 +79,7 @@ void PlainTextView::rebuild() {
     block.setAlignment(m_alignment);
     cursor.setBlockFormat(block);
     // Every line break of the text starts a paragraph of the same format.
-    cursor.insertText(m_text);
+    insertBoundedText(cursor, m_text, QTextCharFormat());
     const int previous = itemCount();
     std::vector<Item> items{{document.get(), nullptr}};
     replaceItems(0, previous, items);
