@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTextBlock>
+#include <QTextLayout>
 
 #include <cmath>
 
@@ -47,10 +48,15 @@ double PromptTextView::lineHeight() const {
 }
 
 double PromptTextView::targetHeight() const {
-    double used = 0;
-    const QAbstractTextDocumentLayout* layout = document()->documentLayout();
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
-        used += layout->blockBoundingRect(block).height();
+    // The visual lines at the font's line height (the plain-text layout's block rectangles also hold the document
+    // margin, and its first line is rounded up).
+    int lines = 0;
+    document()->documentLayout(); // lays the blocks out
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        lines += layout && layout->lineCount() > 0 ? layout->lineCount() : 1;
+    }
+    const double used = lines * lineHeight();
     const double inset = m_configuration.insetPadding;
     const double line = lineHeight();
     const double content = used + 2 * inset;
@@ -59,10 +65,17 @@ double PromptTextView::targetHeight() const {
     return std::max(minimum, std::min(content, maximum));
 }
 
+std::optional<double> PromptTextView::nextHeight(double current, double target) {
+    if (std::abs(target - current) <= 0.5)
+        return std::nullopt;
+    return target;
+}
+
 void PromptTextView::recalculateHeight() {
-    const double target = targetHeight();
-    if (std::abs(target - m_editorHeight) <= 0.5)
+    const std::optional<double> next = nextHeight(m_editorHeight, targetHeight());
+    if (!next)
         return;
+    const double target = *next;
     m_editorHeight = target;
     updateGeometry();
     emit editorHeightChanged(target);
@@ -103,8 +116,10 @@ void PromptTextView::keyPressEvent(QKeyEvent* event) {
     const QTextCursor cursor = textCursor();
     switch (event->key()) {
     case Qt::Key_Return:
-        if (isComposing())
-            break; // the input method commits with it
+        if (isComposing()) {
+            event->ignore(); // the input method's: it commits the composition with it
+            return;
+        }
         if (shift) {
             textCursor().insertText(QStringLiteral("\n"));
             ensureCursorVisible();

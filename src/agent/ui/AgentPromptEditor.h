@@ -41,6 +41,9 @@ class PromptTextView : public QPlainTextEdit {
     double targetHeight() const;
     double lineHeight() const;
     void recalculateHeight();
+    // The height to report next: `target` unless it is within half a point of `current` (so sub-point
+    // differences do not make the layout oscillate).
+    static std::optional<double> nextHeight(double current, double target);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {40, 20}; }
