@@ -61,6 +61,29 @@ QString modelSizeLabel() {
     return platform::physicalMemoryGiB() <= 16.0 ? QStringLiteral("~3.19GB") : QStringLiteral("~6.74GB");
 }
 
+ModelPromptTexts modelPromptTexts(const LLMService::State& state) {
+    ModelPromptTexts texts;
+    switch (modelPromptKind(state)) {
+    case ModelPromptKind::downloading:
+        texts.percent = QString::asprintf("%lld", static_cast<long long>(downloadPercent(*state.progress))) + u'%';
+        texts.message = QStringLiteral("Downloading Agent AI Model (") + modelSizeLabel() + QStringLiteral(")...");
+        texts.action = QStringLiteral("Cancel");
+        break;
+    case ModelPromptKind::error:
+        texts.message = state.errorText;
+        texts.action = QStringLiteral("Retry Download");
+        break;
+    case ModelPromptKind::offer:
+    case ModelPromptKind::chips:
+        texts.message = QStringLiteral("The Agent AI model (") + modelSizeLabel() +
+                        QStringLiteral(") needs to be downloaded to use AI features.");
+        texts.action = QStringLiteral("Download Agent Model");
+        texts.note = QStringLiteral("You can disable all AI features on Settings > Tavrin Assistant.");
+        break;
+    }
+    return texts;
+}
+
 ModelDownloadPrompt::ModelDownloadPrompt(LLMService* llm, QWidget* parent) : QWidget(parent), m_llm(llm) {
     setAttribute(Qt::WA_TranslucentBackground);
     connect(llm, &LLMService::agentModelStateChanged, this, [this] {
@@ -76,21 +99,7 @@ void ModelDownloadPrompt::rebuild() {
     const bool sameButton = m_action && kind == m_kind;
     m_kind = kind;
     m_progress = state.progress.value_or(0);
-    m_note.clear();
-    switch (kind) {
-    case ModelPromptKind::downloading:
-        m_message = QStringLiteral("Downloading Agent AI Model (") + modelSizeLabel() + QStringLiteral(")...");
-        break;
-    case ModelPromptKind::error:
-        m_message = state.errorText;
-        break;
-    case ModelPromptKind::offer:
-    case ModelPromptKind::chips:
-        m_message = QStringLiteral("The Agent AI model (") + modelSizeLabel() +
-                    QStringLiteral(") needs to be downloaded to use AI features.");
-        m_note = QStringLiteral("You can disable all AI features on Settings > Tavrin Assistant.");
-        break;
-    }
+    m_texts = modelPromptTexts(state);
     if (sameButton) {
         update();
         return;
@@ -102,7 +111,7 @@ void ModelDownloadPrompt::rebuild() {
     case ModelPromptKind::downloading:
         look.spacing = 4;
         parts = {ChipPart::symbol(QStringLiteral("stop.fill"), 9, named(SystemColor::red, 0.8)),
-                 ChipPart::text(QStringLiteral("Cancel"), uiFont(11), named(SystemColor::red, 0.8))};
+                 ChipPart::text(m_texts.action, uiFont(11), named(SystemColor::red, 0.8))};
         break;
     case ModelPromptKind::error:
         look.spacing = 4;
@@ -110,7 +119,7 @@ void ModelDownloadPrompt::rebuild() {
         look.radius = 8;
         look.fill = named(SystemColor::purple, 0.4);
         parts = {ChipPart::symbol(QStringLiteral("arrow.clockwise"), 10, Qt::white),
-                 ChipPart::text(QStringLiteral("Retry Download"), uiFont(11, QFont::Medium), Qt::white)};
+                 ChipPart::text(m_texts.action, uiFont(11, QFont::Medium), Qt::white)};
         break;
     case ModelPromptKind::offer:
     case ModelPromptKind::chips: {
@@ -123,7 +132,7 @@ void ModelDownloadPrompt::rebuild() {
         gradient.setColorAt(1, named(SystemColor::blue, 0.6));
         look.fill = gradient;
         parts = {ChipPart::symbol(QStringLiteral("arrow.down.circle.fill"), 12, Qt::white),
-                 ChipPart::text(QStringLiteral("Download Agent Model"), uiFont(12, QFont::Medium), Qt::white)};
+                 ChipPart::text(m_texts.action, uiFont(12, QFont::Medium), Qt::white)};
         break;
     }
     }
@@ -138,11 +147,9 @@ void ModelDownloadPrompt::rebuild() {
 
 QStringList ModelDownloadPrompt::texts() const {
     QStringList list;
-    if (m_kind == ModelPromptKind::downloading)
-        list << QString::asprintf("%lld", static_cast<long long>(downloadPercent(m_progress))) + u'%';
-    list << m_message << m_action->labelText();
-    if (!m_note.isEmpty())
-        list << m_note;
+    for (const QString& text : {m_texts.percent, m_texts.message, m_action->labelText(), m_texts.note})
+        if (!text.isEmpty())
+            list << text;
     return list;
 }
 
@@ -161,8 +168,8 @@ int ModelDownloadPrompt::layoutFor(int width) {
         m_percentRect = QRectF(left + bar + 8, y, percentWidth, rowHeight);
         y += rowHeight + 10;
     }
-    const double messageHeight = wrappedHeight(messageFont(), m_message, w);
-    const double messageWidth = wrappedWidth(messageFont(), m_message, w);
+    const double messageHeight = wrappedHeight(messageFont(), m_texts.message, w);
+    const double messageWidth = wrappedWidth(messageFont(), m_texts.message, w);
     m_messageRect = QRectF(centred(messageWidth), y, messageWidth, messageHeight);
     y += messageHeight + 10;
     const QSize button = m_action->sizeHint();
@@ -170,11 +177,11 @@ int ModelDownloadPrompt::layoutFor(int width) {
         y += 21 - 10;
     m_action->setGeometry(int(std::lround(centred(button.width()))), int(std::lround(y)), button.width(), button.height());
     y += button.height();
-    if (!m_note.isEmpty()) {
+    if (!m_texts.note.isEmpty()) {
         y += 14 + 7; // below the button, then the box's own outer space
         const double boxWidth = std::max(1.0, w - 28);
-        const double noteHeight = wrappedHeight(messageFont(), m_note, boxWidth - 30);
-        const double noteWidth = std::min(boxWidth, wrappedWidth(messageFont(), m_note, boxWidth - 30) + 30);
+        const double noteHeight = wrappedHeight(messageFont(), m_texts.note, boxWidth - 30);
+        const double noteWidth = std::min(boxWidth, wrappedWidth(messageFont(), m_texts.note, boxWidth - 30) + 30);
         m_noteRect = QRectF(centred(noteWidth), y, noteWidth, noteHeight + 20);
         y += m_noteRect.height() + 7;
     }
@@ -193,16 +200,15 @@ void ModelDownloadPrompt::paintEvent(QPaintEvent*) {
                             named(SystemColor::purple));
         p.setFont(percentFont());
         p.setPen(white(0.6));
-        p.drawText(m_percentRect, Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::asprintf("%lld", static_cast<long long>(downloadPercent(m_progress))) + u'%');
+        p.drawText(m_percentRect, Qt::AlignLeft | Qt::AlignVCenter, m_texts.percent);
     }
     p.setFont(messageFont());
     p.setPen(messageColor(m_kind));
-    p.drawText(m_messageRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_message);
-    if (!m_note.isEmpty()) {
+    p.drawText(m_messageRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_texts.message);
+    if (!m_texts.note.isEmpty()) {
         paintRoundedBox(p, m_noteRect, 8, named(SystemColor::red, 0.05), named(SystemColor::red, 0.1), 1);
         p.setPen(white(0.75));
-        p.drawText(m_noteRect.adjusted(15, 10, -15, -10), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_note);
+        p.drawText(m_noteRect.adjusted(15, 10, -15, -10), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_texts.note);
     }
 }
 

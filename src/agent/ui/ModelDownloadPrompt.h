@@ -21,6 +21,16 @@ int downloadPercent(double fraction);
 // "~3.19GB" up to 16 GiB of memory, "~6.74GB" above.
 QString modelSizeLabel();
 
+// What the prompt says in a state: the percentage (downloading only), the message, the button's label and the
+// note (offer only).
+struct ModelPromptTexts {
+    QString percent;
+    QString message;
+    QString action;
+    QString note;
+};
+ModelPromptTexts modelPromptTexts(const model::LLMService::State& state);
+
 class ModelDownloadPrompt : public QWidget {
     Q_OBJECT
   public:
@@ -42,13 +52,11 @@ class ModelDownloadPrompt : public QWidget {
 
   private:
     void rebuild();
-    QRectF noteRect() const;
 
     model::LLMService* m_llm;
     ModelPromptKind m_kind = ModelPromptKind::offer;
     double m_progress = 0;
-    QString m_message;
-    QString m_note;
+    ModelPromptTexts m_texts;
     ChipButton* m_action = nullptr;
     // Laid out parts.
     QRectF m_barRect;

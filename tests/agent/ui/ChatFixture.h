@@ -10,6 +10,7 @@
 #include "app/PerformanceManager.h"
 #include "model/LLMService.h"
 #include "notch/NotchModel.h"
+#include "platform/AppPaths.h"
 #include "platform/Scheduler.h"
 #include "settings/AppSettings.h"
 
@@ -32,6 +33,8 @@ class ChatFixture : public ::testing::Test {
   protected:
     ChatFixture() : performance(&lowPower, &clock) {
         qputenv("SHELL", "/bin/bash");
+        // Each test starts without the settings or a model file another test of this process left.
+        QDir(platform::applicationSupportPath()).removeRecursively();
         notch::NotchModel::Environment environment;
         environment.scheduler = &clock;
         environment.workspace = &workspace;
@@ -97,10 +100,11 @@ class ChatFixture : public ::testing::Test {
         view->show();
         settle();
     }
+    // Runs what is due and a few frames of the chat's list.
     void settle() {
         for (int i = 0; i < 5; ++i) {
             QApplication::processEvents();
-            clock.runPending();
+            clock.advance(1.0 / 60.0);
         }
     }
 
@@ -117,7 +121,8 @@ class ChatFixture : public ::testing::Test {
         return image;
     }
     // Saves a picture of the view when ORVANTA_UI_SNAPSHOTS names a folder.
-    static void snapshot(QWidget* widget, const QString& name) {
+    void snapshot(QWidget* widget, const QString& name) {
+        settle();
         const QString folder = qEnvironmentVariable("ORVANTA_UI_SNAPSHOTS");
         if (folder.isEmpty())
             return;

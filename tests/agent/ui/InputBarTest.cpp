@@ -142,6 +142,7 @@ TEST_F(InputBarTest, SubmitSendsWhatTheModelStateAllows) {
         view->setInputText(c.text);
         bar->addFiles(c.files);
         const bool wasDownloading = llm->agentModelState().isDownloading();
+        const qsizetype requests = stalling.requests().size() + missingHost.requests().size();
         view->submitMessage();
         settle();
         const QList<AgentMessagePtr>& messages = service->messages();
@@ -159,9 +160,15 @@ TEST_F(InputBarTest, SubmitSendsWhatTheModelStateAllows) {
         }
         EXPECT_EQ(service->promptHistory().entries(),
                   c.recorded ? QStringList{c.text.trimmed()} : QStringList());
+        // A started download reaches the model host.
+        const auto downloadRequested = [&] {
+            return stalling.requests().size() + missingHost.requests().size() > requests;
+        };
         if (c.downloadStarts)
-            EXPECT_TRUE(QTest::qWaitFor([&] { return llm->agentModelState().isDownloading(); }, 20000));
-        else if (!wasDownloading)
+            EXPECT_TRUE(QTest::qWaitFor(downloadRequested, 20000));
+        else
+            EXPECT_FALSE(downloadRequested());
+        if (!wasDownloading && !c.downloadStarts)
             EXPECT_FALSE(llm->agentModelState().isDownloading());
         llm->cancelAgentDownload();
         QTest::qWaitFor([&] { return !service->isRequestRunning(); }, 20000);
