@@ -7,7 +7,6 @@
 
 #include <QLinearGradient>
 #include <QPainter>
-#include <QTimerEvent>
 
 #include <cmath>
 
@@ -27,43 +26,8 @@ double pingPong(double t, double half) {
 }
 } // namespace
 
-AnimatedMark::AnimatedMark(QWidget* parent, platform::Scheduler* clock) : QWidget(parent), m_clock(clock) {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-double AnimatedMark::now() const {
-    return m_clock ? m_clock->now() : platform::Scheduler::main().now();
-}
-
-double AnimatedMark::elapsed() const {
-    return m_appearedAt ? now() - *m_appearedAt : -1.0;
-}
-
-void AnimatedMark::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!m_appearedAt)
-        m_appearedAt = now();
-    m_timer.start(frameMs, Qt::PreciseTimer, this);
-}
-
-void AnimatedMark::hideEvent(QHideEvent* event) {
-    m_timer.stop();
-    QWidget::hideEvent(event);
-}
-
-void AnimatedMark::timerEvent(QTimerEvent* event) {
-    if (event->timerId() != m_timer.timerId())
-        return QWidget::timerEvent(event);
-    if (!isVisible()) {
-        m_timer.stop();
-        return;
-    }
-    update();
-}
-
 BlinkingCursor::BlinkingCursor(bool isVisible, QWidget* parent, platform::Scheduler* clock)
-    : AnimatedMark(parent, clock), m_startsVisible(isVisible) {
+    : AnimatedMark(parent, clock, frameMs), m_startsVisible(isVisible) {
     setFixedSize(sizeHint());
 }
 
@@ -87,7 +51,7 @@ void BlinkingCursor::paintEvent(QPaintEvent*) {
 }
 
 ShiningBreadcrumb::ShiningBreadcrumb(double opacity, double scale, QWidget* parent, platform::Scheduler* clock)
-    : AnimatedMark(parent, clock), m_opacity(opacity), m_scale(scale) {
+    : AnimatedMark(parent, clock, frameMs), m_opacity(opacity), m_scale(scale) {
     setFixedSize(sizeHint());
 }
 
@@ -115,7 +79,7 @@ void ShiningBreadcrumb::paintEvent(QPaintEvent*) {
 
 PulsingSymbol::PulsingSymbol(const QString& name, double size, const QColor& color, QWidget* parent,
                              platform::Scheduler* clock)
-    : AnimatedMark(parent, clock), m_name(name), m_size(size), m_color(color) {
+    : AnimatedMark(parent, clock, frameMs), m_name(name), m_size(size), m_color(color) {
     setFixedSize(sizeHint());
 }
 

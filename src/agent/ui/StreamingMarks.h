@@ -3,37 +3,9 @@
 // once a second (opacity 0.5 to 0 and back, easing in and out), and the dot after a running tool's label, a
 // purple-blue-cyan circle that breathes from 0.8 to 1.2 times its size and from opacity 0.3 to 1 every 1.6 s.
 // Each starts from its initial look when it first comes on screen and animates only while it is visible.
-#include <QBasicTimer>
-#include <QWidget>
-
-#include <optional>
-
-namespace orvanta::platform {
-class Scheduler;
-}
+#include "agent/ui/AnimatedMark.h"
 
 namespace orvanta::agent::ui {
-
-// Shared clockwork: a time since first shown, a repaint timer running while visible.
-class AnimatedMark : public QWidget {
-    Q_OBJECT
-  public:
-    AnimatedMark(QWidget* parent, platform::Scheduler* clock);
-    bool isAnimating() const { return m_timer.isActive(); }
-    // Seconds since it first came on screen; negative before.
-    double elapsed() const;
-
-  protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
-
-  private:
-    double now() const;
-    platform::Scheduler* m_clock;
-    std::optional<double> m_appearedAt;
-    QBasicTimer m_timer;
-};
 
 class BlinkingCursor : public AnimatedMark {
     Q_OBJECT
