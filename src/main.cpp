@@ -1,6 +1,7 @@
 #include "agent/NotchTerminalDirectory.h"
 #include "agent/ui/NotchAgentView.h"
 #include "app/AppDelegate.h"
+#include "effects/VisualEffects.h"
 #include "notch/NotchModel.h"
 #include "platform/UnixSignals.h"
 #include "terminal/ui/NotchTerminalView.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
 
     orvanta::terminal::ui::registerTerminalPage();
     orvanta::agent::ui::registerAgentViews();
+    orvanta::effects::registerVisualEffects();
     orvanta::updates::registerAboutPanel();
     orvanta::app::AppDelegate::Services services;
     orvanta::updates::addStartupServices(services);
