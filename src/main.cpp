@@ -1,4 +1,5 @@
 #include "agent/NotchTerminalDirectory.h"
+#include "agent/ui/NotchAgentView.h"
 #include "app/AppDelegate.h"
 #include "effects/VisualEffects.h"
 #include "notch/NotchModel.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     QObject::connect(&unixSignals, &orvanta::platform::UnixSignals::quitRequested, &app, &QApplication::quit);
 
     orvanta::terminal::ui::registerTerminalPage();
+    orvanta::agent::ui::registerAgentViews();
     orvanta::effects::registerVisualEffects();
     orvanta::updates::registerAboutPanel();
     orvanta::app::AppDelegate::Services services;
