@@ -1,5 +1,7 @@
+#include "agent/AgentService.h"
 #include "agent/NotchTerminalDirectory.h"
 #include "app/AppDelegate.h"
+#include "model/analysis/TerminalAnalysisViews.h"
 #include "notch/NotchModel.h"
 #include "platform/UnixSignals.h"
 #include "terminal/ui/NotchTerminalView.h"
@@ -18,6 +20,11 @@ int main(int argc, char** argv) {
     QObject::connect(&unixSignals, &orvanta::platform::UnixSignals::quitRequested, &app, &QApplication::quit);
 
     orvanta::terminal::ui::registerTerminalPage();
+    orvanta::model::analysis::TerminalAnalysisServices analysisServices;
+    analysisServices.sendToAssistant = [](const QString& prompt) {
+        orvanta::agent::AgentService::shared().sendMessage(prompt);
+    };
+    orvanta::model::analysis::registerTerminalAnalysisViews(std::move(analysisServices));
     orvanta::app::AppDelegate delegate;
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      &orvanta::app::AppDelegate::applicationWillTerminate);
