@@ -2,7 +2,9 @@
 
 #include "model/LLMService.h"
 #include "model/analysis/AnalysisBubbles.h"
+#include "model/analysis/AnalysisOverlayView.h"
 #include "notch/NotchViewRegistry.h"
+#include "terminal/ui/TerminalPageRegistry.h"
 
 namespace orvanta::model::analysis {
 
@@ -13,6 +15,13 @@ void registerTerminalAnalysisViews(TerminalAnalysisServices services) {
         [quickActions = services.quickActions](notch::NotchModel* model, QWidget* parent) -> QWidget* {
             return new AnalysisBubbles(model, quickActions, parent);
         });
+    terminal::ui::TerminalPageRegistry::shared().setAnalysisOverlay(
+        [services](notch::NotchModel* model, QWidget* parent) -> QWidget* {
+            return new AnalysisOverlayView(
+                model, AnalysisOverlayServices{services.quickActions, services.llmService(), services.sendToAssistant},
+                parent);
+        },
+        AnalysisOverlayView::shadowOutset);
 }
 
 } // namespace orvanta::model::analysis
