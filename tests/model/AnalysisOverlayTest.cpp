@@ -35,6 +35,16 @@ AnalysisResult resultOf(const QString& summary, bool errors, bool warnings, int 
     return result;
 }
 
+// A model file where the service looks for it, and the service told.
+void placeModelFile(model::LLMService& llm) {
+    QDir().mkpath(QFileInfo(llm.agentModelFilePath()).path());
+    QFile file(llm.agentModelFilePath());
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QByteArray("GGUF") + QByteArray(64, '\0'));
+    file.close();
+    llm.checkAgentModelExistence();
+}
+
 class AnalysisOverlayTest : public test::PageFixture {
   protected:
     AnalysisOverlayTest() {
@@ -196,12 +206,7 @@ TEST_F(AnalysisOverlayTest, TheModelButtonFollowsTheModelFileService) {
     EXPECT_FALSE(llm->agentModelState().errorText.isEmpty());
 
     // A model file in place: the button asks the assistant.
-    QDir().mkpath(QFileInfo(llm->agentModelFilePath()).path());
-    QFile file(llm->agentModelFilePath());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray("GGUF") + QByteArray(64, '\0'));
-    file.close();
-    llm->checkAgentModelExistence();
+    placeModelFile(*llm);
     ASSERT_TRUE(llm->agentModelState().isUsable());
     EXPECT_EQ(overlay->modelButton()->text(), QStringLiteral("Ask Tavrin"));
     EXPECT_EQ(overlay->modelButton()->toolTip(), QStringLiteral("Open Assistive Terminal and analyze with Tavrin"));
@@ -223,12 +228,7 @@ TEST_F(AnalysisOverlayTest, AskingTheAssistantOpensTheAssistiveTerminalAndSendsO
     settings::AppSettings llmSettings;
     model::LLMServiceConfiguration configuration;
     auto llm = std::make_unique<model::LLMService>(&llmSettings, configuration);
-    QDir().mkpath(QFileInfo(llm->agentModelFilePath()).path());
-    QFile file(llm->agentModelFilePath());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray("GGUF") + QByteArray(64, '\0'));
-    file.close();
-    llm->checkAgentModelExistence();
+    placeModelFile(*llm);
     ASSERT_TRUE(llm->agentModelState().isUsable());
 
     const struct {
