@@ -11,6 +11,7 @@
 #include "terminal/ui/AssistiveTerminalPanel.h"
 #include "terminal/ui/PanelSurface.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -145,10 +146,12 @@ AnalysisOverlayView::AnalysisOverlayView(notch::NotchModel* notchModel, Analysis
     header->addWidget(textLabel(QStringLiteral("Analysis & Suggestions"), systemFont(font(), 14, QFont::DemiBold),
                                 Qt::white, m_header));
     header->addStretch(1);
+    // The model button's glow reaches past its plate: the row holds a place of the plate's size, and the
+    // button lies over it, above its neighbours.
     m_modelButton = new ModelButton(m_header);
-    // The button's glow room overlaps its neighbours' spacing.
-    header->addWidget(m_modelButton);
-    header->addSpacing(-10);
+    m_modelSlot = new QWidget(m_header);
+    header->addWidget(m_modelSlot);
+    m_modelSlot->installEventFilter(this);
     auto* copy = new terminal::ui::SquareIconButton("doc.on.doc", 12, m_header);
     auto* clear = new terminal::ui::SquareIconButton("trash", 12, m_header);
     auto* close = new terminal::ui::SquareIconButton("xmark", 12, m_header);
@@ -207,7 +210,7 @@ void AnalysisOverlayView::refreshModelButton() {
     const ModelButtonTexts texts = modelButtonTexts(modelState());
     m_modelButton->setText(texts.text);
     m_modelButton->setToolTip(texts.tooltip);
-    m_modelButton->updateGeometry();
+    m_modelSlot->setFixedSize(m_modelButton->plateSize());
 }
 
 void AnalysisOverlayView::refreshHeader() {
@@ -331,12 +334,13 @@ void AnalysisOverlayView::relayout() {
     update();
 }
 
-void AnalysisOverlayView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    // The content stays inside the panel's rounded corners.
-    QPainterPath corners;
-    corners.addRoundedRect(QRectF(frameRect()), cornerRadius, cornerRadius);
-    m_body->setMask(QRegion(corners.translated(-m_body->pos()).toFillPolygon().toPolygon()));
+bool AnalysisOverlayView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_modelSlot && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        const int room = ModelButton::glowRoom;
+        m_modelButton->setGeometry(m_modelSlot->geometry().marginsAdded(QMargins(room, room, room, room)));
+        m_modelButton->raise();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QList<QuickActionButton*> AnalysisOverlayView::quickActionButtons() const {

@@ -86,7 +86,7 @@ class AnalysisOverlayView : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void rebuildBody();
@@ -102,6 +102,7 @@ class AnalysisOverlayView : public QWidget {
     AnalysisOverlayServices m_services;
     QWidget* m_header;
     ModelButton* m_modelButton;
+    QWidget* m_modelSlot;
     QWidget* m_copyButton;
     QWidget* m_clearButton;
     QWidget* m_closeButton;

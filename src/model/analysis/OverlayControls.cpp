@@ -38,12 +38,12 @@ constexpr double modelPaddingY = 5;
 constexpr double modelSymbolSize = 11;
 constexpr double modelSpacing = 4;
 constexpr double modelRadius = 6;
-constexpr double modelGlowRoom = 10; // the hover glow and growth reach past the plate
 constexpr platform::Spring modelHoverSpring{0.3, 0.6};
 } // namespace
 
 ModelButton::ModelButton(QWidget* parent) : QAbstractButton(parent), m_hover(new AnimatedValue(0, this)) {
     setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
     connect(m_hover, &AnimatedValue::valueChanged, this, qOverload<>(&QWidget::update));
 }
@@ -55,28 +55,46 @@ QFont ModelButton::labelFont() const {
     return f;
 }
 
-QSize ModelButton::sizeHint() const {
+QSize ModelButton::plateSize() const {
     const QFontMetricsF metrics(labelFont());
     const QSizeF symbol = platform::symbolSize("cpu.fill", modelSymbolSize);
     const double width = 2 * modelPaddingX + symbol.width() + modelSpacing + metrics.horizontalAdvance(text());
     const double height = 2 * modelPaddingY + std::max(symbol.height(), metrics.height());
-    return QSizeF(width + 2 * modelGlowRoom, height + 2 * modelGlowRoom).toSize();
+    return QSizeF(std::ceil(width), std::ceil(height)).toSize();
+}
+
+QSize ModelButton::sizeHint() const {
+    return plateSize().grownBy(QMargins(glowRoom, glowRoom, glowRoom, glowRoom));
 }
 
 QRectF ModelButton::plateRect() const {
-    return QRectF(rect()).adjusted(modelGlowRoom, modelGlowRoom, -modelGlowRoom, -modelGlowRoom);
+    return QRectF(rect()).adjusted(glowRoom, glowRoom, -glowRoom, -glowRoom);
+}
+
+bool ModelButton::hitButton(const QPoint& position) const {
+    return plateRect().contains(position);
+}
+
+void ModelButton::setHovered(bool hovered) {
+    if (hovered == m_isHovered)
+        return;
+    m_isHovered = hovered;
+    m_hover->springTo(hovered ? 1 : 0, modelHoverSpring);
 }
 
 void ModelButton::enterEvent(QEnterEvent* event) {
     QAbstractButton::enterEvent(event);
-    m_isHovered = true;
-    m_hover->springTo(1, modelHoverSpring);
+    setHovered(plateRect().contains(event->position()));
+}
+
+void ModelButton::mouseMoveEvent(QMouseEvent* event) {
+    QAbstractButton::mouseMoveEvent(event);
+    setHovered(plateRect().contains(event->position()));
 }
 
 void ModelButton::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
-    m_isHovered = false;
-    m_hover->springTo(0, modelHoverSpring);
+    setHovered(false);
 }
 
 void ModelButton::paintEvent(QPaintEvent*) {

@@ -10,22 +10,29 @@ namespace orvanta::model::analysis {
 class AnimatedValue;
 
 // "cpu.fill" and a text on a purple-to-blue gradient; on hover the gradient brightens towards cyan, a purple
-// glow appears and the button grows by 5 %.
+// glow appears and the button grows by 5 %. The widget reaches `glowRoom` past the plate on every side for
+// the glow; only the plate takes the pointer.
 class ModelButton : public QAbstractButton {
     Q_OBJECT
   public:
+    static constexpr int glowRoom = 10;
+
     explicit ModelButton(QWidget* parent = nullptr);
     bool isHovered() const { return m_isHovered; }
     QSize sizeHint() const override;
+    QSize plateSize() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    bool hitButton(const QPoint& position) const override;
 
   private:
     QFont labelFont() const;
     QRectF plateRect() const;
+    void setHovered(bool hovered);
 
     bool m_isHovered = false;
     AnimatedValue* m_hover;
