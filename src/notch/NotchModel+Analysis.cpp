@@ -91,6 +91,8 @@ void NotchModel::handleStatusBadgeClick() {
     analyzeTerminalOutputWithAI();
     hideAssistiveTerminal();
     withAnimation(overlaySpring, [this] { showAnalysisPopover(); });
+    // The row goes even where the panel may not open.
+    setShowAnalysisBubbles(false);
 }
 
 // ---- Automatic analysis ----

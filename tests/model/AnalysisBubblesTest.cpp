@@ -135,12 +135,14 @@ TEST_F(AnalysisBubblesTest, TheMainBubbleOpensThePanelOnTheTerminalPage) {
     model->setIsShowAnalysis(false);
     model->setAnalysisResult(std::nullopt);
     model->setShowAnalysisBubbles(true);
-    ASSERT_TRUE(test::waitForShell(widgetOf(tab(0)->focusedPane())));
+    ASSERT_TRUE(test::runInPane(*model, widgetOf(tab(0)->focusedPane()), QStringLiteral("echo 'error: the last'")));
     click(row->mainBubble());
     EXPECT_EQ(model->page(), notch::NotchPage::music);
     EXPECT_TRUE(model->isShowAnalysis());
     EXPECT_TRUE(model->isAnalyzing() || model->analysisResult());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isAnalyzing(); }, test::uiDeadlineMs));
+    ASSERT_TRUE(model->analysisResult());
+    EXPECT_TRUE(model->analysisResult()->summary.contains(QStringLiteral("error: the last")));
 
     model->appSettings()->setEnableAI(false);
     model->setIsShowAnalysis(false);

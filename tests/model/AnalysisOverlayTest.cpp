@@ -178,6 +178,9 @@ TEST_F(AnalysisOverlayTest, TheModelButtonFollowsTheModelFileService) {
         response.body = QByteArray(1000, 'g');
         response.body.replace(0, 4, "GGUF");
         response.stallAfter = 379;
+        // Qt reports a download's progress at most every 100 ms: the bytes that end at the stall come later.
+        response.writeSize = 200;
+        response.writeInterval = std::chrono::milliseconds(300);
         return response;
     });
     settings::AppSettings llmSettings;
@@ -192,7 +195,8 @@ TEST_F(AnalysisOverlayTest, TheModelButtonFollowsTheModelFileService) {
 
     click(overlay->modelButton());
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return llm->agentModelState().progress && *llm->agentModelState().progress == 0.379; }, 10000));
+        [&] { return llm->agentModelState().progress && *llm->agentModelState().progress == 0.379; }, 10000))
+        << llm->agentModelState().toString().toStdString();
     EXPECT_EQ(overlay->modelButton()->text(), QStringLiteral("Downloading 37%"));
     EXPECT_EQ(overlay->modelButton()->toolTip(), QStringLiteral("Downloading LLM model (37%)..."));
     llm->cancelAgentDownload();

@@ -298,4 +298,12 @@ TEST_F(AnalysisStateTest, AClickOnAStatusBadgeAnalysesAndOpensThePanel) {
     ASSERT_TRUE(waitIdle());
     ASSERT_TRUE(model->analysisResult());
     EXPECT_TRUE(model->analysisResult()->summary.contains(QStringLiteral("shown by the badge")));
+
+    // With the analysis switched off the click only takes the row away.
+    model->hideAnalysisPopover();
+    model->appSettings()->setEnableAI(false);
+    model->setShowAnalysisBubbles(true);
+    emit widget()->statusBadgeClicked(1, 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->showAnalysisBubbles(); }, test::uiDeadlineMs));
+    EXPECT_FALSE(model->isShowAnalysis());
 }
