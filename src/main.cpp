@@ -1,5 +1,6 @@
 #include "agent/AgentService.h"
 #include "agent/NotchTerminalDirectory.h"
+#include "agent/ui/NotchAgentView.h"
 #include "app/AppDelegate.h"
 #include "model/analysis/TerminalAnalysisViews.h"
 #include "notch/NotchModel.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     QObject::connect(&unixSignals, &orvanta::platform::UnixSignals::quitRequested, &app, &QApplication::quit);
 
     orvanta::terminal::ui::registerTerminalPage();
+    orvanta::agent::ui::registerAgentViews();
     orvanta::model::analysis::TerminalAnalysisServices analysisServices;
     analysisServices.sendToAssistant = [](const QString& prompt) {
         orvanta::agent::AgentService::shared().sendMessage(prompt);
