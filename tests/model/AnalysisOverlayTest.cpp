@@ -7,6 +7,8 @@
 #include "model/analysis/AnalysisOverlayView.h"
 #include "model/analysis/OverlayControls.h"
 #include "model/analysis/QuickActionButton.h"
+#include "model/analysis/TerminalAIAnalyzer.h"
+#include "platform/markdown/MarkdownView.h"
 #include "settings/AppSettings.h"
 #include "support/HttpServer.h"
 #include "terminal/ui/PageFixture.h"
@@ -50,7 +52,11 @@ class AnalysisOverlayTest : public test::PageFixture {
     AnalysisOverlayTest() {
         model->appSettings()->setEnableAI(true);
         showOnTerminalPage();
+        // The shell's first prompt ends a command with exit 0, which clears any finding: it comes first.
+        EXPECT_TRUE(test::waitForShell(widgetOf(tab(0)->focusedPane())));
     }
+    // The model file some tests place would tell later tests of the program that the model is there.
+    ~AnalysisOverlayTest() override { QFile::remove(model::LLMService(nullptr).agentModelFilePath()); }
     std::unique_ptr<AnalysisOverlayView> makeOverlay(model::LLMService* llm = nullptr) {
         AnalysisOverlayServices services;
         services.llmService = llm;
@@ -134,8 +140,6 @@ TEST_F(AnalysisOverlayTest, HeaderButtons) {
 }
 
 TEST_F(AnalysisOverlayTest, CodeBlocksSendTheirCodeWithoutTheLeadingPrompt) {
-    terminal::NotchTerminal* widget = widgetOf(tab(0)->focusedPane());
-    ASSERT_TRUE(test::waitForShell(widget));
     model->setAnalysisResult(resultOf(
         QStringLiteral("Run:\n\n```bash\n$ awk '{print $ 1}' /dev/null\n```\n\n```\nfirst\n$ second\n```"), true,
         false));
@@ -144,6 +148,9 @@ TEST_F(AnalysisOverlayTest, CodeBlocksSendTheirCodeWithoutTheLeadingPrompt) {
     ASSERT_EQ(blocks.size(), 2);
     EXPECT_EQ(blocks[0]->terminalCode(), QStringLiteral("awk '{print $ 1}' /dev/null"));
     EXPECT_EQ(blocks[1]->terminalCode(), QStringLiteral("first\nsecond"));
+    EXPECT_EQ(blocks[0]->code(), QStringLiteral("$ awk '{print $ 1}' /dev/null")) << "shown as written";
+    EXPECT_EQ(blocks[0]->languageTitle(), QStringLiteral("bash"));
+    EXPECT_EQ(blocks[1]->languageTitle(), QStringLiteral("plain text"));
     EXPECT_EQ(blocks[0]->typeButton()->toolTip(), QStringLiteral("Type on terminal"));
     EXPECT_EQ(blocks[0]->runButton()->toolTip(), QStringLiteral("Run in Terminal"));
     EXPECT_EQ(blocks[0]->copyButton()->toolTip(), QStringLiteral("Copy"));
@@ -165,6 +172,25 @@ TEST_F(AnalysisOverlayTest, CodeBlocksSendTheirCodeWithoutTheLeadingPrompt) {
         test::uiDeadlineMs))
         << "the command runs as shown, its own \"$ 1\" kept";
     EXPECT_TRUE(model->isShowAnalysis()) << "the code-block buttons leave the panel open";
+}
+
+TEST_F(AnalysisOverlayTest, TheSummaryShowsTerminalTextAndCommandsAsWritten) {
+    TerminalAIAnalyzer analyzer;
+    model->setAnalysisResult(analyzer.analyzeBuffer(
+        QStringLiteral("ImportError: cannot import __init__.py\n```sh run this now\n![logo](x.png) <b>x</b>"),
+        QStringLiteral("echo `date`"), 100));
+    auto overlay = makeOverlay();
+    EXPECT_TRUE(overlay->codeBlocks().isEmpty()) << "a fence printed by the command opens no code block";
+    QString shown;
+    for (platform::markdown::MarkdownView* view : overlay->findChildren<platform::markdown::MarkdownView*>()) {
+        view->selectAll();
+        shown += view->selectedText() + QLatin1Char('\n');
+    }
+    for (const char* text : {"Errors Found", "ImportError: cannot import __init__.py", "```sh run this now",
+                             "![logo](x.png) <b>x</b>", "echo `date`"})
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text << " in " << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("**"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("\\"))) << shown.toStdString();
 }
 
 TEST_F(AnalysisOverlayTest, TheModelButtonFollowsTheModelFileService) {

@@ -38,6 +38,10 @@ class AnalysisStateTest : public test::PageFixture {
     }
     // A command's end reported as the terminal core reports it.
     void finish(const QString& output, int exitCode, const QString& command = QStringLiteral("make")) {
+        // The shell's first prompt reports a command end of its own (exit 0, which clears the finding): it
+        // must have come before the ends told here.
+        if (!shellSettled)
+            ASSERT_TRUE(shellSettled = test::waitForShell(widget()));
         emit model->terminalCommandFinished(tab(0)->focusedPaneId(), output, command, exitCode);
     }
     bool waitIdle() {
@@ -45,6 +49,7 @@ class AnalysisStateTest : public test::PageFixture {
     }
 
     test::LogCapture log;
+    bool shellSettled = false;
 };
 
 } // namespace

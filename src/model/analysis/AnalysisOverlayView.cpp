@@ -57,9 +57,10 @@ QColor white(double alpha) {
 
 // ---- Code block ----
 
-CodeBlockView::CodeBlockView(const QString& language, const QString& code, notch::NotchModel* notchModel,
-                             QWidget* parent)
-    : QWidget(parent), m_terminalCode(codeForTerminal(code)) {
+CodeBlockView::CodeBlockView(const std::optional<QString>& language, const QString& code,
+                             notch::NotchModel* notchModel, QWidget* parent)
+    : QWidget(parent), m_languageTitle(language.value_or(QStringLiteral("plain text"))), m_code(code),
+      m_terminalCode(codeForTerminal(code)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -70,7 +71,7 @@ CodeBlockView::CodeBlockView(const QString& language, const QString& code, notch
     QFont caption = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     caption.setPixelSize(10);
     caption.setWeight(QFont::DemiBold);
-    header->addWidget(textLabel(language.isEmpty() ? QStringLiteral("plain text") : language, caption,
+    header->addWidget(textLabel(m_languageTitle, caption,
                                 platform::systemColor(platform::SystemColor::secondaryLabel), m_header));
     header->addStretch(1);
     const struct {

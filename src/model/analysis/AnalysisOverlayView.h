@@ -37,9 +37,13 @@ struct AnalysisOverlayServices {
 class CodeBlockView : public QWidget {
     Q_OBJECT
   public:
-    CodeBlockView(const QString& language, const QString& code, notch::NotchModel* notchModel,
+    // `language` is absent when the block names none.
+    CodeBlockView(const std::optional<QString>& language, const QString& code, notch::NotchModel* notchModel,
                   QWidget* parent = nullptr);
-    // The text the buttons send and copy.
+    // The header's name of the language.
+    QString languageTitle() const { return m_languageTitle; }
+    // The code as shown, and the text the buttons send and copy.
+    QString code() const { return m_code; }
     QString terminalCode() const { return m_terminalCode; }
     CodeBlockButton* typeButton() const { return m_buttons[0]; }
     CodeBlockButton* runButton() const { return m_buttons[1]; }
@@ -49,6 +53,8 @@ class CodeBlockView : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    QString m_languageTitle;
+    QString m_code;
     QString m_terminalCode;
     CodeBlockButton* m_buttons[3];
     QWidget* m_header;

@@ -4,6 +4,8 @@
 // CodeBlockView.
 #include <QString>
 
+#include <optional>
+
 class QWidget;
 
 namespace orvanta::notch {
@@ -15,6 +17,6 @@ namespace orvanta::model::analysis {
 QWidget* makeSummaryView(const QString& markdown, notch::NotchModel* notchModel, QWidget* parent);
 
 // A code block's highlighted text in a horizontal scroller.
-QWidget* makeCodeView(const QString& language, const QString& code, QWidget* parent);
+QWidget* makeCodeView(const std::optional<QString>& language, const QString& code, QWidget* parent);
 
 } // namespace orvanta::model::analysis

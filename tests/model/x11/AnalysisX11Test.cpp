@@ -93,6 +93,13 @@ TEST_F(AnalysisX11Test, TheRowUnderTheCollapsedNotchTakesClicksAndLetsOthersThro
     EXPECT_TRUE(model->isShowAnalysis());
     EXPECT_FALSE(model->showAnalysisBubbles());
     EXPECT_EQ(beneath.takeClicks(), 0);
+    QTest::qWait(800);
+    shot(QStringLiteral("analysis-overlay"));
+    model->setAnalysisResult(AnalysisResult{
+        QStringLiteral("**Errors Found**\n\nmake: *** No rule to make target 'all'.\n\n```bash\n$ make -C build all\n```"),
+        true, true, {}});
+    QTest::qWait(300);
+    shot(QStringLiteral("analysis-overlay-code"));
 }
 
 TEST_F(AnalysisX11Test, TryingACommandLeavesItOnTheInputLineAndTheClipboard) {
