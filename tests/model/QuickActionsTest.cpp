@@ -56,9 +56,9 @@ void writeFile(const QString& path, const QByteArray& bytes, bool executable = f
 }
 
 // A desktop entry whose program leaves a marker file when it starts.
-void writeEntry(const QString& id, const QString& name, const QString& exec) {
+void writeEntry(const QString& id, const QString& name, const QString& exec, const QString& more = QString()) {
     writeFile(applicationsFolder() + QLatin1Char('/') + id + QStringLiteral(".desktop"),
-              QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n").arg(name, exec).toUtf8());
+              QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n%3").arg(name, exec, more).toUtf8());
 }
 
 class QuickActionsTest : public test::PageFixture {
@@ -155,9 +155,11 @@ TEST_F(QuickActionsTest, ApplicationsStartByIdOrNameAndAFailedStartIsLoggedByThe
                QStringLiteral("/bin/sh -c \"echo started > %1/by-id\"").arg(home));
     writeEntry(QStringLiteral("named"), QStringLiteral("Docker"),
                QStringLiteral("/bin/sh -c \"echo started > %1/by-name\"").arg(home));
-    // A program that exists but cannot be executed: its interpreter is missing.
-    writeFile(home + QStringLiteral("/broken"), "#!/nonexistent/interpreter\n", true);
-    writeEntry(QStringLiteral("org.example.Broken"), QStringLiteral("Broken"), home + QStringLiteral("/broken"));
+    // A program that cannot start where its entry says it runs: that folder is missing. (A failure after the
+    // start, such as a missing interpreter, happens behind GIO's launch helper and is not reported.)
+    writeFile(home + QStringLiteral("/broken"), "#!/bin/sh\n", true);
+    writeEntry(QStringLiteral("org.example.Broken"), QStringLiteral("Broken"), home + QStringLiteral("/broken"),
+               QStringLiteral("Path=/nonexistent/folder\n"));
     ASSERT_TRUE(QTest::qWaitFor(
         [] { return platform::findDesktopApp(QStringLiteral("org.example.Broken")).has_value(); }, 5000));
 
