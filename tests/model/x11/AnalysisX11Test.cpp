@@ -67,6 +67,7 @@ TEST_F(AnalysisX11Test, TheRowUnderTheCollapsedNotchTakesClicksAndLetsOthersThro
     beneath.takeClicks();
     ASSERT_TRUE(clickAt(QPoint(rowOnScreen.left() - 40, rowOnScreen.center().y())));
     EXPECT_TRUE(beneath.waitForClick()) << "the click beside the row reached the window beneath";
+    EXPECT_EQ(beneath.takeClicks(), 1);
 
     // On the copy action: the error is on the clipboard, the row stays.
     AnalysisBubblesButton* copy = row()->actionButtons().first();
