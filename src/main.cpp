@@ -3,6 +3,7 @@
 #include "agent/ui/NotchAgentView.h"
 #include "app/AppDelegate.h"
 #include "model/analysis/TerminalAnalysisViews.h"
+#include "effects/VisualEffects.h"
 #include "notch/NotchModel.h"
 #include "platform/UnixSignals.h"
 #include "terminal/ui/NotchTerminalView.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
         orvanta::agent::AgentService::shared().sendMessage(prompt);
     };
     orvanta::model::analysis::registerTerminalAnalysisViews(std::move(analysisServices));
+    orvanta::effects::registerVisualEffects();
     orvanta::updates::registerAboutPanel();
     orvanta::app::AppDelegate::Services services;
     orvanta::updates::addStartupServices(services);

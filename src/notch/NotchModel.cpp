@@ -176,12 +176,13 @@ void NotchModel::expand(std::optional<NotchPage> page, bool asNotification, doub
         if (m_notchWindow)
             m_notchWindow->makeKeyAndOrderFront();
     }
-    setIsAnimating(true);
     withAnimation(expandSpring, [&] {
         if (page && *page != m_page)
             setPage(*page);
         setIsExpanded(true);
     });
+    // After the state it announces: its observers read the new isExpanded and page.
+    setIsAnimating(true);
     m_animationEndTask.schedule(0.33, this, [this] { setIsAnimating(false); });
     if (m_showAnalysisBubbles)
         startAnalysisBubbleDismissTimer();
@@ -198,8 +199,8 @@ void NotchModel::collapse(bool activatePreviousApp, bool ignoresMouseEvents) {
         startAnalysisBubbleDismissTimer();
     if (m_notchWindow)
         m_notchWindow->setIgnoresMouseEvents(ignoresMouseEvents);
-    setIsAnimating(true);
     withAnimation(expandSpring, [&] { setIsExpanded(false); });
+    setIsAnimating(true);
     m_animationEndTask.schedule(0.33, this, [this] { setIsAnimating(false); });
     if (lowPowerCondition())
         m_performanceManager->setPerformanceLevel(PerformanceLevel::minimal, 2.0);

@@ -207,8 +207,9 @@ TEST(LLMService, DownloadsIntoTheModelsFolderWithProgress) {
         EXPECT_EQ(h.states.back(), State::ready());
         const std::vector<double> fractions = h.fractions();
         EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+        ASSERT_FALSE(fractions.empty());
         if (c.totalKnown) {
-            EXPECT_EQ(fractions.back(), 1.0);
+            EXPECT_LT(fractions.back(), 1.0) << "1 means a model in place, which only the end reports";
             EXPECT_TRUE(std::any_of(fractions.begin(), fractions.end(), [](double f) { return f > 0 && f < 1; }));
         } else {
             EXPECT_TRUE(std::all_of(fractions.begin(), fractions.end(), [](double f) { return f == 0.0; }));
@@ -297,8 +298,9 @@ TEST(LLMService, ProgressIsThrottledToWhatAPersonCanSee) {
     ASSERT_TRUE(h.ranToEnd());
     const qint64 elapsed = timer.elapsed();
     // Thousands of network reads, a handful of states: one per interval at most, plus the start and the end.
+    ASSERT_FALSE(h.fractions().empty());
     EXPECT_LE(qint64(h.fractions().size()), elapsed / 200 + 3);
-    EXPECT_EQ(h.fractions().back(), 1.0);
+    EXPECT_EQ(h.states.back(), State::ready());
 }
 
 TEST(LLMService, CancelDuringTheTransferLeavesNoFile) {
