@@ -286,6 +286,7 @@ TEST(LLMService, AnythingButAWholeModelEndsInErrorWithNothingLeft) {
 }
 
 TEST(LLMService, ProgressIsThrottledToWhatAPersonCanSee) {
+    QDir(modelsDirectory()).removeRecursively(); // no model file from an earlier test
     const QByteArray body = ggufBody(8 * 1024 * 1024);
     HttpServer server;
     server.route(modelPath(), [&](const HttpRequest&) { return served(body, Framing::ContentLength, 4096, 0ms); });
@@ -303,6 +304,7 @@ TEST(LLMService, ProgressIsThrottledToWhatAPersonCanSee) {
 }
 
 TEST(LLMService, CancelDuringTheTransferLeavesNoFile) {
+    QDir(modelsDirectory()).removeRecursively(); // no model file from an earlier test
     HttpServer server;
     const QByteArray body = ggufBody(4 * 1024 * 1024);
     server.route(modelPath(),
@@ -335,6 +337,7 @@ TEST(LLMService, CancelDuringTheTransferLeavesNoFile) {
 }
 
 TEST(LLMService, ACancelThatCrossesTheFinishedTransferRemovesItsFile) {
+    QDir(modelsDirectory()).removeRecursively(); // no model file from an earlier test
     HttpServer server;
     const QByteArray body = ggufBody(256 * 1024);
     server.route(modelPath(), [&](const HttpRequest&) { return served(body, Framing::ContentLength); });
@@ -357,6 +360,7 @@ TEST(LLMService, ACancelThatCrossesTheFinishedTransferRemovesItsFile) {
 }
 
 TEST(LLMService, ASecondStartWhileDownloadingIsRefused) {
+    QDir(modelsDirectory()).removeRecursively(); // no model file from an earlier test
     HttpServer server;
     const QByteArray body = ggufBody(2 * 1024 * 1024);
     server.route(modelPath(),
@@ -374,6 +378,7 @@ TEST(LLMService, ASecondStartWhileDownloadingIsRefused) {
 }
 
 TEST(LLMService, AModelsFolderThatCannotBeMadeIsAnError) {
+    QDir(modelsDirectory()).removeRecursively(); // no model file from an earlier test
     HttpServer server;
     writeFile(platform::applicationSupportPath() + QStringLiteral("Models"), "a file, not a folder");
     LogCapture log;
@@ -382,6 +387,7 @@ TEST(LLMService, AModelsFolderThatCannotBeMadeIsAnError) {
     EXPECT_EQ(h.service->agentModelState(), State::error(QStringLiteral("Failed to create model directory")));
     EXPECT_TRUE(log.contains(QStringLiteral("Failed to create model directory: "), kLLMCategory));
     EXPECT_TRUE(server.requests().isEmpty());
+    QFile::remove(platform::applicationSupportPath() + QStringLiteral("Models"));
 }
 
 TEST(LLMService, DeleteRemovesTheFileAndRecordsIt) {
@@ -423,6 +429,9 @@ TEST(LLMService, DeleteRemovesTheFileAndRecordsIt) {
 TEST(LLMService, TheSharedServiceRecordsInTheNotchModelsSettings) {
     LLMService& shared = LLMService::shared();
     EXPECT_EQ(&shared, &LLMService::shared());
+    // Another test of the program may have made it while a model file lay in place: look again without one.
+    QDir(modelsDirectory()).removeRecursively();
+    shared.checkAgentModelExistence();
     EXPECT_EQ(shared.agentModelState(), State::notDownloaded());
     EXPECT_FALSE(notch::notchModel().appSettings()->agentModelDownloaded());
     EXPECT_FALSE(savedAgentModelDownloaded());

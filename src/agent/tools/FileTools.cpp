@@ -1,13 +1,11 @@
 #include "agent/tools/FileTools.h"
 
-#include "agent/tools/ChildProcess.h"
 #include "agent/tools/InputValidator.h"
 #include "platform/Text.h"
 #include "platform/Utf8.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <climits>
@@ -241,22 +239,6 @@ QString WriteFileTool::executeAfterConfirmation(const ToolCallArgs& args, std::s
 }
 
 // MARK: open_url
-
-bool DesktopUrlOpener::open(const QUrl& url) {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (program.isEmpty())
-        return false;
-    QString error;
-    std::unique_ptr<ChildProcess> child =
-        ChildProcess::start({program, {QString::fromUtf8(url.toEncoded())}, QString(), true, true}, &error);
-    if (!child)
-        return false;
-    // xdg-open reports whether a handler took the URL; one that keeps running is showing it.
-    if (!child->waitForExit(std::chrono::seconds(10)))
-        return true;
-    child->reap();
-    return child->exitStatus() == 0;
-}
 
 OpenURLTool::OpenURLTool(std::shared_ptr<UrlOpener> opener)
     : ToolBase(QStringLiteral("open_url"), nullptr), m_opener(std::move(opener)) {}
