@@ -15,6 +15,7 @@
 #include "model/analysis/TerminalAIAnalyzer.h"
 #include "notch/NotchModel.h"
 #include "settings/AppSettings.h"
+#include "support/BenchSupport.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
@@ -61,12 +62,27 @@ QString buildOutput(int lines, unsigned seed = 11) {
 
 // What any reading of the rules must do at least: each line lower-cased and tested for every keyword.
 int bareScan(const QString& text) {
-    static const char* keywords[] = {"error:", "error ", "failed:", "failed ", "fatal:", "exception:", "traceback",
-                                     "warning:", "[error]", "cannot connect to the docker daemon",
-                                     "is the docker daemon running", "cannot connect to", "permission denied",
-                                     "command not found", "no such file or directory", "connection refused",
-                                     "is a subcommand reserved for future use", "use bun run", "warn:",
-                                     "deprecated", "caution"};
+    static const char* keywords[] = {"error:",
+                                     "error ",
+                                     "failed:",
+                                     "failed ",
+                                     "fatal:",
+                                     "exception:",
+                                     "traceback",
+                                     "warning:",
+                                     "[error]",
+                                     "cannot connect to the docker daemon",
+                                     "is the docker daemon running",
+                                     "cannot connect to",
+                                     "permission denied",
+                                     "command not found",
+                                     "no such file or directory",
+                                     "connection refused",
+                                     "is a subcommand reserved for future use",
+                                     "use bun run",
+                                     "warn:",
+                                     "deprecated",
+                                     "caution"};
     int hits = 0;
     for (QStringView line : QStringView(text).split(u'\n')) {
         const QString lower = line.toString().toLower();
@@ -79,16 +95,7 @@ int bareScan(const QString& text) {
     return hits;
 }
 
-template <typename Work> double bestMs(int rounds, Work&& work) {
-    double best = 1e18;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
-    }
-    return best;
-}
+using orvanta::test::bestMs;
 
 double analyzeMs(const QString& text, int lines, int rounds) {
     TerminalAIAnalyzer analyzer;
