@@ -122,10 +122,17 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, 
     label->setWordWrap(wrap);
     label->setAttribute(Qt::WA_TranslucentBackground);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    setTextColor(label, color);
     return label;
+}
+
+void setTextColor(QLabel* label, const QColor& color) {
+    // A style sheet, not the palette: the chat's ancestors may carry style sheets, which take over palettes.
+    label->setStyleSheet(QStringLiteral("color: rgba(%1, %2, %3, %4); background: transparent;")
+                             .arg(color.red())
+                             .arg(color.green())
+                             .arg(color.blue())
+                             .arg(color.alphaF(), 0, 'f', 3));
 }
 
 QString singleLine(QString text) {

@@ -82,6 +82,7 @@ class ElidedText : public QWidget {
 
 // A plain-text label (never read as rich text) in a font and colour, wrapping when `wrap`.
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, bool wrap, QWidget* parent = nullptr);
+void setTextColor(QLabel* label, const QColor& color);
 
 // Line breaks and tabs drawn as blanks, for texts shown on one line.
 QString singleLine(QString text);

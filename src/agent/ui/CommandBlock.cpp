@@ -13,6 +13,7 @@ namespace orvanta::agent::ui {
 CommandBlock::CommandBlock(const QString& text, const QFont& font, const QColor& color, int maxLines, QWidget* parent)
     : QPlainTextEdit(parent), m_maxLines(maxLines) {
     setReadOnly(true);
+    setCursorWidth(0);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setFrameShape(QFrame::NoFrame);
     setFont(font);

@@ -28,14 +28,12 @@ QString WrappingButton::text() const {
 }
 
 void WrappingButton::setTextColor(const QColor& color) {
-    QPalette palette = m_label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, color);
-    m_label->setPalette(palette);
+    m_textColor = color;
+    ui::setTextColor(m_label, color);
 }
 
 QColor WrappingButton::textColor() const {
-    return m_label->palette().color(QPalette::Disabled, QPalette::WindowText);
+    return m_textColor;
 }
 
 QuestionCard::QuestionCard(std::shared_ptr<AgentQuestion> question, AgentService* service, QWidget* parent)

@@ -26,6 +26,7 @@ class WrappingButton : public CardSurface {
 
   private:
     QLabel* m_label;
+    QColor m_textColor;
 };
 
 class QuestionCard : public CardSurface {

@@ -70,7 +70,7 @@ ShellOutputView::ShellOutputView(std::shared_ptr<ShellOutputData> data, std::opt
     row->addWidget(m_chevron, 0, Qt::AlignVCenter);
 
     m_divider->setFixedHeight(1);
-    m_divider->setAutoFillBackground(true);
+    m_divider->setAttribute(Qt::WA_StyledBackground);
     m_output->setReadOnly(true);
     m_output->setFrameShape(QFrame::NoFrame);
     m_output->setFont(uiMonoFont(10.5));
@@ -81,8 +81,10 @@ ShellOutputView::ShellOutputView(std::shared_ptr<ShellOutputData> data, std::opt
     m_output->setAttribute(Qt::WA_TranslucentBackground);
     m_output->viewport()->setAutoFillBackground(false);
     m_output->viewport()->setCursor(Qt::PointingHandCursor);
-    m_output->document()->setDocumentMargin(0);
-    m_output->setContentsMargins(10, 8, 10, 8);
+    // The text's padding: the document's margin is one number, so the block keeps 8 points and the sides get 2
+    // more from the frame's contents margins.
+    m_output->document()->setDocumentMargin(8);
+    m_output->setContentsMargins(2, 0, 2, 0);
     m_output->setUndoRedoEnabled(false);
     QPalette palette = m_output->palette();
     palette.setColor(QPalette::Text, white(0.65));
@@ -263,9 +265,12 @@ void ShellOutputView::refresh() {
     m_badge->setParts({ChipPart::text(running ? QStringLiteral("running...") : QStringLiteral("exit %1").arg(m_data->exitCode()),
                                       uiMonoFont(9.5, QFont::Medium), withAlpha(accent, 0.8))});
     m_chevron->setRotation(m_expanded ? 90 : 0);
-    QPalette divider = m_divider->palette();
-    divider.setColor(QPalette::Window, withAlpha(accent, 0.15));
-    m_divider->setPalette(divider);
+    const QColor line = withAlpha(accent, 0.15);
+    m_divider->setStyleSheet(QStringLiteral("background: rgba(%1, %2, %3, %4);")
+                                 .arg(line.red())
+                                 .arg(line.green())
+                                 .arg(line.blue())
+                                 .arg(line.alphaF(), 0, 'f', 3));
 
     const bool hasOutput = m_outCounted > 0 || m_errCounted > 0;
     m_area->setVisible(m_expanded && hasOutput);

@@ -16,7 +16,7 @@ ThinkingAnimationView* ThinkingAnimationView::create(ThinkingAnimationType type,
 
 ThinkingAnimationView::ThinkingAnimationView(std::unique_ptr<ThinkingDrawing> drawing, QWidget* parent,
                                              platform::Scheduler* clock)
-    : QWidget(parent), m_drawing(std::move(drawing)), m_clock(clock) {
+    : QWidget(parent), m_drawing(std::move(drawing)), m_clock(clock), m_timer(this) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -101,7 +101,7 @@ void ThinkingAnimationView::paintEvent(QPaintEvent*) {
 }
 
 ThinkingNotchLayer::ThinkingNotchLayer(ThinkingAnimationType type, QObject* parent, platform::Scheduler* clock)
-    : notch::NotchLayer(parent), m_drawing(ThinkingDrawing::create(type)), m_clock(clock) {
+    : notch::NotchLayer(parent), m_drawing(ThinkingDrawing::create(type)), m_clock(clock), m_timer(this) {
     // The notch deletes the layer when it stops showing it, which ends the timer.
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(ThinkingAnimationView::tickMs);

@@ -1,4 +1,6 @@
 #include "CardFixture.h"
+#include "platform/Symbols.h"
+#include "platform/SystemColors.h"
 #include "agent/ui/ChipButton.h"
 #include "agent/ui/CommandBlock.h"
 #include "agent/ui/ConfirmationCard.h"
@@ -9,6 +11,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTimer>
 
 #include <csignal>
@@ -21,7 +24,7 @@ using platform::SystemColor;
 
 namespace {
 
-class AnswerCards : public test::CardFixture {
+class AnswerCards : public orvanta::agent::ui::test::CardFixture {
   protected:
     // Sends a prompt whose scripted reply calls `tool` with `arguments` (JSON), and waits for the run to settle.
     AgentMessagePtr callTool(const QString& tool, const QString& arguments, const QString& after = "Done.") {
@@ -76,8 +79,9 @@ TEST_F(AnswerCards, ConfirmationStates) {
         EXPECT_EQ(view->look().stroke.rgb(), platform::systemColor(c.color).rgb());
         EXPECT_EQ(view->look().fill.rgb(), platform::systemColor(c.color).rgb());
         EXPECT_EQ(view->badge()->isVisible(), c.badge != nullptr);
-        if (c.badge)
+        if (c.badge) {
             EXPECT_EQ(view->badge()->labelText(), QString::fromLatin1(c.badge));
+        }
         EXPECT_EQ(view->allowButton()->isVisible(), !c.responded);
         EXPECT_EQ(view->denyButton()->isVisible(), !c.responded);
     }
@@ -227,7 +231,7 @@ TEST_F(AnswerCards, FileWriteShowsTheContent) {
     ConfirmationCard* view = confirmationOf(message);
     ASSERT_TRUE(view && view->previewBlock());
     EXPECT_EQ(view->previewBlock()->toPlainText(), QStringLiteral("first line\nsecond <U+202E> line\n"));
-    EXPECT_EQ(view->previewCaption()->text(), QStringLiteral("2 lines, 28 bytes"));
+    EXPECT_EQ(view->previewCaption()->text(), QStringLiteral("2 lines, 27 bytes"));
     view->allowButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !service->isRequestRunning(); }));
     QFile file(path);

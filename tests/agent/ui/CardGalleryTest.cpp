@@ -4,6 +4,7 @@
 #include "agent/ui/ThinkingAnimationView.h"
 #include "agent/ui/ThinkingIndicatorRow.h"
 #include "agent/ui/WebResultCardView.h"
+#include "platform/Fonts.h"
 
 #include <QBoxLayout>
 
@@ -13,7 +14,7 @@ using namespace orvanta::agent::ui;
 
 namespace {
 
-class CardGallery : public test::CardFixture {
+class CardGallery : public orvanta::agent::ui::test::CardFixture {
   protected:
     // The picture differs from the bare background in many places: the card drew itself.
     void expectDrawn(QWidget* widget, const QString& name) {

@@ -3,6 +3,8 @@
 #include "agent/ui/AgentMessageView.h"
 #include "agent/ui/AgentRichContentView.h"
 #include "agent/ui/StatusCards.h"
+#include "agent/ui/ThinkingAnimationView.h"
+#include "agent/ui/ThinkingPhrases.h"
 #include "agent/ui/ChatFixture.h"
 #include "agent/ui/ChipButton.h"
 #include "agent/ui/ClampedText.h"
@@ -113,7 +115,9 @@ TEST_F(MessageViewTest, ThinkingAndToolCallsShowLiveThenCollapse) {
     EXPECT_LE(bubble->thinkingLive()->tail()->shownLines(500).size(), 4);
     auto* indicator = qobject_cast<ThinkingIndicatorRow*>(bubble->thinkingLive()->heading());
     ASSERT_NE(indicator, nullptr);
-    EXPECT_EQ(indicator->text(), QStringLiteral("Thinking..."));
+    // The row draws its own phrase, with its icon and colour.
+    EXPECT_EQ(indicator->text(), thinkingPhrase(indicator->phraseIndex()).text);
+    EXPECT_EQ(indicator->icon()->animationType(), thinkingPhrase(indicator->phraseIndex()).animationType);
 
     message->setIsThinking(false);
     row = rowOf(message);

@@ -12,7 +12,7 @@ using namespace orvanta::agent::ui;
 
 namespace {
 
-class NotchThinking : public test::NotchViewFixture {
+class NotchThinking : public orvanta::test::NotchViewFixture {
   protected:
     ~NotchThinking() override { notch::AssistantActivitySource::shared().setActivity({}); }
 };

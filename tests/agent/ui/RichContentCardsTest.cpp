@@ -1,4 +1,7 @@
 #include "CardFixture.h"
+#include "agent/ui/ChatStyle.h"
+#include "platform/Symbols.h"
+#include "platform/SystemColors.h"
 #include "agent/ui/ChipButton.h"
 #include "agent/ui/ClampedText.h"
 #include "agent/ui/ConfirmationCard.h"
@@ -22,7 +25,7 @@ using platform::SystemColor;
 
 namespace {
 
-class Cards : public test::CardFixture {};
+class Cards : public orvanta::agent::ui::test::CardFixture {};
 
 TEST_F(Cards, EachPayloadGetsItsCard) {
     const auto data = ShellOutputData::create(QStringLiteral("ls"));
@@ -126,7 +129,7 @@ TEST_F(Cards, FileRowsRevealAndOpen) {
     ASSERT_EQ(list->rows().size(), 2);
     EXPECT_EQ(list->rows()[0].icon->name(), QStringLiteral("doc.richtext"));
     EXPECT_EQ(list->rows()[1].icon->name(), QStringLiteral("doc"));
-    EXPECT_EQ(list->rows()[0].reveal->toolTip(), QStringLiteral("Reveal in Files"));
+    EXPECT_EQ(list->rows()[0].reveal->toolTip(), plainToolTip(QStringLiteral("Reveal in Files")));
     list->rows()[0].reveal->click();
     list->rows()[1].open->click();
     EXPECT_EQ(revealed, QStringList{QStringLiteral("/tmp/x/a.pdf")});
@@ -156,10 +159,11 @@ TEST_F(Cards, ToolStatusStates) {
         EXPECT_EQ(line->toolSymbol()->name(), QString::fromLatin1(c.toolSymbol));
         EXPECT_EQ(line->breadcrumb() != nullptr, c.running);
         EXPECT_EQ(line->stopButton() != nullptr, c.running);
-        if (c.symbol)
+        if (c.symbol) {
             EXPECT_EQ(line->statusSymbol()->name(), QString::fromLatin1(c.symbol));
-        else
+        } else {
             EXPECT_FALSE(line->statusSymbol());
+        }
     }
 }
 
@@ -286,8 +290,9 @@ TEST_F(Cards, ShellCardStates) {
         EXPECT_EQ(shell->look().stroke.rgb(), platform::systemColor(c.accent).rgb());
         EXPECT_EQ(shell->badge()->labelText(), QString::fromLatin1(c.badge));
         EXPECT_EQ(shell->spinner()->isVisible(), c.running);
-        if (!c.running)
+        if (!c.running) {
             EXPECT_EQ(shell->stateSymbol()->name(), QString::fromLatin1(c.icon));
+        }
         EXPECT_EQ(shell->stopButton()->isVisible(), c.running);
         EXPECT_FALSE(shell->outputArea()->isVisible()) << "a new card is closed";
         EXPECT_EQ(shell->chevron()->rotation(), 0);

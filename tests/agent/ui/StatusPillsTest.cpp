@@ -1,4 +1,7 @@
 #include "ChatFixture.h"
+#include "agent/ui/ChatStyle.h"
+#include "platform/Symbols.h"
+#include "platform/SystemColors.h"
 #include "agent/ui/AgentHeader.h"
 #include "agent/ui/StatusPills.h"
 #include "terminal/PaneNode.h"
@@ -12,7 +15,7 @@ using platform::SystemColor;
 
 namespace {
 
-class Pills : public test::ChatFixture {
+class Pills : public orvanta::agent::ui::test::ChatFixture {
   protected:
     Pills() { registerStatusPills(); }
     ~Pills() override { AgentHeaderPills::shared().clear(); }
@@ -74,7 +77,7 @@ TEST_F(Pills, HeaderPillsTextsAndExpansion) {
     auto* picker = qobject_cast<TerminalPickerPill*>(header->pillSlot(AgentHeaderPills::Slot::terminalPicker));
     ASSERT_TRUE(context && iterations && picker);
     EXPECT_EQ(context->labelText(), QStringLiteral("Ctx"));
-    EXPECT_EQ(context->toolTip(), QStringLiteral("Context window usage"));
+    EXPECT_EQ(context->toolTip(), plainToolTip(QStringLiteral("Context window usage")));
     EXPECT_EQ(iterations->labelText(), QStringLiteral("0/10"));
     EXPECT_FALSE(iterations->isVisible()) << "no request runs";
 
@@ -105,7 +108,7 @@ TEST_F(Pills, PickerOverRealTabsAndPanes) {
     picker.refresh();
     EXPECT_EQ(menuTexts(picker), QStringList{QStringLiteral("No terminals available [off]")});
     EXPECT_EQ(picker.faceText(), QStringLiteral("Attach"));
-    EXPECT_EQ(picker.toolTip(), QStringLiteral("Attach a terminal pane"));
+    EXPECT_EQ(picker.toolTip(), plainToolTip(QStringLiteral("Attach a terminal pane")));
 
     notchModel->addNewSession();
     ASSERT_EQ(notchModel->terminalSessions().size(), 1);
@@ -136,7 +139,7 @@ TEST_F(Pills, PickerOverRealTabsAndPanes) {
     }
     EXPECT_EQ(service->attachedTerminalPaneId(), split[1]->id());
     EXPECT_EQ(picker.faceText(), QStringLiteral("logs"));
-    EXPECT_EQ(picker.toolTip(), QStringLiteral("Attached to logs — click to change"));
+    EXPECT_EQ(picker.toolTip(), plainToolTip(QStringLiteral("Attached to logs — click to change")));
     EXPECT_EQ(menuTexts(picker), entries + QStringList{QStringLiteral("Detach Terminal")});
     EXPECT_TRUE(picker.entries()[1].isCurrent);
     {
@@ -145,7 +148,7 @@ TEST_F(Pills, PickerOverRealTabsAndPanes) {
     }
     EXPECT_FALSE(service->attachedTerminalPaneId());
     EXPECT_EQ(picker.faceText(), QStringLiteral("Attach"));
-    EXPECT_EQ(picker.toolTip(), QStringLiteral("Attach a terminal pane"));
+    EXPECT_EQ(picker.toolTip(), plainToolTip(QStringLiteral("Attach a terminal pane")));
 
     // A pane that went away still counts as attached, under "Terminal".
     service->attachTerminal(QUuid::createUuid());
