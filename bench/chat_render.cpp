@@ -8,6 +8,9 @@
 //   stream_history_ratio      time per piece with the earlier messages above against an empty conversation
 //   scroll_frame_avg_ms_dprN  one wheel step through the list with its repaint, at device pixel ratio N
 //   scroll_frame_max_ms_dprN
+//   peer_open_ms, peer_scroll_frame_avg_ms_dprN, open_chat_ratio, scroll_ratio_dprN
+//                             the same conversation as one Markdown document in Qt's QTextBrowser, and ours
+//                             against it
 //   resize_step_ms            one 10-point step of a corner drag with its repaint
 #include "agent/AgentService.h"
 #include "agent/ScriptedSession.h"
@@ -25,6 +28,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -262,13 +266,6 @@ struct Rig {
     }
 };
 
-void processFor(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 void settle(int rounds = 5) {
     for (int i = 0; i < rounds; ++i)
         QCoreApplication::processEvents();
@@ -348,14 +345,12 @@ StreamFigures streamAnswer(TimedApplication& app, Rig& rig, ui::NotchAgentView& 
     return figures;
 }
 
-std::pair<double, double> scrollFrames(ui::NotchAgentView& page, double dpr) {
-    ui::AgentView* view = page.agentView();
-    QScrollBar* bar = view->scrollArea()->verticalScrollBar();
-    QWidget* viewport = view->scrollArea()->viewport();
+// Wheels a scroll area from its end to its top, repainting it after each step; the average and worst step.
+std::pair<double, double> scrollFrames(QAbstractScrollArea* area, double dpr) {
+    QScrollBar* bar = area->verticalScrollBar();
+    QWidget* viewport = area->viewport();
     bar->setValue(bar->maximum());
     settle();
-    // A wheel step repaints the list's scroll area.
-    QWidget* area = view->scrollArea();
     QImage target((QSizeF(area->size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
     target.setDevicePixelRatio(dpr);
     {
@@ -388,6 +383,26 @@ std::pair<double, double> scrollFrames(ui::NotchAgentView& page, double dpr) {
     if (qEnvironmentVariableIsSet("CHAT_RENDER_PROFILE"))
         std::fprintf(stderr, "  wheel part %.3f ms of %.3f\n", wheelMs / steps, total / steps);
     return {steps ? total / steps : 0, worst};
+}
+
+// The peer: Qt's own rich-text browser holding the same conversation as one Markdown document.
+QString conversationMarkdown(int count) {
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += conversationMessage(i)->content() + QStringLiteral("\n\n");
+    return text;
+}
+
+std::unique_ptr<QTextBrowser> openPeer(int count, QSize size, double& ms) {
+    const double start = threadSeconds();
+    auto browser = std::make_unique<QTextBrowser>();
+    browser->resize(size);
+    browser->setMarkdown(conversationMarkdown(count));
+    browser->show();
+    settle();
+    browser->repaint();
+    ms = (threadSeconds() - start) * 1000;
+    return browser;
 }
 
 double resizeSteps(ui::NotchAgentView& page) {
@@ -445,11 +460,21 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     const bool onlyStream = qEnvironmentVariableIsSet("CHAT_RENDER_ONLY_STREAM");
-    const auto [scroll1Avg, scroll1Max] = onlyStream ? std::pair(0.0, 0.0) : scrollFrames(*page, 1.0);
-    const auto [scroll2Avg, scroll2Max] = onlyStream ? std::pair(0.0, 0.0) : scrollFrames(*page, 2.0);
-    std::printf("scroll_frame_avg_ms_dpr1 %.3f ms\nscroll_frame_max_ms_dpr1 %.3f ms\n", scroll1Avg, scroll1Max);
-    std::printf("scroll_frame_avg_ms_dpr2 %.3f ms\nscroll_frame_max_ms_dpr2 %.3f ms\n", scroll2Avg, scroll2Max);
-    std::fflush(stdout);
+    QAbstractScrollArea* area = page->agentView()->scrollArea();
+    if (!onlyStream) {
+        double peerOpenMs = 0;
+        const std::unique_ptr<QTextBrowser> peer = openPeer(messageCount, area->size(), peerOpenMs);
+        std::printf("peer_open_ms %.2f ms\nopen_chat_ratio %.2f x\n", peerOpenMs, openMs / peerOpenMs);
+        for (double dpr : {1.0, 2.0}) {
+            const auto [avg, worst] = scrollFrames(area, dpr);
+            const auto [peerAvg, peerWorst] = scrollFrames(peer.get(), dpr);
+            const int n = int(dpr);
+            std::printf("scroll_frame_avg_ms_dpr%d %.3f ms\nscroll_frame_max_ms_dpr%d %.3f ms\n", n, avg, n, worst);
+            std::printf("peer_scroll_frame_avg_ms_dpr%d %.3f ms\nscroll_ratio_dpr%d %.2f x\n", n, peerAvg, n,
+                        avg / peerAvg);
+        }
+        std::fflush(stdout);
+    }
 
     if (qEnvironmentVariableIsSet("CHAT_RENDER_ONLY_SCROLL"))
         return 0;

@@ -5,8 +5,12 @@
 #include "agent/ui/ChatStyle.h"
 #include "agent/ui/ThinkingIndicatorRow.h"
 #include "notch/NotchModel.h"
+#include "platform/Spring.h"
 
 #include <QElapsedTimer>
+#include <functional>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -39,6 +43,22 @@ int ChatThinkingRow::estimateFor(int) const {
 }
 
 // ---- MessageListView ----
+
+namespace {
+// The welcome view comes and goes with an ease-in fade of 0.5 s.
+void fade(QWidget* widget, double from, double to, std::function<void()> done) {
+    auto* effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(from);
+    widget->setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", widget);
+    animation->setDuration(500);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    animation->setEasingCurve(platform::easeInCurve());
+    QObject::connect(animation, &QAbstractAnimation::finished, widget, std::move(done));
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+} // namespace
 
 MessageListView::MessageListView(const AgentViewContext& context, QScrollArea* scrollArea,
                                  WelcomeFactory welcomeFactory, QWidget* parent)
@@ -85,9 +105,18 @@ void MessageListView::syncEntries() {
     if (messages.isEmpty() && !m_welcome && m_welcomeFactory) {
         m_welcome = m_welcomeFactory(this);
         watch(m_welcome);
+        // Back after a cleared conversation, it fades in (ease-in, 0.5 s); a new panel shows it at once.
+        if (isVisible())
+            fade(m_welcome, 0, 1, [w = m_welcome] { w->setGraphicsEffect(nullptr); });
         emit welcomeShownChanged(true);
     } else if (!messages.isEmpty() && m_welcome) {
-        retire(m_welcome);
+        // It fades where it stood while the conversation takes its place; it takes no clicks meanwhile.
+        if (m_welcome->isVisible()) {
+            m_welcome->setAttribute(Qt::WA_TransparentForMouseEvents);
+            fade(m_welcome, 1, 0, [w = m_welcome] { w->deleteLater(); });
+        } else {
+            retire(m_welcome);
+        }
         m_welcome = nullptr;
         emit welcomeShownChanged(false);
     }

@@ -259,61 +259,53 @@ void AssistantBubble::resizeEvent(QResizeEvent* event) {
         update(QRect(0, std::min(old.height(), height()) - 13, width(), 14));
 }
 
+void AssistantBubble::showSection(bool live, const QString& content, int tailGraphemes, LiveSection*& liveSection,
+                                  DisclosureSection*& disclosure,
+                                  const std::function<std::pair<QWidget*, ClampedText*>()>& makeLive,
+                                  const DisclosureLabel& label) {
+    if (live) {
+        if (!liveSection) {
+            const auto [heading, tail] = makeLive();
+            liveSection = new LiveSection(heading, tail, this);
+        }
+        liveSection->tail()->setText(platform::graphemeSuffix(content, tailGraphemes));
+        liveSection->show();
+        if (disclosure)
+            disclosure->hide();
+        return;
+    }
+    if (liveSection)
+        liveSection->hide();
+    if (content.isEmpty()) {
+        if (disclosure)
+            disclosure->hide();
+        return;
+    }
+    if (!disclosure) {
+        disclosure = new DisclosureSection(label.symbol, label.color, label.title, this);
+        connect(disclosure, &DisclosureSection::expandedChanged, this, &AssistantBubble::sizeMayHaveChanged);
+    }
+    disclosure->setText(content);
+    disclosure->show();
+}
+
 void AssistantBubble::apply(const AgentMessage& message) {
     platform::Scheduler* clock = m_context.scheduler;
-    // Thinking: the live tail while inside the think block, the disclosure once it closed.
-    if (message.isThinking()) {
-        if (!m_thinkingLive) {
-            ThinkingIndicatorRow::Metrics metrics{14, uiFont(10.5, QFont::Medium), 6};
-            const int phrase = int(QRandomGenerator::global()->bounded(phraseCount));
-            m_thinkingLive = new LiveSection(new ThinkingIndicatorRow(phrase, metrics, nullptr, clock),
-                                             new ClampedText(uiMonoFont(10.5), white(0.35), 2, 4), this);
-        }
-        m_thinkingLive->tail()->setText(platform::graphemeSuffix(message.thinkingContent(), thinkingTailGraphemes));
-        m_thinkingLive->show();
-        if (m_thinkingDisclosure)
-            m_thinkingDisclosure->hide();
-    } else {
-        if (m_thinkingLive)
-            m_thinkingLive->hide();
-        if (!message.thinkingContent().isEmpty()) {
-            if (!m_thinkingDisclosure) {
-                m_thinkingDisclosure = new DisclosureSection(QStringLiteral("brain"), named(SystemColor::purple, 0.5),
-                                                             QStringLiteral("Thought process"), this);
-                connect(m_thinkingDisclosure, &DisclosureSection::expandedChanged, this,
-                        &AssistantBubble::sizeMayHaveChanged);
-            }
-            m_thinkingDisclosure->setText(message.thinkingContent());
-            m_thinkingDisclosure->show();
-        } else if (m_thinkingDisclosure) {
-            m_thinkingDisclosure->hide();
-        }
-    }
-
-    if (message.isGeneratingToolCall()) {
-        if (!m_toolCallLive)
-            m_toolCallLive = new LiveSection(new WorkingHeading(nullptr, clock),
-                                             new ClampedText(uiMonoFont(10.5), white(0.3), 2, 3), this);
-        m_toolCallLive->tail()->setText(platform::graphemeSuffix(message.toolCallContent(), toolCallTailGraphemes));
-        m_toolCallLive->show();
-        if (m_toolCallDisclosure)
-            m_toolCallDisclosure->hide();
-    } else {
-        if (m_toolCallLive)
-            m_toolCallLive->hide();
-        if (!message.toolCallContent().isEmpty()) {
-            if (!m_toolCallDisclosure) {
-                m_toolCallDisclosure = new DisclosureSection(QStringLiteral("hammer"), named(SystemColor::orange, 0.5),
-                                                             QStringLiteral("Tool call"), this);
-                connect(m_toolCallDisclosure, &DisclosureSection::expandedChanged, this,
-                        &AssistantBubble::sizeMayHaveChanged);
-            }
-            m_toolCallDisclosure->setText(message.toolCallContent());
-            m_toolCallDisclosure->show();
-        } else if (m_toolCallDisclosure) {
-            m_toolCallDisclosure->hide();
-        }
-    }
+    // Thinking and the tool call: the live tail while the block is open, the disclosure once it closed.
+    showSection(message.isThinking(), message.thinkingContent(), thinkingTailGraphemes, m_thinkingLive,
+                m_thinkingDisclosure, [clock] {
+                    ThinkingIndicatorRow::Metrics metrics{14, uiFont(10.5, QFont::Medium), 6};
+                    const int phrase = int(QRandomGenerator::global()->bounded(phraseCount));
+                    return std::pair<QWidget*, ClampedText*>(new ThinkingIndicatorRow(phrase, metrics, nullptr, clock),
+                                                             new ClampedText(uiMonoFont(10.5), white(0.35), 2, 4));
+                },
+                {QStringLiteral("brain"), named(SystemColor::purple, 0.5), QStringLiteral("Thought process")});
+    showSection(message.isGeneratingToolCall(), message.toolCallContent(), toolCallTailGraphemes, m_toolCallLive,
+                m_toolCallDisclosure, [clock] {
+                    return std::pair<QWidget*, ClampedText*>(new WorkingHeading(nullptr, clock),
+                                                             new ClampedText(uiMonoFont(10.5), white(0.3), 2, 3));
+                },
+                {QStringLiteral("hammer"), named(SystemColor::orange, 0.5), QStringLiteral("Tool call")});
 
     if (!message.content().isEmpty()) {
         if (!m_answer)

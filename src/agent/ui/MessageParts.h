@@ -8,6 +8,9 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include <functional>
+#include <utility>
+
 namespace orvanta::platform::markdown {
 class MarkdownView;
 class PlainTextView;
@@ -101,6 +104,15 @@ class AssistantBubble : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    struct DisclosureLabel {
+        QString symbol;
+        QColor color;
+        QString title;
+    };
+    void showSection(bool live, const QString& content, int tailGraphemes, LiveSection*& liveSection,
+                     DisclosureSection*& disclosure, const std::function<std::pair<QWidget*, ClampedText*>()>& makeLive,
+                     const DisclosureLabel& label);
+
     AgentViewContext m_context;
     LiveSection* m_thinkingLive = nullptr;
     DisclosureSection* m_thinkingDisclosure = nullptr;

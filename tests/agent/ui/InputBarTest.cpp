@@ -164,14 +164,16 @@ TEST_F(InputBarTest, SubmitSendsWhatTheModelStateAllows) {
         const auto downloadRequested = [&] {
             return stalling.requests().size() + missingHost.requests().size() > requests;
         };
-        if (c.downloadStarts)
+        if (c.downloadStarts) {
             EXPECT_TRUE(QTest::qWaitFor(downloadRequested, 20000));
-        else
+        } else {
             EXPECT_FALSE(downloadRequested());
-        if (!wasDownloading && !c.downloadStarts)
+        }
+        if (!wasDownloading && !c.downloadStarts) {
             EXPECT_FALSE(llm->agentModelState().isDownloading());
+        }
         llm->cancelAgentDownload();
-        QTest::qWaitFor([&] { return !service->isRequestRunning(); }, 20000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !service->isRequestRunning(); }, 20000));
     }
 }
 

@@ -206,9 +206,11 @@ TEST_F(MessageViewTest, StreamingLaysOutOnlyTheGrowingRowOncePerFrame) {
     }
     // The rows above were not laid out again.
     const auto& entries = list->entries();
-    for (size_t i = 0; i + 1 < entries.size(); ++i)
-        if (entries[i] != growing)
+    for (size_t i = 0; i + 1 < entries.size(); ++i) {
+        if (entries[i] != growing) {
             EXPECT_EQ(entries[i]->placement.layouts, before[i]) << i;
+        }
+    }
     EXPECT_EQ(growing->placement.layouts, layoutsBefore + 11);
     // And what it shows is the whole text.
     auto* answer = list->rowFor(reply->id())->assistantBubble()->answer();

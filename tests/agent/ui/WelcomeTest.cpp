@@ -11,6 +11,9 @@
 #include "settings/page/TavrinRamBanner.h"
 #include "support/HttpServer.h"
 
+#include <QGraphicsEffect>
+#include <QPointer>
+
 #include <atomic>
 
 using namespace orvanta;
@@ -150,6 +153,34 @@ TEST_F(WelcomeTest, ChipsOnceTheModelIsThereAndTheyGoOutAsPrompts) {
     EXPECT_EQ(service->promptHistory().entries(), QStringList{QStringLiteral("Install ffmpeg on my computer")});
     settle();
     EXPECT_EQ(view->list()->welcomeView(), nullptr) << "the conversation takes the welcome view's place";
+}
+
+TEST_F(WelcomeTest, FadesOutForTheConversationAndBackInAfterClear) {
+    placeModelFile();
+    AgentView* view = makeView();
+    show(view);
+    QPointer<QWidget> first = welcome(view);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->graphicsEffect(), nullptr) << "a new panel shows it at once";
+
+    append(AgentMessage::create(AgentMessageRole::user(), QStringLiteral("hello")));
+    settle();
+    EXPECT_EQ(view->list()->welcomeView(), nullptr);
+    ASSERT_TRUE(first) << "it stays for its fade";
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(first->testAttribute(Qt::WA_TransparentForMouseEvents)) << "a fading view takes no clicks";
+    auto* fadingOut = qobject_cast<QGraphicsOpacityEffect*>(first->graphicsEffect());
+    ASSERT_NE(fadingOut, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 5000)) << "gone after the fade";
+
+    service->clearConversation();
+    QPointer<QWidget> second = welcome(view);
+    ASSERT_TRUE(second);
+    auto* fadingIn = qobject_cast<QGraphicsOpacityEffect*>(second->graphicsEffect());
+    ASSERT_NE(fadingIn, nullptr) << "back after Clear, it fades in";
+    EXPECT_LT(fadingIn->opacity(), 1.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second->graphicsEffect() == nullptr; }, 5000));
+    EXPECT_FALSE(second->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
 TEST_F(WelcomeTest, DownloadCancelAndRetryAgainstALocalHost) {
