@@ -44,8 +44,8 @@ AgentRichContentView::AgentRichContentView(const AgentRichContent& content, cons
     layout->setSpacing(0);
     m_card = makeCard();
     m_card->setParent(this);
-    const bool narrow = !qobject_cast<ConfirmationCard*>(m_card) && !qobject_cast<ShellOutputView*>(m_card);
-    layout->addWidget(m_card, 0, narrow ? Qt::AlignLeft : Qt::Alignment());
+    // Cards with a width cap keep to the left edge; the status line takes its content's width.
+    layout->addWidget(m_card);
 }
 
 QWidget* AgentRichContentView::makeCard() {
