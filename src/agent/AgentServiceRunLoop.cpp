@@ -229,6 +229,9 @@ AgentService::StepOutcome AgentService::runToolStep(const ToolCall& call, const 
                                            AgentRichContent::toolStatus(call.tool, QStringLiteral("Running..."))),
                       stop);
     onMain([&] { setCurrentToolStatusMessageId(status->id()); });
+    // A stop that came since the reply was read: no tool runs.
+    if (stop.stop_requested())
+        return StepOutcome::next;
     const ToolResult result = executeTool(call, stop);
     onMain([&] { setCurrentToolStatusMessageId(std::nullopt); });
     if (stop.stop_requested())
@@ -251,7 +254,7 @@ AgentService::StepOutcome AgentService::runToolStep(const ToolCall& call, const 
             } else {
                 logError("Tool '%s' failed: %s. Retrying... (attempt %ld/3)",
                          {call.tool, secret(error), long(made + 1)});
-                sleepFor(std::chrono::milliseconds(1000L << made), stop);
+                m_deps.sleep(std::chrono::milliseconds(1000L << made), stop);
                 run.retries[key] = made + 1;
                 run.currentInput =
                     QStringLiteral("[Tool failed, retrying] ") + call.tool + QStringLiteral(": ") + result.content;
@@ -266,6 +269,7 @@ AgentService::StepOutcome AgentService::runToolStep(const ToolCall& call, const 
                                                  result.richContent->is<AgentRichContent::Question>());
     const auto* card = result.richContent ? result.richContent->get<AgentRichContent::Confirmation>() : nullptr;
     struct Accepted {
+        bool stopped = false;
         bool autopilot = false;
         std::optional<QString> toolName;
         std::optional<ToolCallArgs> args;
@@ -275,7 +279,7 @@ AgentService::StepOutcome AgentService::runToolStep(const ToolCall& call, const 
     // card on screen is never pressable before the run waits for it.
     Accepted accepted = onMain([&] {
         Accepted a;
-        if (stop.stop_requested())
+        if ((a.stopped = stop.stop_requested()))
             return a;
         if (asksUser)
             autoDismissPendingPrompts();
@@ -304,6 +308,7 @@ AgentService::StepOutcome AgentService::runToolStep(const ToolCall& call, const 
     });
 
     const auto pause = [&] {
+        // The wait itself was raised with the card; a stopped run only ends.
         onMain([&] { setIsProcessing(false); });
         return StepOutcome::end;
     };
@@ -311,6 +316,8 @@ AgentService::StepOutcome AgentService::runToolStep(const ToolCall& call, const 
         return pause();
 
     if (card) {
+        if (accepted.stopped)
+            return StepOutcome::next;
         if (!accepted.autopilot || !accepted.action || !accepted.toolName)
             return pause();
         const QString output = runAcceptedAction(*accepted.toolName, accepted.args, accepted.action, false, stop);
