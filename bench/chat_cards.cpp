@@ -20,6 +20,7 @@
 #include "model/LLMService.h"
 #include "notch/NotchModel.h"
 #include "platform/PhysicalMemory.h"
+#include "support/BenchSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 namespace orvanta::agent {
 struct AgentServiceProbe {
@@ -45,21 +47,9 @@ using namespace orvanta::agent;
 
 namespace {
 
-int envInt(const char* name, int fallback) {
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok && value > 0 ? value : fallback;
-}
-
 double threadSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-double processSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
@@ -172,9 +162,9 @@ double iconsCpu(bool visible, int seconds) {
     if (!visible)
         window.hide();
     settle();
-    const double start = processSeconds();
+    const double start = test::cpuSeconds();
     processFor(seconds * 1000);
-    return (processSeconds() - start) / seconds * 100;
+    return (test::cpuSeconds() - start) / seconds * 100;
 }
 
 AgentMessagePtr cardMessage(int i) {
@@ -273,29 +263,25 @@ std::pair<double, double> cardsScroll(int messages) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "Pellwick.Orvanta.*=false");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    std::optional<QTemporaryDir> home;
+    test::isolateHome(home);
     QApplication app(argc, argv);
     platform::setMemoryProvider([] { return std::uint64_t(16) << 30; });
 
-    const ShellFigures shell = shellStream(envInt("CHAT_CARDS_SHELL_BYTES", 512000));
+    const ShellFigures shell = shellStream(test::benchSize("CHAT_CARDS_SHELL_BYTES", 512000));
     std::printf("shell_chunk_ms_first %.3f ms\nshell_chunk_ms_last %.3f ms\n", shell.first, shell.last);
     std::printf("shell_growth_ratio %.2f ratio\n", shell.first > 0 ? shell.last / shell.first : 0);
     std::printf("shell_vs_plaintext_ratio %.2f ratio\n", shell.peer > 0 ? shell.total / shell.peer : 0);
     std::fflush(stdout);
 
     std::printf("thinking_tick_us %.1f us\n", tickMicroseconds());
-    const int seconds = envInt("CHAT_CARDS_ICON_SECONDS", 5);
+    const int seconds = test::benchSize("CHAT_CARDS_ICON_SECONDS", 5);
     std::printf("thinking_icons_cpu_pct %.2f %%\n", iconsCpu(true, seconds));
     std::printf("thinking_hidden_cpu_pct %.2f %%\n", iconsCpu(false, seconds));
     std::fflush(stdout);
 
-    const auto [avg, worst] = cardsScroll(envInt("CHAT_CARDS_MESSAGES", 200));
+    const auto [avg, worst] = cardsScroll(test::benchSize("CHAT_CARDS_MESSAGES", 200));
     std::printf("cards_scroll_frame_avg_ms %.3f ms\ncards_scroll_frame_max_ms %.3f ms\n", avg, worst);
     return 0;
 }

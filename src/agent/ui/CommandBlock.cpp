@@ -1,6 +1,7 @@
 #include "agent/ui/CommandBlock.h"
 
 #include "agent/AgentText.h"
+#include "agent/ui/ChatStyle.h"
 
 #include <QFontMetricsF>
 #include <QScrollBar>
@@ -20,6 +21,7 @@ CommandBlock::CommandBlock(const QString& text, const QFont& font, const QColor&
     setLayoutDirection(Qt::LeftToRight);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setThinScrollBar(verticalScrollBar());
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
@@ -67,10 +69,11 @@ int CommandBlock::wrappedLineCount(int width) const {
 
 int CommandBlock::heightForWidth(int width) const {
     // Measured without the scroll bar first; when the limit cuts the text the bar takes its room.
-    int lines = wrappedLineCount(width);
-    if (m_maxLines > 0 && lines > m_maxLines)
-        lines = m_maxLines;
+    const int lines = wrappedLineCount(width);
     const double lineHeight = QFontMetricsF(font()).lineSpacing();
+    // A cut block ends exactly at its last whole line: any more would show the top of the next one.
+    if (m_maxLines > 0 && lines > m_maxLines)
+        return int(std::floor(m_maxLines * lineHeight));
     return int(std::ceil(lines * lineHeight)) + 2;
 }
 

@@ -76,6 +76,7 @@ ShellOutputView::ShellOutputView(std::shared_ptr<ShellOutputData> data, std::opt
     m_output->setFont(uiMonoFont(10.5));
     m_output->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_output->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setThinScrollBar(m_output->verticalScrollBar());
     m_output->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_output->setTextInteractionFlags(Qt::NoTextInteraction);
     m_output->setAttribute(Qt::WA_TranslucentBackground);

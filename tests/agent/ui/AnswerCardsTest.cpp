@@ -116,7 +116,9 @@ TEST_F(AnswerCards, LongCommandsScrollInsteadOfBeingCut) {
     CommandBlock* block = rich->cardAs<ConfirmationCard>()->commandBlock();
     relayout(rich);
     const double line = QFontMetricsF(block->font()).lineSpacing();
-    EXPECT_LE(block->height(), int(std::ceil(4 * line)) + 2);
+    // Four whole lines and nothing of the fifth.
+    EXPECT_LE(block->height(), int(std::floor(4 * line)));
+    EXPECT_GT(block->height(), int(3.5 * line));
     EXPECT_GT(block->wrappedLineCount(block->viewport()->width()), 4);
     QScrollBar* bar = block->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);

@@ -6,6 +6,7 @@
 #include "agent/ui/StatusPills.h"
 #include "terminal/PaneNode.h"
 
+#include <QDir>
 #include <QMenu>
 
 using namespace orvanta;
@@ -142,6 +143,15 @@ TEST_F(Pills, PickerOverRealTabsAndPanes) {
     EXPECT_EQ(picker.toolTip(), plainToolTip(QStringLiteral("Attached to logs — click to change")));
     EXPECT_EQ(menuTexts(picker), entries + QStringList{QStringLiteral("Detach Terminal")});
     EXPECT_TRUE(picker.entries()[1].isCurrent);
+    // Pictures without running the event loop, which would let the shells rename their panes.
+    if (const QString folder = qEnvironmentVariable("ORVANTA_UI_SNAPSHOTS"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        picker.adjustSize();
+        grab(&picker).save(folder + QStringLiteral("/picker-attached.png"));
+        std::unique_ptr<QMenu> menu(picker.buildMenu(nullptr));
+        menu->adjustSize();
+        grab(menu.get()).save(folder + QStringLiteral("/picker-menu.png"));
+    }
     {
         std::unique_ptr<QMenu> menu(picker.buildMenu(nullptr));
         menuAction(*menu, QStringLiteral("logs (Pane 2)  (src)"))->trigger();
