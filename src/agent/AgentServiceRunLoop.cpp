@@ -285,6 +285,9 @@ AgentService::StepOutcome AgentService::runToolStep(const ToolCall& call, const 
             autoDismissPendingPrompts();
         appendMessage(
             AgentMessage::create(AgentMessageRole::toolResult(call.tool), result.displayMessage(), result.richContent));
+        // Whoever saw the card arrive may have stopped the run; a stopped run never waits for the user.
+        if ((a.stopped = stop.stop_requested()))
+            return a;
         if (call.args.is<ToolCallArgs::AskUser>()) {
             setIsPendingUserResponse(true);
             return a;

@@ -213,7 +213,8 @@ QMenu* TerminalPickerPill::buildMenu(QWidget* parent) const {
         return menu;
     }
     AgentService* service = m_context.service;
-    const QColor ink = systemColor(SystemColor::label);
+    // The symbols take the menu's own text colour: the menu may be light where the chat is dark.
+    const QColor ink = menu->palette().color(QPalette::WindowText);
     for (const Entry& e : list) {
         // Qt reads "&" as a mnemonic mark: names show it doubled.
         QString text = QString(e.title).replace(QLatin1Char('&'), QStringLiteral("&&"));

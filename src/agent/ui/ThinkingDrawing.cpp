@@ -13,7 +13,7 @@ namespace orvanta::agent::ui {
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+constexpr double halfTurn = std::numbers::pi;
 
 QColor sys(SystemColor c, double a = 1.0) {
     return named(c, a);
@@ -31,13 +31,13 @@ double uniform(double low, double high) {
     return low + QRandomGenerator::system()->generateDouble() * (high - low);
 }
 
-QPainterPath ellipse(double x, double y, double w, double h) {
+QPainterPath ellipsePath(double x, double y, double w, double h) {
     QPainterPath p;
     p.addEllipse(QRectF(x, y, w, h));
     return p;
 }
 QPainterPath centredCircle(double d) {
-    return ellipse(-d / 2, -d / 2, d, d);
+    return ellipsePath(-d / 2, -d / 2, d, d);
 }
 QPainterPath polygon(std::initializer_list<QPointF> points) {
     QPainterPath p;
@@ -59,7 +59,7 @@ QPainterPath roundedRect(double x, double y, double w, double h, double r) {
 QPainterPath star(int n, double outer, double inner) {
     QPolygonF points;
     for (int k = 0; k < n; ++k) {
-        const double a = k * 2 * pi / n - pi / 2;
+        const double a = k * 2 * halfTurn / n - halfTurn / 2;
         const double r = k % 2 == 0 ? outer : inner;
         points << QPointF(r * std::cos(a), r * std::sin(a));
     }
@@ -116,7 +116,7 @@ class Brain final : public ThinkingDrawing {
     Brain() : ThinkingDrawing(T::brain) {}
     ThinkingFrame frameAt(double t) const override {
         ThinkingFrame f;
-        auto brain = shape("brain", ellipse(2, 2.5, 10, 9), sys(SystemColor::purple, 0.15),
+        auto brain = shape("brain", ellipsePath(2, 2.5, 10, 9), sys(SystemColor::purple, 0.15),
                            sys(SystemColor::purple, 0.7), 1);
         brain.opacity = 0.7 + 0.3 * std::sin(2.5 * t);
         f.shapes << brain;
@@ -124,7 +124,7 @@ class Brain final : public ThinkingDrawing {
         fold.cubicTo(QPointF(6, 4), QPointF(8, 10), QPointF(10, 7));
         f.shapes << shape("fold", fold, {}, sys(SystemColor::purple, 0.4), 0.8);
         for (int i = 0; i < 3; ++i) {
-            const double a = 2 * t + i * 2 * pi / 3;
+            const double a = 2 * t + i * 2 * halfTurn / 3;
             auto spark = shape(QStringLiteral("spark%1").arg(i), centredCircle(2), sys(SystemColor::purple));
             spark.transform = at(7 + 6.5 * std::cos(a), 7 + 5.5 * std::sin(a));
             spark.opacity = 0.3 + 0.7 * std::abs(std::sin(3 * t + 1.2 * i));
@@ -140,7 +140,7 @@ class ThoughtBubble final : public ThinkingDrawing {
     ThinkingFrame frameAt(double t) const override {
         ThinkingFrame f;
         f.shapes << shape("bubble", roundedRect(0.5, 3, 13, 8.5, 4), whiteA(0.06), sys(SystemColor::indigo, 0.3), 0.5);
-        f.shapes << shape("tail", ellipse(1.5, 0.5, 2.5, 2.5), whiteA(0.05));
+        f.shapes << shape("tail", ellipsePath(1.5, 0.5, 2.5, 2.5), whiteA(0.05));
         for (int i = 0; i < 3; ++i) {
             const double b = std::max(0.0, std::sin(4 * t - 0.5 * i));
             auto dot = shape(QStringLiteral("dot%1").arg(i), centredCircle(2.6), sys(SystemColor::indigo, 0.7));
@@ -204,7 +204,7 @@ class Rocket final : public ThinkingDrawing {
         auto body = shape("rocketBody", polygon({{7, 13}, {4, 5}, {3, 3}, {5, 4}, {9, 4}, {11, 3}, {10, 5}}),
                           whiteA(0.75), sys(SystemColor::orange, 0.5), 0.5);
         body.transform = at(0, bob);
-        auto window = shape("window", ellipse(5.5, 7, 3, 3), sys(SystemColor::cyan, 0.5));
+        auto window = shape("window", ellipsePath(5.5, 7, 3, 3), sys(SystemColor::cyan, 0.5));
         window.transform = body.transform;
         f.shapes << body << window;
         for (int i = 0; i < 3; ++i) {
@@ -227,13 +227,13 @@ class Pot final : public ThinkingDrawing {
     Pot() : ThinkingDrawing(T::pot) {}
     ThinkingFrame frameAt(double t) const override {
         ThinkingFrame f;
-        f.shapes << shape("bowl", arc({7, 4}, 5, 0, -pi, true), sys(SystemColor::orange, 0.2),
+        f.shapes << shape("bowl", arc({7, 4}, 5, 0, -halfTurn, true), sys(SystemColor::orange, 0.2),
                           sys(SystemColor::orange, 0.6), 1);
         auto rim = shape("rim", line({1, 4}, {13, 4}), {}, sys(SystemColor::orange, 0.7), 1.5);
         rim.roundCaps = true;
         f.shapes << rim;
-        f.shapes << shape("leftHandle", ellipse(-0.5, 2.5, 2, 3), {}, sys(SystemColor::orange, 0.5), 0.8);
-        f.shapes << shape("rightHandle", ellipse(12.5, 2.5, 2, 3), {}, sys(SystemColor::orange, 0.5), 0.8);
+        f.shapes << shape("leftHandle", ellipsePath(-0.5, 2.5, 2, 3), {}, sys(SystemColor::orange, 0.5), 0.8);
+        f.shapes << shape("rightHandle", ellipsePath(12.5, 2.5, 2, 3), {}, sys(SystemColor::orange, 0.5), 0.8);
         for (int i = 0; i < 3; ++i) {
             const double p = std::fmod(0.8 * t + 0.6 * i, 2.0) / 2;
             auto puff = shape(QStringLiteral("steam%1").arg(i), centredCircle(2), whiteA(0.4));
@@ -372,7 +372,7 @@ class Sparkle final : public ThinkingDrawing {
         f.shapes << wand << st;
         for (int i = 0; i < 4; ++i) {
             const double p = std::fmod(2 * t + 0.5 * i, 1.5) / 1.5;
-            const double b = 1.5 * t + i * pi / 2;
+            const double b = 1.5 * t + i * halfTurn / 2;
             auto particle = shape(QStringLiteral("particle%1").arg(i), centredCircle(1.6), sys(SystemColor::pink, 0.7));
             particle.transform = at(9.5 + 5 * p * std::cos(b), 9.5 + 5 * p * std::sin(b));
             particle.opacity = std::max(0.0, 1 - p);
@@ -397,24 +397,24 @@ class Bear final : public ThinkingDrawing {
         ThinkingFrame f;
         // The left ear flicks about its base, where it meets the head, with its inner ear.
         const QTransform ear = rotatedAbout({3, 9}, 0.15 * std::sin(4 * t));
-        auto leftEar = shape("leftEar", ellipse(0.5, 9, 5, 5), alpha(brown, 0.7));
+        auto leftEar = shape("leftEar", ellipsePath(0.5, 9, 5, 5), alpha(brown, 0.7));
         leftEar.transform = ear;
-        auto leftInner = shape("leftInnerEar", ellipse(1.5, 10, 3, 3), alpha(lightBrown, 0.5));
+        auto leftInner = shape("leftInnerEar", ellipsePath(1.5, 10, 3, 3), alpha(lightBrown, 0.5));
         leftInner.transform = ear;
         f.shapes << leftEar << leftInner;
-        f.shapes << shape("rightEar", ellipse(8.5, 9, 5, 5), alpha(brown, 0.7));
-        f.shapes << shape("rightInnerEar", ellipse(9.5, 10, 3, 3), alpha(lightBrown, 0.5));
-        f.shapes << shape("head", ellipse(1, 1, 12, 11), alpha(brown, 0.6));
-        f.shapes << shape("muzzle", ellipse(4.5, 2, 5, 4), alpha(lightBrown, 0.4));
+        f.shapes << shape("rightEar", ellipsePath(8.5, 9, 5, 5), alpha(brown, 0.7));
+        f.shapes << shape("rightInnerEar", ellipsePath(9.5, 10, 3, 3), alpha(lightBrown, 0.5));
+        f.shapes << shape("head", ellipsePath(1, 1, 12, 11), alpha(brown, 0.6));
+        f.shapes << shape("muzzle", ellipsePath(4.5, 2, 5, 4), alpha(lightBrown, 0.4));
         // The eyes blink about their own centres.
         const double sy = eyesShut(t) ? 0.1 : 1.0;
-        auto leftEye = shape("leftEye", ellipse(3.5, 6, 2, 2.5), darkBrown);
+        auto leftEye = shape("leftEye", ellipsePath(3.5, 6, 2, 2.5), darkBrown);
         leftEye.transform = scaledAbout({4.5, 7.25}, 1, sy);
-        auto rightEye = shape("rightEye", ellipse(8.5, 6, 2, 2.5), darkBrown);
+        auto rightEye = shape("rightEye", ellipsePath(8.5, 6, 2, 2.5), darkBrown);
         rightEye.transform = scaledAbout({9.5, 7.25}, 1, sy);
         f.shapes << leftEye << rightEye;
-        f.shapes << shape("nose", ellipse(6, 4.5, 2, 1.5), darkBrown);
-        f.shapes << shape("mouth", arc({7, 3.5}, 1.5, pi / 5, 4 * pi / 5 - 2 * pi, false), {}, alpha(darkBrown, 0.6),
+        f.shapes << shape("nose", ellipsePath(6, 4.5, 2, 1.5), darkBrown);
+        f.shapes << shape("mouth", arc({7, 3.5}, 1.5, halfTurn / 5, 4 * halfTurn / 5 - 2 * halfTurn, false), {}, alpha(darkBrown, 0.6),
                           0.6);
         return f;
     }
