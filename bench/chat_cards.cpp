@@ -58,13 +58,6 @@ void settle(int rounds = 5) {
         QCoreApplication::processEvents();
 }
 
-void processFor(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 // Output lines as a build prints them, cut into 4 KB chunks.
 QStringList chunksOf(int bytes) {
     QString text;
@@ -162,9 +155,8 @@ double iconsCpu(bool visible, int seconds) {
     if (!visible)
         window.hide();
     settle();
-    const double start = test::cpuSeconds();
-    processFor(seconds * 1000);
-    return (test::cpuSeconds() - start) / seconds * 100;
+    // The event loop waits for the icons' timers, as the application's does.
+    return test::idleCpuPercent(0.2, seconds);
 }
 
 AgentMessagePtr cardMessage(int i) {
