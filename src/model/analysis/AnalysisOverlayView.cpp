@@ -27,7 +27,7 @@ using platform::white;
 
 namespace {
 
-constexpr platform::Spring panelSpring{0.3, 1.0};
+constexpr platform::Spring overlayPanelSpring{0.3, 1.0};
 
 QFont systemFont(const QFont& base, int pixelSize, QFont::Weight weight) {
     QFont font = base;
@@ -177,11 +177,11 @@ AnalysisOverlayView::AnalysisOverlayView(notch::NotchModel* notchModel, Analysis
     });
     connect(clear, &QAbstractButton::clicked, this, [this] {
         if (m_notchModel)
-            notch::withAnimation(panelSpring, [this] { m_notchModel->clearAIAnalysis(); });
+            notch::withAnimation(overlayPanelSpring, [this] { m_notchModel->clearAIAnalysis(); });
     });
     connect(close, &QAbstractButton::clicked, this, [this] {
         if (m_notchModel)
-            notch::withAnimation(panelSpring, [this] { m_notchModel->setIsShowAnalysis(false); });
+            notch::withAnimation(overlayPanelSpring, [this] { m_notchModel->setIsShowAnalysis(false); });
     });
     connect(notchModel, &notch::NotchModel::analysisResultChanged, this, &AnalysisOverlayView::rebuildBody);
     connect(notchModel, &notch::NotchModel::isAnalyzingChanged, this, &AnalysisOverlayView::rebuildBody);
