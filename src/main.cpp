@@ -1,5 +1,6 @@
 #include "agent/NotchTerminalDirectory.h"
 #include "app/AppDelegate.h"
+#include "music/NotchMusicView.h"
 #include "notch/NotchModel.h"
 #include "platform/UnixSignals.h"
 #include "terminal/ui/NotchTerminalView.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     QObject::connect(&unixSignals, &orvanta::platform::UnixSignals::quitRequested, &app, &QApplication::quit);
 
     orvanta::terminal::ui::registerTerminalPage();
+    orvanta::music::registerMusicViews();
     orvanta::app::AppDelegate delegate;
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      &orvanta::app::AppDelegate::applicationWillTerminate);

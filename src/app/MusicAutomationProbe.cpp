@@ -1,9 +1,8 @@
 #include "app/MusicAutomationProbe.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include "platform/MpdEndpoint.h"
+
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QTcpSocket>
 
 #include <memory>
@@ -42,21 +41,11 @@ MusicProbeResult exchange(QIODevice& device, const QByteArray& command) {
 } // namespace
 
 MusicProbeResult probeMusicPlayer() {
-    QString host = qEnvironmentVariable("MPD_HOST");
-    QByteArray password;
-    // "password@host": the part before the last "@" is the password (an abstract socket starts with "@").
-    const qsizetype at = host.lastIndexOf(QLatin1Char('@'));
-    if (at > 0) {
-        password = host.left(at).toUtf8();
-        host = host.mid(at + 1);
-    }
-    const quint16 port =
-        quint16(qEnvironmentVariableIntValue("MPD_PORT") ? qEnvironmentVariableIntValue("MPD_PORT") : 6600);
-    if (host.isEmpty()) {
-        const QString socket =
-            QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/mpd/socket");
-        host = QFileInfo::exists(socket) ? socket : QStringLiteral("localhost");
-    }
+    // The same place every music call goes to.
+    const platform::MpdEndpoint endpoint = platform::mpdEndpoint();
+    const QString host = endpoint.host;
+    const QByteArray password = endpoint.password;
+    const quint16 port = endpoint.port;
 
     std::unique_ptr<QIODevice> device;
     if (host.startsWith(QLatin1Char('/'))) {

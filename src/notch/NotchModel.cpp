@@ -3,6 +3,8 @@
 #include "app/GlobalHotkey.h"
 #include "app/NotchWindow.h"
 #include "app/PerformanceManager.h"
+#include "music/MusicPlayer.h"
+#include "music/PlayerWatcher.h"
 #include "notch/Animation.h"
 #include "notch/LiquidFormTracker.h"
 #include "notch/NotchViewRegistry.h"
@@ -31,6 +33,7 @@ NotchModel::NotchModel(app::NotchWindow* notchWindow, Environment environment, Q
                                           &m_mouseOutTimer, &m_animationEndTask, &m_randomIconTask, &m_focusBackTask,
                                           &m_screenshotCompletionTask, &m_analysisBubbleDismissTask})
         task->setScheduler(m_scheduler);
+    setupNowPlaying();
 
     m_notchWindow = notchWindow;
     m_displayResolutionFactors = {1, 1};

@@ -1,0 +1,32 @@
+#include "platform/MpdEndpoint.h"
+
+#include <QFileInfo>
+
+namespace orvanta::platform {
+
+MpdEndpoint mpdEndpoint(const QString& hostVariable, const QString& portVariable, const QString& runtimeDirectory) {
+    MpdEndpoint endpoint;
+    QString host = hostVariable;
+    // "password@host": the first "@" that does not start the text ends the password, so "@name" stays an abstract
+    // socket and "secret@@name" is a password before one.
+    if (const qsizetype at = host.indexOf(QLatin1Char('@')); at > 0) {
+        endpoint.password = host.left(at).toUtf8();
+        host = host.mid(at + 1);
+    }
+    bool ok = false;
+    const uint port = portVariable.toUInt(&ok);
+    endpoint.port = ok && port > 0 && port <= 65535 ? quint16(port) : defaultMpdPort;
+    if (host.isEmpty()) {
+        const QString socket = runtimeDirectory + QStringLiteral("/mpd/socket");
+        host = !runtimeDirectory.isEmpty() && QFileInfo::exists(socket) ? socket : QStringLiteral("localhost");
+    }
+    endpoint.host = host;
+    return endpoint;
+}
+
+MpdEndpoint mpdEndpoint() {
+    return mpdEndpoint(qEnvironmentVariable("MPD_HOST"), qEnvironmentVariable("MPD_PORT"),
+                       qEnvironmentVariable("XDG_RUNTIME_DIR"));
+}
+
+} // namespace orvanta::platform
