@@ -232,7 +232,11 @@ MusicLibraryView::MusicLibraryView(notch::NotchModel* model, MusicModel* musicMo
     m_grid->setAutoFillBackground(false);
 
     const settings::AppSettings* s = model->appSettings();
-    connect(model, &notch::NotchModel::playlistsChanged, this, &MusicLibraryView::rebuild);
+    // The playlists only matter while their grid shows (covers come in one by one).
+    connect(model, &notch::NotchModel::playlistsChanged, this, [this] {
+        if (m_content == Content::playlists)
+            rebuild();
+    });
     connect(model, &notch::NotchModel::currentPlaylistChanged, this, &MusicLibraryView::rebuild);
     connect(musicModel, &MusicModel::isSearchingChanged, this, &MusicLibraryView::rebuild);
     // The song list follows the filter: a change of the list or the filter text asks for the initial scroll.

@@ -137,7 +137,8 @@ void PlayerWatcher::State::run() {
             wasConnected = true;
             bool alive = report(*connection);
             while (alive && !stopped) {
-                if (!mpd_send_idle_mask(connection->get(), MPD_IDLE_PLAYER)) {
+                // The queue too: clearing it while stopped takes the current song away without a player event.
+                if (!mpd_send_idle_mask(connection->get(), mpd_idle(MPD_IDLE_PLAYER | MPD_IDLE_QUEUE))) {
                     connection->check();
                     break;
                 }

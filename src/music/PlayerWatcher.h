@@ -1,5 +1,6 @@
 #pragma once
-// Watches the player on a connection of its own, in the daemon's "idle player" mode, on a thread of its own:
+// Watches the player on a connection of its own, in the daemon's "idle player" mode (and for changes of the play
+// queue, which can take the current song away), on a thread of its own:
 // on connecting and on every player change it reads the current song and the status and posts the player-info
 // record (see playerInfoRecord) to the main thread; losing the daemon posts a "Stopped" record. It keeps the
 // lane's "player running" flag, and reconnects after 1 s, doubling the wait up to 30 s. Destroying it never waits.

@@ -49,7 +49,7 @@ TEST(MusicModel, FilterMatchesNameThenArtistThenAlbumInAnyCaseWithoutTrimming) {
 class MusicModelTest : public ::testing::Test {
   protected:
     platform::ManualScheduler clock;
-    test::MusicTestRig rig{{&clock}};
+    test::MusicTestRig rig{{&clock, {}, 2}};
     notch::NotchModel& model = *rig.model;
     MusicModel music{&model};
     QStringList scrolled;

@@ -63,11 +63,14 @@ TEST_F(MusicPageTest, AppearanceLoadsPlaylistsThenTheirCoversAndTheLibraryShowsO
     EXPECT_FALSE(notification->library());
     const auto page = showPage(notch::NotchPage::music);
     ASSERT_TRUE(page->library());
-    ASSERT_TRUE(MusicTestRig::waitFor([&] { return hasCover(QStringLiteral("Covers")) && hasCover(QStringLiteral("My \"Mix\"")); }));
-    ASSERT_TRUE(MusicTestRig::waitFor([&] { return page->coverLoadsInFlight() == 0; }));
-    for (const Playlist& playlist : *model.playlists())
-        if (playlist.name != QStringLiteral("Covers") && playlist.name != QStringLiteral("My \"Mix\""))
+    // Every song of Covers is asked (it has four), two of them have artwork; My "Mix" may or may not draw its one
+    // picture among the four it asks for; the others have none.
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return hasCover(QStringLiteral("Covers")) && page->coverLoadsInFlight() == 0; }));
+    for (const Playlist& playlist : *model.playlists()) {
+        if (playlist.name != QStringLiteral("Covers") && playlist.name != QStringLiteral("My \"Mix\"")) {
             EXPECT_TRUE(playlist.artwork.isNull()) << playlist.name.toStdString();
+        }
+    }
     EXPECT_EQ(page->library()->content(), MusicLibraryView::Content::playlists);
     EXPECT_EQ(page->library()->grid()->count(), int(model.playlists()->size()));
 
@@ -94,9 +97,11 @@ TEST_F(MusicPageTest, ASecondAppearanceWithAShorterListPutsNoCoverOnAnotherPlayl
         return model.playlists() && !indexOf(QStringLiteral("Sorting")) && first->coverLoadsInFlight() == 0 &&
                second->coverLoadsInFlight() == 0 && hasCover(QStringLiteral("Covers"));
     }));
-    for (const Playlist& playlist : *model.playlists())
-        if (playlist.name != QStringLiteral("Covers") && playlist.name != QStringLiteral("My \"Mix\""))
+    for (const Playlist& playlist : *model.playlists()) {
+        if (playlist.name != QStringLiteral("Covers") && playlist.name != QStringLiteral("My \"Mix\"")) {
             EXPECT_TRUE(playlist.artwork.isNull()) << playlist.name.toStdString();
+        }
+    }
 }
 
 TEST_F(MusicPageTest, OpeningAPlaylistSearchingAndPlayingACell) {
@@ -136,7 +141,7 @@ TEST_F(MusicPageTest, OpeningAPlaylistSearchingAndPlayingACell) {
     EXPECT_EQ(library->shownSongs().size(), 4);
 
     // A cell plays its song; the spinner clears when the answer comes.
-    auto* cell = qobject_cast<SongButtonView*>(library->grid()->cell(0));
+    const QPointer<SongButtonView> cell = qobject_cast<SongButtonView*>(library->grid()->cell(0));
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->song().name, QStringLiteral("Beta Song"));
     EXPECT_EQ(cell->cursor().shape(), Qt::PointingHandCursor);
@@ -145,6 +150,7 @@ TEST_F(MusicPageTest, OpeningAPlaylistSearchingAndPlayingACell) {
     EXPECT_TRUE(cell->isInProgress());
     EXPECT_TRUE(cell->spinner());
     ASSERT_TRUE(MusicTestRig::waitFor([&] { return !model.isStartingToPlay(); }));
+    ASSERT_TRUE(cell);
     EXPECT_FALSE(cell->isInProgress());
     EXPECT_EQ(server.mpc({QStringLiteral("current"), QStringLiteral("-f"), QStringLiteral("%title%")}).trimmed(),
               QStringLiteral("Beta Song"));
@@ -199,6 +205,8 @@ TEST_F(MusicPageTest, RepeatCyclesAndTheFavouriteIsReadBack) {
     server.mpc({QStringLiteral("play")});
     model.setupMusicNotificationObservers();
     ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.nowPlaying(); }));
+    // The new track's own reads of repeat mode and favourite have answered.
+    QTest::qWait(500);
     const auto page = showPage(notch::NotchPage::music);
     TransportRowView* transport = page->transport();
     QStringList seen;

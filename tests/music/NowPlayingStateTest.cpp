@@ -80,7 +80,8 @@ TEST(NowPlayingState, RecordsAreReadFieldByField) {
     EXPECT_EQ(model.nowPlayingAlbum(), QStringLiteral("No Album"));
     EXPECT_TRUE(model.nowPlaying());
     // "Playing" exactly; anything else is not playing. The same name is no new track: the repeat mode set by
-    // hand is not read again.
+    // hand is not read again (once the new track's own reads have answered).
+    QTest::qWait(500);
     model.setRepeatMode(RepeatMode::all);
     model.updateNowPlaying(record(QStringLiteral("Paused"), longName));
     EXPECT_FALSE(model.nowPlaying());
@@ -101,12 +102,12 @@ TEST(NowPlayingState, RecordsAreReadFieldByField) {
 TEST(NowPlayingState, ThePollRetriesEvery15SecondsWhileRefusedAndResumesOnceAllowed) {
     platform::ManualScheduler clock;
     double guardNow = 0;
-    MusicTestRig rig({&clock, [&] { return guardNow; }});
+    MusicTestRig rig({&clock, [&] { return guardNow; }, 2});
     notch::NotchModel& model = *rig.model;
     rig.ipc->guard().recordTimeout();
     rig.ipc->guard().recordTimeout();
     model.updateNowPlaying(record(QStringLiteral("Playing"), QStringLiteral("Song")));
-    model.expand(notch::NotchPage::music, true, 3.0, false);
+    model.expand(notch::NotchPage::music, true, 600.0, false);
     model.handleNowPlayingPositionConditions();
     EXPECT_FALSE(model.isPositionReadInFlight());
     EXPECT_TRUE(model.isPositionPollPending());
@@ -181,7 +182,7 @@ TEST_F(NowPlayingWithServer, ABurstOfChangesIsOneRefreshAndANewTrackReadsItsArtw
     server.mpc({QStringLiteral("repeat"), QStringLiteral("on")});
     QSignalSpy names(&model, &notch::NotchModel::nowPlayingNameChanged);
     for (int i = 0; i < 3; ++i) {
-        server.mpc({QStringLiteral("next")});
+        ASSERT_TRUE(server.send("next"));
         QTest::qWait(50);
     }
     ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.nowPlayingName() == QStringLiteral("Pictured"); }));

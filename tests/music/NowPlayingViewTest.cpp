@@ -75,6 +75,7 @@ TEST(NowPlayingView, EveryStylePlayingAndPausedWithAndWithoutArtwork) {
             model.setNowPlaying(c.playing);
             NowPlayingView view(&model);
             view.resize(int(model.sideWidth()), 39);
+            view.show();
             const NowPlayingView::Layout layout = view.currentLayout();
             EXPECT_EQ(layout.tile.has_value(), c.tile);
             EXPECT_EQ(layout.oscillator.has_value(), c.oscillator);
@@ -82,12 +83,17 @@ TEST(NowPlayingView, EveryStylePlayingAndPausedWithAndWithoutArtwork) {
             EXPECT_EQ(layout.stacked, c.stacked);
             EXPECT_EQ(layout.dimmed, c.stacked);
             EXPECT_FALSE(layout.title);
-            for (const QRectF& part : {layout.tile.value_or(QRectF()), layout.oscillator.value_or(QRectF())})
-                EXPECT_TRUE(QRectF(view.rect()).contains(part)) << part.x() << " " << part.width();
-            if (c.stacked)
+            for (const std::optional<QRectF>& part : {layout.tile, layout.oscillator}) {
+                if (part) {
+                    EXPECT_TRUE(QRectF(view.rect()).contains(*part)) << part->x() << " " << part->width();
+                }
+            }
+            if (c.stacked) {
                 EXPECT_EQ(layout.tile->center(), layout.oscillator->center());
-            if (c.style == IdleNotchMusicStyle::oscillatorAndArtworkSeparated && c.playing)
+            }
+            if (c.style == IdleNotchMusicStyle::oscillatorAndArtworkSeparated && c.playing) {
                 EXPECT_DOUBLE_EQ(layout.tile->left() - layout.oscillator->right(), 8);
+            }
             if (!c.tile)
                 continue;
             const QImage shot = view.grab().toImage();
@@ -111,6 +117,7 @@ TEST(NowPlayingView, TitleShowsWhilePlayingWhenAskedForAndTheIntegrationSwitchEm
     model.setNowPlaying(true);
     NowPlayingView view(&model);
     view.resize(140, 39);
+    view.show();
     EXPECT_FALSE(view.currentLayout().title);
     model.appSettings()->setShowNowPlayingName(true);
     ASSERT_TRUE(view.currentLayout().title);

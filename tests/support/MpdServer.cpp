@@ -257,8 +257,9 @@ bool MpdServer::start(bool stickers) {
         return false;
 
     m_process = std::make_unique<QProcess>();
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Everything it says goes to its log file.
     m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->setStandardErrorFile(QProcess::nullDevice());
     m_process->start(QStringLiteral("mpd"), {QStringLiteral("--no-daemon"), m_dir.filePath(QStringLiteral("mpd.conf"))});
     if (!m_process->waitForStarted(10000)) {
         m_error = QStringLiteral("mpd did not start");
@@ -294,6 +295,19 @@ QString MpdServer::mpc(const QStringList& arguments) const {
                       arguments);
     process.waitForFinished(30000);
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+bool MpdServer::send(const QByteArray& command) const {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_port);
+    if (!socket.waitForConnected(2000) || !socket.waitForReadyRead(2000))
+        return false;
+    socket.readAll();
+    socket.write(command + '\n');
+    QByteArray answer;
+    while (!answer.endsWith('\n') && socket.waitForReadyRead(2000))
+        answer += socket.readAll();
+    return answer.endsWith("OK\n");
 }
 
 void MpdServer::freeze() {

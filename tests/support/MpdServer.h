@@ -54,6 +54,9 @@ class MpdServer {
 
     // Runs mpc against the daemon; its standard output.
     QString mpc(const QStringList& arguments) const;
+    // Sends one protocol command line straight to the daemon (a millisecond, where mpc takes tens); whether it
+    // answered OK.
+    bool send(const QByteArray& command) const;
     // Freezes and thaws the daemon (SIGSTOP / SIGCONT).
     void freeze();
     void thaw();
