@@ -142,7 +142,8 @@ QSize SongListHeaderView::sizeHint() const {
     const QString count = countText(m_model->songs() ? m_model->songs()->size() : 0);
     const double countWidth =
         QFontMetricsF(platform::textStyleFont(platform::TextStyle::subheadline)).horizontalAdvance(count);
-    const double width = 2 * headerPadding + 6 * button + nameWidth + countWidth + 7 * headerSpacing;
+    // Seven gaps between the parts and the trailing spacer's.
+    const double width = 2 * headerPadding + 6 * button + nameWidth + countWidth + 8 * headerSpacing;
     return {int(std::ceil(width)), int(std::ceil(button + 2 * headerPadding))};
 }
 
@@ -238,7 +239,11 @@ MusicLibraryView::MusicLibraryView(notch::NotchModel* model, MusicModel* musicMo
             rebuild();
     });
     connect(model, &notch::NotchModel::currentPlaylistChanged, this, &MusicLibraryView::rebuild);
-    connect(musicModel, &MusicModel::isSearchingChanged, this, &MusicLibraryView::rebuild);
+    // The overlay only needs room below the last row.
+    connect(musicModel, &MusicModel::isSearchingChanged, this, [this] {
+        if (m_content == Content::songs)
+            m_grid->setMetrics(songGridMetrics());
+    });
     // The song list follows the filter: a change of the list or the filter text asks for the initial scroll.
     connect(musicModel, &MusicModel::filterSearchTextChanged, this, [this] {
         rebuild();
@@ -296,19 +301,11 @@ void MusicLibraryView::scrollTo(const QString& songId) {
 
 void MusicLibraryView::rebuild() {
     const std::optional<Playlist> playlist = m_model->currentPlaylist();
-    const bool searching = m_musicModel->isSearching() && playlist;
     if (!playlist) {
         m_content = Content::playlists;
         m_shownSongs.clear();
         const QList<Playlist> playlists = m_model->playlists().value_or(QList<Playlist>());
-        GridMetrics metrics;
-        metrics.groups = 1;
-        metrics.minItemWidth = PlaylistCardView::coverSide;
-        metrics.columnSpacing = 16;
-        metrics.rowSpacing = 16;
-        metrics.itemHeight = PlaylistCardView::coverSide + cardSpacing + captionHeight();
-        metrics.padding = QMarginsF(contentPaddingX, stackSpacing, contentPaddingX, 0);
-        m_grid->setMetrics(metrics);
+        m_grid->setMetrics(playlistGridMetrics());
         notch::NotchModel* model = m_model;
         MusicModel* musicModel = m_musicModel;
         m_grid->setItems(int(playlists.size()), [playlists, model, musicModel](int index, QWidget* parent) {
@@ -325,16 +322,7 @@ void MusicLibraryView::rebuild() {
     } else if (const std::optional<QList<Song>> songs = m_musicModel->filteredSongs()) {
         m_content = Content::songs;
         m_shownSongs = *songs;
-        GridMetrics metrics;
-        metrics.groups = 3;
-        metrics.minItemWidth = 180;
-        metrics.columnSpacing = 5;
-        metrics.rowSpacing = 8;
-        metrics.itemHeight = SongButtonView::itemHeight();
-        const double top = headerRoom + stackSpacing + defaultPadding;
-        const double bottom = defaultPadding + (searching ? stackSpacing + searchRoom : 0);
-        metrics.padding = QMarginsF(contentPaddingX + defaultPadding, top, contentPaddingX + defaultPadding, bottom);
-        m_grid->setMetrics(metrics);
+        m_grid->setMetrics(songGridMetrics());
         notch::NotchModel* model = m_model;
         const QList<Song> shown = m_shownSongs;
         const Playlist current = *playlist;
@@ -350,6 +338,31 @@ void MusicLibraryView::rebuild() {
     m_loading->setVisible(m_content == Content::loading);
     placeChildren();
     updateHotkey();
+}
+
+GridMetrics MusicLibraryView::playlistGridMetrics() const {
+    GridMetrics metrics;
+    metrics.groups = 1;
+    metrics.minItemWidth = PlaylistCardView::coverSide;
+    metrics.columnSpacing = 16;
+    metrics.rowSpacing = 16;
+    metrics.itemHeight = PlaylistCardView::coverSide + cardSpacing + captionHeight();
+    metrics.padding = QMarginsF(contentPaddingX, stackSpacing, contentPaddingX, 0);
+    return metrics;
+}
+
+GridMetrics MusicLibraryView::songGridMetrics() const {
+    // Room for the floating header above, and for the search overlay below while it shows.
+    GridMetrics metrics;
+    metrics.groups = 3;
+    metrics.minItemWidth = 180;
+    metrics.columnSpacing = 5;
+    metrics.rowSpacing = 8;
+    metrics.itemHeight = SongButtonView::itemHeight();
+    const double top = headerRoom + stackSpacing + defaultPadding;
+    const double bottom = defaultPadding + (m_musicModel->isSearching() ? stackSpacing + searchRoom : 0);
+    metrics.padding = QMarginsF(contentPaddingX + defaultPadding, top, contentPaddingX + defaultPadding, bottom);
+    return metrics;
 }
 
 void MusicLibraryView::placeChildren() {

@@ -20,6 +20,7 @@ class NotchModel;
 namespace orvanta::music {
 
 class LazyGrid;
+struct GridMetrics;
 class MusicModel;
 class SymbolButton;
 
@@ -96,6 +97,8 @@ class MusicLibraryView : public QWidget {
   private:
     void rebuild();
     void placeChildren();
+    GridMetrics playlistGridMetrics() const;
+    GridMetrics songGridMetrics() const;
     void updateHotkey();
     void scrollTo(const QString& songId);
     MusicModel::ScrollProxy scrollProxy();

@@ -118,11 +118,17 @@ bool MusicSearchOverlayView::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::FocusIn:
             m_model->setIsSearchTextFieldFocused(true);
             break;
-        case QEvent::FocusOut:
+        case QEvent::FocusOut: {
+            // The window losing its turn (another application, the page going away, a menu) keeps the search;
+            // the keyboard going elsewhere in the page closes it.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+                break;
             m_model->setIsSearchTextFieldFocused(false);
             if (m_model->isSearching())
                 m_model->hideSearch();
             break;
+        }
         default:
             break;
         }

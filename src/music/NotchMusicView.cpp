@@ -43,6 +43,8 @@ NotchMusicView::NotchMusicView(notch::NotchModel* model, QWidget* parent)
       m_header(new PlayerHeaderView(model, this)), m_seek(new SeekRowView(model, m_musicModel, this)),
       m_transport(new TransportRowView(model, this)) {
     setMinimumWidth(int(pageMinimumWidth));
+    // A click on the page takes the keyboard from the search field, which closes the search.
+    setFocusPolicy(Qt::ClickFocus);
     const MusicPlayer& player = model->musicPlayer();
     connect(m_transport->favoriteButton(), &QAbstractButton::clicked, this, &NotchMusicView::toggleFavorite);
     connect(m_transport->previousButton(), &QAbstractButton::clicked, this, [&player] { player.previousTrack(); });

@@ -251,10 +251,6 @@ void NotchModel::applyNowPlaying(const music::MusicTrack& track, bool playing) {
         setNowPlayingArtist(track.artist ? cleaned(*track.artist) : noArtist);
         setNowPlayingAlbum(track.album ? cleaned(*track.album) : noAlbum);
     });
-    if (newTrack)
-        m_musicPlayer->getAlbumArtwork(backingScaleFactor(), this, [this](QImage artwork) {
-            withAnimation(nowPlayingSpring, [&] { setNowPlayingArtwork(artwork); });
-        });
     if (track.duration && *track.duration > 0 && *track.duration < longestLength) {
         setNowPlayingDuration(music::formatTime(*track.duration));
         setNowPlayingTotalDuration(*track.duration);
@@ -262,10 +258,15 @@ void NotchModel::applyNowPlaying(const music::MusicTrack& track, bool playing) {
         setNowPlayingDuration(zeroTime);
         setNowPlayingTotalDuration(0);
     }
+    // The quick reads go first on the serial lane, the artwork (the slow one) last, so none of them waits out
+    // its deadline behind a large picture.
     m_musicPlayer->getCurrentPlayerPosition(this, [this](double position) { setNowPlayingPosition(position); });
     if (newTrack) {
         m_musicPlayer->getCurrentRepeatMode(this, [this](music::RepeatMode mode) { setRepeatMode(mode); });
         m_musicPlayer->getCurrentFavoriteStatus(this, [this](bool favourite) { setNowPlayingIsFavorite(favourite); });
+        m_musicPlayer->getAlbumArtwork(backingScaleFactor(), this, [this](QImage artwork) {
+            withAnimation(nowPlayingSpring, [&] { setNowPlayingArtwork(artwork); });
+        });
     }
     withAnimation(nowPlayingSpring, [&] { setNowPlaying(playing); });
 }

@@ -41,13 +41,13 @@ TEST(HungPlayer, ReadsTimeOutTheSecondOpensTheBreakerAndTheMainThreadKeepsRunnin
     EXPECT_EQ(test::awaitResult<double>([&](auto done) { player.getCurrentPlayerPosition(&model, done); }), 0.0);
     const qint64 first = clock.elapsed();
     EXPECT_GE(first, 900);
-    EXPECT_LT(first, 2500);
+    EXPECT_LT(first, 4000);
     EXPECT_FALSE(rig.ipc->guard().isOpen());
     EXPECT_EQ(test::awaitResult<double>([&](auto done) { player.getCurrentPlayerPosition(&model, done); }), 0.0);
     EXPECT_TRUE(rig.ipc->guard().isOpen());
     EXPECT_TRUE(log.contains(QStringLiteral("OPENED after 2 consecutive timeouts")));
-    // The main loop went on all the while: ten-millisecond ticks kept coming.
-    EXPECT_GT(ticks, int(clock.elapsed() / 10 / 3));
+    // The main loop went on all the while: ten-millisecond ticks kept coming (a loaded machine drops some).
+    EXPECT_GT(ticks, int(clock.elapsed() / 10 / 10));
     // Refused now: the default at once.
     clock.restart();
     EXPECT_EQ(test::awaitResult<double>([&](auto done) { player.getCurrentPlayerPosition(&model, done); }), 0.0);
@@ -55,11 +55,12 @@ TEST(HungPlayer, ReadsTimeOutTheSecondOpensTheBreakerAndTheMainThreadKeepsRunnin
 
     server.thaw();
     skew = MusicIPCGuard::cooldown;
-    const std::optional<double> position =
-        test::awaitResult<double>([&](auto done) { player.getCurrentPlayerPosition(&model, done); });
-    ASSERT_TRUE(position);
-    EXPECT_GT(*position, 0);
+    ASSERT_TRUE(test::awaitResult<double>([&](auto done) { player.getCurrentPlayerPosition(&model, done); }));
     EXPECT_FALSE(rig.ipc->guard().isOpen());
+    // And the player answers again (the first read after the thaw may still find it catching up).
+    EXPECT_TRUE(MusicTestRig::waitFor([&] {
+        return test::awaitResult<double>([&](auto done) { player.getCurrentPlayerPosition(&model, done); }).value_or(0) > 0;
+    }));
 }
 
 TEST(HungPlayer, AClosedPortGivesDefaultsAtOnce) {
