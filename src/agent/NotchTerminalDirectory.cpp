@@ -43,7 +43,10 @@ void connectAssistantToTerminals(notch::NotchModel& model) {
     model.setAssistantAttachment({
         [] { return AgentService::shared().attachedTerminalPaneId(); },
         [] { AgentService::shared().detachTerminal(); },
+        [](const QUuid& paneId) { AgentService::shared().attachTerminal(paneId); },
     });
+    QObject::connect(&AgentService::shared(), &AgentService::attachedTerminalPaneIdChanged, &model,
+                     &notch::NotchModel::notifyAssistantAttachmentChanged);
 }
 
 } // namespace orvanta::agent

@@ -110,15 +110,6 @@ QColor menuTextColour() {
     return platform::systemColor(platform::SystemColor::label);
 }
 
-// A row of a submenu: its label, with a check mark when it matches the current setting.
-QAction* addRow(QMenu* menu, const QString& label, bool current, std::function<void()> action) {
-    QAction* row = menu->addAction(label);
-    if (current)
-        row->setIcon(platform::symbolIcon("checkmark", menuTextColour()));
-    QObject::connect(row, &QAction::triggered, menu, std::move(action));
-    return row;
-}
-
 // The version line: a label in the footnote size and the secondary colour; choosing it does nothing.
 QWidgetAction* versionAction(QMenu* menu) {
     auto* action = new QWidgetAction(menu);
@@ -144,6 +135,14 @@ QWidgetAction* versionAction(QMenu* menu) {
 }
 
 } // namespace
+
+QAction* addPickerRow(QMenu* menu, const QString& label, bool current, std::function<void()> action) {
+    QAction* row = menu->addAction(label);
+    if (current)
+        row->setIcon(platform::symbolIcon("checkmark", menuTextColour()));
+    QObject::connect(row, &QAction::triggered, menu, std::move(action));
+    return row;
+}
 
 void styleNotchMenu(QMenu* menu) {
     menu->setStyleSheet(
@@ -174,12 +173,12 @@ QMenu* makeNotchContextMenu(NotchModel* model, NotchMenuCopy copy, QWidget* pare
 
     QMenu* icons = menu->addMenu(QStringLiteral("Notch Icon"));
     for (const NotchIconRow& row : notchIconRows())
-        addRow(icons, row.name, row.symbol == settings->notchIcon(),
+        addPickerRow(icons, row.name, row.symbol == settings->notchIcon(),
                [settings, id = row.symbol] { setNotchIcon(*settings, id); });
 
     QMenu* effects = menu->addMenu(QStringLiteral("Notch Effect"));
     for (const NotchEffectRow& row : notchEffectRows())
-        addRow(effects, row.label, row.effect == settings->specialEffect(),
+        addPickerRow(effects, row.label, row.effect == settings->specialEffect(),
                [settings, effect = row.effect] { setSpecialEffect(*settings, effect); });
 
     QMenu* backgrounds = menu->addMenu(QStringLiteral("Notch Background"));
@@ -187,7 +186,7 @@ QMenu* makeNotchContextMenu(NotchModel* model, NotchMenuCopy copy, QWidget* pare
     for (int i = 0; i < rows.size(); ++i) {
         if (i == plainBackgroundRowCount)
             backgrounds->addSeparator();
-        addRow(backgrounds, rows.at(i).label, rows.at(i).id == settings->notchBackground(),
+        addPickerRow(backgrounds, rows.at(i).label, rows.at(i).id == settings->notchBackground(),
                [settings, id = rows.at(i).id] { setBackground(*settings, id); });
     }
     for (QMenu* submenu : {icons, effects, backgrounds})

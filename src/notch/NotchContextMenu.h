@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QAction;
 class QMenu;
 class QWidget;
 
@@ -61,5 +62,9 @@ QMenu* makeNotchContextMenu(NotchModel* model, NotchMenuCopy copy, QWidget* pare
 
 // The dark look of the notch's menus.
 void styleNotchMenu(QMenu* menu);
+
+// A row of a picker submenu: its label, with a check mark when it is the current choice; choosing it runs
+// `action`.
+QAction* addPickerRow(QMenu* menu, const QString& label, bool current, std::function<void()> action);
 
 } // namespace orvanta::notch

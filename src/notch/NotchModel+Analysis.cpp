@@ -1,13 +1,56 @@
-// The terminal analysis state the notch reads: whether the analysis bubble shows, and its dismissal; the
-// analysis panel and the assistive terminal over the terminal page.
+// The terminal analysis state the notch and the terminal page read: the last result and whether an analysis
+// runs, whether the analysis bubble shows, and its dismissal; the analysis panel and the assistive terminal
+// over the terminal page.
 #include "notch/NotchModel.h"
 
 #include "notch/Animation.h"
+#include "settings/AppSettings.h"
 #include "terminal/NotchTerminal.h"
 
 #include <QApplication>
 
 namespace orvanta::notch {
+
+namespace {
+constexpr platform::Spring overlaySpring{0.3, 1.0};
+}
+
+void NotchModel::setAnalysisResult(const std::optional<model::analysis::AnalysisResult>& result) {
+    m_analysisResult = result;
+    emit analysisResultChanged();
+}
+
+void NotchModel::setIsAnalyzing(bool value) {
+    assign(m_isAnalyzing, value, &NotchModel::isAnalyzingChanged);
+}
+
+void NotchModel::analyzeTerminalOutputWithAI() {
+    if (!m_appSettings->enableAI() || !currentTerminal())
+        return;
+}
+
+void NotchModel::showAnalysisPopover() {
+    withAnimation(overlaySpring, [&] {
+        hideAssistiveTerminal();
+        if (m_appSettings->enableAI()) {
+            setShowAnalysisBubbles(false);
+            setIsShowAnalysis(true);
+        }
+    });
+}
+
+void NotchModel::hideAnalysisPopover() {
+    withAnimation(overlaySpring, [&] { setIsShowAnalysis(false); });
+}
+
+void NotchModel::showAssistiveTerminal() {
+    withAnimation(overlaySpring, [&] { setIsShowAnalysis(false); });
+    if (const terminal::TerminalSessionPtr session = currentTerminalSession()) {
+        if (m_assistantAttachment.attachTerminal)
+            m_assistantAttachment.attachTerminal(session->focusedPaneId());
+    }
+    withAnimation(overlaySpring, [&] { setIsShowAssistiveTerminal(true); });
+}
 
 void NotchModel::setShowAnalysisBubbles(bool value) {
     assign(m_showAnalysisBubbles, value, &NotchModel::showAnalysisBubblesChanged);
@@ -26,7 +69,7 @@ void NotchModel::setIsShowAssistiveTerminal(bool value) {
 }
 
 void NotchModel::hideAssistiveTerminal() {
-    withAnimation(platform::Spring{0.3, 1.0}, [&] { setIsShowAssistiveTerminal(false); });
+    withAnimation(overlaySpring, [&] { setIsShowAssistiveTerminal(false); });
     // The panel's chat field had the keyboard; once the panel has gone the terminal takes it back.
     const auto focusTerminal = [this] {
         QWidget* keyWindow = QApplication::activeWindow();

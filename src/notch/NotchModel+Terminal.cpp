@@ -68,7 +68,19 @@ void NotchModel::createFirstTerminalSession() {
     connect(this, &NotchModel::currentSessionStateChanged, this, &NotchModel::geometryChanged);
     connect(this, &NotchModel::terminalSessionsChanged, this, &NotchModel::watchCurrentSession);
     connect(this, &NotchModel::selectedSessionIndexChanged, this, &NotchModel::watchCurrentSession);
+    connect(this, &NotchModel::currentSessionStateChanged, this, &NotchModel::followSearchTarget);
     watchCurrentSession();
+
+    m_currentLineTask.setScheduler(m_scheduler);
+    m_currentLineClearTask.setScheduler(m_scheduler);
+    m_clockEpoch = QDateTime::currentDateTimeUtc().addMSecs(-qRound64(m_scheduler->now() * 1000.0));
+    // The setting switches the monitor; a stop and a start from elsewhere as well leave one pass pending.
+    connect(m_appSettings, &settings::AppSettings::enableCurrentLineDisplayChanged, this, [this](bool on) {
+        stopCurrentLineMonitoring();
+        if (on)
+            startCurrentLineMonitoring();
+    });
+    startCurrentLineMonitoring();
 }
 
 // ---- Members ----
@@ -140,8 +152,29 @@ void NotchModel::watchCurrentSession() {
     emit currentSessionStateChanged();
 }
 
+void NotchModel::setAssistantAttachment(AssistantAttachment attachment) {
+    m_assistantAttachment = std::move(attachment);
+    emit assistantAttachmentChanged();
+}
+
 std::optional<QUuid> NotchModel::assistantAttachedPaneId() const {
     return m_assistantAttachment.attachedTerminalPaneId ? m_assistantAttachment.attachedTerminalPaneId() : std::nullopt;
+}
+
+void NotchModel::detachAssistantFromTerminal() {
+    if (m_assistantAttachment.detachTerminal)
+        m_assistantAttachment.detachTerminal();
+}
+
+std::optional<QUuid> NotchModel::assistantAttachedSessionId() const {
+    const std::optional<QUuid> paneId = assistantAttachedPaneId();
+    if (!paneId)
+        return std::nullopt;
+    for (const TerminalSessionPtr& session : m_terminalSessions) {
+        if (terminal::findPane(*paneId, session->rootPane()))
+            return session->id();
+    }
+    return std::nullopt;
 }
 
 // ---- Widgets and shells ----
@@ -154,6 +187,7 @@ NotchTerminal* NotchModel::createTerminal(const TerminalPanePtr& pane) {
     QPointer<NotchModel> model(this);
     QPointer<NotchTerminal> weakWidget(widget);
     const QUuid paneId = pane->id();
+    connectTerminalMouse(widget, paneId);
     widget->setOnCommandFinished([model, weakWidget, paneId](const QString& output, int exitCode) {
         if (!model)
             return;
@@ -343,9 +377,21 @@ void NotchModel::handleTerminalProcessTerminated(const QUuid& paneId) {
     closeSession(int(m_terminalSessions.indexOf(session)));
 }
 
-void NotchModel::hideTerminalSearch() {
-    if (NotchTerminal* terminal = currentTerminal())
-        terminal->clearSearchHighlight();
+void NotchModel::moveSession(int from, int to) {
+    const int count = int(m_terminalSessions.size());
+    if (from < 0 || from == to || from >= count || to < 0 || to >= count)
+        return;
+    // The selected tab keeps its selection: the index follows it, written before the list changes.
+    const int s = m_selectedSessionIndex;
+    if (from == s)
+        setSelectedSessionIndex(to);
+    else if (from < s && s <= to)
+        setSelectedSessionIndex(s - 1);
+    else if (to <= s && s < from)
+        setSelectedSessionIndex(s + 1);
+    m_terminalSessions.move(from, to);
+    emit terminalSessionsChanged();
+    updateTouchBar();
 }
 
 // ---- Panes ----

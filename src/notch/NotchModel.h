@@ -7,12 +7,16 @@
 #include "notch/NotchGeometry.h"
 #include "platform/Scheduler.h"
 #include "platform/Workspace.h"
+#include "model/analysis/AnalysisResult.h"
+#include "terminal/TerminalSearchResult.h"
 #include "terminal/TerminalSession.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QSizeF>
 #include <QUuid>
 #include <QVariantMap>
@@ -271,8 +275,9 @@ class NotchModel : public QObject {
     void focusTerminal();
     // A pane's shell ended by itself: closes the pane, or its tab; the only tab is replaced once.
     void handleTerminalProcessTerminated(const QUuid& paneId);
-    // The find bar closes and the current terminal's search highlight goes.
-    void hideTerminalSearch();
+    // Moves the tab at `from` to position `to` (its index after the move); the selected tab stays selected.
+    // Out-of-range or equal positions change nothing.
+    void moveSession(int from, int to);
 
     // The widget of a pane with its shell started, configured from the settings. The caller adds it to
     // terminals().
@@ -282,12 +287,64 @@ class NotchModel : public QObject {
     // Applies the command-divider settings to every terminal widget (start-up runs it once).
     void refreshCommandDividerSettings();
 
-    // What the model needs of the assistant: the pane it is attached to, and ending that attachment.
+    // What the model needs of the assistant: the pane it is attached to, attaching it to a pane and ending
+    // that attachment. The assistant reports a change of its pane through notifyAssistantAttachmentChanged().
     struct AssistantAttachment {
         std::function<std::optional<QUuid>()> attachedTerminalPaneId;
         std::function<void()> detachTerminal;
+        std::function<void(const QUuid& paneId)> attachTerminal;
     };
-    void setAssistantAttachment(AssistantAttachment attachment) { m_assistantAttachment = std::move(attachment); }
+    void setAssistantAttachment(AssistantAttachment attachment);
+    void notifyAssistantAttachmentChanged() { emit assistantAttachmentChanged(); }
+    // The pane the assistant is attached to, and the tab that holds it (nothing when none or no tab holds it).
+    std::optional<QUuid> assistantAttachedPaneId() const;
+    std::optional<QUuid> assistantAttachedSessionId() const;
+    // Ends the assistant's attachment (nothing when none is installed or attached).
+    void detachAssistantFromTerminal();
+
+    // ---- Buffer search (NotchModel+TerminalSearch.cpp) ----
+    // The find bar is shown; its text; the matches of the last search in buffer order; the highlighted one
+    // (0 while there are none); whether the bar's field has (or is to take) the keyboard.
+    bool isTerminalSearching() const { return m_isTerminalSearching; }
+    void setIsTerminalSearching(bool value);
+    QString terminalSearchText() const { return m_terminalSearchText; }
+    void setTerminalSearchText(const QString& value);
+    const QList<terminal::TerminalSearchResult>& terminalSearchResults() const { return m_terminalSearchResults; }
+    void setTerminalSearchResults(const QList<terminal::TerminalSearchResult>& value);
+    int terminalCurrentSearchIndex() const { return m_terminalCurrentSearchIndex; }
+    void setTerminalCurrentSearchIndex(int value);
+    bool isTerminalSearchTextFieldFocused() const { return m_isTerminalSearchTextFieldFocused; }
+    void setIsTerminalSearchTextFieldFocused(bool value);
+    // Opens the find bar and asks for focus in its field; text and matches stay.
+    void showTerminalSearch();
+    // Closes the find bar, forgets text and matches, removes the highlight.
+    void hideTerminalSearch();
+    // Searches the current terminal for the search text and highlights the first match.
+    void performTerminalSearch();
+    // The next and previous match, wrapping around; they point into the terminal that was searched.
+    void terminalSearchNext();
+    void terminalSearchPrevious();
+
+    // ---- Current line and terminal commands (NotchModel+CurrentLine.cpp, NotchModel+TerminalCommands.cpp) ----
+    static constexpr int lineUpdateThreshold = 3;
+    static constexpr double lineUpdateTimeWindow = 2.0;
+    static constexpr double currentLineInterval = 0.5;
+    // (Re)starts the twice-a-second sampling of the selected tab's panes while enableCurrentLineDisplay is on.
+    void startCurrentLineMonitoring();
+    // Stops it and clears the line of every pane of every tab.
+    void stopCurrentLineMonitoring();
+    bool isCurrentLineMonitoring() const { return m_currentLineTask.isPending(); }
+    // One sampling pass over the selected tab.
+    void updateCurrentLine();
+    // The focused pane's widget of the selected tab: copy, paste, select all and reset it.
+    void copyFromTerminal();
+    void pasteToTerminal();
+    void selectAllInTerminal();
+    void clearTerminal();
+    // Puts `text` on the shell's input line (replacing what was typed there) without running it.
+    void typeOnTerminal(const QString& text);
+    // Replaces the input line by `text` and runs it, 0.05 s later.
+    void runInTerminal(const QString& text);
 
     // ---- Terminal analysis (NotchModel+Analysis.cpp) ----
     bool showAnalysisBubbles() const { return m_showAnalysisBubbles; }
@@ -303,6 +360,21 @@ class NotchModel : public QObject {
     // Closes the assistive terminal and gives the keyboard back to the current terminal 0.15 s and again
     // 0.35 s later.
     void hideAssistiveTerminal();
+    // Closes the analysis panel, attaches the assistant to the selected tab's focused pane and opens the
+    // assistant's chat over the terminal.
+    void showAssistiveTerminal();
+    // Opens the analysis panel (closing the assistive terminal; only while the assistant is enabled) and
+    // closes it.
+    void showAnalysisPopover();
+    void hideAnalysisPopover();
+    // The last analysis result (nothing before the first; every write notifies) and whether one runs.
+    const std::optional<model::analysis::AnalysisResult>& analysisResult() const { return m_analysisResult; }
+    void setAnalysisResult(const std::optional<model::analysis::AnalysisResult>& result);
+    bool isAnalyzing() const { return m_isAnalyzing; }
+    void setIsAnalyzing(bool value);
+    // An analysis of the current terminal's output by hand. The analyser plugs in here; until it does, the
+    // request is only checked (assistant enabled, a current terminal) and goes no further.
+    void analyzeTerminalOutputWithAI();
 
     // ---- Now playing (NotchModel+NowPlaying.cpp) ----
     // What the player plays and what the music page works on. Placeholders: "No Music", "No Artist", "No Album",
@@ -407,6 +479,14 @@ class NotchModel : public QObject {
     void terminalCommandFinished(const QUuid& paneId, const QString& output, const std::optional<QString>& command,
                                  int exitCode);
     void terminalStatusBadgeClicked(const QUuid& paneId, int exitCode, int bufferRow);
+    void assistantAttachmentChanged();
+    void isTerminalSearchingChanged(bool value);
+    void terminalSearchTextChanged(const QString& value);
+    void terminalSearchResultsChanged();
+    void terminalCurrentSearchIndexChanged(int value);
+    void isTerminalSearchTextFieldFocusedChanged(bool value);
+    void analysisResultChanged();
+    void isAnalyzingChanged(bool value);
     void showAnalysisBubblesChanged(bool value);
     void isShowAnalysisChanged(bool value);
     void isShowAssistiveTerminalChanged(bool value);
@@ -438,7 +518,23 @@ class NotchModel : public QObject {
                       bool logged);
     void focusWidgetLater(const QUuid& paneId);
     void watchCurrentSession();
-    std::optional<QUuid> assistantAttachedPaneId() const;
+    // Search: the highlight of the result at `index` in `terminal`; the scan of one terminal's buffer; the
+    // search following the selected tab and its focused pane; rows brought back in step with dropped lines.
+    void terminalHighlightSearchResult(int index, terminal::NotchTerminal* terminal);
+    static QList<terminal::TerminalSearchResult> searchInTerminalBuffer(const QString& searchText,
+                                                                        terminal::NotchTerminal* terminal);
+    void followSearchTarget();
+    void moveToSearchResult(int step);
+    void refreshSearchRows(terminal::NotchTerminal* terminal);
+    // Current line: one pass and the next one 0.5 s later; the rule for one pane; the current time on the
+    // model's clock.
+    void runCurrentLinePass();
+    void updateCurrentLineForPane(const terminal::TerminalPanePtr& pane, terminal::NotchTerminal* terminal);
+    QDateTime currentLineNow() const;
+    // The focused pane's widget of the selected tab, or nothing.
+    terminal::NotchTerminal* focusedWidget() const;
+    // The mouse-reporting gate and the link rule of a widget.
+    void connectTerminalMouse(terminal::NotchTerminal* widget, const QUuid& paneId);
     bool isAssistantWorking() const;
     bool isModelDownloading() const;
     std::optional<QRectF> mainScreenFrame() const;
@@ -507,7 +603,25 @@ class NotchModel : public QObject {
     AssistantAttachment m_assistantAttachment;
     std::vector<QMetaObject::Connection> m_currentSessionConnections;
 
+    // Buffer search, and what the results belong to: the searched widget (held weakly), the tab it was in,
+    // and the lines its scrollback had dropped when the rows were taken.
+    bool m_isTerminalSearching = false;
+    QString m_terminalSearchText;
+    QList<terminal::TerminalSearchResult> m_terminalSearchResults;
+    int m_terminalCurrentSearchIndex = 0;
+    bool m_isTerminalSearchTextFieldFocused = false;
+    QPointer<terminal::NotchTerminal> m_searchedTerminal;
+    QUuid m_searchTabId;
+    qint64 m_searchDroppedLines = 0;
+
+    // Current line: the pending pass (at most one), and the wall-clock time at the scheduler's zero.
+    platform::ScheduledTask m_currentLineTask;
+    platform::ScheduledTask m_currentLineClearTask;
+    QDateTime m_clockEpoch;
+
     // Terminal analysis.
+    std::optional<model::analysis::AnalysisResult> m_analysisResult;
+    bool m_isAnalyzing = false;
     bool m_showAnalysisBubbles = false;
     bool m_isShowAnalysis = false;
     bool m_isShowAssistiveTerminal = false;

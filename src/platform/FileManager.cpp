@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <functional>
+
 namespace orvanta::platform {
 
 namespace {
@@ -26,6 +28,28 @@ bool fileManagerMissing(const QDBusError& error) {
         return true;
     }
 }
+
+// Calls the file manager's `method` with the URL; `fallback` runs when no file manager answers.
+void callFileManager(const QString& method, const QUrl& url, std::function<void()> fallback) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        fallback();
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), method);
+    call << QStringList{url.toString(QUrl::FullyEncoded)} << QString();
+    auto* watcher =
+        new QDBusPendingCallWatcher(bus.asyncCall(call, showFoldersTimeoutMs), QCoreApplication::instance());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [fallback = std::move(fallback)](QDBusPendingCallWatcher* w) {
+                         const QDBusPendingReply<> reply = *w;
+                         if (reply.isError() && fileManagerMissing(reply.error()))
+                             fallback();
+                         w->deleteLater();
+                     });
+}
 } // namespace
 
 bool openFolder(const QString& path) {
@@ -36,24 +60,19 @@ bool openFolder(const QString& path) {
     if (canonical.isEmpty() || !QFileInfo(canonical).isDir())
         return false;
     const QUrl url = QUrl::fromLocalFile(canonical);
+    callFileManager(QStringLiteral("ShowFolders"), url, [url] { QDesktopServices::openUrl(url); });
+    return true;
+}
 
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        QDesktopServices::openUrl(url);
-        return true;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowFolders"));
-    call << QStringList{url.toString(QUrl::FullyEncoded)} << QString();
-    auto* watcher =
-        new QDBusPendingCallWatcher(bus.asyncCall(call, showFoldersTimeoutMs), QCoreApplication::instance());
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [url](QDBusPendingCallWatcher* w) {
-        const QDBusPendingReply<> reply = *w;
-        if (reply.isError() && fileManagerMissing(reply.error()))
-            QDesktopServices::openUrl(url);
-        w->deleteLater();
-    });
+bool revealFile(const QString& path) {
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir())
+        return false;
+    const QString folder = info.absolutePath();
+    callFileManager(QStringLiteral("ShowItems"), QUrl::fromLocalFile(info.absoluteFilePath()),
+                    [folder] { openFolder(folder); });
     return true;
 }
 

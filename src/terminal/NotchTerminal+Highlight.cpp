@@ -63,6 +63,7 @@ void NotchTerminal::highlightSearchResult(int bufferRow, int col, int length) {
     update();
     setupHighlightLayer();
     m_currentHighlight = SearchHighlight{bufferRow, col, length};
+    m_highlightDroppedLines = screen()->droppedLineCount();
     updateHighlightPosition();
     animateHighlightAppearance();
 }
@@ -73,6 +74,15 @@ void NotchTerminal::clearSearchHighlight() {
         m_highlightVisible = false;
     }
     m_currentHighlight.reset();
+}
+
+std::optional<int> NotchTerminal::highlightRow() const {
+    if (!m_currentHighlight)
+        return std::nullopt;
+    const qint64 row = m_currentHighlight->row - (screen()->droppedLineCount() - m_highlightDroppedLines);
+    if (row < 0)
+        return std::nullopt;
+    return int(row);
 }
 
 std::optional<QRectF> NotchTerminal::highlightFrame() const {
@@ -97,13 +107,14 @@ void NotchTerminal::updateHighlightPosition() {
     if (!m_currentHighlight)
         return;
     const SearchHighlight& h = *m_currentHighlight;
+    const std::optional<int> row = highlightRow();
     const int top = displayOffset();
-    if (h.row < top || h.row >= top + rows() || h.col < 0 || h.col >= columns())
+    if (!row || *row < top || *row >= top + rows() || h.col < 0 || h.col >= columns())
         return;
     // The box starts two cells left of the match and ends one cell before the match's last cell ends.
     const QSizeF cell = cellSize();
     const double x = (h.col - 2) * cell.width();
-    const double y = (h.row - top) * cell.height();
+    const double y = (*row - top) * cell.height();
     const double w = cell.width() + std::min(width() - x, h.length * cell.width());
     m_highlightFrame = QRectF(x, y, w, cell.height());
     m_highlightVisible = true;

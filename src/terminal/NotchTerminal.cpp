@@ -41,6 +41,13 @@ NotchTerminal::NotchTerminal(TerminalPanePtr pane, settings::AppSettings* appSet
             update(highlightUpdateArea());
     });
     connect(this, &TerminalEmulatorView::displayOffsetChanged, this, &NotchTerminal::updateHighlightPosition);
+    // Lines dropped off a full scrollback move the highlighted line up the buffer.
+    connect(screen(), &emulator::TerminalScreen::contentChanged, this, [this] {
+        if (m_currentHighlight && screen()->droppedLineCount() != m_highlightDroppedLines)
+            updateHighlightPosition();
+    });
+    connect(this, &TerminalEmulatorView::hyperlinkActivated, this,
+            [this](const QString& url) { openLink(QUrl(url)); });
 
     setupProcessTerminationHandler();
     updateCommandDividerSettings();
@@ -242,10 +249,11 @@ void NotchTerminal::paintOverlay(QPainter& painter, const QRect& dirty) {
 }
 
 void NotchTerminal::mousePressEvent(QMouseEvent* event) {
-    const bool reported = isMouseReportingActive() && !(event->modifiers() & Qt::ShiftModifier);
+    const bool reported = isPressReported() && !(event->modifiers() & Qt::ShiftModifier);
     if (event->button() == Qt::LeftButton && !reported) {
         for (const StatusBadgeLocation& badge : m_statusBadgeLocations) {
             if (badge.frame.contains(event->position())) {
+                forgetLatchedReporting();
                 emit statusBadgeClicked(badge.exitCode, badge.row);
                 event->accept();
                 return;

@@ -5,9 +5,12 @@
 //    assistant's terminal tools read), mirrors them into its pane and calls onCommandFinished;
 //  - the working directory reported by the shell (OSC 7), copied into the pane as text;
 //  - command dividers, exit-status badges (a click on one is reported) and typing particles;
-//  - the highlight of a search match.
+//  - the highlight of a search match;
+//  - links: a plain-text address under a Super+click or Ctrl+click (on release) and the OSC 8 links the view
+//    reports are opened through a LinkOpener, by the rule of TerminalLinks.h.
 #include "terminal/CommandDividers.h"
 #include "terminal/CommandTracker.h"
+#include "terminal/TerminalLinks.h"
 #include "terminal/TerminalPane.h"
 #include "terminal/TypingParticles.h"
 #include "terminal/emulator/TerminalEmulatorView.h"
@@ -106,6 +109,17 @@ class NotchTerminal : public emulator::TerminalEmulatorView, private CommandTrac
     const std::optional<SearchHighlight>& currentHighlight() const { return m_currentHighlight; }
     // The highlight box in view coordinates while it is shown.
     std::optional<QRectF> highlightFrame() const;
+    // The highlighted match's row now: its buffer row less the lines the scrollback dropped since; nothing
+    // when its line is gone.
+    std::optional<int> highlightRow() const;
+
+    // ---- Links ----
+    void setLinkOpener(std::shared_ptr<LinkOpener> opener) { m_linkOpener = std::move(opener); }
+    // Whether plain-text link clicks are taken now (the terminal page shows); none: always.
+    void setLinkClickGate(std::function<bool()> gate) { m_linkClickGate = std::move(gate); }
+    // The cell (column, screen row) carries an OSC 8 link, and the plain-text address over a cell.
+    bool hasHyperlinkPayload(QPoint cell) const;
+    std::optional<QUrl> plainTextLink(QPoint cell) const;
 
   signals:
     // The shell-integration marks changed the marker of this buffer row.
@@ -119,6 +133,7 @@ class NotchTerminal : public emulator::TerminalEmulatorView, private CommandTrac
     void paintLineDecoration(QPainter& painter, const emulator::LinePaintContext& context) override;
     void paintOverlay(QPainter& painter, const QRect& dirty) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
@@ -132,6 +147,9 @@ class NotchTerminal : public emulator::TerminalEmulatorView, private CommandTrac
     void spawnParticles(const QString& typed);
     void tickParticles();
     QRectF particleArea() const;
+
+    bool shouldHandlePlainLinkClick(const QMouseEvent& event) const;
+    void openLink(const QUrl& url);
 
     void setupHighlightLayer();
     void updateHighlightPosition();
@@ -173,7 +191,11 @@ class NotchTerminal : public emulator::TerminalEmulatorView, private CommandTrac
     double m_lastParticleUpdate = 0;
     QRectF m_paintedParticleArea;
 
+    std::shared_ptr<LinkOpener> m_linkOpener;
+    std::function<bool()> m_linkClickGate;
+
     std::optional<SearchHighlight> m_currentHighlight;
+    qint64 m_highlightDroppedLines = 0; // the scrollback's dropped lines when the highlight was placed
     bool m_highlightLayerCreated = false;
     bool m_highlightVisible = false;
     QRectF m_highlightFrame;

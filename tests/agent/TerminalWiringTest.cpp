@@ -69,7 +69,8 @@ TEST_F(TerminalWiringTest, ClosingTheAttachedTabDetachesTheAssistant) {
     deps.machineInfo = &agent::test::testMachine;
     agent::AgentService service(std::move(deps));
     model->setAssistantAttachment({[&] { return service.attachedTerminalPaneId(); },
-                                   [&] { service.detachTerminal(); }});
+                                   [&] { service.detachTerminal(); },
+                                   [&](const QUuid& id) { service.attachTerminal(id); }});
 
     service.attachTerminal(paneId);
     model->closeSession(0); // another tab: stays attached

@@ -267,7 +267,8 @@ TEST_F(TabPaneTest, ClosingTheAssistantsPaneOrTabDetachesIt) {
                                    [&] {
                                        ++detaches;
                                        attached.reset();
-                                   }});
+                                   },
+                                   [&](const QUuid& id) { attached = id; }});
     model->addNewSession();
     model->splitPane(SplitAxis::horizontal);
     const TerminalSessionPtr second = tab(1);

@@ -61,9 +61,14 @@ void TerminalEmulatorView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TerminalEmulatorView::handleMousePress(QMouseEvent* event, int clickCount) {
+    // Whether the program gets the press is decided before the press moves the keyboard here: a click
+    // that focuses a pane is the user's, not the program's.
+    const bool gateOpen = isPressReported();
+    m_latchedReporting.reset();
+    const bool report = gateOpen && !(event->modifiers() & Qt::ShiftModifier);
     setFocus(Qt::MouseFocusReason);
     const QPoint cell = cellAt(event->position());
-    if (isMouseReportingActive() && !(event->modifiers() & Qt::ShiftModifier)) {
+    if (report) {
         if (const int button = buttonNumber(event->button())) {
             m_screen->sendMouseButton(button, true, mouseModifiers(event->modifiers()), cell);
             m_reportedButtons |= event->button();
@@ -84,7 +89,7 @@ void TerminalEmulatorView::handleMousePress(QMouseEvent* event, int clickCount) 
         event->ignore();
         return;
     }
-    if (event->modifiers() & Qt::ControlModifier) {
+    if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) {
         const TerminalLine* line = m_screen->line(displayOffset() + cell.y());
         if (line && size_t(cell.x()) < line->cells.size() && line->cells[size_t(cell.x())].link) {
             const QString url = m_screen->hyperlink(line->cells[size_t(cell.x())].link);

@@ -135,8 +135,12 @@ void TerminalEmulatorView::setAllowMouseReporting(bool on) {
     emit allowMouseReportingChanged(on);
 }
 
-bool TerminalEmulatorView::isMouseReportingActive() const {
+bool TerminalEmulatorView::isProgramTakingMouse() const {
     return m_allowMouseReporting && m_screen->mouseMode() != TerminalScreen::MouseMode::off;
+}
+
+bool TerminalEmulatorView::isMouseReportingActive() const {
+    return isProgramTakingMouse() && (!m_mouseReportingGate || m_mouseReportingGate());
 }
 
 QRectF TerminalEmulatorView::rowRect(int screenRow) const {

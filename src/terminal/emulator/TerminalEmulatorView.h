@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace orvanta::terminal::emulator {
@@ -69,8 +71,17 @@ class TerminalEmulatorView : public QWidget {
     void setOptionAsMetaKey(bool on);
     bool allowMouseReporting() const { return m_allowMouseReporting; }
     void setAllowMouseReporting(bool on);
-    // Mouse events go to the program: allowed here and asked for by the program.
+    // Mouse events go to the program: allowed here, asked for by the program, and let through by the gate.
     bool isMouseReportingActive() const;
+    // The program asked for mouse events and reporting is allowed, whatever the gate says.
+    bool isProgramTakingMouse() const;
+    // A condition of the embedding (which pane has the keyboard, what covers the view) checked at every mouse
+    // event before it is reported; none lets every event through.
+    void setMouseReportingGate(std::function<bool()> gate) { m_mouseReportingGate = std::move(gate); }
+    // Takes the gate's answer now for the press about to arrive: a container that moves the keyboard on a
+    // press (before the view sees it) calls this first, so that the click that focuses a pane stays the
+    // user's.
+    void latchMouseReportingForPress() { m_latchedReporting = isMouseReportingActive(); }
 
     int rows() const { return m_screen->rows(); }
     int columns() const { return m_screen->columns(); }
@@ -119,7 +130,7 @@ class TerminalEmulatorView : public QWidget {
     void outputReceived(const QByteArray& bytes);
     // Text the user typed was sent to the program (not keys like arrows or Enter).
     void textTyped(const QString& text);
-    // Ctrl+click on an OSC 8 hyperlink. The view opens nothing itself.
+    // Ctrl+click or Super+click on an OSC 8 hyperlink. The view opens nothing itself.
     void hyperlinkActivated(const QString& url);
     void selectionChanged();
     void bell();
@@ -127,6 +138,10 @@ class TerminalEmulatorView : public QWidget {
     void allowMouseReportingChanged(bool on);
 
   protected:
+    // Whether the press being handled goes to the program (the latched answer, else the gate's now).
+    bool isPressReported() const { return m_latchedReporting.value_or(isMouseReportingActive()); }
+    // The press was handled without reaching the view's own handler.
+    void forgetLatchedReporting() { m_latchedReporting.reset(); }
     // Output from the program; the default emits outputReceived() and feeds the screen.
     virtual void dataReceived(const QByteArray& bytes);
     // Called at the start of every paint pass.
@@ -204,6 +219,8 @@ class TerminalEmulatorView : public QWidget {
 
     bool m_optionAsMetaKey = true;
     bool m_allowMouseReporting = true;
+    std::function<bool()> m_mouseReportingGate;
+    std::optional<bool> m_latchedReporting;
     QString m_preedit;
 
     // Mouse

@@ -37,6 +37,16 @@ void TerminalScreen::paste(const QString& text) {
     flushOutput();
 }
 
+bool TerminalScreen::isBracketedPasteEnabled() const {
+    // libvterm keeps the mode to itself; its paste start writes the bracket only while the mode is on.
+    auto* self = const_cast<TerminalScreen*>(this);
+    const qsizetype before = self->m_output.size();
+    vterm_keyboard_start_paste(m_vt);
+    const bool on = self->m_output.size() > before;
+    self->m_output.truncate(before);
+    return on;
+}
+
 void TerminalScreen::sendFocus(bool focused) {
     if (focused)
         vterm_state_focus_in(m_state);

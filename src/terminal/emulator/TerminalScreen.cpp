@@ -243,9 +243,14 @@ void TerminalScreen::completeFullReset() {
 }
 
 void TerminalScreen::resetToInitialState() {
+    const bool bracketedPaste = isBracketedPasteEnabled();
     m_feeder.reset();
     m_inFeed = true;
     vterm_state_reset(m_state, 1);
+    if (bracketedPaste) {
+        static constexpr char enable[] = "\x1b[?2004h";
+        vterm_input_write(m_vt, enable, sizeof enable - 1);
+    }
     completeFullReset();
     m_inFeed = false;
     m_cursor = QPoint(0, 0); // libvterm homes the cursor without telling

@@ -98,12 +98,15 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     // Pasted text: line feeds become carriage returns, and text that would end a bracketed
     // paste early is removed; framed by the paste brackets when the program asked for them.
     void paste(const QString& text);
+    // The program asked for bracketed paste (mode 2004).
+    bool isBracketedPasteEnabled() const;
     void sendFocus(bool focused);
     // button 1..3 (left, middle, right), 4/5 wheel up/down; cell in screen coordinates.
     void sendMouseButton(int button, bool pressed, VTermModifier modifiers, QPoint cell);
     void sendMouseMove(QPoint cell, VTermModifier modifiers);
 
-    // Screen and scrollback emptied, modes, cursor, fields and links reset.
+    // Screen and scrollback emptied, modes, cursor, fields and links reset; bracketed paste stays as the
+    // program set it (the shell at its prompt asked for it and will not ask again before the next one).
     void resetToInitialState();
 
     // The colours programs get when they ask (OSC 10, 11 and 12 with "?"), to tell a dark

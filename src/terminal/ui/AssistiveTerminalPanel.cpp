@@ -38,6 +38,8 @@ SquareIconButton::SquareIconButton(const char* symbolName, double symbolSize, QW
 
 void SquareIconButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    if (!isEnabled())
+        p.setOpacity(0.4);
     paintSquareIconButton(p, rect(), m_symbolName, m_symbolSize);
 }
 

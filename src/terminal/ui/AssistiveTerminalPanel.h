@@ -12,7 +12,8 @@ class NotchModel;
 
 namespace orvanta::terminal::ui {
 
-// A 24 × 24 square icon button: a symbol in white at 0.8 on white at 0.1, radius 4.
+// A square icon button (24 × 24 unless resized): a symbol in white at 0.8 on white at 0.1, radius 4; dimmed
+// while disabled.
 class SquareIconButton : public QAbstractButton {
     Q_OBJECT
   public:

@@ -1,5 +1,6 @@
 #include "terminal/ui/SessionTerminalView.h"
 
+#include "notch/NotchContextMenu.h"
 #include "notch/NotchModel.h"
 #include "platform/FileManager.h"
 #include "terminal/NotchTerminal.h"
@@ -7,7 +8,12 @@
 #include "terminal/ui/CWDButton.h"
 #include "terminal/ui/OverlaySlot.h"
 #include "terminal/ui/SplitViews.h"
+#include "terminal/ui/TerminalContextMenu.h"
+#include "terminal/ui/TerminalKeyMonitor.h"
 #include "terminal/ui/TerminalPageRegistry.h"
+#include "terminal/ui/TerminalSearchOverlayView.h"
+#include "terminal/ui/TerminalTabBarView.h"
+#include "terminal/ui/TerminalToolbarButtons.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -119,6 +125,15 @@ void BottomToolbarView::setToolbarButtons(QWidget* buttons) {
     relayout();
 }
 
+bool BottomToolbarView::event(QEvent* event) {
+    // The button group changed size (buttons shown or hidden by the settings).
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        relayout();
+    }
+    return QWidget::event(event);
+}
+
 void BottomToolbarView::refresh() {
     const std::optional<QString> cwd = m_notchModel->currentCwd();
     if (!cwd) {
@@ -186,7 +201,7 @@ SessionTerminalView::SessionTerminalView(notch::NotchModel* notchModel, KeyMonit
       m_bottomToolbar(new BottomToolbarView(notchModel, this)),
       m_searchOverlay(new OverlaySlot(
           m_terminalArea, OverlaySlot::Edge::bottom, 0, [this](QWidget* parent) { return makeSearchOverlay(parent); },
-          {}, this)),
+          TerminalSearchOverlayView::shadowOutset, this)),
       m_analysisOverlay(new OverlaySlot(
           m_terminalArea, OverlaySlot::Edge::trailing, 40,
           [notchModel](QWidget* parent) -> QWidget* {
@@ -207,6 +222,9 @@ SessionTerminalView::SessionTerminalView(notch::NotchModel* notchModel, KeyMonit
 
     for (OverlaySlot* slot : {m_searchOverlay, m_analysisOverlay, m_assistanceOverlay})
         connect(slot, &OverlaySlot::viewCreated, this, &SessionTerminalView::restackOverlays);
+    m_bottomToolbar->setToolbarButtons(new TerminalToolbarButtons(notchModel));
+    connect(notchModel, &notch::NotchModel::isTerminalSearchingChanged, m_searchOverlay, &OverlaySlot::setPresent);
+    m_searchOverlay->setPresent(notchModel->isTerminalSearching());
     connect(notchModel, &notch::NotchModel::isShowAnalysisChanged, m_analysisOverlay, &OverlaySlot::setPresent);
     connect(notchModel, &notch::NotchModel::isShowAssistiveTerminalChanged, m_assistanceOverlay,
             &OverlaySlot::setPresent);
@@ -291,30 +309,35 @@ void SessionTerminalView::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
 }
 
+QMenu* SessionTerminalView::makeContextMenu() {
+    return notch::makeNotchContextMenu(m_notchModel, notch::NotchMenuCopy::terminal, this,
+                                       [this](QMenu* menu) { populateTerminalContextMenu(*menu); });
+}
+
 void SessionTerminalView::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
-    populateTerminalContextMenu(menu);
-    if (!menu.isEmpty())
-        menu.exec(event->globalPos());
+    QMenu* menu = makeContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
     event->accept();
 }
 
-// ---- Seams ----
+// ---- Tab bar, shortcuts, menu, find bar ----
 
-QWidget* SessionTerminalView::makeTabBar() {
-    auto* strip = new QWidget(this);
-    strip->setFixedHeight(tabBarHeight);
-    return strip;
+TerminalTabBarView* SessionTerminalView::makeTabBar() {
+    return new TerminalTabBarView(m_notchModel, this);
 }
 
 void SessionTerminalView::setupKeyboardShortcuts() {
     m_keyMonitor->reset();
+    *m_keyMonitor = std::make_unique<TerminalKeyMonitor>(m_notchModel);
 }
 
-void SessionTerminalView::populateTerminalContextMenu(QMenu&) {}
+void SessionTerminalView::populateTerminalContextMenu(QMenu& menu) {
+    addTerminalPageCommands(menu, m_notchModel);
+}
 
-QWidget* SessionTerminalView::makeSearchOverlay(QWidget*) {
-    return nullptr;
+QWidget* SessionTerminalView::makeSearchOverlay(QWidget* parent) {
+    return new TerminalSearchOverlayView(m_notchModel, parent);
 }
 
 } // namespace orvanta::terminal::ui

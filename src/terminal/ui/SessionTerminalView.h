@@ -7,11 +7,10 @@
 // the page changes to it or another tab is selected, the selected tab's focused pane gets the keyboard 0.1 s
 // later. Over the area float, each while its model flag is set, the find bar, the analysis panel and the
 // assistive-terminal panel (in that order, the last in front). The toolbar row starts with the
-// working-directory chip.
-//
-// Parts that plug in here as they are built: the tab bar, the toolbar's buttons, the find bar, the context
-// menu and the keyboard-shortcut monitor (see the "Seams" members below); the analysis panel and the
-// assistant's chat view come from TerminalPageRegistry. The page keeps no terminal state of its own.
+// working-directory chip and ends with the toolbar's buttons. While the page is on screen its key monitor
+// turns the in-panel shortcuts into commands; a secondary click opens the notch's context menu with the
+// page's own commands. The analysis panel and the assistant's chat view come from TerminalPageRegistry. The
+// page keeps no terminal state of its own.
 #include "notch/NotchGeometry.h"
 #include "terminal/TerminalSession.h"
 
@@ -33,6 +32,7 @@ namespace orvanta::terminal::ui {
 class CWDButton;
 class OverlaySlot;
 class SplitPaneView;
+class TerminalTabBarView;
 
 // The token of an installed key-event monitor: an event filter on the application that is removed when the
 // token goes. The panel owns the storage; the page installs and removes the monitor.
@@ -81,7 +81,7 @@ class BottomToolbarView : public QWidget {
 
     // The working-directory chip while the focused pane has a known directory.
     CWDButton* cwdButton() const { return m_cwdButton; }
-    // The toolbar's button group (Seam: the toolbar's buttons are set here when they are built).
+    // The toolbar's button group, at the row's trailing end.
     QWidget* toolbarButtons() const { return m_toolbarButtons; }
     void setToolbarButtons(QWidget* buttons);
 
@@ -90,6 +90,7 @@ class BottomToolbarView : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
     void refresh();
@@ -113,15 +114,15 @@ class SessionTerminalView : public QWidget {
 
     notch::NotchModel* notchModel() const { return m_notchModel; }
     TerminalAreaView* terminalArea() const { return m_terminalArea; }
-    QWidget* tabBar() const { return m_tabBar; }
+    TerminalTabBarView* tabBar() const { return m_tabBar; }
     BottomToolbarView* bottomToolbar() const { return m_bottomToolbar; }
     OverlaySlot* searchOverlay() const { return m_searchOverlay; }
     OverlaySlot* analysisOverlay() const { return m_analysisOverlay; }
     OverlaySlot* assistanceOverlay() const { return m_assistanceOverlay; }
     KeyMonitorToken& keyMonitor() const { return *m_keyMonitor; }
+    // The context menu as a secondary click opens it (the caller owns it).
+    QMenu* makeContextMenu();
 
-    // Height kept for the tab bar.
-    static constexpr int tabBarHeight = 40;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -139,23 +140,21 @@ class SessionTerminalView : public QWidget {
     void focusTabLater(const TerminalSessionPtr& session);
     void restackOverlays();
 
-    // ---- Seams ----
-    // The tab strip under the terminal area; until it is built, an empty strip of its height.
-    QWidget* makeTabBar();
+    // The tab strip under the terminal area.
+    TerminalTabBarView* makeTabBar();
     // Installs the in-panel keyboard-shortcut monitor, replacing one installed before; its token goes into
-    // keyMonitor(). Until the monitor is built none is installed.
+    // keyMonitor().
     void setupKeyboardShortcuts();
-    // The entries of the page's context menu; an empty menu is not shown.
+    // The page's own entries of the context menu.
     void populateTerminalContextMenu(QMenu& menu);
-    // The find bar (made while it shows). The find bar's presence flag drives
-    // m_searchOverlay->setPresent() once the model has it.
+    // The find bar, made each time it shows (while the model's isTerminalSearching is set).
     QWidget* makeSearchOverlay(QWidget* parent);
 
     notch::NotchModel* m_notchModel;
     KeyMonitorToken m_ownKeyMonitor;
     KeyMonitorToken* m_keyMonitor;
     TerminalAreaView* m_terminalArea;
-    QWidget* m_tabBar;
+    TerminalTabBarView* m_tabBar;
     BottomToolbarView* m_bottomToolbar;
     OverlaySlot* m_searchOverlay;
     OverlaySlot* m_analysisOverlay;

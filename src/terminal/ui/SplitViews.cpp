@@ -276,8 +276,11 @@ void PaneTerminalView::release() {
 
 bool PaneTerminalView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_terminal && event->type() == QEvent::MouseButtonPress &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        // Whether the pane's program gets this click is settled before the click focuses the pane.
+        m_terminal->latchMouseReportingForPress();
         paneTapped(); // the terminal handles the click as well
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -22,13 +22,17 @@ constexpr int uiDeadlineMs = 30000;
 
 class PageFixture : public ::testing::Test {
   protected:
-    PageFixture() : performance(&lowPower, &clock) {
-        qputenv("SHELL", "/bin/bash");
+    PageFixture() : performance(&lowPower, &clock) { resetModel("/bin/bash"); }
+
+    // A fresh model whose tabs run `shell`.
+    void resetModel(const char* shell) {
+        qputenv("SHELL", shell);
         notch::NotchModel::Environment environment;
         environment.scheduler = &clock;
         environment.workspace = &workspace;
         environment.performanceManager = &performance;
         environment.mainScreenFrame = [this] { return screen; };
+        model.reset();
         model = std::make_unique<notch::NotchModel>(nullptr, environment);
     }
 

@@ -9,6 +9,7 @@
 #include "terminal/ui/OverlaySlot.h"
 #include "terminal/ui/SessionTerminalView.h"
 #include "terminal/ui/SplitViews.h"
+#include "terminal/ui/TerminalTabBarView.h"
 #include "terminal/ui/TerminalPageRegistry.h"
 
 #include <QDBusConnection>
@@ -138,7 +139,7 @@ TEST_F(SessionTerminalViewTest, WithoutTabsTheAreaSaysSo) {
     model->setTerminalSessions({});
     EXPECT_TRUE(page->terminalArea()->splitViews().empty());
     EXPECT_EQ(page->bottomToolbar()->cwdButton(), nullptr);
-    EXPECT_EQ(page->tabBar()->height(), SessionTerminalView::tabBarHeight);
+    EXPECT_EQ(page->tabBar()->height(), TerminalTabBarView::barHeight);
     showOnTerminalPage();
     window.show();
     const QImage picture = page->terminalArea()->grab().toImage();

@@ -1,11 +1,8 @@
 // The terminal page in the notch on a real X server: it takes the keyboard, panes take the focus from real
 // clicks, and the corner handle follows a real drag. With ORVANTA_SCREENSHOT_DIR set, the screens are written
 // there.
-#include "app/NotchWindow.h"
-#include "app/x11/ForeignWindow.h"
-#include "notch/NotchModel.h"
-#include "notch/NotchView.h"
-#include "notch/NotchViewRegistry.h"
+#include "terminal/ui/x11/TerminalPageX11Fixture.h"
+
 #include "settings/AppSettings.h"
 #include "terminal/NotchTerminal.h"
 #include "terminal/ui/NotchTerminalView.h"
@@ -24,53 +21,10 @@ using terminal::ui::NotchTerminalView;
 
 namespace {
 
-constexpr int deadlineMs = 30000;
+constexpr int deadlineMs = test::x11DeadlineMs;
 
-class TerminalPageX11Test : public ::testing::Test {
+class TerminalPageX11Test : public test::TerminalPageX11Fixture {
   protected:
-    void SetUp() override {
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        qputenv("SHELL", "/bin/bash");
-        terminal::ui::registerTerminalPage();
-        model = std::make_unique<notch::NotchModel>();
-        window = std::make_unique<app::NotchWindow>(model.get());
-        window->setupWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window(), 10000));
-        view = static_cast<notch::NotchView*>(window->contentView()->rootView());
-        model->expand(notch::NotchPage::terminal);
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return (panel = view->findChild<NotchTerminalView*>()) != nullptr; }, deadlineMs));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isSettled(); }, deadlineMs));
-    }
-    void TearDown() override {
-        window = nullptr;
-        model = nullptr;
-        notch::NotchViewRegistry::shared().clear();
-    }
-
-    bool waitForPrompts() const {
-        for (const auto& session : model->terminalSessions())
-            for (const auto& pane : session->allPanes()) {
-                NotchTerminal* widget = model->terminals().value(pane->id());
-                if (!widget || !QTest::qWaitFor([&] { return widget->hasReceivedOSC133(); }, deadlineMs))
-                    return false;
-            }
-        QTest::qWait(200);
-        return true;
-    }
-    QImage shot(const QString& name) const {
-        QCoreApplication::processEvents();
-        const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        const QByteArray dir = qgetenv("ORVANTA_SCREENSHOT_DIR");
-        if (!dir.isEmpty())
-            image.save(QDir(QString::fromLocal8Bit(dir)).filePath(name + QStringLiteral(".png")));
-        return image;
-    }
-    static QPoint onScreen(QWidget* widget, QPoint point) { return widget->mapToGlobal(point); }
-    static bool xdotool(const QStringList& arguments) { return test::ForeignWindow::run(arguments); }
-    static bool pointerTo(QPoint point) {
-        return xdotool({"mousemove", QString::number(point.x()), QString::number(point.y())});
-    }
     static int inkIn(const QImage& image, const QRect& rect) {
         int ink = 0;
         for (int y = rect.top(); y <= rect.bottom(); ++y)
@@ -79,11 +33,6 @@ class TerminalPageX11Test : public ::testing::Test {
         return ink;
     }
     QRect onScreenRect(QWidget* widget) const { return QRect(widget->mapToGlobal(QPoint()), widget->size()); }
-
-    std::unique_ptr<notch::NotchModel> model;
-    std::unique_ptr<app::NotchWindow> window;
-    notch::NotchView* view = nullptr;
-    NotchTerminalView* panel = nullptr;
 };
 
 } // namespace

@@ -1,0 +1,17 @@
+#pragma once
+// The terminal page's own block of the notch's context menu, between "About Orvanta" and the notch's
+// pickers: the tab, pane and editing commands with their shortcuts, the analysis commands while the
+// assistant is enabled, and the shells' colour-scheme picker. Built each time the menu opens, so enabled
+// states, shortcuts and check marks are those of that moment. A shortcut setting that gives no key shows
+// the entry's own default.
+class QMenu;
+
+namespace orvanta::notch {
+class NotchModel;
+}
+
+namespace orvanta::terminal::ui {
+
+void addTerminalPageCommands(QMenu& menu, notch::NotchModel* model);
+
+} // namespace orvanta::terminal::ui

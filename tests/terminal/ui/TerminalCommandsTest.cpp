@@ -1,0 +1,102 @@
+// Type and Run on real bash and zsh panes: typed text waits on the input line whatever it holds (line
+// breaks, Control-D, Control-C), Run runs, a Run whose pane closes within its wait sends nothing, and a
+// multi-line paste after Clear still waits to be run.
+#include "terminal/ui/PageFixture.h"
+#include "terminal/ui/ShellPane.h"
+
+#include <QClipboard>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+using namespace orvanta;
+using namespace orvanta::terminal;
+
+namespace {
+
+class TerminalCommandsTest : public test::PageFixture, public ::testing::WithParamInterface<const char*> {
+  protected:
+    TerminalCommandsTest() { resetModel(GetParam()); }
+
+    NotchTerminal* focused() const { return widgetOf(tab(0)->focusedPane()); }
+    QString marker(const QString& name) const { return dir.filePath(name); }
+    // Gives the shell time to act on what it was sent: a command it ran would have made its file by then.
+    static void settle() { QTest::qWait(700); }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_P(TerminalCommandsTest, TypeOnlyTypes) {
+    NotchTerminal* widget = focused();
+    ASSERT_TRUE(test::waitForShell(widget));
+    QTest::qWait(300);
+    const struct {
+        const char* name;
+        QString text;
+        QString shown; // on the input line afterwards
+    } cases[] = {
+        {"one command", QStringLiteral("touch %1").arg(marker(QStringLiteral("one"))), QStringLiteral("one")},
+        {"two lines", QStringLiteral("touch %1\ntouch %2").arg(marker(QStringLiteral("a")), marker(QStringLiteral("b"))),
+         QStringLiteral("touch")},
+        {"Control-D at the start", QStringLiteral("\x04touch %1").arg(marker(QStringLiteral("eof"))),
+         QStringLiteral("eof")},
+        {"Control-C and Escape inside",
+         QStringLiteral("touch %1\x03\x1b\ntouch %2").arg(marker(QStringLiteral("c1")), marker(QStringLiteral("c2"))),
+         QStringLiteral("c1")},
+    };
+    for (const auto& c : cases) {
+        model->typeOnTerminal(c.text);
+        settle();
+        EXPECT_TRUE(widget->isShellRunning()) << c.name;
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << c.name;
+        EXPECT_TRUE(widget->screen()->screenText().contains(c.shown)) << c.name;
+    }
+    // Typed text runs when the user presses Return (Control-C first drops the lines left from above: zsh's
+    // Control-U clears only the last line of a multi-line input).
+    widget->sendText(QStringLiteral("\x03"));
+    QTest::qWait(200);
+    model->typeOnTerminal(QStringLiteral("touch %1").arg(marker(QStringLiteral("typed"))));
+    widget->sendText(QStringLiteral("\r"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(marker(QStringLiteral("typed"))); }, test::uiDeadlineMs));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("typed")});
+}
+
+TEST_P(TerminalCommandsTest, RunRunsAndAClosedPaneGetsNothing) {
+    NotchTerminal* widget = focused();
+    ASSERT_TRUE(test::waitForShell(widget));
+    model->runInTerminal(QStringLiteral("touch %1").arg(marker(QStringLiteral("ran"))));
+    clock.advance(0.05);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(marker(QStringLiteral("ran"))); }, test::uiDeadlineMs));
+
+    model->addNewSession();
+    NotchTerminal* second = model->currentTerminal();
+    ASSERT_NE(second, widget);
+    ASSERT_TRUE(test::waitForShell(second));
+    QPointer<NotchTerminal> gone(second);
+    model->runInTerminal(QStringLiteral("touch %1").arg(marker(QStringLiteral("late"))));
+    clock.advance(0.02);
+    model->closeSession(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !gone; }, test::uiDeadlineMs));
+    clock.advance(0.05);
+    settle();
+    EXPECT_FALSE(QFileInfo::exists(marker(QStringLiteral("late"))));
+}
+
+TEST_P(TerminalCommandsTest, AMultiLinePasteAfterClearWaits) {
+    NotchTerminal* widget = focused();
+    ASSERT_TRUE(test::waitForShell(widget));
+    QTest::qWait(300);
+    ASSERT_TRUE(widget->screen()->isBracketedPasteEnabled());
+    model->clearTerminal();
+    EXPECT_TRUE(widget->screen()->isBracketedPasteEnabled());
+    QApplication::clipboard()->setText(
+        QStringLiteral("touch %1\ntouch %2\n").arg(marker(QStringLiteral("p1")), marker(QStringLiteral("p2"))));
+    model->pasteToTerminal();
+    settle();
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(widget->isShellRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, TerminalCommandsTest, ::testing::Values("/bin/bash", "/bin/zsh"),
+                         [](const auto& info) { return QFileInfo(QString::fromLatin1(info.param)).fileName().toStdString(); });

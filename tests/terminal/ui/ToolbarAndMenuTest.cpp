@@ -1,0 +1,254 @@
+// The toolbar's buttons and the page's context menu as state tables: what shows, what is enabled, the
+// tooltips and shortcuts they carry, and what a choice does.
+#include "terminal/ui/PageFixture.h"
+
+#include "settings/AppSettings.h"
+#include "settings/UserData.h"
+#include "terminal/ui/CircleIconButton.h"
+#include "terminal/ui/SessionTerminalView.h"
+#include "terminal/ui/TerminalTabBarView.h"
+#include "terminal/ui/TerminalTabButtonView.h"
+#include "terminal/ui/TerminalToolbarButtons.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+
+using namespace orvanta;
+using namespace orvanta::terminal;
+using namespace orvanta::terminal::ui;
+using Button = TerminalToolbarButtons::Button;
+
+namespace {
+
+class ToolbarAndMenuTest : public test::PageFixture {
+  protected:
+    ToolbarAndMenuTest() {
+        resetModel("/bin/sh");
+        showOnTerminalPage();
+    }
+};
+
+QStringList shownSymbols(const TerminalToolbarButtons& row) {
+    QStringList symbols;
+    for (CircleIconButton* b : row.shownButtons())
+        symbols << b->symbolName() + (b->isEnabled() ? QString() : QStringLiteral(" (off)"));
+    return symbols;
+}
+
+// The menu's entries as "title shortcut" with "(off)" for disabled ones and "---" for dividers; submenus by
+// title.
+QStringList entries(QMenu* menu) {
+    QStringList out;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) {
+            out << QStringLiteral("---");
+            continue;
+        }
+        QString entry = action->text();
+        if (!action->shortcut().isEmpty())
+            entry += QLatin1Char(' ') + action->shortcut().toString();
+        if (!action->isEnabled())
+            entry += QStringLiteral(" (off)");
+        if (!entry.isEmpty())
+            out << entry;
+    }
+    return out;
+}
+
+QString keys(QKeyCombination combination) {
+    return QKeySequence(combination).toString();
+}
+
+} // namespace
+
+TEST_F(ToolbarAndMenuTest, ToolbarButtonsFollowSettingsAndState) {
+    TerminalToolbarButtons row(model.get());
+    const QStringList all{"square.split.1x2", "square.split.2x1", "magnifyingglass", "eye.trianglebadge.exclamationmark",
+                          "bubble.left.and.text.bubble.right", "rectangle.3.group.bubble", "music.note", "gearshape"};
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QStringList shown;
+    };
+    const auto off = [](const char* symbol) -> QString { return QString::fromLatin1(symbol) + QStringLiteral(" (off)"); };
+    const Case cases[] = {
+        {"assistant on, music on", [] {}, all},
+        {"assistant off", [&] { model->appSettings()->setEnableAI(false); },
+         {"square.split.1x2", "square.split.2x1", "magnifyingglass", "gearshape"}},
+        {"music off", [&] { model->appSettings()->setEnableAppleMusicIntegration(false); },
+         {"square.split.1x2", "square.split.2x1", "magnifyingglass", "eye.trianglebadge.exclamationmark",
+          "bubble.left.and.text.bubble.right", "rectangle.3.group.bubble", "gearshape"}},
+        {"screenshot in progress", [&] { model->setIsScreenshotInProgress(true); },
+         {"square.split.1x2", "square.split.2x1", off("magnifyingglass"), off("eye.trianglebadge.exclamationmark"),
+          off("bubble.left.and.text.bubble.right"), off("rectangle.3.group.bubble"), off("music.note"),
+          off("gearshape")}},
+        {"analysing", [&] { model->setIsAnalyzing(true); },
+         {"square.split.1x2", "square.split.2x1", "magnifyingglass", off("eye.trianglebadge.exclamationmark"),
+          off("bubble.left.and.text.bubble.right"), "rectangle.3.group.bubble", "music.note", "gearshape"}},
+    };
+    for (const Case& c : cases) {
+        model->appSettings()->setEnableAI(true);
+        model->appSettings()->setEnableAppleMusicIntegration(true);
+        model->setIsScreenshotInProgress(false);
+        model->setIsAnalyzing(false);
+        c.arrange();
+        EXPECT_EQ(shownSymbols(row), c.shown) << c.name;
+        EXPECT_EQ(row.sizeHint().width(),
+                  int(c.shown.size()) * 24 + (int(c.shown.size()) - 1) * TerminalToolbarButtons::spacing + 4)
+            << c.name;
+    }
+
+    // Tooltips carry the stored shortcut text as it is, an empty one too.
+    model->appSettings()->setSplitVerticalShortcut(QStringLiteral("Command+Shift+D"));
+    model->appSettings()->setSearchShortcut(QString());
+    EXPECT_EQ(row.button(Button::splitVertical)->toolTip(), QStringLiteral("Split Pane Vertical (Command+Shift+D)"));
+    EXPECT_EQ(row.button(Button::search)->toolTip(), QStringLiteral("Search ()"));
+    EXPECT_EQ(row.button(Button::agent)->toolTip(), QStringLiteral("Tavrin Agent (Control+Shift+Escape)"));
+    EXPECT_EQ(row.button(Button::music)->toolTip(), QStringLiteral("Music"));
+
+    // The analyse symbol: orange with findings (not while analysing), the accent with the panel shown.
+    model->setIsAnalyzing(false);
+    const QColor white = row.button(Button::analyze)->symbolColor();
+    model::analysis::AnalysisResult result;
+    result.hasWarnings = true;
+    model->setAnalysisResult(result);
+    const QColor findings = row.button(Button::analyze)->symbolColor();
+    EXPECT_NE(findings, white);
+    EXPECT_GT(findings.red(), findings.blue());
+    model->setIsAnalyzing(true);
+    EXPECT_EQ(row.button(Button::analyze)->symbolColor(), white);
+    model->setIsAnalyzing(false);
+    model->setAnalysisResult(std::nullopt);
+    model->setIsShowAnalysis(true);
+    EXPECT_GT(row.button(Button::analyze)->symbolColor().blue(), row.button(Button::analyze)->symbolColor().red());
+}
+
+TEST_F(ToolbarAndMenuTest, ToolbarActions) {
+    TerminalToolbarButtons row(model.get());
+    row.button(Button::splitHorizontal)->click();
+    EXPECT_EQ(tab(0)->allPanes().size(), 2u);
+    row.button(Button::search)->click();
+    EXPECT_TRUE(model->isTerminalSearching());
+
+    // Analyse with the panel hidden: shows it and closes the bubble; again: hides it.
+    model->setShowAnalysisBubbles(true);
+    row.button(Button::analyze)->click();
+    EXPECT_TRUE(model->isShowAnalysis());
+    EXPECT_FALSE(model->showAnalysisBubbles());
+    row.button(Button::analyze)->click();
+    EXPECT_FALSE(model->isShowAnalysis());
+
+    row.button(Button::assistive)->click();
+    EXPECT_TRUE(model->isShowAssistiveTerminal());
+    row.button(Button::assistive)->click();
+    EXPECT_FALSE(model->isShowAssistiveTerminal());
+
+    row.button(Button::settings)->click();
+    EXPECT_EQ(model->page(), notch::NotchPage::settings);
+    showOnTerminalPage();
+    row.button(Button::agent)->click();
+    EXPECT_EQ(model->page(), notch::NotchPage::agent);
+}
+
+TEST_F(ToolbarAndMenuTest, MenuEntriesByTabsPanesAndAssistant) {
+    QWidget window;
+    auto* page = new SessionTerminalView(model.get(), nullptr, &window);
+    const QString meta = keys(Qt::MetaModifier | Qt::Key_T).section(QLatin1Char('+'), 0, 0);
+    const auto entriesNow = [&] {
+        std::unique_ptr<QMenu> menu(page->makeContextMenu());
+        return entries(menu.get());
+    };
+    const auto k = [](QKeyCombination c) { return QKeySequence(c).toString(); };
+    const QStringList oneTab = entriesNow();
+    const QStringList expectedOneTab{
+        QStringLiteral("---"), "About Orvanta", "---",
+        "New Tab " + k(Qt::MetaModifier | Qt::Key_T),
+        "Previous Tab " + k(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Tab) + " (off)",
+        "Next Tab " + k(Qt::ControlModifier | Qt::Key_Tab) + " (off)",
+        "Close Tab " + k(Qt::MetaModifier | Qt::Key_W) + " (off)",
+        "Rename Tab " + k(Qt::MetaModifier | Qt::Key_R), "---",
+        "Split Horizontally " + k(Qt::MetaModifier | Qt::Key_D),
+        "Split Vertically " + k(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_D),
+        "Close Pane " + k(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_W) + " (off)", "---",
+        "Copy " + k(Qt::MetaModifier | Qt::Key_C), "Paste " + k(Qt::MetaModifier | Qt::Key_V), "---",
+        "Select All " + k(Qt::MetaModifier | Qt::Key_A), "Clear " + k(Qt::MetaModifier | Qt::Key_K),
+        "Find " + k(Qt::MetaModifier | Qt::Key_F), "---",
+        "Analyze Terminal " + k(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_A),
+        "Tavrin Assistance " + k(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_G), "---",
+        "Shell Color Scheme", "---", "Notch Icon", "Notch Effect", "Notch Background", "---", "Settings", "---",
+        "Quit"};
+    model->appSettings()->setEnableAI(true);
+    EXPECT_EQ(entriesNow(), expectedOneTab);
+    (void)oneTab;
+    (void)meta;
+
+    // Two tabs and two panes enable their entries; the assistant off removes its block; analysing disables it.
+    model->addNewSession();
+    model->splitPane(SplitAxis::horizontal);
+    QStringList two = entriesNow();
+    EXPECT_TRUE(two.contains("Close Tab " + k(Qt::MetaModifier | Qt::Key_W)));
+    EXPECT_TRUE(two.contains("Close Pane " + k(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_W)));
+    model->setIsAnalyzing(true);
+    EXPECT_TRUE(entriesNow().contains("Tavrin Assistance " + k(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_G) + " (off)"));
+    model->appSettings()->setEnableAI(false);
+    two = entriesNow();
+    EXPECT_FALSE(two.contains(QStringLiteral("Analyze Terminal"), Qt::CaseSensitive));
+    EXPECT_EQ(two.indexOf(QStringLiteral("Shell Color Scheme")), two.indexOf("Find " + k(Qt::MetaModifier | Qt::Key_F)) + 2);
+
+    // Shortcut settings: converted, the fallback for an arrow key or nothing, the converted modifiers over the
+    // fallback's; Find never follows the search setting.
+    model->appSettings()->setNewTabShortcut(QStringLiteral("Command+Left"));
+    model->appSettings()->setNextTabShortcut(QStringLiteral("Shift+Tab"));
+    model->appSettings()->setCloseTabShortcut(QString());
+    model->appSettings()->setSearchShortcut(QStringLiteral("Command+J"));
+    two = entriesNow();
+    EXPECT_TRUE(two.contains("New Tab " + k(Qt::MetaModifier | Qt::Key_T)));
+    EXPECT_TRUE(two.contains("Next Tab " + k(Qt::ShiftModifier | Qt::Key_Tab)));
+    EXPECT_TRUE(two.contains("Close Tab " + k(Qt::MetaModifier | Qt::Key_W)));
+    EXPECT_TRUE(two.contains("Find " + k(Qt::MetaModifier | Qt::Key_F)));
+}
+
+TEST_F(ToolbarAndMenuTest, MenuChoicesActAndSave) {
+    QWidget window;
+    auto* page = new SessionTerminalView(model.get(), nullptr, &window);
+    std::unique_ptr<QMenu> menu(page->makeContextMenu());
+    const auto find = [](QMenu* m, const QString& title) -> QAction* {
+        for (QAction* a : m->actions()) {
+            if (a->text() == title)
+                return a;
+        }
+        return nullptr;
+    };
+    QAction* schemes = find(menu.get(), QStringLiteral("Shell Color Scheme"));
+    ASSERT_NE(schemes, nullptr);
+    QStringList rows;
+    for (QAction* a : schemes->menu()->actions())
+        rows << a->text() + (a->icon().isNull() ? QString() : QStringLiteral(" ✓"));
+    EXPECT_EQ(rows, QStringList({"Catppuccin Mocha", "Default ✓", "Dracula", "Gruvbox Dark", "Monokai", "Nord",
+                                 "One Dark", "Solarized Dark", "Tokyo Night"}));
+    find(schemes->menu(), QStringLiteral("Nord"))->trigger();
+    EXPECT_EQ(model->appSettings()->terminalColorScheme(), QStringLiteral("nord"));
+    QFile file(model->appSettings()->filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("terminalColorScheme")).toString(),
+              QStringLiteral("nord"));
+
+    // A key no row has: no check mark.
+    model->appSettings()->setTerminalColorScheme(QStringLiteral("no-such-scheme"));
+    menu.reset(page->makeContextMenu());
+    for (QAction* a : find(menu.get(), QStringLiteral("Shell Color Scheme"))->menu()->actions())
+        EXPECT_TRUE(a->icon().isNull()) << a->text().toStdString();
+
+    // The selected tab's button answers the request with its popover.
+    find(menu.get(), QStringLiteral("Rename Tab"))->trigger();
+    EXPECT_NE(page->tabBar()->tabButtons().at(0)->renamePopover(), nullptr);
+    EXPECT_FALSE(model->isRenamingCurrentTab());
+    find(menu.get(), QStringLiteral("Find"))->trigger();
+    EXPECT_TRUE(model->isTerminalSearching());
+    find(menu.get(), QStringLiteral("Split Vertically"))->trigger();
+    EXPECT_EQ(tab(0)->allPanes().size(), 2u);
+    find(menu.get(), QStringLiteral("New Tab"))->trigger();
+    EXPECT_EQ(model->terminalSessions().size(), 2);
+}

@@ -1,0 +1,138 @@
+// The terminal page's interface on a real X server with a window manager: shortcuts typed through the X
+// server (Super+T, Super+F then Escape, Caps Lock with Super+C), a tab dragged with the real pointer, the
+// context menu, the find bar and the rename popover in the notch. With ORVANTA_SCREENSHOT_DIR set, the screens
+// are written there.
+#include "terminal/ui/x11/TerminalPageX11Fixture.h"
+
+#include "terminal/ui/OverlaySlot.h"
+#include "terminal/ui/RenamePopoverView.h"
+#include "terminal/ui/TerminalSearchOverlayView.h"
+#include "terminal/ui/TerminalTabBarView.h"
+#include "terminal/ui/TerminalTabButtonView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+using terminal::NotchTerminal;
+using namespace orvanta::terminal::ui;
+
+namespace {
+
+constexpr int deadlineMs = test::x11DeadlineMs;
+
+class TerminalInterfaceX11Test : public test::TerminalPageX11Fixture {
+  protected:
+    void SetUp() override {
+        TerminalPageX11Fixture::SetUp();
+        ASSERT_TRUE(waitForPrompts());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->currentTerminal()->hasFocus(); }, deadlineMs));
+    }
+    void TearDown() override {
+        xdotool({"keyup", "super", "Caps_Lock"});
+        TerminalPageX11Fixture::TearDown();
+    }
+    TerminalTabBarView* tabBar() const { return panel->page()->tabBar(); }
+};
+
+} // namespace
+
+TEST_F(TerminalInterfaceX11Test, ShortcutsThroughTheXServer) {
+    ASSERT_TRUE(xdotool({"key", "super+t"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->terminalSessions().size() == 2; }, deadlineMs));
+    EXPECT_EQ(model->selectedSessionIndex(), 1);
+    ASSERT_TRUE(waitForPrompts());
+    NotchTerminal* terminal = model->currentTerminal();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return terminal->hasFocus(); }, deadlineMs));
+
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", "echo find-me-here"}));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(xdotool({"key", "super+f"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isTerminalSearching(); }, deadlineMs));
+    auto* bar = qobject_cast<TerminalSearchOverlayView*>(panel->page()->searchOverlay()->view());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->textField()->hasFocus(); }, deadlineMs));
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", "find-me"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->terminalSearchResults().size() == 2; }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->page()->searchOverlay()->isTransitioning(); }, deadlineMs));
+    QTest::qWait(1500); // the highlight's entrance settles
+    shot(QStringLiteral("x11-find-bar"));
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isTerminalSearching(); }, deadlineMs));
+
+    // Caps Lock on: Super+C is not Copy and goes on; off: it copies the selection.
+    QApplication::clipboard()->setText(QStringLiteral("sentinel"));
+    terminal->selectAll();
+    ASSERT_TRUE(xdotool({"key", "Caps_Lock"}));
+    ASSERT_TRUE(xdotool({"key", "super+c"}));
+    QTest::qWait(500);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("sentinel"));
+    ASSERT_TRUE(xdotool({"key", "Caps_Lock"}));
+    terminal->selectAll();
+    ASSERT_TRUE(xdotool({"key", "super+c"}));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QApplication::clipboard()->text().contains(QStringLiteral("find-me-here")); }, deadlineMs));
+}
+
+TEST_F(TerminalInterfaceX11Test, ATabDraggedWithTheRealPointer) {
+    model->addNewSession();
+    model->addNewSession();
+    ASSERT_TRUE(waitForPrompts());
+    model->setSelectedSessionIndex(0);
+    QTest::qWait(300);
+    shot(QStringLiteral("x11-tab-bar-toolbar"));
+    const terminal::TerminalSessionPtr first = model->terminalSessions().front();
+    TerminalTabButtonView* button = tabBar()->tabButtons().front();
+    const QPoint start = button->mapToGlobal(button->rect().center());
+    ASSERT_TRUE(pointerTo(start));
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    for (int i = 1; i <= 8; ++i)
+        ASSERT_TRUE(pointerTo(start + QPoint(30 * i, 0)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabBar()->insertionIndex() == 3; }, deadlineMs));
+    shot(QStringLiteral("x11-tab-drag"));
+    // A drag held past 3 s is dropped and taken up again by the next movement: on a loaded machine the
+    // screenshot may have taken that long.
+    ASSERT_TRUE(pointerTo(start + QPoint(241, 0)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabBar()->insertionIndex() == 3; }, deadlineMs));
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->terminalSessions().last() == first; }, deadlineMs));
+    EXPECT_EQ(model->currentTerminalSession(), first);
+    EXPECT_FALSE(tabBar()->draggingSessionId().has_value());
+}
+
+TEST_F(TerminalInterfaceX11Test, ContextMenuAndRenamePopoverKeepTheNotchOpen) {
+    NotchTerminal* terminal = model->currentTerminal();
+    ASSERT_TRUE(pointerTo(terminal->mapToGlobal(QPoint(200, 120))));
+    ASSERT_TRUE(xdotool({"click", "3"}));
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); },
+                                deadlineMs));
+    QTest::qWait(300);
+    shot(QStringLiteral("x11-context-menu"));
+    EXPECT_TRUE(model->isExpanded());
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, deadlineMs));
+
+    ASSERT_TRUE(xdotool({"key", "super+r"}));
+    RenamePopoverView* popover = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (popover = tabBar()->tabButtons().front()->renamePopover()) && popover->isVisible(); },
+        deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popover->textField()->hasSelectedText(); }, deadlineMs));
+    // Its window belongs to the overlay's, so the notch does not take it for another application's.
+    EXPECT_EQ(popover->windowHandle()->transientParent(), window->window()->windowHandle());
+    QTest::qWait(300);
+    shot(QStringLiteral("x11-rename-popover"));
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", "logs"}));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->terminalSessions().front()->name() == QStringLiteral("logs"); },
+                                deadlineMs));
+    EXPECT_TRUE(model->isExpanded());
+}
