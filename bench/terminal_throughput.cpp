@@ -3,7 +3,10 @@
 // and through bare libvterm with its own screen, in the same run. Then the same output with
 // shell-integration marks every 20 lines, through the emulator alone and with command tracking
 // (the tracker before the emulator, the line markers inside it).
-// Size: ORVANTA_BENCH_TERMINAL_MB (default 50).
+// Then text that is mostly multi-byte (CJK, box drawing as rich and htop draw it) in reads the size a pty
+// delivers, cut anywhere (the feeder holds back cut characters) against the same reads cut between characters;
+// and a million distinct OSC 8 links through one screen, in a child process whose peak memory is read.
+// Size: ORVANTA_BENCH_TERMINAL_MB (default 50), ORVANTA_BENCH_TERMINAL_LINKS (default 1,000,000).
 #include "terminal/CommandTracker.h"
 #include "terminal/ShellIntegrationMarks.h"
 #include "terminal/emulator/TerminalScreen.h"
@@ -17,6 +20,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <random>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using orvanta::terminal::emulator::TerminalScreen;
 
@@ -164,9 +170,92 @@ double tracked(const QByteArray& data) {
     }
     return threadSeconds() - start;
 }
+// Colourful multi-byte text: CJK sentences, a box of box-drawing characters, coloured cells.
+QByteArray multibyteOutput(qsizetype bytes) {
+    QByteArray pattern;
+    for (int i = 0; i < 200; ++i) {
+        pattern += "\x1b[1;35m\xe2\x94\x8f" + QByteArray(3 * 40, 0).replace(QByteArray(3, 0), "\xe2\x94\x81") +
+                   "\xe2\x94\x93\x1b[0m\r\n";
+        pattern += "\xe2\x94\x83 \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\x96\x87\xe7\xab\xa0 "
+                   "\x1b[38;2;10;200;" +
+                   QByteArray::number(i) +
+                   "m\xe2\x96\x88\xe2\x96\x88\xe2\x96\x91\x1b[m \xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97"
+                   "\xe7\xac\xa6 \xe2\x94\x83\r\n";
+    }
+    QByteArray out;
+    while (out.size() < bytes)
+        out += pattern;
+    out.truncate(bytes);
+    return out;
+}
+
+// Reads of up to `read` bytes; when `whole` each read ends before a character it would cut.
+double multibyteReads(const QByteArray& data, qsizetype read, bool whole) {
+    TerminalScreen screen(rows, columns);
+    const double start = threadSeconds();
+    for (qsizetype i = 0; i < data.size();) {
+        qsizetype n = std::min(read, data.size() - i);
+        while (whole && i + n < data.size() && (uchar(data.at(i + n)) & 0xc0) == 0x80)
+            --n;
+        screen.feed(QByteArrayView(data.constData() + i, n));
+        i += n;
+    }
+    return threadSeconds() - start;
+}
+
+struct LinkRun {
+    double milliseconds = 0;
+    double peakRssMb = 0;
+    qsizetype links = 0;
+};
+
+// In a child process, so that its peak memory is the screen's, not this program's.
+LinkRun linksThroughOneScreen(long count) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        TerminalScreen screen(rows, columns);
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray batch;
+        for (long i = 0; i < count; ++i) {
+            batch += "\x1b]8;;https://example.org/issues/" + QByteArray::number(qlonglong(i)) + "\x1b\\issue " +
+                     QByteArray::number(qlonglong(i)) + "\x1b]8;;\x1b\\ ";
+            if ((i & 3) == 3)
+                batch += "\r\n";
+            if (batch.size() >= chunk) {
+                screen.feed(batch);
+                batch.clear();
+            }
+        }
+        screen.feed(batch);
+        LinkRun run{double(timer.nsecsElapsed()) / 1e6, 0, qsizetype(screen.hyperlinkCount())};
+        if (write(pipeFds[1], &run, sizeof run) != ssize_t(sizeof run))
+            _exit(1);
+        _exit(0);
+    }
+    LinkRun run;
+    close(pipeFds[1]);
+    if (read(pipeFds[0], &run, sizeof run) != ssize_t(sizeof run))
+        run = {};
+    close(pipeFds[0]);
+    waitpid(child, nullptr, 0);
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    run.peakRssMb = double(usage.ru_maxrss) / 1024.0;
+    return run;
+}
 } // namespace
 
 int main() {
+    // First, while this process is small: a forked child starts from its size.
+    const long linkCount = qEnvironmentVariableIntValue("ORVANTA_BENCH_TERMINAL_LINKS") > 0
+                               ? qEnvironmentVariableIntValue("ORVANTA_BENCH_TERMINAL_LINKS")
+                               : 1000000;
+    const LinkRun links = linksThroughOneScreen(linkCount);
+
     const qsizetype megabytes = qEnvironmentVariableIntValue("ORVANTA_BENCH_TERMINAL_MB") > 0
                                     ? qEnvironmentVariableIntValue("ORVANTA_BENCH_TERMINAL_MB")
                                     : 50;
@@ -189,5 +278,21 @@ int main() {
     }
     std::printf("tracking_mb_per_s %.1f MB/s\n", double(marked.size()) / (1024.0 * 1024.0) / tracking);
     std::printf("tracking_overhead_pct %.1f %%\n", 100.0 * (tracking - alone) / alone);
+
+    // Pty-sized reads (4 KiB) of mostly multi-byte text: cut anywhere against cut between characters.
+    const QByteArray multibyte = multibyteOutput(std::min<qsizetype>(data.size(), 16 * 1024 * 1024));
+    double cutAnywhere = 1e9;
+    double cutBetween = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        cutAnywhere = std::min(cutAnywhere, multibyteReads(multibyte, 4096, false));
+        cutBetween = std::min(cutBetween, multibyteReads(multibyte, 4096, true));
+    }
+    std::printf("utf8_mb_per_s %.1f MB/s\n", double(multibyte.size()) / (1024.0 * 1024.0) / cutAnywhere);
+    std::printf("utf8_holdback_cost_pct %.1f %%\n", 100.0 * (cutAnywhere - cutBetween) / cutBetween);
+
+    std::printf("links_%s_ms %.0f ms\n", linkCount == 1000000 ? "1m" : QByteArray::number(qlonglong(linkCount)).constData(),
+                links.milliseconds);
+    std::printf("links_peak_rss_mb %.1f MB\n", links.peakRssMb);
+    std::printf("links_kept %lld links\n", qlonglong(links.links));
     return 0;
 }

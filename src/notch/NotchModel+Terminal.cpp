@@ -8,8 +8,8 @@
 #include "terminal/NotchTerminal.h"
 #include "terminal/ShellLaunch.h"
 #include "terminal/TerminalAppearance.h"
+#include "terminal/emulator/PtyProcess.h"
 
-#include <QProcess>
 #include <QProcessEnvironment>
 
 #include <algorithm>
@@ -222,7 +222,7 @@ NotchTerminal* NotchModel::createTerminal(const TerminalPanePtr& pane) {
             }
         }
     });
-    if (!widget->startProcess(launch.program, launch.arguments, launch.environment, launch.workingDirectory)) {
+    if (!terminal::startShell(*widget, launch)) {
         // A shell that cannot start ends at once, like one that exits.
         QMetaObject::invokeMethod(
             widget,
@@ -266,15 +266,14 @@ void NotchModel::terminateShell(NotchTerminal* widget, const QString& sessionNam
     if (logged)
         qCDebug(lcNotch, "Terminating shell process for Session: %s, Pane: %s, PID: %lld", qPrintable(sessionName),
                 qPrintable(paneName), pid);
-    QProcess kill;
-    kill.start(QStringLiteral("/bin/kill"), {QStringLiteral("-9"), QString::number(pid)});
-    if (!kill.waitForStarted()) {
-        if (logged)
+    // A hang-up first, as closing a terminal does: the shell passes it on to its jobs, which "kill -9" would
+    // leave running. What has not ended shortly after is killed, off the main thread.
+    widget->process()->hangUp(shellHangUpGraceMs, [sessionName, paneName, logged](pid_t shell) {
+        QString error;
+        if (!terminal::runKill9(shell, &error) && logged)
             qCCritical(lcNotch, "Failed to terminate shell process for Session: %s, Pane: %s, Error: %s",
-                       qPrintable(sessionName), qPrintable(paneName), qPrintable(kill.errorString()));
-        return;
-    }
-    kill.waitForFinished();
+                       qPrintable(sessionName), qPrintable(paneName), qPrintable(error));
+    });
 }
 
 void NotchModel::retireWidget(NotchTerminal* widget, const QString& sessionName, const QString& paneName, bool logged) {

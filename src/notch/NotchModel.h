@@ -512,6 +512,8 @@ class NotchModel : public QObject {
     // The first tab with its pane, widget and shell, and the current-line monitoring (the terminal core).
     void createFirstTerminalSession();
     void removePaneFromTree(const QUuid& paneId, const terminal::TerminalSessionPtr& session);
+    // How long a closed pane's shell has to end after its hang-up before it is killed.
+    static constexpr int shellHangUpGraceMs = 2000;
     void terminateShell(terminal::NotchTerminal* widget, const QString& sessionName, const QString& paneName,
                         bool logged);
     void retireWidget(terminal::NotchTerminal* widget, const QString& sessionName, const QString& paneName,

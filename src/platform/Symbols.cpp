@@ -25,6 +25,8 @@ constexpr SymbolGlyph symbols[] = {
     {"apple.logo", "apple", 0xEA80, 0},
     {"apple.terminal", "terminal", 0xEB8E, 0},
     {"arrow.left.circle.fill", "arrow_circle_left", 0xEAA7, 0},
+    {"arrow.right", "arrow_forward", 0xE5C8, 0},
+    {"arrow.triangle.2.circlepath", "sync", 0xE627, 0},
     {"backward.fill", "fast_rewind", 0xE020, 0},
     {"balloon", "celebration", 0xEA65, 0},
     {"bicycle", "pedal_bike", 0xEB29, 0},
@@ -51,6 +53,7 @@ constexpr SymbolGlyph symbols[] = {
     {"diamond", "diamond", 0xEAD5, 0},
     {"die.face.6", "casino", 0xEB40, 0},
     {"display", "desktop_windows", 0xE30C, 0},
+    {"doc.text", "description", 0xE873, 0},
     {"dog", "pets", 0xE91D, 0},
     {"eye.trianglebadge.exclamationmark", "visibility", 0xE8F4, 0},
     {"eyes", "visibility", 0xE8F4, 0},
@@ -65,6 +68,7 @@ constexpr SymbolGlyph symbols[] = {
     {"gearshape", "settings", 0xE8B8, 0},
     {"gearshape.fill", "settings", 0xE8B8, 0},
     {"gift", "card_giftcard", 0xE8F6, 0},
+    {"globe", "public", 0xE80B, 0},
     {"guitars", "piano", 0xE521, 0},
     {"hare", "cruelty_free", 0xE799, 0},
     {"headphones", "headphones", 0xF01F, 0},
@@ -89,6 +93,7 @@ constexpr SymbolGlyph symbols[] = {
     {"pentagon", "pentagon", 0xEB50, 0},
     {"play.fill", "play_arrow", 0xE037, 0},
     {"plus", "add", 0xE145, 0},
+    {"power", "power_settings_new", 0xE8AC, 0},
     {"puzzlepiece", "extension", 0xE87B, 0},
     {"rainbow", "looks", 0xE3FC, 0},
     {"rectangle.3.group.bubble", "auto_awesome_mosaic", 0xE660, 0},
@@ -97,6 +102,7 @@ constexpr SymbolGlyph symbols[] = {
     {"repeat", "repeat", 0xE040, 0},
     {"repeat.1", "repeat_one", 0xE041, 0},
     {"sailboat", "sailing", 0xE502, 0},
+    {"scroll", "history_edu", 0xEA3E, 0},
     {"server.rack", "dns", 0xE875, 0},
     {"shuffle", "shuffle", 0xE043, 0},
     {"snowflake", "ac_unit", 0xEB3B, 0},
@@ -114,6 +120,7 @@ constexpr SymbolGlyph symbols[] = {
     {"triangle", "change_history", 0xE86B, 0},
     {"waveform", "graphic_eq", 0xE1B8, 0},
     {"xmark", "close", 0xE5CD, 0},
+    {"xmark.circle.fill", "cancel", 0xE5C9, 0},
 };
 
 constexpr bool sortedAndUnique() {

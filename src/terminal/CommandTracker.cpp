@@ -54,6 +54,7 @@ void CommandTracker::process(QByteArrayView data) {
             if (matched == introducerLength) {
                 m_prefixMatched = 0;
                 m_inMark = true;
+                span = p; // the introducer's bytes are not output, also when the chunk ends right after them
                 continue;
             }
             if (p == end) {
@@ -72,6 +73,7 @@ void CommandTracker::process(QByteArrayView data) {
         const int matched = matchIntroducer(0, p, end);
         if (matched == introducerLength) {
             capture(span, esc);
+            span = p;
             m_inMark = true;
         } else if (p == end) {
             capture(span, esc);
@@ -175,6 +177,8 @@ qsizetype removableAt(const char* p, const char* end) {
 } // namespace
 
 QString CommandTracker::cleanOutput(QByteArrayView raw) {
+    if (raw.isEmpty())
+        return {}; // a D mark with no C before it: nothing was captured (and the buffer has no storage)
     // The marks are ASCII, so the bytes can be cleaned before they are decoded.
     QByteArray kept;
     const char* p = raw.data();

@@ -68,7 +68,8 @@ void NotchTerminal::setupProcessTerminationHandler() {
         QMetaObject::invokeMethod(
             pane.get(), [pane, path] { pane->setCwd(path); }, Qt::QueuedConnection);
     });
-    connect(this, &TerminalEmulatorView::processTerminated, this, &NotchTerminal::processEnded);
+    // Direct: the end may be reported on another thread, and processEnded() makes its own way to the main one.
+    connect(this, &TerminalEmulatorView::processTerminated, this, &NotchTerminal::processEnded, Qt::DirectConnection);
 }
 
 void NotchTerminal::processEnded() {

@@ -1,6 +1,7 @@
 #include "terminal/ShellLaunch.h"
 
 #include "platform/Logging.h"
+#include "terminal/emulator/TerminalEmulatorView.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,10 +16,15 @@
 #include <limits>
 #include <mutex>
 #include <pwd.h>
+#include <spawn.h>
+#include <string>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace orvanta::terminal {
 
@@ -299,6 +305,23 @@ QProcessEnvironment shellEnvironment(const QProcessEnvironment& inherited, const
     return env;
 }
 
+bool runKill9(qint64 pid, QString* error) {
+    std::string number = std::to_string(pid);
+    char program[] = "/bin/kill";
+    char signal[] = "-9";
+    char* argv[] = {program, signal, number.data(), nullptr};
+    pid_t child = -1;
+    const int failure = posix_spawn(&child, program, nullptr, nullptr, argv, environ);
+    if (failure != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(failure));
+        return false;
+    }
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
 bool createHistoryFileIfMissing(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -435,18 +458,36 @@ ShellLaunch prepareShellLaunch(const UserAccount& account, const QProcessEnviron
     }
     launch.environment = shellEnvironment(inherited, account, launch.shellPath, options).toStringList();
 
+    launch.shellCommand = shellCommandLine(launch.shellPath, launch.kind, rcFile);
+    launch.homeDirectory = home;
+
     QString error;
     if (launch.files->writeStartScript(startScriptText(home, launch.shellPath, launch.kind, rcFile), &error)) {
         launch.program = launch.files->startScriptPath();
-    } else {
-        qCCritical(lcNotch, "Failed to write startup script: %s", qPrintable(error));
-        // Never run a script we did not write: start the shell itself, in the home folder.
-        const QStringList commandLine = shellCommandLine(launch.shellPath, launch.kind, rcFile);
-        launch.program = commandLine.first();
-        launch.arguments = commandLine.mid(1);
-        launch.workingDirectory = home;
+        return launch;
     }
-    return launch;
+    qCCritical(lcNotch, "Failed to write startup script: %s", qPrintable(error));
+    // Never run a script we did not write: start the shell itself, in the home folder.
+    return directShellLaunch(launch);
+}
+
+ShellLaunch directShellLaunch(const ShellLaunch& launch) {
+    ShellLaunch direct = launch;
+    direct.program = launch.shellCommand.value(0, launch.shellPath);
+    direct.arguments = launch.shellCommand.mid(1);
+    direct.workingDirectory = launch.homeDirectory;
+    return direct;
+}
+
+bool startShell(emulator::TerminalEmulatorView& view, const ShellLaunch& launch) {
+    if (view.startProcess(launch.program, launch.arguments, launch.environment, launch.workingDirectory))
+        return true;
+    if (!launch.files || launch.program != launch.files->startScriptPath())
+        return false;
+    qCWarning(lcNotch, "Could not run the start script (%s): starting the shell directly",
+              qPrintable(view.processError()));
+    const ShellLaunch direct = directShellLaunch(launch);
+    return view.startProcess(direct.program, direct.arguments, direct.environment, direct.workingDirectory);
 }
 
 } // namespace orvanta::terminal

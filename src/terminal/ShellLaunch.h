@@ -16,6 +16,10 @@
 
 namespace orvanta::terminal {
 
+namespace emulator {
+class TerminalEmulatorView;
+}
+
 struct UserAccount {
     QString userName;
     QString homeDirectory;
@@ -88,6 +92,10 @@ class ShellStartupFiles {
     bool m_ownsScript = false;
 };
 
+// Runs "/bin/kill" "-9" with `pid` in decimal and waits for it; false (with the reason) when it could not run.
+// Safe on any thread.
+bool runKill9(qint64 pid, QString* error);
+
 // Creates `path` empty with mode 0600 when nothing exists there; an existing file is left as it is.
 bool createHistoryFileIfMissing(const QString& path);
 
@@ -101,7 +109,16 @@ struct ShellLaunch {
     ShellKind kind = ShellKind::other;
     bool integrated = false; // the start-up file was written and will be read
     std::shared_ptr<ShellStartupFiles> files;
+    QStringList shellCommand; // what the start script runs, program first
+    QString homeDirectory;
 };
+
+// The same launch without the start script: the shell itself, by argument vector, in the home folder.
+ShellLaunch directShellLaunch(const ShellLaunch& launch);
+
+// Starts the launch's program in the view's terminal. When the start script cannot be run (a /tmp mounted
+// noexec), the shell is started directly instead. False when nothing could be started.
+bool startShell(emulator::TerminalEmulatorView& view, const ShellLaunch& launch);
 
 // Writes the start-up files (into `files`, or a fresh set) and the start script for the account and the
 // inherited environment, and returns how to start the shell. Problems with files are logged; the shell starts

@@ -260,12 +260,15 @@ TEST_F(DecoratedTerminal, TypedTextSpawnsParticlesThatFadeAway) {
     QTest::keyClicks(terminal.get(), "abc");
     EXPECT_EQ(terminal->particleSystem().particles().size(), 20u);
 
+    // With the effect off, flying particles finish their life (at most 1.5 s) and typing adds none.
     terminal->setEnableTypingConfettiEffect(false);
-    const size_t flying = terminal->particleSystem().particles().size();
     QTest::keyClicks(terminal.get(), "d");
-    EXPECT_LE(terminal->particleSystem().particles().size(), flying);
-    // They live at most 1.5 s.
     EXPECT_TRUE(QTest::qWaitFor([&] { return terminal->particleSystem().isEmpty(); }, 10000));
+    QTest::keyClicks(terminal.get(), "efg");
+    EXPECT_TRUE(terminal->particleSystem().isEmpty());
+    terminal->setEnableTypingConfettiEffect(true);
+    QTest::keyClicks(terminal.get(), "h");
+    EXPECT_EQ(terminal->particleSystem().particles().size(), 10u);
 }
 
 TEST(TypingParticles, BurstRiseAndFall) {

@@ -76,6 +76,12 @@ TEST(CommandTracker, ReportsCommandsFromChunkedOutput) {
          {"start first", "start second", "end second [] 0"}},
         {"no marks at all", {"plain output\r\n", "\x1b[31mred\x1b[0m"}, {}},
         {"a C mark discards an earlier capture", {C + "old", C + "new" + D("0")}, {"end <none> [new] 0"}},
+        {"a chunk that ends right after an introducer",
+         {C + "out\r\n\x1b]133;", "D;1\x07"},
+         {"end <none> [out] 1"}},
+        {"a chunk that ends right after the rest of a cut introducer",
+         {C + "out\r\n\x1b]1", "33;", "D;2\x07"},
+         {"end <none> [out] 2"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(track(c.chunks), c.events) << c.name;
@@ -97,6 +103,7 @@ TEST(CommandTracker, CleansControlSequencesButKeepsOtherText) {
         {"a mark cut by a line break stays", "x\x1b]133;D;1\ny\x07", "x\x1b]133;D;1\ny\x07"},
         {"invalid text is replaced", "a\xff\x1b[0mb", QString("a") + QChar(0xFFFD) + "b"},
         {"an escape at the very end stays", "x\x1b[", "x\x1b["},
+        {"nothing captured (a D mark without C: no storage at all)", QByteArray(), ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CommandTracker::cleanOutput(c.raw), c.cleaned) << c.name;

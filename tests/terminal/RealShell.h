@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace orvanta::test {
@@ -21,7 +22,9 @@ struct FinishedCommand {
 
 class RealShell {
   public:
-    explicit RealShell(const QString& shell, int columns = 100, int rows = 30)
+    // `beforeStart` may change the prepared launch or its files before the shell starts.
+    explicit RealShell(const QString& shell, int columns = 100, int rows = 30,
+                       const std::function<void(const terminal::ShellLaunch&)>& beforeStart = {})
         : pane(std::make_shared<terminal::TerminalPane>(QStringLiteral("Terminal 1"))), terminal(pane, &settings) {
         terminal.resize(int(columns * terminal.cellSize().width()), int(rows * terminal.cellSize().height()));
         terminal.setOnCommandFinished([this](const QString& output, int exitCode) {
@@ -31,7 +34,9 @@ class RealShell {
         env.insert(QStringLiteral("SHELL"), shell);
         launch = terminal::prepareShellLaunch(terminal::currentUserAccount(), env);
         terminal.setStartupFiles(launch.files);
-        started = terminal.startProcess(launch.program, launch.arguments, launch.environment, launch.workingDirectory);
+        if (beforeStart)
+            beforeStart(launch);
+        started = terminal::startShell(terminal, launch);
     }
 
     // The first prompt reports a command end of its own.

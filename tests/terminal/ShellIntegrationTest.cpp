@@ -194,3 +194,18 @@ TEST(ShellIntegration, ABadgeClickGoesToAProgramThatTracksTheMouse) {
     QTest::mouseClick(&s.terminal, Qt::LeftButton, {}, badge);
     EXPECT_EQ(clicked.count(), 0);
 }
+
+TEST(ShellIntegration, AStartScriptThatCannotRunStillGivesAShell) {
+    // As on a /tmp mounted noexec: the script is written but exec refuses it; the shell starts by itself.
+    for (const QString& shell : shells) {
+        SCOPED_TRACE(shell.toStdString());
+        RealShell s(shell, 100, 30, [](const ShellLaunch& launch) {
+            ASSERT_EQ(launch.program, launch.files->startScriptPath());
+            ASSERT_TRUE(QFile::setPermissions(launch.program, QFile::ReadOwner | QFile::WriteOwner));
+        });
+        ASSERT_TRUE(s.started);
+        ASSERT_TRUE(s.waitForPrompt());
+        ASSERT_TRUE(s.run(QStringLiteral("echo $((6*7)) in $PWD")));
+        EXPECT_EQ(s.finished.last().output, QStringLiteral("42 in ") + QDir::homePath());
+    }
+}

@@ -11,7 +11,9 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QRegularExpression>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
@@ -80,6 +82,21 @@ class TabPaneTest : public ::testing::Test {
 
 bool processIsGone(qint64 pid) {
     return ::kill(pid_t(pid), 0) != 0;
+}
+
+QByteArray commandOf(qint64 pid) {
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+}
+
+// Ended: no such process, or one that ended and waits to be reaped by whoever took it over.
+bool jobHasEnded(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) == "Z";
 }
 } // namespace
 
@@ -311,6 +328,36 @@ TEST_F(TabPaneTest, CommandsFlowIntoTheModel) {
     EXPECT_EQ(args.at(3).toInt(), 0);
     EXPECT_FALSE(model->hasCurrentCommand());
     EXPECT_EQ(tab(0)->lastCommand(), "read line");
+}
+
+TEST_F(TabPaneTest, ClosingAPaneEndsTheJobsOfItsShell) {
+    for (const char* shell : {"/bin/bash", "/bin/zsh"}) {
+        SCOPED_TRACE(shell);
+        qputenv("SHELL", shell);
+        model->splitPane(SplitAxis::horizontal);
+        const TerminalSessionPtr session = tab(0);
+        const TerminalPanePtr pane = session->focusedPane();
+        NotchTerminal* widget = widgetOf(pane);
+        ASSERT_TRUE(waitForShell(widget));
+        widget->sendText("sleep 4242 & echo job=$!\r");
+        const QRegularExpression started(QStringLiteral("job=(\\d+)"));
+        qint64 job = 0;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QRegularExpressionMatch m = started.match(widget->screen()->bufferText());
+                job = m.hasMatch() ? m.captured(1).toLongLong() : 0;
+                return job > 0;
+            },
+            deadlineMs));
+        // Once the job runs sleep itself (a hang-up that reaches the shell's child before its exec is lost
+        // by the shells themselves).
+        ASSERT_TRUE(QTest::qWaitFor([&] { return commandOf(job) == "sleep"; }, deadlineMs));
+        model->closePane(pane->id(), session);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return jobHasEnded(job); }, deadlineMs));
+        if (!jobHasEnded(job))
+            ::kill(pid_t(job), SIGKILL);
+    }
+    qputenv("SHELL", "/bin/bash");
 }
 
 TEST_F(TabPaneTest, TheExitReportIsHandledOnTheMainThread) {

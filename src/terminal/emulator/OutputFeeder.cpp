@@ -1,5 +1,6 @@
 #include "terminal/emulator/OutputFeeder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace orvanta::terminal::emulator {
@@ -12,6 +13,37 @@ constexpr unsigned char SUB = 0x1a;
 
 bool isStringNoise(unsigned char c) {
     return c < 0x20 || c == 0x7f;
+}
+
+// Bytes at the end of [from, to) that leave libvterm's UTF-8 decoder inside a character: a lead byte followed
+// by fewer continuation bytes than it announces (controls in between do not count: the decoder steps over
+// them). libvterm does not carry that state from one write to the next reliably, so these bytes wait for the
+// next read. Its decoder takes leads up to 0xfd (up to six bytes), so ill-formed tails wait as well: what it
+// makes of them must not depend on where a read ended.
+size_t unfinishedCharacter(const char* data, size_t from, size_t to) {
+    constexpr size_t maxControls = 64;
+    size_t k = 0;
+    size_t continuations = 0;
+    size_t controls = 0;
+    while (k < to - from) {
+        const auto c = static_cast<unsigned char>(data[to - 1 - k]);
+        ++k;
+        if (c < 0x20 || c == 0x7f) {
+            if (c == 0x1b || ++controls > maxControls)
+                return 0;
+            continue;
+        }
+        if (c >= 0x80 && c < 0xc0) {
+            if (++continuations >= 6)
+                return 0;
+            continue;
+        }
+        if (c < 0xc0 || c >= 0xfe)
+            return 0;
+        const size_t length = c < 0xe0 ? 2 : c < 0xf0 ? 3 : c < 0xf8 ? 4 : c < 0xfc ? 5 : 6;
+        return continuations + 1 < length ? k : 0;
+    }
+    return 0;
 }
 } // namespace
 
@@ -29,7 +61,7 @@ void OutputFeeder::feed(const char* bytes, size_t length, Sink& sink) {
         scan(bytes, length, 0, sink);
         return;
     }
-    // Resume inside the held-back string (or after the lone ESC) with the new bytes appended.
+    // Resume after the held-back bytes, with the new bytes appended.
     const size_t resumeAt = m_held.size();
     m_held.append(bytes, length);
     std::string buffer;
@@ -43,6 +75,12 @@ void OutputFeeder::feed(const char* bytes, size_t length, Sink& sink) {
 void OutputFeeder::flush(const char* data, size_t from, size_t to, Sink& sink) {
     if (from < to)
         sink.vtWrite(data + from, to - from);
+}
+
+void OutputFeeder::emitAfter(const char* data, size_t end, Event event, Sink& sink, int argument) {
+    flush(data, m_spanStart, end + 1, sink);
+    m_spanStart = end + 1;
+    sink.vtEvent(event, argument);
 }
 
 void OutputFeeder::finishString(const char* data, size_t end, Sink& sink) {
@@ -71,15 +109,77 @@ void OutputFeeder::finishString(const char* data, size_t end, Sink& sink) {
     m_state = State::normal;
 }
 
+void OutputFeeder::startCsi() {
+    m_csiPhase = CsiPhase::leader;
+    m_csiPrivate = false;
+    m_csiLeader = false;
+    m_csiIntermediate = false;
+    m_csiSeparators = 0;
+    m_csiParam = -1;
+    m_csiFirstParam = -1;
+    m_csiModes = 0;
+    m_state = State::csi;
+}
+
+void OutputFeeder::endParameter() {
+    if (m_csiSeparators == 0)
+        m_csiFirstParam = m_csiParam;
+    switch (m_csiParam) {
+    case 3:
+        m_csiModes |= mode3;
+        break;
+    case 47:
+        m_csiModes |= mode47;
+        break;
+    case 1048:
+        m_csiModes |= mode1048;
+        break;
+    case 1049:
+        m_csiModes |= mode1049;
+        break;
+    default:
+        break;
+    }
+    m_csiParam = -1;
+}
+
+void OutputFeeder::finishCsi(const char* data, size_t end, unsigned char final, Sink& sink) {
+    if (m_csiIntermediate)
+        return;
+    if (m_csiPrivate && (final == 'h' || final == 'l')) {
+        if (m_csiModes & mode3)
+            emitAfter(data, end, Event::columnMode, sink);
+        if (m_csiModes & mode47)
+            emitAfter(data, end, final == 'h' ? Event::alternateScreenOn : Event::alternateScreenOff, sink);
+        if (final == 'l' && (m_csiModes & (mode1048 | mode1049)))
+            emitAfter(data, end, Event::cursorRestored, sink);
+    } else if (!m_csiLeader && final == 'u') {
+        emitAfter(data, end, Event::cursorRestored, sink);
+    } else if (!m_csiLeader && final == 'b') {
+        flush(data, m_spanStart, m_escapeStart, sink);
+        m_spanStart = end + 1;
+        sink.vtEvent(Event::repeat, std::max(m_csiFirstParam, 1));
+    }
+}
+
+// The sequence that began at m_escapeStart never reaches libvterm; byte `at` is read again in the
+// dropping state.
+void OutputFeeder::dropSequence(const char* data, size_t at, Sink& sink) {
+    flush(data, m_spanStart, m_escapeStart, sink);
+    m_spanStart = at;
+    m_state = State::discardSequence;
+}
+
 void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
     while (i < length) {
         const auto c = static_cast<unsigned char>(data[i]);
         switch (m_state) {
         case State::normal: {
-            // Plain text: jump to the next ESC, writing long runs in slices at safe points.
+            // Plain text: jump to the next ESC, writing long runs in slices cut between characters.
             if (i - m_spanStart >= maxWrite) {
-                sink.vtWrite(data + m_spanStart, i - m_spanStart);
-                m_spanStart = i;
+                const size_t cut = i - unfinishedCharacter(data, m_spanStart, i);
+                sink.vtWrite(data + m_spanStart, cut - m_spanStart);
+                m_spanStart = cut;
             }
             const size_t limit = std::min(length, m_spanStart + maxWrite);
             const void* esc = std::memchr(data + i, ESC, limit - i);
@@ -92,6 +192,18 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
             i = m_escapeStart + 1;
             continue;
         }
+        case State::discardSequence:
+            if (c == ESC) {
+                m_spanStart = i;
+                m_escapeStart = i;
+                m_state = State::escape;
+            } else if (c >= 0x40 || c == CAN || c == SUB) {
+                // Its final byte (or a byte no sequence holds) ends it.
+                m_state = State::normal;
+                m_spanStart = i + 1;
+            }
+            ++i;
+            continue;
         case State::discard:
             if (c == BEL) {
                 m_state = State::normal;
@@ -154,8 +266,8 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
             break;
         }
 
-        // Escape and control sequences: mirror libvterm's parser closely enough to know
-        // where strings start and which sequences reset the terminal.
+        // Escape and control sequences: mirror libvterm's parser closely enough to know where
+        // strings start, which sequences it cannot hold and which ones need telling about.
         if (c == ESC) {
             m_escapeStart = i;
             m_state = State::escape;
@@ -171,6 +283,10 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
             ++i; // executed by libvterm without leaving the sequence
             continue;
         }
+        if (i - m_escapeStart >= maxSequenceLength) {
+            dropSequence(data, i, sink);
+            continue;
+        }
         switch (m_state) {
         case State::escape:
             if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
@@ -179,19 +295,15 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
                 m_stringNeedsCleaning = false;
                 m_state = State::string;
             } else if (c == '[') {
-                m_csiPrivate = false;
-                m_csiHasMode3 = false;
-                m_csiParam = -1;
-                m_state = State::csi;
+                startCsi();
             } else if (c >= 0x20 && c <= 0x2f) {
                 m_state = State::escapeIntermediate;
             } else {
                 m_state = State::normal;
-                if (c == 'c') {
-                    flush(data, m_spanStart, i + 1, sink);
-                    m_spanStart = i + 1;
-                    sink.vtReset(Reset::fullReset);
-                }
+                if (c == 'c')
+                    emitAfter(data, i, Event::fullReset, sink);
+                else if (c == '8')
+                    emitAfter(data, i, Event::cursorRestored, sink);
             }
             break;
         case State::escapeIntermediate:
@@ -199,23 +311,37 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
                 m_state = State::normal;
             break;
         case State::csi:
-            if (c >= '0' && c <= '9') {
-                m_csiParam = (m_csiParam < 0 ? 0 : m_csiParam) * 10 + (c - '0');
-                if (m_csiParam > 100000)
-                    m_csiParam = 100000;
-            } else if (c == ';' || c == ':') {
-                m_csiHasMode3 |= m_csiParam == 3;
-                m_csiParam = -1;
-            } else if (c == '?' && m_csiParam < 0) {
-                m_csiPrivate = true;
-            } else if (c >= 0x40 && c <= 0x7e) {
-                m_csiHasMode3 |= m_csiParam == 3;
-                m_state = State::normal;
-                if (m_csiPrivate && m_csiHasMode3 && (c == 'h' || c == 'l')) {
-                    flush(data, m_spanStart, i + 1, sink);
-                    m_spanStart = i + 1;
-                    sink.vtReset(Reset::columnMode);
+            if (m_csiPhase == CsiPhase::leader) {
+                if (c >= 0x3c && c <= 0x3f) {
+                    m_csiPrivate = c == '?' && !m_csiLeader;
+                    m_csiLeader = true;
+                    break;
                 }
+                m_csiPhase = CsiPhase::parameters;
+            }
+            if (m_csiPhase == CsiPhase::parameters) {
+                if (c >= '0' && c <= '9') {
+                    m_csiParam = std::min((m_csiParam < 0 ? 0 : m_csiParam) * 10 + (c - '0'), 100000);
+                    break;
+                }
+                if (c == ';' || c == ':') {
+                    endParameter();
+                    if (++m_csiSeparators >= maxCsiParameters) {
+                        dropSequence(data, i, sink);
+                        continue;
+                    }
+                    break;
+                }
+                endParameter();
+                m_csiPhase = CsiPhase::intermediates;
+            }
+            if (c >= 0x20 && c <= 0x2f) {
+                m_csiIntermediate = true;
+            } else {
+                // A final byte runs the sequence; anything else ends it unrun.
+                m_state = State::normal;
+                if (c >= 0x40 && c <= 0x7e)
+                    finishCsi(data, i, c, sink);
             }
             break;
         default:
@@ -226,12 +352,24 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
 
     // End of the bytes at hand: write what is complete, hold back what is not.
     size_t holdFrom = length;
-    if (m_state == State::string || m_state == State::escapeInString) {
+    switch (m_state) {
+    case State::string:
+    case State::escapeInString:
         holdFrom = m_stringStart;
-    } else if (m_state == State::escape) {
+        break;
+    case State::escape:
+    case State::escapeIntermediate:
+    case State::csi:
         holdFrom = m_escapeStart;
-    } else if (m_state == State::discard || m_state == State::escapeInDiscard) {
+        break;
+    case State::discard:
+    case State::escapeInDiscard:
+    case State::discardSequence:
         m_spanStart = length;
+        break;
+    case State::normal:
+        holdFrom = length - unfinishedCharacter(data, m_spanStart, length);
+        break;
     }
     flush(data, m_spanStart, holdFrom, sink);
     if (holdFrom < length) {

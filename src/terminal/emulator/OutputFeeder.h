@@ -1,13 +1,24 @@
 // Cuts the program's output into the writes that libvterm 0.1.4 can take.
 //
-// That release loses the start of an OSC or DCS string split across two writes (and calls back
-// with a bogus length when the ST is split), keeps at most 64 bytes of a string that contains
-// control characters, and executes those controls on the screen. It also prints the body of
-// SOS/PM/APC strings as text, and sizes a stack buffer by the length of each write. So the
-// feeder holds back an unterminated string (bounded) and a trailing lone ESC until the rest
-// arrives, strips control characters from inside strings, drops SOS/PM/APC strings and strings
-// over the bound, writes at most `maxWrite` bytes of text at a time, and reports the resets that
-// libvterm does not tell about (RIS, DECCOLM) at their place in the stream.
+// That release
+//  - loses the start of an OSC or DCS string split across two writes (and calls back with a bogus
+//    length when the ST is split), keeps at most 64 bytes of a string that contains control
+//    characters, and executes those controls on the screen;
+//  - prints the body of SOS/PM/APC strings as text;
+//  - writes past its argument array when a CSI carries more than 16 parameters and
+//    sub-parameters (heap corruption, found at vterm_free);
+//  - loses a UTF-8 character whose bytes come in two writes when text precedes it in the first;
+//  - restores a saved cursor without clamping it to a screen that has shrunk since;
+//  - sizes a stack buffer by the length of each write;
+//  - ignores DEC private mode 47 (the older alternate-screen switch);
+//  - loops for ever on REP (CSI n b) when no character came before it.
+// So the feeder holds back an unterminated string (bounded), an unfinished escape or control
+// sequence (bounded) and an unfinished UTF-8 character until the rest arrives; strips control
+// characters from inside strings; drops SOS/PM/APC strings, strings over the bound, control
+// sequences over their bound and CSIs with too many parameters; writes at most `maxWrite` bytes of
+// text at a time, cut between characters; and reports at their place in the stream what libvterm
+// does not tell about or gets wrong: resets (RIS, DECCOLM), mode 47, cursor restores, and REP, which it
+// takes over from libvterm.
 #pragma once
 
 #include <cstddef>
@@ -17,17 +28,24 @@ namespace orvanta::terminal::emulator {
 
 class OutputFeeder {
   public:
-    enum class Reset { fullReset, columnMode };
+    // repeat: REP, never given to libvterm; the argument is its count.
+    enum class Event { fullReset, columnMode, alternateScreenOn, alternateScreenOff, cursorRestored, repeat };
 
     class Sink {
       public:
         virtual ~Sink() = default;
         virtual void vtWrite(const char* bytes, size_t length) = 0;
-        virtual void vtReset(Reset kind) = 0;
+        // Called right after the sequence that caused it was written.
+        virtual void vtEvent(Event event, int argument) = 0;
     };
 
     static constexpr size_t maxStringLength = 64 * 1024;
     static constexpr size_t maxWrite = 16 * 1024;
+    // Escape and control sequences (OSC/DCS strings aside) longer than this are dropped.
+    static constexpr size_t maxSequenceLength = 256;
+    // Parameters and sub-parameters of one CSI that libvterm can hold; xterm ignores what it
+    // cannot hold, and so does the feeder.
+    static constexpr int maxCsiParameters = 16;
 
     void feed(const char* bytes, size_t length, Sink& sink);
     // Forgets held-back bytes and parser state (after the emulator was reset from outside).
@@ -35,23 +53,48 @@ class OutputFeeder {
     size_t heldBackBytes() const { return m_held.size(); }
 
   private:
-    enum class State { normal, escape, escapeIntermediate, csi, string, escapeInString, discard, escapeInDiscard };
+    enum class State {
+        normal,
+        escape,
+        escapeIntermediate,
+        csi,
+        discardSequence, // a control sequence being dropped, up to its final byte
+        string,
+        escapeInString,
+        discard, // a string being dropped, up to its terminator
+        escapeInDiscard
+    };
     enum class StringKind { osc, dcs, ignored };
+    enum class CsiPhase { leader, parameters, intermediates };
+    // DEC private modes the feeder watches for.
+    enum ModeFlag : unsigned { mode3 = 1, mode47 = 2, mode1048 = 4, mode1049 = 8 };
 
     void scan(const char* data, size_t length, size_t start, Sink& sink);
     void flush(const char* data, size_t from, size_t to, Sink& sink);
     void finishString(const char* data, size_t end, Sink& sink);
+    void startCsi();
+    void endParameter();
+    // The control sequence ending at `end` (its final byte) was written: report what it did.
+    void finishCsi(const char* data, size_t end, unsigned char final, Sink& sink);
+    void dropSequence(const char* data, size_t at, Sink& sink);
+    void emitAfter(const char* data, size_t end, Event event, Sink& sink, int argument = 0);
 
     State m_state = State::normal;
     StringKind m_kind = StringKind::osc;
-    std::string m_held;     // bytes not yet given to libvterm: an open string or a lone ESC
+    std::string m_held;     // bytes not yet given to libvterm: an open string or sequence, a cut character
     size_t m_spanStart = 0; // first byte of the current buffer not yet written
     size_t m_escapeStart = 0;
     size_t m_stringStart = 0; // offset of the ESC that opened the current string
     bool m_stringNeedsCleaning = false;
-    bool m_csiPrivate = false;
-    bool m_csiHasMode3 = false;
+
+    CsiPhase m_csiPhase = CsiPhase::leader;
+    bool m_csiPrivate = false; // its leader is '?'
+    bool m_csiLeader = false;  // it has a leader at all
+    bool m_csiIntermediate = false;
+    int m_csiSeparators = 0;
     int m_csiParam = -1;
+    int m_csiFirstParam = -1;
+    unsigned m_csiModes = 0;
 };
 
 } // namespace orvanta::terminal::emulator

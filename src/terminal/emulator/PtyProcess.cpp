@@ -1,5 +1,7 @@
 #include "terminal/emulator/PtyProcess.h"
 
+#include "platform/Logging.h"
+
 #include <QDir>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -78,23 +80,67 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     _exit(127);
 }
 
-// Reaps a child we no longer watch; kills it if the hang-up did not end it.
-void reapInBackground(pid_t pid, int pidfd) {
-    std::thread([pid, pidfd] {
+// Waits up to `ms` for the child to end. While it runs, its last output is read and dropped, so that a
+// child writing as it ends is not stopped by a full terminal.
+bool exitedWithin(pid_t pid, int pidfd, int& master, int ms) {
+    char sink[4096];
+    auto drain = [&] {
+        while (master >= 0) {
+            const ssize_t n = ::read(master, sink, sizeof sink);
+            if (n > 0)
+                continue;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                ::close(master);
+                master = -1;
+            }
+            return;
+        }
+    };
+    for (int waited = 0;; waited += 50) {
         if (pidfd >= 0) {
-            pollfd p{pidfd, POLLIN, 0};
-            if (poll(&p, 1, 3000) == 0)
-                pidfdSendSignal(pidfd, SIGKILL);
+            pollfd p[2] = {{pidfd, POLLIN, 0}, {master, POLLIN, 0}};
+            if (poll(p, master >= 0 ? 2 : 1, 50) > 0 && (p[0].revents & POLLIN))
+                return true;
+        } else {
+            siginfo_t info{};
+            if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
+                return true;
+            usleep(50000);
+        }
+        drain();
+        if (waited >= ms)
+            return false;
+    }
+}
+
+void killNow(pid_t pid, int pidfd) {
+    if (pidfd >= 0)
+        pidfdSendSignal(pidfd, SIGKILL);
+    else
+        kill(pid, SIGKILL);
+}
+
+// Reaps a child we no longer watch; kills it if it does not end within `graceMs` of its hang-up. The
+// terminal stays open until then: closing it would hang the child up a second time, in the middle of
+// passing on the first hang-up to its jobs.
+void reapInBackground(pid_t pid, int pidfd, int master, int graceMs, std::function<void(pid_t)> forceKill) {
+    std::thread([pid, pidfd, master, graceMs, forceKill = std::move(forceKill)]() mutable {
+        if (!exitedWithin(pid, pidfd, master, graceMs)) {
+            if (forceKill)
+                forceKill(pid);
+            // Whatever the caller's way of killing did, the child goes.
+            if (!exitedWithin(pid, pidfd, master, 2000))
+                killNow(pid, pidfd);
+        }
+        if (master >= 0)
+            ::close(master);
+        if (pidfd >= 0) {
             siginfo_t info{};
             waitid(P_PIDFD, id_t(pidfd), &info, WEXITED);
-            close(pidfd);
+            ::close(pidfd);
         } else {
-            for (int i = 0; i < 30; ++i) {
-                if (waitpid(pid, nullptr, WNOHANG) != 0)
-                    return;
-                usleep(100000);
-            }
-            kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
     }).detach();
@@ -104,17 +150,41 @@ void reapInBackground(pid_t pid, int pidfd) {
 PtyProcess::PtyProcess(QObject* parent) : QObject(parent) {}
 
 PtyProcess::~PtyProcess() {
-    if (m_running && !hasExited()) {
-        ::kill(-m_pid, SIGHUP);
-        ::kill(-m_pid, SIGCONT);
+    if (m_running) {
+        hangUp(3000, nullptr);
+        return;
     }
     closeMaster();
-    if (m_running) {
-        reapInBackground(m_pid, m_pidfd);
-        m_pidfd = -1;
-    }
     if (m_pidfd >= 0)
         ::close(m_pidfd);
+}
+
+void PtyProcess::sendHangUp() {
+    if (hasExited())
+        return;
+    // The program in the foreground (when it is not the child itself), then the child's own group.
+    const pid_t foreground = m_master >= 0 ? tcgetpgrp(m_master) : -1;
+    if (foreground > 0 && foreground != m_pid) {
+        ::kill(-foreground, SIGHUP);
+        ::kill(-foreground, SIGCONT);
+    }
+    ::kill(-m_pid, SIGHUP);
+    ::kill(-m_pid, SIGCONT);
+}
+
+void PtyProcess::hangUp(int graceMs, std::function<void(pid_t)> forceKill) {
+    if (!m_running)
+        return;
+    sendHangUp();
+    m_running = false;
+    delete m_exitNotifier;
+    m_exitNotifier = nullptr;
+    if (m_exitPoll)
+        m_exitPoll->stop();
+    const int master = std::exchange(m_master, -1);
+    closeMaster();
+    reapInBackground(m_pid, m_pidfd, master, graceMs, std::move(forceKill));
+    m_pidfd = -1;
 }
 
 bool PtyProcess::start(const QString& program, const QStringList& arguments, const QStringList& environment,
@@ -229,6 +299,12 @@ void PtyProcess::readAvailable(qsizetype budget) {
 void PtyProcess::write(QByteArrayView bytes) {
     if (m_master < 0 || bytes.isEmpty())
         return;
+    if (!m_pendingWrites.isEmpty() && m_pendingWrites.size() + bytes.size() > maxPendingWrites) {
+        // The program does not read its input (it would never read these either).
+        if (!std::exchange(m_droppedWrites, true))
+            qCWarning(lcNotchTerminal, "The program in the terminal reads no input: dropping what is sent to it");
+        return;
+    }
     m_pendingWrites.append(bytes);
     flushWrites();
 }

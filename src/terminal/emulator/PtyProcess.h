@@ -11,6 +11,8 @@
 
 #include <sys/types.h>
 
+#include <functional>
+
 class QSocketNotifier;
 class QTimer;
 
@@ -20,9 +22,13 @@ class PtyProcess : public QObject {
     Q_OBJECT
 
   public:
+    // Replies and input waiting for a program that does not read are kept up to this much; past
+    // it new writes are dropped (one write is always taken into an empty queue).
+    static constexpr qsizetype maxPendingWrites = 1024 * 1024;
+
     explicit PtyProcess(QObject* parent = nullptr);
-    // A running child is hung up (SIGHUP to its process group) and reaped in the background,
-    // killed if it is still there a few seconds later.
+    // A running child is hung up (see hangUp) and reaped in the background, killed if it is still
+    // there a few seconds later.
     ~PtyProcess() override;
 
     // Starts `program` (a path, or a name looked up in PATH) with argv = program + arguments.
@@ -42,6 +48,15 @@ class PtyProcess : public QObject {
     bool sendSignal(int signal);
     bool signalProcessGroup(int signal);
 
+    // Ends the session as closing a terminal does: SIGHUP (and SIGCONT) to the terminal's foreground
+    // process group and to the child, which as a shell passes the hang-up on to its jobs. A
+    // background thread then waits up to `grace` for the child to end; if it has not, `forceKill`
+    // gets its pid (still the child's: nothing reaps it before), then the thread reaps it. From
+    // here on this object no longer follows the child: finished() is not emitted.
+    void hangUp(int graceMs, std::function<void(pid_t)> forceKill);
+
+    qsizetype pendingWriteBytes() const { return m_pendingWrites.size(); }
+
   signals:
     void dataReceived(const QByteArray& bytes);
     // Once. exitCode is -1 when a signal ended the process (then `signal` names it).
@@ -53,6 +68,7 @@ class PtyProcess : public QObject {
     void checkExit();
     bool hasExited() const;
     void closeMaster();
+    void sendHangUp();
 
     pid_t m_pid = -1;
     int m_master = -1;
@@ -60,6 +76,7 @@ class PtyProcess : public QObject {
     bool m_running = false;
     QString m_error;
     QByteArray m_pendingWrites;
+    bool m_droppedWrites = false; // told once
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
     QSocketNotifier* m_exitNotifier = nullptr;

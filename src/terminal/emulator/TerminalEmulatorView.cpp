@@ -62,6 +62,12 @@ TerminalEmulatorView::TerminalEmulatorView(QWidget* parent)
             m_selecting = false;
         setSelectionChanged();
     });
+    connect(m_screen, &TerminalScreen::cellTablesReclaimed, this, [this] {
+        // Ids held by painted rows or cached images may name other links or characters now.
+        m_rowImages.clear();
+        m_painted.clear();
+        scheduleRefresh();
+    });
     connect(m_screen, &TerminalScreen::terminalReset, this, [this] {
         m_rowImages.clear(); // combined-character ids may mean other characters now
         setSelectionChanged();

@@ -7,7 +7,6 @@
 namespace orvanta::terminal::emulator {
 
 namespace {
-constexpr size_t maxCombinedSequences = 1 << 20;
 
 // Overwriting one half of a double-width character blanks the other half.
 void breakWideNeighbours(std::vector<Cell>& cells, int col, int width) {
@@ -26,21 +25,6 @@ void breakWideNeighbours(std::vector<Cell>& cells, int col, int width) {
 }
 } // namespace
 
-char32_t TerminalScreen::storeCharacters(const uint32_t* chars) {
-    std::u32string sequence;
-    for (const uint32_t* c = chars; *c && sequence.size() < 16; ++c)
-        sequence.push_back(char32_t(*c));
-    auto it = m_combinedIds.find(sequence);
-    if (it != m_combinedIds.end())
-        return combinedFlag | it->second;
-    if (m_combined.size() >= maxCombinedSequences)
-        return sequence.front(); // table full: keep the base character
-    const auto id = uint32_t(m_combined.size());
-    m_combined.push_back(sequence);
-    m_combinedIds.emplace(std::move(sequence), id);
-    return combinedFlag | id;
-}
-
 int TerminalScreen::onPutGlyph(const uint32_t* chars, int width, bool protectedCell, int row, int col) {
     auto& rows = activeRows();
     if (row < 0 || row >= m_rows || col < 0 || col >= m_columns)
@@ -48,6 +32,9 @@ int TerminalScreen::onPutGlyph(const uint32_t* chars, int width, bool protectedC
     if (m_wrap.valid && col == 0 && row == m_wrap.row + 1)
         rows[size_t(m_wrap.row)].wrapped = true;
 
+    m_lastGraphic.clear();
+    for (const uint32_t* c = chars; *c && m_lastGraphic.size() < 8; ++c)
+        m_lastGraphic.push_back(char32_t(*c));
     std::vector<Cell>& cells = rows[size_t(row)].cells;
     width = std::clamp(width, 1, 2);
     breakWideNeighbours(cells, col, width);
@@ -77,7 +64,9 @@ int TerminalScreen::onPutGlyph(const uint32_t* chars, int width, bool protectedC
 int TerminalScreen::onMoveCursor(int row, int col, bool visible) {
     if (m_wrap.valid && (row != m_wrap.row || col != m_wrap.col))
         m_wrap.valid = false;
-    m_cursor = QPoint(col, row);
+    // libvterm can report a position off a screen that shrank (until the feeder's guard moves it
+    // back): never keep one.
+    m_cursor = QPoint(std::clamp(col, 0, m_columns - 1), std::clamp(row, 0, m_rows - 1));
     m_cursorVisible = visible;
     m_changed = true;
     return 1;
@@ -138,7 +127,7 @@ void TerminalScreen::scrollLines(int startRow, int endRow, int downward) {
 int TerminalScreen::onMoveRect(int destRow, int destEndRow, int destCol, int destEndCol, int srcRow, int srcCol) {
     auto& rows = activeRows();
     const int width = destEndCol - destCol;
-    if (width <= 0)
+    if (width <= 0 || destCol < 0 || srcCol < 0 || destEndCol > m_columns || srcCol + width > m_columns)
         return 1;
     auto copyRow = [&](int r) {
         const int from = r - destRow + srcRow;
@@ -169,11 +158,15 @@ int TerminalScreen::onMoveRect(int destRow, int destEndRow, int destCol, int des
 }
 
 int TerminalScreen::onErase(int startRow, int endRow, int startCol, int endCol, bool selective) {
+    if (m_keepAlternateContent)
+        return 1; // libvterm clears the alternate screen it switches to; mode 47 does not
     auto& rows = activeRows();
     startRow = std::max(startRow, 0);
     endRow = std::min(endRow, m_rows);
     startCol = std::max(startCol, 0);
     endCol = std::min(endCol, m_columns);
+    if (startRow >= endRow || startCol >= endCol)
+        return 1;
     const Cell blank = blankCell();
     for (int r = startRow; r < endRow; ++r) {
         TerminalLine& line = rows[size_t(r)];
@@ -210,7 +203,9 @@ void TerminalScreen::resizeBuffers(int newRows, int newColumns, int* deltaRow) {
                 break;
             firstBlank = r;
         }
-        const int pushed = std::max(0, firstBlank - newRows);
+        // Never past the cursor's own line: the cursor stays on the screen (above the content, as
+        // after `tput cup 0 0`, lines below it are cut instead).
+        const int pushed = std::clamp(firstBlank - newRows, 0, std::clamp(cursorRow, 0, oldRows - 1));
         for (int i = 0; i < pushed; ++i) {
             pushToScrollback(std::move(rows[size_t(i)]), m_spare);
             m_spare = TerminalLine();

@@ -13,7 +13,6 @@ namespace orvanta::terminal::emulator {
 
 namespace {
 constexpr qsizetype maxLinkLength = 8192;
-constexpr size_t maxLinks = 0xffff;
 } // namespace
 
 void TerminalScreen::handleOsc(QByteArrayView command) {
@@ -65,38 +64,6 @@ void TerminalScreen::reportWorkingDirectory(QByteArrayView value) {
     if (path.isEmpty() || path.contains(QChar(0)) || !QFileInfo(path).isDir())
         return;
     emit workingDirectoryReported(path);
-}
-
-uint16_t TerminalScreen::storeLink(QByteArrayView params, QByteArrayView uri) {
-    // Cells of one link share an id; links with an explicit id= parameter are one link even
-    // when they are interrupted.
-    std::string key;
-    for (QByteArrayView param : QByteArray::fromRawData(params.data(), params.size()).split(':')) {
-        if (param.startsWith("id="))
-            key.assign(param.data(), size_t(param.size()));
-    }
-    key.push_back('\n');
-    key.append(uri.data(), size_t(uri.size()));
-    if (auto it = m_linkIds.find(key); it != m_linkIds.end())
-        return it->second;
-    QString url = QString::fromUtf8(uri);
-    uint16_t id;
-    if (m_links.size() < maxLinks) {
-        m_links.push_back(std::move(url));
-        id = uint16_t(m_links.size());
-    } else {
-        // Table full: reuse the oldest slots in turn.
-        id = uint16_t(m_nextLinkSlot + 1);
-        m_nextLinkSlot = uint16_t((m_nextLinkSlot + 1) % maxLinks);
-        std::erase_if(m_linkIds, [id](const auto& entry) { return entry.second == id; });
-        m_links[id - 1] = std::move(url);
-    }
-    m_linkIds.emplace(std::move(key), id);
-    return id;
-}
-
-QString TerminalScreen::hyperlink(uint16_t id) const {
-    return id > 0 && id <= m_links.size() ? m_links[id - 1] : QString();
 }
 
 } // namespace orvanta::terminal::emulator

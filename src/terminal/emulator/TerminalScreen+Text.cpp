@@ -23,9 +23,8 @@ void trimTrailingSpaces(QString& s) {
 
 void TerminalScreen::appendCellCharacters(QString& out, const Cell& cell) const {
     if (cell.ch & combinedFlag) {
-        const uint32_t id = cell.ch & ~combinedFlag;
-        if (id < m_combined.size()) {
-            for (char32_t c : m_combined[id])
+        if (const std::u32string* sequence = m_combined.find(cell.ch & ~combinedFlag)) {
+            for (char32_t c : *sequence)
                 appendCodePoint(out, c);
         }
         return;

@@ -3,6 +3,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace orvanta::terminal::emulator {
 
@@ -143,9 +144,12 @@ int VtermCallbacks::settermprop(VTermProp prop, VTermValue* val, void* user) {
             return 1;
         if (on) {
             s->m_savedNormalCursor = s->m_cursor;
-            s->m_alternateRows.resize(size_t(s->m_rows));
-            for (auto& line : s->m_alternateRows)
-                s->fillBlank(line, s->m_columns);
+            const bool keep = s->m_keepAlternateContent && s->m_alternateRows.size() == size_t(s->m_rows);
+            if (!keep) {
+                s->m_alternateRows.resize(size_t(s->m_rows));
+                for (auto& line : s->m_alternateRows)
+                    s->fillBlank(line, s->m_columns);
+            }
         }
         s->m_alternateActive = on;
         s->m_wrap.valid = false;
@@ -185,7 +189,7 @@ int VtermCallbacks::settermprop(VTermProp prop, VTermValue* val, void* user) {
 }
 
 TerminalScreen::TerminalScreen(int rows, int columns, QObject* parent)
-    : QObject(parent), m_rows(std::max(rows, 1)), m_columns(std::max(columns, 1)) {
+    : QObject(parent), m_rows(std::max(rows, 1)), m_columns(std::max(columns, minColumns)) {
     m_rowsOfScreen.resize(size_t(m_rows));
     for (auto& line : m_rowsOfScreen)
         fillBlank(line, m_columns);
@@ -219,10 +223,66 @@ void TerminalScreen::vtWrite(const char* bytes, size_t length) {
     vterm_input_write(m_vt, bytes, length);
 }
 
-void TerminalScreen::vtReset(OutputFeeder::Reset kind) {
-    if (kind == OutputFeeder::Reset::fullReset)
+void TerminalScreen::vtEvent(OutputFeeder::Event event, int argument) {
+    switch (event) {
+    case OutputFeeder::Event::fullReset:
         completeFullReset();
-    emit terminalReset(kind == OutputFeeder::Reset::fullReset ? ResetKind::fullReset : ResetKind::columnMode);
+        emit terminalReset(ResetKind::fullReset);
+        break;
+    case OutputFeeder::Event::columnMode:
+        emit terminalReset(ResetKind::columnMode);
+        break;
+    case OutputFeeder::Event::alternateScreenOn:
+    case OutputFeeder::Event::alternateScreenOff:
+        switchAlternateScreenKeepingContent(event == OutputFeeder::Event::alternateScreenOn);
+        break;
+    case OutputFeeder::Event::cursorRestored:
+        keepCursorOnScreen();
+        break;
+    case OutputFeeder::Event::repeat:
+        repeatLastCharacter(argument);
+        break;
+    }
+}
+
+void TerminalScreen::repeatLastCharacter(int count) {
+    if (m_lastGraphic.empty())
+        return; // nothing to repeat (libvterm itself would loop for ever here)
+    const QByteArray glyph = QString::fromUcs4(m_lastGraphic.data(), qsizetype(m_lastGraphic.size())).toUtf8();
+    QByteArray text;
+    for (int i = std::min(count, m_columns); i > 0; --i)
+        text += glyph;
+    vterm_input_write(m_vt, text.constData(), size_t(text.size()));
+}
+
+void TerminalScreen::switchAlternateScreenKeepingContent(bool on) {
+    if (on == m_alternateActive)
+        return;
+    // libvterm erases the alternate screen when it is switched on; mode 47 keeps what it showed.
+    m_keepAlternateContent = true;
+    VTermValue value{};
+    value.boolean = on;
+    vterm_state_set_termprop(m_state, VTERM_PROP_ALTSCREEN, &value);
+    m_keepAlternateContent = false;
+}
+
+QPoint TerminalScreen::engineCursorPosition() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(m_state, &pos);
+    return {pos.col, pos.row};
+}
+
+void TerminalScreen::keepCursorOnScreen() {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(m_state, &pos);
+    if (pos.row >= 0 && pos.row < m_rows && pos.col >= 0 && pos.col < m_columns)
+        return;
+    // A cursor position is clamped to the screen by libvterm itself (in origin mode to the
+    // scrolling region, which is on the screen too).
+    char move[32];
+    const int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", std::clamp(pos.row, 0, m_rows - 1) + 1,
+                                std::clamp(pos.col, 0, m_columns - 1) + 1);
+    vterm_input_write(m_vt, move, size_t(n));
 }
 
 void TerminalScreen::completeFullReset() {
@@ -238,8 +298,11 @@ void TerminalScreen::completeFullReset() {
     if (wasAlternate)
         emit alternateScreenChanged(false);
     m_currentLink = 0;
+    m_lastGraphic.clear();
     m_wrap.valid = false;
     m_changed = true;
+    // What was on the screen holds no link or sequence any more.
+    reclaimTableEntries(false);
 }
 
 void TerminalScreen::resetToInitialState() {
@@ -260,7 +323,6 @@ void TerminalScreen::resetToInitialState() {
     m_alternateRows.shrink_to_fit();
     clearLinkState();
     m_combined.clear();
-    m_combinedIds.clear();
     m_title.clear();
     m_output.clear();
     emit terminalReset(ResetKind::initialState);
@@ -271,17 +333,16 @@ void TerminalScreen::resetToInitialState() {
 void TerminalScreen::clearLinkState() {
     m_currentLink = 0;
     m_links.clear();
-    m_linkIds.clear();
-    m_nextLinkSlot = 0;
 }
 
 void TerminalScreen::resize(int rows, int columns) {
     rows = std::clamp(rows, 1, 1000);
-    columns = std::clamp(columns, 1, 2000);
+    columns = std::clamp(columns, minColumns, 2000);
     if (rows == m_rows && columns == m_columns)
         return;
     m_inFeed = true;
     vterm_set_size(m_vt, rows, columns);
+    keepCursorOnScreen();
     m_inFeed = false;
     flushOutput();
     m_changed = false;

@@ -3,6 +3,7 @@
 // and hands OSC 7 / OSC 8 / OSC 133, titles and resets to the layers above.
 #pragma once
 
+#include "terminal/emulator/InternTable.h"
 #include "terminal/emulator/OutputFeeder.h"
 #include "terminal/emulator/ScrollbackRing.h"
 #include "terminal/emulator/TerminalLine.h"
@@ -36,6 +37,9 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     enum class CursorShape { block, underline, bar };
     enum class ResetKind { fullReset, columnMode, initialState };
 
+    // A double-width line on a one-column screen would leave libvterm's cursor at column -1.
+    static constexpr int minColumns = 2;
+
     explicit TerminalScreen(int rows = 24, int columns = 80, QObject* parent = nullptr);
     ~TerminalScreen() override;
 
@@ -65,6 +69,8 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     qint64 scrolledLineCount() const { return m_scrolledLines; }
 
     QPoint cursorPosition() const { return m_cursor; } // x = column, y = screen row
+    // libvterm's own idea of the cursor, which the screen keeps on the screen too (for checks).
+    QPoint engineCursorPosition() const;
     int cursorBufferRow() const { return scrollBase() + m_cursor.y(); }
     bool isCursorVisible() const { return m_cursorVisible; }
     bool cursorBlinks() const { return m_cursorBlink; }
@@ -78,6 +84,10 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     void appendCellCharacters(QString& out, const Cell& cell) const;
     // URL of an OSC 8 link id; empty for 0 or an unknown id.
     QString hyperlink(uint16_t id) const;
+    // Entries of the tables of links and of combining sequences (ids of entries no cell holds any
+    // more are reclaimed when a table fills).
+    size_t hyperlinkCount() const { return m_links.size(); }
+    size_t combinedSequenceCount() const { return m_combined.size(); }
 
     // One character per cell over the full width: blanks and the placeholder after a wide
     // character are spaces, so an index in the text is a column.
@@ -126,6 +136,9 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     void alternateScreenChanged(bool active);
     void mouseModeChanged(orvanta::terminal::emulator::TerminalScreen::MouseMode mode);
     void cursorStyleChanged();
+    // Ids of links or combining sequences that no cell held were reclaimed and may be given to
+    // new ones: anything that kept cells aside (painted rows, caches) must not trust their ids.
+    void cellTablesReclaimed();
 
   private:
     friend struct VtermCallbacks;
@@ -137,8 +150,17 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     };
 
     void vtWrite(const char* bytes, size_t length) override;
-    void vtReset(OutputFeeder::Reset kind) override;
+    void vtEvent(OutputFeeder::Event event, int argument) override;
+    // REP: the last character printed, `count` more times (at most a row's worth).
+    void repeatLastCharacter(int count);
     void completeFullReset();
+    // Mode 47: the alternate screen without saving the cursor or clearing.
+    void switchAlternateScreenKeepingContent(bool on);
+    // Moves libvterm's cursor back onto the screen when it is off it (a saved cursor restored
+    // after the screen shrank).
+    void keepCursorOnScreen();
+    // Sweeps the link and combining tables when enough changed since the last sweep (or `force`).
+    void reclaimTableEntries(bool force);
 
     std::vector<TerminalLine>& activeRows() { return m_alternateActive ? m_alternateRows : m_rowsOfScreen; }
     const std::vector<TerminalLine>& activeRows() const { return m_alternateActive ? m_alternateRows : m_rowsOfScreen; }
@@ -183,11 +205,15 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
 
     Pen m_pen;
     uint16_t m_currentLink = 0;
-    std::vector<QString> m_links; // id - 1 -> URL
-    std::unordered_map<std::string, uint16_t> m_linkIds;
-    uint16_t m_nextLinkSlot = 0;
-    std::vector<std::u32string> m_combined;
-    std::unordered_map<std::u32string, uint32_t> m_combinedIds;
+    // Link keys: the id= parameter, a line feed, then the URL.
+    static constexpr size_t maxLinks = 0xffff; // ids fit a cell's 16 bits
+    static constexpr size_t maxLinkBytes = 4 << 20;
+    static constexpr size_t maxCombinedSequences = 1 << 16;
+    static constexpr size_t maxCombinedBytes = 4 << 20;
+    InternTable<std::string> m_links{1, maxLinks, maxLinkBytes};
+    InternTable<std::u32string> m_combined{0, maxCombinedSequences, maxCombinedBytes};
+    bool m_keepAlternateContent = false;
+    std::u32string m_lastGraphic; // the characters of the last glyph printed, for REP
 
     QPoint m_cursor;
     QPoint m_savedNormalCursor;

@@ -42,29 +42,37 @@ QSizeF NotchTerminalView::limitedSize(const QSizeF& start, const QSizeF& delta, 
 }
 
 void NotchTerminalView::handleResizeStart(ResizeType type) {
+    // The size at the drag's start, once: the handle reports the pointer's whole travel since the press.
     m_resizeType = type;
     const settings::AppSettings* s = m_notchModel->appSettings();
     m_startSize = QSizeF(s->notchTerminalWidth(), s->notchTerminalHeight());
+    m_resizer->setIsResizing(true);
     m_notchModel->setIsTerminalResizing(true);
 }
 
 void NotchTerminalView::handleResize(const QSizeF& delta) {
     if (!m_resizeType)
         return;
+    const QSizeF travel(m_centred ? 2 * delta.width() : delta.width(), delta.height());
     const QSizeF size =
-        limitedSize(m_startSize, delta, QSizeF(m_notchModel->maxTerminalWidth(), m_notchModel->maxTerminalHeight()));
+        limitedSize(m_startSize, travel, QSizeF(m_notchModel->maxTerminalWidth(), m_notchModel->maxTerminalHeight()));
     m_notchModel->updateTerminalSize(size.width(), size.height());
 }
 
 void NotchTerminalView::handleResizeEnd() {
     m_resizeType.reset();
+    m_resizer->setIsResizing(false);
     m_notchModel->setIsTerminalResizing(false);
 }
 
 void registerTerminalPage() {
     notch::NotchViewRegistry::shared().setPageView(
         notch::NotchPage::terminal,
-        [](notch::NotchModel* model, QWidget* parent) -> QWidget* { return new NotchTerminalView(model, parent); });
+        [](notch::NotchModel* model, QWidget* parent) -> QWidget* {
+            auto* view = new NotchTerminalView(model, parent);
+            view->setCentred(true); // the notch grows on both sides
+            return view;
+        });
 }
 
 } // namespace orvanta::terminal::ui

@@ -36,6 +36,11 @@ class NotchTerminalView : public QWidget {
     // The size a drag of `delta` from `start` stores: within the screen's maxima, but never below the minima.
     static QSizeF limitedSize(const QSizeF& start, const QSizeF& delta, const QSizeF& maximum);
 
+    // Centred horizontally in its host, as in the notch: the width changes by twice the pointer's travel, so
+    // that the corner stays under the pointer.
+    bool isCentred() const { return m_centred; }
+    void setCentred(bool centred) { m_centred = centred; }
+
   protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -49,6 +54,7 @@ class NotchTerminalView : public QWidget {
     KeyMonitorToken m_keyMonitor;
     std::optional<ResizeType> m_resizeType;
     QSizeF m_startSize;
+    bool m_centred = false;
     SessionTerminalView* m_page;
     ResizerButton* m_resizer;
 };

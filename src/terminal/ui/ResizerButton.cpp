@@ -78,11 +78,11 @@ void ResizerButton::mousePressEvent(QMouseEvent* event) {
         event->ignore();
         return;
     }
-    m_drag.press(event->position());
+    m_drag.press(event->globalPosition());
 }
 
 void ResizerButton::mouseMoveEvent(QMouseEvent* event) {
-    const std::optional<QPointF> translation = m_drag.move(event->position());
+    const std::optional<QPointF> translation = m_drag.move(event->globalPosition());
     if (!translation)
         return;
     if (!m_isResizing && m_onResizeStart)

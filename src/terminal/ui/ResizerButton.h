@@ -2,9 +2,10 @@
 // The corner resize handle of a notch panel (the terminal's and the assistant's): a small square in its
 // parent's bottom-right corner with a diagonal grip of two dots, drawn at half opacity at rest and in full
 // under the pointer. A drag that has moved 10 points reports through the three handlers: the start handler
-// at every change while the host says it is not resizing, then the translation since the press, measured in
-// the handle's own coordinates (which move with the corner as the panel changes size); the end handler once
-// when the drag ends. A press that moves less reports nothing.
+// at every change while the host says it is not resizing, then the pointer's translation since the press, on
+// the screen (not in the handle's own coordinates, which move with the corner: a size derived from those
+// lags behind the pointer and is left behind when the pointer stops); the end handler once when the drag
+// ends. A press that moves less reports nothing.
 #include "terminal/ui/DragGesture.h"
 
 #include <QSizeF>
@@ -58,7 +59,7 @@ class ResizerButton : public QWidget {
     bool m_isHovered = false;
     double m_gripOpacity = 0.5;
     QVariantAnimation* m_gripAnimation;
-    DragGesture m_drag{dragThreshold}; // in the handle's own coordinates
+    DragGesture m_drag{dragThreshold}; // in screen coordinates
 };
 
 } // namespace orvanta::terminal::ui

@@ -1,12 +1,15 @@
 // Programs in real pseudo-terminals: output, exit, environment, size, signals, writes.
 #include "terminal/emulator/PtyProcess.h"
 
+#include "support/LogCapture.h"
+
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace orvanta::terminal::emulator;
@@ -140,4 +143,27 @@ TEST(PtyProcess, DestroyingARunningProcessHangsItUp) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, deadlineMs));
     // Reaped in the background: the pid goes away.
     EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid, 0) != 0; }, deadlineMs));
+}
+
+TEST(PtyProcess, WritesToAProgramThatDoesNotReadAreBounded) {
+    // Answers to queries pile up for a program that prints queries and never reads (yes "$(printf '\e[6n')").
+    orvanta::test::LogCapture log;
+    ProgramRun run;
+    ASSERT_TRUE(run.process.start("/bin/sh", {"-c", "stty raw -echo; echo ready; exec sleep 60"}, {}, {}, 24, 80));
+    ASSERT_TRUE(run.waitForOutput("ready"));
+    const QByteArray reply("\x1b[12;40R");
+    for (int i = 0; i < 400000; ++i)
+        run.process.write(reply);
+    EXPECT_GT(run.process.pendingWriteBytes(), 0);
+    EXPECT_LE(run.process.pendingWriteBytes(), PtyProcess::maxPendingWrites);
+    const auto messages = log.messages();
+    const auto drops = std::count_if(messages.begin(), messages.end(),
+                                     [](const auto& m) { return m.text.contains("reads no input"); });
+    EXPECT_EQ(drops, 1) << "told once";
+    // One large write into an empty queue is always taken (a long paste).
+    ProgramRun paste;
+    ASSERT_TRUE(paste.process.start("/bin/sh", {"-c", "stty raw -echo; echo ready; exec sleep 60"}, {}, {}, 24, 80));
+    ASSERT_TRUE(paste.waitForOutput("ready"));
+    paste.process.write(QByteArray(2 * PtyProcess::maxPendingWrites, 'x'));
+    EXPECT_GT(paste.process.pendingWriteBytes(), PtyProcess::maxPendingWrites);
 }

@@ -55,6 +55,7 @@ TEST_F(NotchTerminalViewTest, DraggingTheCornerResizesWithinTheLimits) {
         QSizeF start;
         QList<QPointF> steps;
         QSizeF expected;
+        bool centred = false;
     };
     const std::optional<QRectF> wide = QRectF(0, 0, 1600, 1000); // maxima 1440 × 900
     const Case cases[] = {
@@ -65,12 +66,15 @@ TEST_F(NotchTerminalViewTest, DraggingTheCornerResizesWithinTheLimits) {
         {"the minimum wins on a small screen", QRectF(0, 0, 700, 400), {700, 400}, {{50, 50}}, {700, 400}},
         {"no screen: 1400 × 900", std::nullopt, {1000, 690}, {{2000, 2000}}, {1400, 900}},
         {"a size from a larger screen is brought in", wide, {2000, 1200}, {{0, 11}}, {1440, 900}},
+        {"centred: twice the pointer's travel in width", wide, {1000, 690}, {{12, 0}, {60, 30}}, {1120, 720}, true},
+        {"centred, up and left", wide, {1000, 690}, {{-40, -20}, {-100, -50}}, {800, 640}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         screen = c.screen;
         store(c.start);
         NotchTerminalView* panel = makePanel();
+        panel->setCentred(c.centred);
         EXPECT_EQ(QSizeF(panel->size()), c.start) << "shown as stored before the drag";
         ResizerButton* handle = panel->resizer();
         const QPointF press = handle->mapToGlobal(QPointF(8, 8));
@@ -106,8 +110,7 @@ TEST_F(NotchTerminalViewTest, TheSizeIsSavedOnceASecondAfterTheLastChange) {
     test::sendMouse(handle, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
     for (int i = 1; i <= 8; ++i) {
         test::sendMouse(handle, QEvent::MouseMove, press + QPointF(20 * i, 10 * i), Qt::NoButton, Qt::LeftButton);
-        EXPECT_EQ(panel->startSize(), QSizeF(1000 + 20 * (i - 1), 690 + 10 * (i - 1)))
-            << "the start is taken again at every change";
+        EXPECT_EQ(panel->startSize(), QSizeF(1000, 690)) << "the size when the drag began, taken once";
         clock.advance(0.5);
         EXPECT_FALSE(settingsFileExists()) << "not while changes keep coming";
     }

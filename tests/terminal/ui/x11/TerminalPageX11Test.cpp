@@ -76,31 +76,24 @@ TEST_F(TerminalPageX11Test, TheCornerFollowsARealDrag) {
     const QPoint start = onScreen(handle, QPoint(8, 8));
     ASSERT_TRUE(pointerTo(start));
     ASSERT_TRUE(xdotool({"mousedown", "1"}));
-    // Small steps, as a hand makes them: the corner of the centred panel closes half its distance to the
-    // pointer at each report, so it trails the pointer by about one step.
-    for (int i = 1; i <= 30; ++i) {
-        ASSERT_TRUE(pointerTo(start + QPoint(2 * i, 2 * i)));
-        QTest::qWait(15);
+    // One fast drag that stops: a few large moves, then the pointer rests. The corner must be under it, not
+    // somewhere on the way (the centred panel grows on both sides, by twice the pointer's travel in width).
+    for (const QPoint step : {QPoint(25, 10), QPoint(45, 40), QPoint(60, 60)}) {
+        ASSERT_TRUE(pointerTo(start + step));
+        QTest::qWait(5);
     }
-    // A loaded server may fold several of those moves into one report, leaving the corner further behind;
-    // a hand at rest still trembles, and each tremble halves what is left.
     const QPoint end = start + QPoint(60, 60);
-    for (int i = 0; i < 8; ++i) {
-        ASSERT_TRUE(pointerTo(end + QPoint(i % 2 ? 0 : 1, 0)));
-        QTest::qWait(30);
-    }
-    ASSERT_TRUE(pointerTo(end));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->isTerminalResizing(); }, deadlineMs));
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->appSettings()->notchTerminalHeight() == 690 + 60; }, deadlineMs));
+    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isSettled(); }, deadlineMs));
     shot(QStringLiteral("x11-terminal-resizing"));
+    EXPECT_EQ(onScreen(handle, QPoint(8, 8)), end) << "the corner is under the resting pointer";
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isTerminalResizing(); }, deadlineMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isSettled(); }, deadlineMs));
-    // The panel is centred in the notch: it grew on both sides so that its corner came to the pointer.
-    const QPoint corner = onScreen(handle, QPoint(8, 8));
-    EXPECT_NEAR(corner.x(), start.x() + 60, 3);
-    EXPECT_EQ(corner.y(), start.y() + 60);
-    EXPECT_NEAR(model->appSettings()->notchTerminalWidth(), 1000 + 120, 6);
+    EXPECT_EQ(onScreen(handle, QPoint(8, 8)), end);
+    EXPECT_EQ(model->appSettings()->notchTerminalWidth(), 1000 + 120);
     EXPECT_EQ(model->appSettings()->notchTerminalHeight(), 690 + 60);
     shot(QStringLiteral("x11-terminal-resized"));
 }

@@ -1,0 +1,8 @@
+// libFuzzer entry of the "settings_decoder" target: see tests/support/FuzzChecks.h.
+#include "FuzzMain.h"
+#include "support/FuzzChecks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    orvanta::test::fuzzSettingsDecoder(data, size);
+    return 0;
+}

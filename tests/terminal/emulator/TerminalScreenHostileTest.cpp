@@ -1,0 +1,296 @@
+// The screen against output a program may print on purpose or by accident: control sequences longer than
+// libvterm holds, characters cut between reads, screens shrinking under the cursor, the older alternate-screen
+// switch, and endless streams of links and combining sequences. Run under the sanitizer build too.
+#include "terminal/emulator/TerminalScreen.h"
+
+#include "support/FuzzChecks.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace orvanta::terminal::emulator;
+using Buffer = TerminalScreen::Buffer;
+
+namespace {
+
+const Cell& cellAt(const TerminalScreen& s, int screenRow, int col) {
+    return s.line(s.scrollBase() + screenRow)->cells.at(size_t(col));
+}
+
+void feedInPieces(TerminalScreen& s, const QByteArray& bytes, qsizetype piece) {
+    for (qsizetype i = 0; i < bytes.size(); i += piece)
+        s.feed(bytes.mid(i, piece));
+}
+
+bool cursorOnScreen(const TerminalScreen& s) {
+    const QPoint ours = s.cursorPosition();
+    const QPoint engine = s.engineCursorPosition();
+    return ours.x() >= 0 && ours.x() < s.columns() && ours.y() >= 0 && ours.y() < s.rows() && engine == ours;
+}
+
+} // namespace
+
+TEST(TerminalScreenHostile, OverlongSequencesAreDroppedWhole) {
+    auto repeat = [](const char* piece, int times) {
+        QByteArray out;
+        for (int i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    const QByteArray cases[] = {
+        "\x1b[" + repeat(";", 19) + "m",
+        "\x1b[" + repeat(";", 16) + "H",
+        "\x1b[" + repeat("1;", 1000) + "m",
+        "\x1b[?" + repeat("1049;", 40) + "h",
+        "\x1b[" + repeat(":", 17) + "m",
+        "\x1b[" + repeat("9", 5000) + "C",
+        "\x1b[>" + repeat(";", 30) + "c",
+        "\x1b(" + repeat(" ", 1000) + "B",
+        "\x1bP" + repeat("q", 100000) + "\x1b\\",
+        "\x1b]8;;" + repeat("a", 100000) + "\x07",
+        "\x1b]0;" + repeat(";", 70000) + "\x1b\\",
+    };
+    for (const QByteArray& hostile : cases) {
+        for (qsizetype piece : {hostile.size() + 1, qsizetype(1), qsizetype(61)}) {
+            SCOPED_TRACE(hostile.left(24).toStdString() + " in pieces of " + std::to_string(piece));
+            auto s = std::make_unique<TerminalScreen>(3, 20);
+            feedInPieces(*s, hostile + "X", piece);
+            EXPECT_EQ(s->lineText(s->scrollBase()), QStringLiteral("X"));
+            EXPECT_EQ(s->cursorPosition(), QPoint(1, 0));
+            EXPECT_EQ(cellAt(*s, 0, 0).fg, CellColor::defaultColor);
+            EXPECT_EQ(cellAt(*s, 0, 0).link, 0);
+            s.reset(); // libvterm frees its state: corruption shows here under the sanitizers
+        }
+    }
+    // Sixteen parameters are what libvterm holds: such a sequence still works.
+    TerminalScreen s(3, 20);
+    s.feed("\x1b[0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;31mR\x1b[0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;32mG");
+    EXPECT_EQ(s.lineText(0), QStringLiteral("RG"));
+    EXPECT_EQ(cellAt(s, 0, 0).fg, CellColor::indexed(1));
+    EXPECT_EQ(cellAt(s, 0, 1).fg, CellColor::indexed(1)) << "seventeen are dropped";
+}
+
+TEST(TerminalScreenHostile, RepeatNeverLoopsForEver) {
+    // libvterm's REP loops for ever when no character came before it (after a reset, at the start).
+    struct Case {
+        QByteArray input;
+        QString line;
+    };
+    const Case cases[] = {
+        {"\x1b[5b", ""},
+        {"\x1b" "c\x1b[b", ""},
+        {"x\x1b[3b", "xxxx"},
+        {"-\x1b[b", "--"},
+        {"\xe2\x94\x80\x1b[4b|", QString::fromUtf8("\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80|")},
+        {"ab\x1b[2147483647b", "abbbbbbbbbbbbbbbbbbb"},
+        {"\x1b[>5b", ""},
+    };
+    for (const Case& c : cases) {
+        TerminalScreen s(3, 20);
+        s.feed(c.input);
+        EXPECT_EQ(s.lineText(0), c.line) << c.input.toStdString();
+    }
+}
+
+TEST(TerminalScreenHostile, ShrinkingKeepsTheCursorOnTheScreen) {
+    QByteArray tall;
+    for (int i = 0; i < 23; ++i)
+        tall += "line " + QByteArray::number(i) + "\r\n";
+    struct Case {
+        const char* name;
+        QSize before; // columns × rows
+        QByteArray content;
+        QSize after;
+        QString topLine; // the screen's first row after the shrink
+    };
+    const Case cases[] = {
+        {"cursor above the content (tput cup 0 0)", {80, 24}, tall + "\x1b[H", {80, 10}, "line 0"},
+        {"cursor in the middle", {80, 24}, tall + "\x1b[12;1H", {80, 10}, "line 11"},
+        {"cursor at the bottom", {80, 24}, tall, {80, 10}, "line 14"},
+        {"down to one row of two cells", {80, 24}, tall + "\x1b[5;7H", {1, 1}, "li"},
+        {"saved cursor past the new size", {80, 24}, tall + "\x1b[20;70H\x1b" "7\x1b[H", {10, 5}, "line 0"},
+        {"alternate screen, cursor low", {80, 24}, tall + "\x1b[?1049h\x1b[22;60Hx", {20, 4}, "line 20"},
+        {"alternate screen saved from low", {80, 24}, tall + "\x1b[20;70H\x1b[?1049h\x1b[H", {10, 3}, "line 19"},
+        {"47 over a tall screen", {80, 24}, tall + "\x1b[?47h\x1b[24;80Hy", {8, 2}, "line 22"},
+    };
+    // Then output that reaches every row and column operation, and the restores of saved cursors.
+    const QByteArray after = QByteArray("\x1b#6wide\x1b#3\x1b" "8x\x1b[?1049l\x1b[?1048lz\x1b[u\x1b[?47l\x1b[5@\x1b[3P\x1b[2L"
+                                        "\x1b[2M\x1b[4S\x1b[4T\x1b[9X\x1b[2;40r\x1b[?6h\x1b[H\x1b" "8q\x1bM\x1b" "D\x1b" "E") +
+                             tall;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool alsoGrow : {false, true}) {
+            auto s = std::make_unique<TerminalScreen>(c.before.height(), c.before.width());
+            s->feed(c.content);
+            s->resize(c.after.height(), c.after.width());
+            ASSERT_TRUE(cursorOnScreen(*s)) << s->cursorPosition().x() << "," << s->cursorPosition().y();
+            EXPECT_EQ(s->lineText(s->scrollBase(Buffer::normal), Buffer::normal).left(c.topLine.size()), c.topLine);
+            if (alsoGrow) {
+                s->resize(c.before.height(), c.before.width());
+                ASSERT_TRUE(cursorOnScreen(*s));
+            }
+            for (qsizetype i = 0; i < after.size(); i += 7) {
+                s->feed(after.mid(i, 7));
+                ASSERT_TRUE(cursorOnScreen(*s)) << "after " << after.left(i + 7).toStdString();
+            }
+            s->resize(1, 1);
+            s->feed(after);
+            ASSERT_TRUE(cursorOnScreen(*s));
+            s.reset();
+        }
+    }
+}
+
+TEST(TerminalScreenHostile, CharactersCutBetweenReadsLookAsWhenWhole) {
+    QByteArray cjk;
+    for (int i = 0; i < 400; ++i)
+        cjk += "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\x96\x87\xe7\xab\xa0 ";
+    const QByteArray streams[] = {
+        "ab\xe6\x97\xa5\xe6\x9c\xacX",
+        // emoji with zero-width joiners and a skin tone, a flag
+        "x\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7 \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd"
+        "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5!",
+        // combining marks, also several on one base
+        "e\xcc\x81 a\xcc\x80\xcc\xa3 n\xcc\x83o",
+        // box drawing in colour, as rich and htop draw it
+        "\x1b[1;35m\xe2\x94\x8f\xe2\x94\x81\xe2\x94\x81\xe2\x94\x93\x1b[0m\r\n\xe2\x94\x83 \x1b[38;2;10;200;30m\xe2\x96"
+        "\x88\xe2\x96\x88\x1b[m \xe2\x94\x83\r\n\xe2\x94\x97\xe2\x94\x81\xe2\x94\x81\xe2\x94\x9b",
+        // mixed with an OSC and a link
+        "\xe4\xb8\xad\x1b]0;t\xc3\xa9tle\x07\xe6\x96\x87\x1b]8;;https://example.org/\xc3\xa9\x1b\\l\xc3\xafnk\x1b]8;;\x1b\\"
+        "\xe2\x82\xac",
+        cjk,
+    };
+    for (const QByteArray& stream : streams) {
+        SCOPED_TRACE(stream.left(20).toStdString());
+        TerminalScreen whole(6, 33);
+        whole.feed(stream);
+        const QStringList expected = orvanta::test::screenSnapshot(whole);
+        for (qsizetype piece : {1, 2, 3, 61, 4096}) {
+            TerminalScreen s(6, 33);
+            feedInPieces(s, stream, piece);
+            ASSERT_EQ(orvanta::test::screenSnapshot(s), expected) << "pieces of " << piece;
+        }
+        if (stream.size() <= 200) {
+            for (qsizetype split = 0; split <= stream.size(); ++split) {
+                TerminalScreen s(6, 33);
+                s.feed(stream.first(split));
+                s.feed(stream.sliced(split));
+                ASSERT_EQ(orvanta::test::screenSnapshot(s), expected) << "split at " << split;
+            }
+        }
+    }
+    TerminalScreen s(2, 20);
+    feedInPieces(s, "ab\xe6\x97\xa5\xe6\x9c\xacX", 3);
+    EXPECT_EQ(s.lineText(0), QString::fromUtf8("ab\xe6\x97\xa5\xe6\x9c\xacX"));
+    // A character cut by the end of a long run of text (the feeder writes text in slices) is whole too.
+    TerminalScreen big(4, 80);
+    big.feed(QByteArray(QByteArray(OutputFeeder::maxWrite - 1, 'a') + "\xe2\x94\x83" + QByteArray(100, 'b')));
+    EXPECT_TRUE(big.bufferText().contains(QString::fromUtf8("a\xe2\x94\x83" "b")));
+    EXPECT_FALSE(big.bufferText().contains(QChar(0xfffd)));
+}
+
+TEST(TerminalScreenHostile, TheOlderAlternateScreenModes) {
+    struct Case {
+        int mode;
+        QPoint cursorAfter; // where the cursor is once back on the normal screen
+        bool keepsAlternateContent;
+    };
+    const Case cases[] = {
+        {47, {5, 2}, true},
+        {1047, {5, 2}, false},
+        {1049, {2, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const QByteArray mode = QByteArray::number(c.mode);
+        TerminalScreen s(4, 20);
+        QSignalSpy switched(&s, &TerminalScreen::alternateScreenChanged);
+        s.feed("ab");
+        s.feed(QByteArray("\x1b[?" + mode + "h\x1b[3;3Hful"));
+        EXPECT_TRUE(s.isAlternateScreenActive());
+        EXPECT_EQ(s.screenText(Buffer::normal), QStringLiteral("ab\n\n\n"));
+        EXPECT_EQ(s.lineText(2), QStringLiteral("  ful"));
+        s.feed(QByteArray("\x1b[?" + mode + "l"));
+        EXPECT_FALSE(s.isAlternateScreenActive());
+        EXPECT_EQ(s.screenText(), QStringLiteral("ab\n\n\n"));
+        EXPECT_EQ(s.cursorPosition(), c.cursorAfter);
+        EXPECT_EQ(switched.count(), 2);
+        s.feed(QByteArray("\x1b[?" + mode + "h"));
+        EXPECT_EQ(s.lineText(2) == QStringLiteral("  ful"), c.keepsAlternateContent);
+    }
+}
+
+TEST(TerminalScreenHostile, LinksStreamThroughInBoundedMemory) {
+    TerminalScreen s(5, 40);
+    s.setScrollbackCapacity(ScrollbackRing::minimumCapacity);
+    // Far more distinct links than ids: the ids of links that left the scrollback come back.
+    const int total = 150000;
+    QByteArray batch;
+    for (int i = 0; i < total; ++i) {
+        batch += "\x1b]8;;https://example.org/" + QByteArray::number(i) + "\x1b\\L" + QByteArray::number(i) +
+                 "\x1b]8;;\x1b\\\r\n";
+        if (batch.size() > 60000) {
+            s.feed(batch);
+            batch.clear();
+            ASSERT_LE(s.hyperlinkCount(), size_t(0xffff));
+        }
+    }
+    s.feed(batch);
+    // Every cell still shows the link it was written with.
+    for (int r = 0; r < s.lineCount() - 1; ++r) {
+        const QString text = s.lineText(r);
+        ASSERT_TRUE(text.startsWith(QLatin1Char('L'))) << r;
+        ASSERT_EQ(s.hyperlink(s.line(r)->cells[0].link), "https://example.org/" + text.mid(1)) << r;
+    }
+
+    // A link id used again for another target gives a new link: earlier cells keep theirs.
+    TerminalScreen t(3, 40);
+    t.feed("\x1b]8;id=a;https://one.example\x1b\\one\x1b]8;;\x1b\\ \x1b]8;id=a;https://two.example\x1b\\two\x1b]8;;\x1b\\");
+    EXPECT_EQ(t.hyperlink(cellAt(t, 0, 0).link), QStringLiteral("https://one.example"));
+    EXPECT_EQ(t.hyperlink(cellAt(t, 0, 4).link), QStringLiteral("https://two.example"));
+
+    // A link that stays on the screen keeps its target however many links come after it.
+    TerminalScreen v(3, 40);
+    v.feed("\x1b]8;;https://first.example\x1b\\first\x1b]8;;\x1b\\");
+    QByteArray more;
+    for (int i = 0; i < 70000; ++i)
+        more += "\x1b[2H\x1b]8;;https://example.org/" + QByteArray::number(i) + "\x1b\\x\x1b]8;;\x1b\\";
+    feedInPieces(v, more, 65536);
+    EXPECT_EQ(v.hyperlink(cellAt(v, 0, 0).link), QStringLiteral("https://first.example"));
+    EXPECT_EQ(v.hyperlink(cellAt(v, 1, 0).link), QStringLiteral("https://example.org/69999"));
+
+    // A full reset lets go of the links that were only on the screen.
+    TerminalScreen u(3, 40);
+    for (int i = 0; i < 3000; ++i)
+        u.feed(QByteArray("\x1b[H\x1b]8;;https://example.org/" + QByteArray::number(i) + "\x1b\\x\x1b]8;;\x1b\\"));
+    EXPECT_EQ(u.hyperlinkCount(), 3000u);
+    u.feed("\x1b" "c");
+    EXPECT_EQ(u.hyperlinkCount(), 0u);
+}
+
+TEST(TerminalScreenHostile, CombiningSequencesStreamThroughInBoundedMemory) {
+    TerminalScreen s(5, 20);
+    s.setScrollbackCapacity(ScrollbackRing::minimumCapacity);
+    auto sequence = [](int i) {
+        // A base letter with two marks out of 112 combining marks: distinct for every i below 26 × 112².
+        QString text(QChar(u'a' + i % 26));
+        text += QChar(char16_t(0x300 + (i / 26) % 112));
+        text += QChar(char16_t(0x300 + (i / 26 / 112) % 112));
+        return text;
+    };
+    const int total = 200000;
+    QString batch;
+    for (int i = 0; i < total; ++i) {
+        batch += sequence(i) + QStringLiteral("\r\n");
+        if (batch.size() > 20000) {
+            s.feed(batch.toUtf8());
+            batch.clear();
+        }
+    }
+    s.feed(batch.toUtf8());
+    EXPECT_LE(s.combinedSequenceCount(), size_t(1 << 16));
+    for (int r = 0; r < s.lineCount() - 1; ++r) {
+        const int i = total - (s.lineCount() - 1) + r;
+        ASSERT_EQ(s.cellCharacters(s.line(r)->cells[0]), sequence(i)) << r;
+    }
+}
