@@ -1,6 +1,10 @@
+#include "agent/AgentService.h"
 #include "agent/NotchTerminalDirectory.h"
+#include "agent/ui/NotchAgentView.h"
 #include "app/AppDelegate.h"
 #include "music/NotchMusicView.h"
+#include "model/analysis/TerminalAnalysisViews.h"
+#include "effects/VisualEffects.h"
 #include "notch/NotchModel.h"
 #include "platform/UnixSignals.h"
 #include "terminal/ui/NotchTerminalView.h"
@@ -21,6 +25,13 @@ int main(int argc, char** argv) {
 
     orvanta::terminal::ui::registerTerminalPage();
     orvanta::music::registerMusicViews();
+    orvanta::agent::ui::registerAgentViews();
+    orvanta::model::analysis::TerminalAnalysisServices analysisServices;
+    analysisServices.sendToAssistant = [](const QString& prompt) {
+        orvanta::agent::AgentService::shared().sendMessage(prompt);
+    };
+    orvanta::model::analysis::registerTerminalAnalysisViews(std::move(analysisServices));
+    orvanta::effects::registerVisualEffects();
     orvanta::updates::registerAboutPanel();
     orvanta::app::AppDelegate::Services services;
     orvanta::updates::addStartupServices(services);

@@ -1,8 +1,21 @@
 #include "platform/MpdEndpoint.h"
 
-#include <QFileInfo>
+#include <QFile>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace orvanta::platform {
+
+namespace {
+
+// Whether a socket file is there, or is there but out of reach (the connection then tells of the refused access).
+bool socketMayExist(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 || errno == EACCES;
+}
+
+} // namespace
 
 MpdEndpoint mpdEndpoint(const QString& hostVariable, const QString& portVariable, const QString& runtimeDirectory) {
     MpdEndpoint endpoint;
@@ -18,7 +31,7 @@ MpdEndpoint mpdEndpoint(const QString& hostVariable, const QString& portVariable
     endpoint.port = ok && port > 0 && port <= 65535 ? quint16(port) : defaultMpdPort;
     if (host.isEmpty()) {
         const QString socket = runtimeDirectory + QStringLiteral("/mpd/socket");
-        host = !runtimeDirectory.isEmpty() && QFileInfo::exists(socket) ? socket : QStringLiteral("localhost");
+        host = !runtimeDirectory.isEmpty() && socketMayExist(socket) ? socket : QStringLiteral("localhost");
     }
     endpoint.host = host;
     return endpoint;

@@ -30,12 +30,25 @@ class AppShellX11Test : public ::testing::Test {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
         app::AppDelegate::Services services;
         services.musicProbe = [] { return app::MusicProbeResult{QStringLiteral("state: stop"), std::nullopt}; };
+        // No music: showing the notch would change the song name and open it as a notification.
+        model().appSettings()->setEnableAppleMusicIntegration(false);
         delegate = std::make_unique<app::AppDelegate>(services);
         ASSERT_TRUE(delegate->applicationDidFinishLaunching());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->window()->window(), 10000));
     }
-    void TearDown() override { delegate->applicationWillTerminate(); }
-
+    void TearDown() override {
+        // The notch model lives for the whole program, and the window system remembers the last application in
+        // front: the next test finds both as a fresh start would, its first activation a change.
+        model().collapse(false, true);
+        model().setSuppressAutoCollapse(false);
+        model().setSuppressAutoCollapseForSecurityAgent(false);
+        QTest::qWait(400); // the collapse's deferred steps
+        test::ForeignWindow neutral("Neutral");
+        if (neutral.activate())
+            remembered(QStringLiteral("Neutral"));
+        delegate->applicationWillTerminate();
+        model().setPreviouslyActiveApp(std::nullopt);
+    }
     notch::NotchModel& model() { return notch::notchModel(); }
     quint32 overlay() { return quint32(delegate->window()->window()->winId()); }
     static bool key(const char* combination) { return test::ForeignWindow::run({"key", combination}); }
