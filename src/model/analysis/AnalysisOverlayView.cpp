@@ -23,6 +23,8 @@
 
 namespace orvanta::model::analysis {
 
+using platform::white;
+
 namespace {
 
 constexpr platform::Spring panelSpring{0.3, 1.0};
@@ -47,10 +49,6 @@ QLabel* symbolLabel(const char* name, double size, const QColor& colour, QFont::
     auto* label = new QLabel(parent);
     label->setPixmap(platform::symbolPixmap(name, size, colour, weight, parent ? parent->devicePixelRatioF() : 1.0));
     return label;
-}
-
-QColor white(double alpha) {
-    return QColor::fromRgbF(1, 1, 1, float(alpha));
 }
 
 } // namespace
