@@ -20,7 +20,6 @@ namespace orvanta::music {
 
 namespace {
 
-constexpr platform::Spring pageSpring{0.5, 0.7};
 constexpr double cardSpacing = 6;
 constexpr double headerPadding = 5;
 constexpr double headerSpacing = 8;
@@ -34,9 +33,6 @@ constexpr double stackSpacing = 12;
 constexpr double headerRoom = 36;
 constexpr double searchRoom = 24;
 
-QColor secondary() {
-    return platform::systemColor(platform::SystemColor::secondaryLabel);
-}
 
 double captionHeight() {
     return std::ceil(QFontMetricsF(platform::textStyleFont(platform::TextStyle::caption)).height());
@@ -72,9 +68,9 @@ void PlaylistCardView::paintEvent(QPaintEvent*) {
         paintImageFill(p, m_playlist.artwork, cover, 8);
     } else {
         p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(secondary(), 0.15));
+        p.setBrush(withOpacity(secondaryColour(), 0.15));
         p.drawRoundedRect(cover, 8, 8);
-        platform::drawSymbol(p, QStringLiteral("music.note.list"), cover, withOpacity(secondary(), 0.6),
+        platform::drawSymbol(p, QStringLiteral("music.note.list"), cover, withOpacity(secondaryColour(), 0.6),
                              platform::textStyleSize(platform::TextStyle::title3));
     }
     const QFont font = platform::textStyleFont(platform::TextStyle::caption);
@@ -189,7 +185,7 @@ void SongListHeaderView::paintEvent(QPaintEvent*) {
     p.drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetricsF(nameFont).elidedText(playlist, Qt::ElideRight, name.width()));
     p.setFont(platform::textStyleFont(platform::TextStyle::subheadline));
-    p.setPen(secondary());
+    p.setPen(secondaryColour());
     p.drawText(countRect(), Qt::AlignLeft | Qt::AlignVCenter, countText(m_model->songs() ? m_model->songs()->size() : 0));
 }
 
@@ -208,10 +204,10 @@ class LoadingSongsView : public QWidget {
         p.setRenderHint(QPainter::Antialiasing);
         const double symbol = platform::textStyleSize(platform::TextStyle::largeTitle) * platform::symbolScale;
         const QRectF icon(0, defaultPadding, width(), symbol);
-        platform::drawSymbol(p, QStringLiteral("music.note.list"), icon, withOpacity(secondary(), 0.5),
+        platform::drawSymbol(p, QStringLiteral("music.note.list"), icon, withOpacity(secondaryColour(), 0.5),
                              platform::textStyleSize(platform::TextStyle::largeTitle));
         p.setFont(platform::textStyleFont(platform::TextStyle::subheadline));
-        p.setPen(withOpacity(secondary(), 0.7));
+        p.setPen(withOpacity(secondaryColour(), 0.7));
         p.drawText(QRectF(0, icon.bottom() + 2 * defaultPadding, width(), 16), Qt::AlignHCenter | Qt::AlignVCenter,
                    QStringLiteral("Loading songs..."));
     }

@@ -14,7 +14,6 @@ namespace orvanta::music {
 namespace {
 constexpr platform::Spring searchSpring{0.5, 0.7};
 constexpr double initialScrollDelay = 0.05;
-const QString noMusic = QStringLiteral("No Music");
 } // namespace
 
 MusicModel::MusicModel(notch::NotchModel* notchModel, QObject* parent) : QObject(parent), m_notchModel(notchModel) {
@@ -131,7 +130,7 @@ qint32 MusicModel::searchHotkeyAction(QPointer<MusicModel> model) {
 std::optional<QString> MusicModel::playingSongId() const {
     const std::optional<QList<Song>>& songs = m_notchModel->songs();
     const QString playing = m_notchModel->nowPlayingName();
-    if (!songs || songs->isEmpty() || playing == noMusic || playing.isEmpty())
+    if (!songs || songs->isEmpty() || playing == noMusicTitle || playing.isEmpty())
         return std::nullopt;
     for (const Song& song : *songs)
         if (song.name == playing)

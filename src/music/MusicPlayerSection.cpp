@@ -23,19 +23,15 @@ using platform::TextStyle;
 using platform::textStyleFont;
 using platform::textStyleSize;
 
-constexpr double headerSpacing = 16;
+constexpr double playerHeaderSpacing = 16;
 constexpr double textSpacing = 4;
 constexpr double rowPaddingX = 16;
 constexpr double seekSpacing = 8;
 constexpr double transportSpacing = 5;
 constexpr double transportGap = 8;
-const QString noMusic = QStringLiteral("No Music");
 
 QColor label() {
     return platform::systemColor(platform::SystemColor::label);
-}
-QColor secondary() {
-    return platform::systemColor(platform::SystemColor::secondaryLabel);
 }
 
 QFont titleFont() {
@@ -74,14 +70,14 @@ double PlayerHeaderView::textWidth() const {
 }
 
 QSize PlayerHeaderView::sizeHint() const {
-    return {int(artworkSide + headerSpacing + textWidth()), int(artworkSide)};
+    return {int(artworkSide + playerHeaderSpacing + textWidth()), int(artworkSide)};
 }
 
 void PlayerHeaderView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF art(0, 0, artworkSide, artworkSide);
-    const double textLeft = artworkSide + headerSpacing;
+    const double textLeft = artworkSide + playerHeaderSpacing;
     if (m_model->isStartingToPlay()) {
         paintSoftShadow(p, art, 8, withOpacity(Qt::black, 0.5), 6);
         p.setPen(Qt::NoPen);
@@ -90,7 +86,7 @@ void PlayerHeaderView::paintEvent(QPaintEvent*) {
         // Skeleton bars where the texts will be.
         const QSizeF bars[] = {{150, 16}, {100, 14}, {80, 12}};
         double y = (artworkSide - (16 + 14 + 12 + 2 * 6)) / 2;
-        p.setBrush(withOpacity(secondary(), 0.3));
+        p.setBrush(withOpacity(secondaryColour(), 0.3));
         for (const QSizeF& bar : bars) {
             p.drawRoundedRect(QRectF(QPointF(textLeft, y), bar), 4, 4);
             y += bar.height() + 6;
@@ -103,9 +99,9 @@ void PlayerHeaderView::paintEvent(QPaintEvent*) {
         paintImageFill(p, artwork, art, 10);
     } else {
         p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(secondary(), 0.3));
+        p.setBrush(withOpacity(secondaryColour(), 0.3));
         p.drawRoundedRect(art, 8, 8);
-        platform::drawSymbol(p, QStringLiteral("music.note"), art, secondary(), textStyleSize(TextStyle::title));
+        platform::drawSymbol(p, QStringLiteral("music.note"), art, secondaryColour(), textStyleSize(TextStyle::title));
     }
     // Title, artist and album (only when not empty), one line each.
     struct Line {
@@ -114,9 +110,9 @@ void PlayerHeaderView::paintEvent(QPaintEvent*) {
         QColor colour;
     };
     QList<Line> lines{{m_model->nowPlayingName(), titleFont(), label()},
-                      {m_model->nowPlayingArtist(), textStyleFont(TextStyle::subheadline), secondary()}};
+                      {m_model->nowPlayingArtist(), textStyleFont(TextStyle::subheadline), secondaryColour()}};
     if (!m_model->nowPlayingAlbum().isEmpty())
-        lines.append({m_model->nowPlayingAlbum(), textStyleFont(TextStyle::caption), withOpacity(secondary(), 0.8)});
+        lines.append({m_model->nowPlayingAlbum(), textStyleFont(TextStyle::caption), withOpacity(secondaryColour(), 0.8)});
     double total = -textSpacing;
     for (const Line& line : lines)
         total += QFontMetricsF(line.font).height() + textSpacing;
@@ -223,7 +219,7 @@ SeekRowView::SeekRowView(notch::NotchModel* model, MusicModel* musicModel, QWidg
 }
 
 bool SeekRowView::isShown(const notch::NotchModel& model) {
-    return (model.nowPlayingName() != noMusic && model.nowPlayingTotalDuration() > 0) || model.isStartingToPlay();
+    return (model.nowPlayingName() != noMusicTitle && model.nowPlayingTotalDuration() > 0) || model.isStartingToPlay();
 }
 
 QString SeekRowView::elapsedText() const {
@@ -258,7 +254,7 @@ void SeekRowView::resizeEvent(QResizeEvent* event) {
 void SeekRowView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setFont(textStyleFont(TextStyle::caption));
-    p.setPen(secondary());
+    p.setPen(secondaryColour());
     const QRect slider = m_slider->geometry();
     p.drawText(QRectF(rowPaddingX, 0, slider.left() - seekSpacing - rowPaddingX, height()),
                Qt::AlignRight | Qt::AlignVCenter, elapsedText());
@@ -292,7 +288,7 @@ void TransportRowView::refresh() {
     m_playPause->setSymbol(m_model->nowPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));
     const RepeatMode mode = m_model->repeatMode();
     m_repeat->setSymbol(mode == RepeatMode::one ? QStringLiteral("repeat.1") : QStringLiteral("repeat"));
-    m_repeat->setSymbolColour(mode != RepeatMode::off ? platform::systemColor(platform::SystemColor::blue) : secondary());
+    m_repeat->setSymbolColour(mode != RepeatMode::off ? platform::systemColor(platform::SystemColor::blue) : secondaryColour());
 }
 
 QSize TransportRowView::sizeHint() const {

@@ -16,8 +16,8 @@ namespace orvanta::music {
 
 namespace {
 constexpr QSize fieldSize{200, 24};
-constexpr int paddingX = 12;
-constexpr int paddingY = 8;
+constexpr int fieldPaddingX = 12;
+constexpr int fieldPaddingY = 8;
 constexpr int spacing = 8;
 constexpr int closeSide = 20;
 constexpr double countFontSize = 11;
@@ -81,18 +81,18 @@ void MusicSearchOverlayView::refreshCount() {
 }
 
 QSize MusicSearchOverlayView::sizeHint() const {
-    int width = paddingX + fieldSize.width() + spacing + closeSide + paddingX;
+    int width = fieldPaddingX + fieldSize.width() + spacing + closeSide + fieldPaddingX;
     if (!m_count.isEmpty())
         width += int(std::ceil(QFontMetricsF(countFont(font())).horizontalAdvance(m_count))) + spacing;
     return {width + shadowRoom.left() + shadowRoom.right(),
-            paddingY + fieldSize.height() + paddingY + shadowRoom.top() + shadowRoom.bottom()};
+            fieldPaddingY + fieldSize.height() + fieldPaddingY + shadowRoom.top() + shadowRoom.bottom()};
 }
 
 void MusicSearchOverlayView::layoutParts() {
     const QRect bar = rect().marginsRemoved(shadowRoom);
     const int midY = bar.center().y() + 1;
-    m_field->move(bar.left() + paddingX, midY - fieldSize.height() / 2);
-    m_close->move(bar.right() + 1 - paddingX - closeSide, midY - closeSide / 2);
+    m_field->move(bar.left() + fieldPaddingX, midY - fieldSize.height() / 2);
+    m_close->move(bar.right() + 1 - fieldPaddingX - closeSide, midY - closeSide / 2);
 }
 
 void MusicSearchOverlayView::resizeEvent(QResizeEvent* event) {

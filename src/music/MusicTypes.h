@@ -10,6 +10,9 @@
 
 namespace orvanta::music {
 
+// The title shown while nothing plays.
+inline const QString noMusicTitle = QStringLiteral("No Music");
+
 // A song of a playlist. Its identity is its name; equality looks at name, artist and album. The file it comes
 // from rides along for the player's sake and is no part of either.
 struct Song {

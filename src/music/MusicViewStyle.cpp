@@ -48,6 +48,10 @@ void paintSoftShadow(QPainter& painter, const QRectF& rect, double cornerRadius,
     painter.restore();
 }
 
+QColor secondaryColour() {
+    return platform::systemColor(platform::SystemColor::secondaryLabel);
+}
+
 void PaintCache::paint(QPainter& painter, const QSize& size, const std::function<void(QPainter&)>& draw) {
     const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QSize pixels = (QSizeF(size) * dpr).toSize();

@@ -1,6 +1,8 @@
 #pragma once
 // Drawing pieces the music views share: the translucent material behind floating bars, soft shadows, rounded
 // pictures, and a button made of one symbol.
+#include "platform/Spring.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QImage>
@@ -23,6 +25,10 @@ void paintSoftShadow(QPainter& painter, const QRectF& rect, double cornerRadius,
 void paintImageFill(QPainter& painter, const QImage& image, const QRectF& rect, double cornerRadius);
 // `colour` at `opacity`.
 QColor withOpacity(QColor colour, double opacity);
+// The secondary label colour the page's quieter texts and placeholders use.
+QColor secondaryColour();
+// The spring of the page's own changes (a playlist opened, the library shown).
+inline constexpr platform::Spring pageSpring{0.5, 0.7};
 
 // A drawing kept as a picture at the device's pixel density and put down again as it is, until its owner says
 // what it shows has changed: a grid scrolled under a floating header repaints every visible cell each frame.

@@ -25,7 +25,6 @@ namespace orvanta::music {
 
 namespace {
 
-constexpr platform::Spring pageSpring{0.5, 0.7};
 constexpr double paddingX = 16;
 constexpr double paddingY = 8;
 constexpr double columnSpacing = 16;

@@ -27,11 +27,7 @@ constexpr double itemPaddingX = 8;
 constexpr double itemPaddingY = 4;
 constexpr double labelSpacing = 8;
 constexpr double fadeInSeconds = 0.15;
-const QString noMusic = QStringLiteral("No Music");
 
-QColor secondary() {
-    return platform::systemColor(platform::SystemColor::secondaryLabel);
-}
 } // namespace
 
 // ---- Lazy artwork ----
@@ -113,9 +109,9 @@ void LazyAlbumArtworkView::draw(QPainter& p) const {
     if (m_artwork.isNull() || m_opacity < 1) {
         // The placeholder, drawn faint.
         p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(secondary(), 0.15));
+        p.setBrush(withOpacity(secondaryColour(), 0.15));
         p.drawRoundedRect(area, artworkRadius, artworkRadius);
-        platform::drawSymbol(p, QStringLiteral("music.note"), area, withOpacity(secondary(), 0.7),
+        platform::drawSymbol(p, QStringLiteral("music.note"), area, withOpacity(secondaryColour(), 0.7),
                              platform::textStyleSize(platform::TextStyle::caption));
     }
     if (!m_artwork.isNull()) {
@@ -176,7 +172,7 @@ QString SongButtonView::displayTitle(const QString& name) {
 
 bool SongButtonView::isCurrent() const {
     const QString playing = m_model->nowPlayingName();
-    return playing == m_song.name && playing != noMusic;
+    return playing == m_song.name && playing != noMusicTitle;
 }
 
 bool SongButtonView::isCurrentlyPlaying() const {

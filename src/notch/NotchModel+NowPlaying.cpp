@@ -26,7 +26,6 @@ constexpr double positionPollInterval = 1.0;
 constexpr double refusedRetryInterval = 15.0;
 constexpr double longestLength = 86400;
 
-const QString noMusic = QStringLiteral("No Music");
 const QString noArtist = QStringLiteral("No Artist");
 const QString noAlbum = QStringLiteral("No Album");
 const QString zeroTime = QStringLiteral("0:00");
@@ -201,7 +200,7 @@ void NotchModel::handleMusicNotification(const QVariantMap& userInfo) {
 // ---- Refresh ----
 
 void NotchModel::resetNowPlayingToPlaceholders() {
-    setNowPlayingName(noMusic);
+    setNowPlayingName(music::noMusicTitle);
     setNowPlayingArtist(noArtist);
     setNowPlayingAlbum(noAlbum);
     setNowPlayingDuration(zeroTime);
@@ -244,7 +243,7 @@ void NotchModel::updateNowPlaying(const std::optional<QVariantMap>& notification
 }
 
 void NotchModel::applyNowPlaying(const music::MusicTrack& track, bool playing) {
-    const QString name = track.name ? cleaned(*track.name) : noMusic;
+    const QString name = track.name ? cleaned(*track.name) : music::noMusicTitle;
     const bool newTrack = name != m_nowPlayingName;
     withAnimation(nowPlayingSpring, [&] {
         setNowPlayingName(name);

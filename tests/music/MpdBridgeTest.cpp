@@ -11,15 +11,10 @@
 namespace orvanta::music {
 namespace {
 
+using test::names;
+
 using test::awaitResult;
 using test::MpdServer;
-
-QStringList names(const QList<Song>& songs) {
-    QStringList out;
-    for (const Song& s : songs)
-        out << s.name;
-    return out;
-}
 
 class MpdBridgeTest : public ::testing::Test {
   protected:

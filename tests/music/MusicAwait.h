@@ -1,11 +1,22 @@
 #pragma once
 // Waiting for one completion of an asynchronous music call, spinning the event loop.
+#include "music/MusicTypes.h"
+
+#include <QStringList>
 #include <QTest>
 
 #include <functional>
 #include <optional>
 
 namespace orvanta::test {
+
+// The songs' names in their order.
+inline QStringList names(const QList<music::Song>& songs) {
+    QStringList out;
+    for (const music::Song& s : songs)
+        out << s.name;
+    return out;
+}
 
 // Starts `call` with a completion and waits (up to `ms`) until it ran; nothing when it did not.
 template <typename T>

@@ -1,5 +1,6 @@
 // The music page's own state: the filter, the automatic scroll to the playing song, the search overlay and what
 // its hot key does.
+#include "MusicAwait.h"
 #include "music/MusicModel.h"
 
 #include "MusicTestRig.h"
@@ -10,15 +11,10 @@
 namespace orvanta::music {
 namespace {
 
+using test::names;
+
 Song song(const QString& name, std::optional<QString> artist = {}, std::optional<QString> album = {}) {
     return {name, artist, album, name + QStringLiteral(".wav")};
-}
-
-QStringList names(const QList<Song>& songs) {
-    QStringList out;
-    for (const Song& s : songs)
-        out << s.name;
-    return out;
 }
 
 TEST(MusicModel, FilterMatchesNameThenArtistThenAlbumInAnyCaseWithoutTrimming) {
