@@ -2,6 +2,7 @@
 #include "agent/NotchTerminalDirectory.h"
 #include "agent/ui/NotchAgentView.h"
 #include "app/AppDelegate.h"
+#include "music/NotchMusicView.h"
 #include "model/analysis/TerminalAnalysisViews.h"
 #include "effects/VisualEffects.h"
 #include "notch/NotchModel.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     QObject::connect(&unixSignals, &orvanta::platform::UnixSignals::quitRequested, &app, &QApplication::quit);
 
     orvanta::terminal::ui::registerTerminalPage();
+    orvanta::music::registerMusicViews();
     orvanta::agent::ui::registerAgentViews();
     orvanta::model::analysis::TerminalAnalysisServices analysisServices;
     analysisServices.sendToAssistant = [](const QString& prompt) {
