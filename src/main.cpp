@@ -1,4 +1,5 @@
 #include "agent/NotchTerminalDirectory.h"
+#include "agent/ui/NotchAgentView.h"
 #include "app/AppDelegate.h"
 #include "notch/NotchModel.h"
 #include "platform/UnixSignals.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     QObject::connect(&unixSignals, &orvanta::platform::UnixSignals::quitRequested, &app, &QApplication::quit);
 
     orvanta::terminal::ui::registerTerminalPage();
+    orvanta::agent::ui::registerAgentViews();
     orvanta::app::AppDelegate delegate;
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      &orvanta::app::AppDelegate::applicationWillTerminate);

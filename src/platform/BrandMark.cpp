@@ -1,6 +1,7 @@
 #include "platform/BrandMark.h"
 
 #include <QPainter>
+#include <QLinearGradient>
 #include <QPainterPath>
 
 #include <algorithm>
@@ -25,6 +26,28 @@ void paintBrandMark(QPainter& p, const QRectF& box, const QColor& colour) {
     p.setPen(QPen(colour, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(v);
     p.restore();
+}
+
+} // namespace orvanta::platform
+
+namespace orvanta::platform {
+
+void paintAppLogo(QPainter& p, const QRectF& box) {
+    const double side = std::min(box.width(), box.height());
+    if (side <= 0)
+        return;
+    const QRectF square(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient gradient(square.topLeft(), square.bottomRight());
+    gradient.setColorAt(0, QColor(191, 90, 242));
+    gradient.setColorAt(1, QColor(10, 132, 255));
+    p.setPen(Qt::NoPen);
+    p.setBrush(gradient);
+    p.drawRoundedRect(square, side * 0.225, side * 0.225);
+    p.restore();
+    const double inset = side * 0.2;
+    paintBrandMark(p, square.adjusted(inset, inset, -inset, -inset), Qt::white);
 }
 
 } // namespace orvanta::platform

@@ -11,3 +11,11 @@ namespace orvanta::platform {
 void paintBrandMark(QPainter& painter, const QRectF& box, const QColor& colour);
 
 } // namespace orvanta::platform
+
+namespace orvanta::platform {
+
+// The application's logo (the "Orvanta" image of the original artwork): the mark in white on a rounded square
+// that runs from purple to blue, centred in `box` at the largest square that fits.
+void paintAppLogo(QPainter& painter, const QRectF& box);
+
+} // namespace orvanta::platform

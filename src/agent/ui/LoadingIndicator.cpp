@@ -1,13 +1,11 @@
 #include "agent/ui/LoadingIndicator.h"
 
 #include "platform/BrandMark.h"
-#include "platform/Scheduler.h"
 #include "platform/Spring.h"
 #include "platform/SystemColors.h"
 
 #include <QConicalGradient>
 #include <QPainter>
-#include <QTimerEvent>
 
 #include <cmath>
 
@@ -23,9 +21,7 @@ constexpr int frameMs = 16;
 } // namespace
 
 LoadingIndicator::LoadingIndicator(qreal size, QWidget* parent, platform::Scheduler* clock)
-    : QWidget(parent), m_size(size), m_clock(clock) {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    : AnimatedMark(parent, clock, frameMs), m_size(size) {
     setFixedSize(sizeHint());
 }
 
@@ -47,34 +43,8 @@ LoadingIndicator::Look LoadingIndicator::lookAt(double t) {
             restOpacity + (activeOpacity - restOpacity) * f};
 }
 
-double LoadingIndicator::now() const {
-    return m_clock ? m_clock->now() : platform::Scheduler::main().now();
-}
-
-void LoadingIndicator::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!m_appearedAt)
-        m_appearedAt = now();
-    m_timer.start(frameMs, Qt::PreciseTimer, this);
-}
-
-void LoadingIndicator::hideEvent(QHideEvent* event) {
-    m_timer.stop();
-    QWidget::hideEvent(event);
-}
-
-void LoadingIndicator::timerEvent(QTimerEvent* event) {
-    if (event->timerId() != m_timer.timerId())
-        return QWidget::timerEvent(event);
-    if (!isVisible()) {
-        m_timer.stop();
-        return;
-    }
-    update();
-}
-
 void LoadingIndicator::paintEvent(QPaintEvent*) {
-    const Look look = lookAt(m_appearedAt ? now() - *m_appearedAt : -1.0);
+    const Look look = lookAt(elapsed());
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF centre(m_size / 2, m_size / 2);

@@ -2,25 +2,17 @@
 // The application's one spinner: a pink arc fading to its tail turns once a second around the product mark,
 // which breathes in and out every 1.8 s. It starts from its resting look when it first comes on screen and
 // animates only while visible.
-#include <QBasicTimer>
-#include <QWidget>
-
-#include <optional>
-
-namespace orvanta::platform {
-class Scheduler;
-}
+#include "agent/ui/AnimatedMark.h"
 
 namespace orvanta::agent::ui {
 
-class LoadingIndicator : public QWidget {
+class LoadingIndicator : public AnimatedMark {
     Q_OBJECT
   public:
     // `clock` reads the time (the main scheduler's clock when null; tests pass a ManualScheduler).
     explicit LoadingIndicator(qreal size, QWidget* parent = nullptr, platform::Scheduler* clock = nullptr);
 
     qreal indicatorSize() const { return m_size; }
-    bool isAnimating() const { return m_timer.isActive(); }
 
     struct Look {
         double arcDegrees;  // clockwise turn of the arc
@@ -36,17 +28,9 @@ class LoadingIndicator : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
 
   private:
-    double now() const;
-
     qreal m_size;
-    platform::Scheduler* m_clock;
-    std::optional<double> m_appearedAt;
-    QBasicTimer m_timer;
 };
 
 } // namespace orvanta::agent::ui

@@ -1,0 +1,58 @@
+#include "agent/ui/ChatStyle.h"
+
+#include "platform/RoundedBox.h"
+
+#include <QPainter>
+#include <QWidget>
+
+namespace orvanta::agent::ui {
+
+QColor white(double opacity) {
+    return QColor::fromRgbF(1, 1, 1, float(opacity));
+}
+
+QColor black(double opacity) {
+    return QColor::fromRgbF(0, 0, 0, float(opacity));
+}
+
+QColor named(SystemColor color, double opacity) {
+    QColor c = platform::systemColor(color);
+    c.setAlphaF(float(c.alphaF() * opacity));
+    return c;
+}
+
+void paintRoundedBox(QPainter& p, const QRectF& rect, double radius, const QBrush& fill, const QColor& stroke,
+                     double strokeWidth) {
+    if (fill.style() == Qt::SolidPattern || fill.style() == Qt::NoBrush) {
+        platform::paintRoundedBox(p, rect, radius, fill.style() == Qt::NoBrush ? QColor() : fill.color(), stroke,
+                                  strokeWidth);
+        return;
+    }
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(rect, radius, radius);
+    if (strokeWidth > 0 && stroke.isValid() && stroke.alpha() > 0) {
+        const double inset = strokeWidth / 2;
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(stroke, strokeWidth));
+        p.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), std::max(0.0, radius - inset),
+                          std::max(0.0, radius - inset));
+    }
+    p.restore();
+}
+
+QString plainToolTip(const QString& text) {
+    if (text.isEmpty())
+        return text;
+    QString escaped = text.toHtmlEscaped();
+    escaped.replace(u'\n', QStringLiteral("<br>"));
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + escaped + QStringLiteral("</p>");
+}
+
+void setPlainToolTip(QWidget* widget, const QString& text) {
+    widget->setToolTip(plainToolTip(text));
+}
+
+} // namespace orvanta::agent::ui

@@ -1,0 +1,573 @@
+#include "platform/markdown/MarkdownBlock.h"
+
+#include "platform/Fonts.h"
+
+#include <QFontMetricsF>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextTable>
+
+#include <cstring>
+#include <vector>
+
+namespace orvanta::platform::markdown {
+
+namespace {
+
+// Containers nested deeper than this are drawn flat, at the indent of the last level.
+constexpr int maxNesting = 12;
+constexpr double bulletColumn = 18;
+constexpr double markerGap = 6;
+constexpr double quoteIndent = 14;
+constexpr double tightSpacing = 2;
+constexpr double ruleHeight = 9;
+// An empty block that only holds a place (before or after a table) takes no room.
+constexpr double collapsedHeight = 0.01;
+
+class Fingerprint {
+  public:
+    void add(const void* data, size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i) {
+            m_hash ^= bytes[i];
+            m_hash *= 1099511628211ULL;
+        }
+    }
+    void add(int value) { add(&value, sizeof value); }
+    void add(const char* text) {
+        if (!text) {
+            add(-1);
+            return;
+        }
+        const size_t n = std::strlen(text);
+        add(int(n));
+        add(text, n);
+    }
+    quint64 value() const { return m_hash; }
+
+  private:
+    quint64 m_hash = 1469598103934665603ULL;
+};
+
+bool isTaskItem(cmark_node* item) {
+    const char* type = cmark_node_get_type_string(item);
+    return type && std::strcmp(type, "tasklist") == 0;
+}
+
+// The node kinds cmark's iterator enters without leaving.
+bool isInlineLeaf(cmark_node_type t) {
+    return t == CMARK_NODE_TEXT || t == CMARK_NODE_SOFTBREAK || t == CMARK_NODE_LINEBREAK || t == CMARK_NODE_CODE ||
+           t == CMARK_NODE_HTML_INLINE || t == CMARK_NODE_FOOTNOTE_REFERENCE;
+}
+
+bool isContainer(cmark_node* node) {
+    const cmark_node_type t = cmark_node_get_type(node);
+    return t == CMARK_NODE_BLOCK_QUOTE || t == CMARK_NODE_LIST || t == CMARK_NODE_ITEM ||
+           t == CMARK_NODE_CUSTOM_BLOCK || t == CMARK_NODE_DOCUMENT;
+}
+
+QString utf8Literal(cmark_node* node) {
+    const char* text = cmark_node_get_literal(node);
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+QString withoutFinalNewline(QString text) {
+    if (text.endsWith(u'\n'))
+        text.chop(1);
+    return text;
+}
+
+struct Context {
+    double indent = 0;
+    int depth = 0;
+    std::optional<QColor> color; // text inside quotes is dimmer
+};
+
+class Renderer {
+  public:
+    explicit Renderer(const MarkdownStyle& style) : m_style(style) {}
+
+    std::shared_ptr<RenderedBlock> run(cmark_node* block, quint64 fingerprint) {
+        auto result = std::make_shared<RenderedBlock>();
+        result->fingerprint = fingerprint;
+        result->document = std::make_unique<QTextDocument>();
+        QTextDocument* doc = result->document.get();
+        doc->setUndoRedoEnabled(false);
+        doc->setDocumentMargin(0);
+        doc->setDefaultFont(m_style.font);
+        QTextOption option = doc->defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setTabStopDistance(4 * QFontMetricsF(m_style.codeFont).horizontalAdvance(u' '));
+        doc->setDefaultTextOption(option);
+        m_decorations = &result->decorations;
+        m_cursor = QTextCursor(doc);
+        renderNode(block, Context{}, 0);
+        finish();
+        return result;
+    }
+
+  private:
+    // ---- Blocks ----
+
+    void renderNode(cmark_node* node, const Context& ctx, double spacing) {
+        const cmark_node_type type = cmark_node_get_type(node);
+        if (isContainer(node) && ctx.depth >= maxNesting)
+            return renderFlat(node, ctx, spacing);
+        if (type == CMARK_NODE_PARAGRAPH)
+            paragraph(node, ctx, spacing);
+        else if (type == CMARK_NODE_HEADING)
+            heading(node, ctx, spacing);
+        else if (type == CMARK_NODE_CODE_BLOCK)
+            codeBlock(node, ctx, spacing);
+        else if (type == CMARK_NODE_HTML_BLOCK)
+            plainBlock(withoutFinalNewline(utf8Literal(node)), ctx, spacing);
+        else if (type == CMARK_NODE_THEMATIC_BREAK)
+            rule(ctx, spacing);
+        else if (type == CMARK_NODE_BLOCK_QUOTE)
+            quote(node, ctx, spacing);
+        else if (type == CMARK_NODE_LIST)
+            list(node, ctx, spacing);
+        else if (type == CMARK_NODE_TABLE)
+            table(node, ctx, spacing);
+        else
+            children(node, ctx, spacing, m_style.paragraphSpacing);
+    }
+
+    void children(cmark_node* parent, const Context& ctx, double firstSpacing, double nextSpacing) {
+        bool first = true;
+        for (cmark_node* child = cmark_node_first_child(parent); child; child = cmark_node_next(child)) {
+            renderNode(child, ctx, first ? firstSpacing : nextSpacing);
+            first = false;
+        }
+    }
+
+    // Beyond the nesting limit: the leaf blocks in order, no further indent, no markers, no recursion.
+    void renderFlat(cmark_node* container, const Context& ctx, double spacing) {
+        cmark_iter* it = cmark_iter_new(container);
+        cmark_event_type event;
+        bool first = true;
+        while ((event = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
+            cmark_node* node = cmark_iter_get_node(it);
+            if (event != CMARK_EVENT_ENTER || node == container || isContainer(node))
+                continue;
+            if ((cmark_node_get_type(node) & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_INLINE)
+                continue;
+            Context flat = ctx;
+            flat.depth = 0; // leaves only
+            renderNode(node, flat, first ? spacing : m_style.paragraphSpacing);
+            first = false;
+            cmark_iter_reset(it, node, CMARK_EVENT_EXIT);
+        }
+        cmark_iter_free(it);
+        m_pendingMarker.reset();
+    }
+
+    QTextBlockFormat textBlockFormat(const Context& ctx) const {
+        QTextBlockFormat f;
+        f.setLeftMargin(ctx.indent);
+        f.setLineHeight(m_style.lineSpacing, QTextBlockFormat::LineDistanceHeight);
+        return f;
+    }
+
+    QTextCharFormat baseCharFormat(const Context& ctx) const {
+        QTextCharFormat f;
+        if (ctx.color)
+            f.setForeground(*ctx.color);
+        return f;
+    }
+
+    // Starts a text block (reusing the empty one the cursor stands in, if any) and returns its number.
+    int newBlock(QTextBlockFormat format, const QTextCharFormat& charFormat, double spacing) {
+        if (!m_firstBlock)
+            format.setTopMargin(format.topMargin() + spacing);
+        if (m_blockIsEmpty) {
+            m_cursor.setBlockFormat(format);
+            m_cursor.setBlockCharFormat(charFormat);
+            m_blockIsEmpty = false;
+        } else {
+            m_cursor.insertBlock(format, charFormat);
+        }
+        m_firstBlock = false;
+        const int number = m_cursor.block().blockNumber();
+        if (m_pendingMarker) {
+            m_pendingMarker->block = number;
+            m_decorations->markers.append(*m_pendingMarker);
+            m_pendingMarker.reset();
+        }
+        m_lastBlock = number;
+        return number;
+    }
+
+    int nextBlockNumber() const { return m_blockIsEmpty ? m_cursor.block().blockNumber() : m_lastBlock + 1; }
+
+    void paragraph(cmark_node* node, const Context& ctx, double spacing) {
+        const QTextCharFormat base = baseCharFormat(ctx);
+        newBlock(textBlockFormat(ctx), base, spacing);
+        inlines(node, base);
+    }
+
+    void heading(cmark_node* node, const Context& ctx, double spacing) {
+        static constexpr double scale[] = {1.45, 1.28, 1.14, 1.0, 1.0, 1.0};
+        const int level = std::clamp(cmark_node_get_heading_level(node), 1, 6);
+        QTextCharFormat base = baseCharFormat(ctx);
+        QFont font = m_style.font;
+        setFontPixelSize(font, m_style.fontPixels * scale[level - 1]);
+        font.setWeight(level <= 3 ? QFont::Bold : QFont::DemiBold);
+        base.setFont(font, QTextCharFormat::FontPropertiesSpecifiedOnly);
+        QTextBlockFormat block = textBlockFormat(ctx);
+        if (!m_firstBlock)
+            block.setTopMargin(4);
+        newBlock(block, base, spacing);
+        inlines(node, base);
+    }
+
+    void plainBlock(const QString& text, const Context& ctx, double spacing) {
+        const QTextCharFormat base = baseCharFormat(ctx);
+        newBlock(textBlockFormat(ctx), base, spacing);
+        insertText(text, base);
+    }
+
+    void codeBlock(cmark_node* node, const Context& ctx, double spacing) {
+        const QString code = withoutFinalNewline(utf8Literal(node));
+        const std::optional<QString> language = fenceLanguage(node);
+        const StyledText styled = m_style.codeHook ? m_style.codeHook(code, language) : StyledText{{code, {}}};
+
+        const double pad = m_style.codePadding;
+        QTextBlockFormat inner;
+        inner.setLeftMargin(ctx.indent + pad);
+        inner.setRightMargin(pad);
+        inner.setNonBreakableLines(false);
+        QTextCharFormat codeFormat = baseCharFormat(ctx);
+        codeFormat.setFont(m_style.codeFont, QTextCharFormat::FontPropertiesSpecifiedOnly);
+
+        QTextBlockFormat first = inner;
+        first.setTopMargin(pad);
+        const int firstBlock = newBlock(first, codeFormat, spacing);
+        for (const StyledRun& run : styled) {
+            QTextCharFormat format = codeFormat;
+            if (run.colour)
+                format.setForeground(*run.colour);
+            qsizetype from = 0;
+            while (true) {
+                const qsizetype nl = run.text.indexOf(u'\n', from);
+                insertText(run.text.mid(from, nl < 0 ? -1 : nl - from), format);
+                if (nl < 0)
+                    break;
+                m_cursor.insertBlock(inner, codeFormat);
+                m_lastBlock = m_cursor.block().blockNumber();
+                from = nl + 1;
+            }
+        }
+        QTextBlockFormat last = m_cursor.blockFormat();
+        last.setBottomMargin(pad);
+        m_cursor.setBlockFormat(last);
+        m_decorations->codeBlocks.append({firstBlock, m_lastBlock, ctx.indent});
+    }
+
+    void rule(const Context& ctx, double spacing) {
+        QTextBlockFormat f;
+        f.setLeftMargin(ctx.indent);
+        f.setLineHeight(ruleHeight, QTextBlockFormat::FixedHeight);
+        m_decorations->rules.append(newBlock(f, baseCharFormat(ctx), spacing));
+    }
+
+    void quote(cmark_node* node, const Context& ctx, double spacing) {
+        Context inner = ctx;
+        inner.indent += quoteIndent;
+        inner.depth += 1;
+        QColor dim = m_style.textColor;
+        dim.setAlphaF(dim.alphaF() * 0.7f);
+        inner.color = dim;
+        const int first = nextBlockNumber();
+        children(node, inner, spacing, m_style.paragraphSpacing);
+        if (nextBlockNumber() == first)
+            newBlock(textBlockFormat(inner), baseCharFormat(inner), spacing);
+        m_decorations->quoteBars.append({first, m_lastBlock, ctx.indent});
+    }
+
+    void list(cmark_node* node, const Context& ctx, double spacing) {
+        const bool ordered = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST;
+        const bool tight = cmark_node_get_list_tight(node) != 0;
+        const int start = cmark_node_get_list_start(node);
+        const QChar delim = cmark_node_get_list_delim(node) == CMARK_PAREN_DELIM ? u')' : u'.';
+        int count = 0;
+        for (cmark_node* item = cmark_node_first_child(node); item; item = cmark_node_next(item))
+            ++count;
+        double column = bulletColumn;
+        if (ordered) {
+            const QFontMetricsF metrics(m_style.font);
+            const double widest = std::max(metrics.horizontalAdvance(QString::number(start) + delim),
+                                           metrics.horizontalAdvance(QString::number(start + count - 1) + delim));
+            column = std::max(bulletColumn, widest + markerGap);
+        }
+        Context inner = ctx;
+        inner.indent += column;
+        inner.depth += 1;
+        const double between = tight ? tightSpacing : m_style.paragraphSpacing;
+        static const QString bullets[] = {QStringLiteral("•"), QStringLiteral("◦"), QStringLiteral("▪")};
+        int index = 0;
+        for (cmark_node* item = cmark_node_first_child(node); item; item = cmark_node_next(item), ++index) {
+            BlockDecorations::Marker marker;
+            marker.right = inner.indent - markerGap;
+            if (isTaskItem(item)) {
+                marker.kind = cmark_gfm_extensions_get_tasklist_item_checked(item) ? BlockDecorations::Marker::Kind::doneTask
+                                                                                  : BlockDecorations::Marker::Kind::task;
+            } else if (ordered) {
+                marker.kind = BlockDecorations::Marker::Kind::ordered;
+                marker.text = QString::number(start + index) + delim;
+            } else {
+                marker.text = bullets[std::min(m_listDepth, 2)];
+            }
+            m_pendingMarker = marker;
+            const double itemSpacing = index == 0 ? spacing : between;
+            ++m_listDepth;
+            if (inner.depth >= maxNesting)
+                renderFlat(item, inner, itemSpacing);
+            else
+                children(item, inner, itemSpacing, between);
+            --m_listDepth;
+            if (m_pendingMarker) // an empty item still shows its marker
+                newBlock(textBlockFormat(inner), baseCharFormat(inner), itemSpacing);
+        }
+    }
+
+    void table(cmark_node* node, const Context& ctx, double spacing) {
+        const int columns = std::max<int>(1, cmark_gfm_extensions_get_table_columns(node));
+        const uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(node);
+        int rows = 0;
+        for (cmark_node* row = cmark_node_first_child(node); row; row = cmark_node_next(row))
+            ++rows;
+        if (rows == 0)
+            return;
+        // The table goes after a block of its own, which holds the spacing and takes no room.
+        QTextBlockFormat holder;
+        holder.setLineHeight(collapsedHeight, QTextBlockFormat::FixedHeight);
+        newBlock(holder, baseCharFormat(ctx), spacing);
+
+        QTextTableFormat format;
+        format.setLeftMargin(ctx.indent);
+        format.setBorder(1);
+        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        format.setBorderBrush(m_style.tableBorderColor);
+        format.setBorderCollapse(true);
+        format.setCellPadding(5);
+        format.setCellSpacing(0);
+        format.setHeaderRowCount(cmark_gfm_extensions_get_table_row_is_header(cmark_node_first_child(node)) ? 1 : 0);
+        QTextTable* table = m_cursor.insertTable(rows, columns, format);
+        int r = 0;
+        for (cmark_node* row = cmark_node_first_child(node); row; row = cmark_node_next(row), ++r) {
+            const bool header = cmark_gfm_extensions_get_table_row_is_header(row) != 0;
+            int c = 0;
+            for (cmark_node* cell = cmark_node_first_child(row); cell && c < columns; cell = cmark_node_next(cell), ++c) {
+                QTextCursor cellCursor = table->cellAt(r, c).firstCursorPosition();
+                QTextBlockFormat block;
+                block.setLineHeight(m_style.lineSpacing / 2, QTextBlockFormat::LineDistanceHeight);
+                switch (alignments ? alignments[c] : 0) {
+                case 'c':
+                    block.setAlignment(Qt::AlignHCenter);
+                    break;
+                case 'r':
+                    block.setAlignment(Qt::AlignRight);
+                    break;
+                default:
+                    block.setAlignment(Qt::AlignLeft);
+                }
+                cellCursor.setBlockFormat(block);
+                QTextCharFormat base = baseCharFormat(ctx);
+                if (header)
+                    base.setFontWeight(QFont::DemiBold);
+                std::swap(cellCursor, m_cursor);
+                inlines(cell, base);
+                std::swap(cellCursor, m_cursor);
+            }
+        }
+        m_cursor.movePosition(QTextCursor::End);
+        m_lastBlock = m_cursor.block().blockNumber();
+        m_blockIsEmpty = true; // the block after the table
+    }
+
+    void finish() {
+        if (m_blockIsEmpty && !m_firstBlock) {
+            // The empty block left after a table takes no room.
+            QTextBlockFormat f;
+            f.setLineHeight(collapsedHeight, QTextBlockFormat::FixedHeight);
+            m_cursor.setBlockFormat(f);
+        }
+        // A block's margin at the very top or bottom of a document counts for nothing: a code block there gets
+        // its padding from the document's frame.
+        QTextDocument* doc = m_cursor.document();
+        QTextFrameFormat root = doc->rootFrame()->frameFormat();
+        const auto isCode = [&](int block) {
+            for (const BlockDecorations::Range& code : m_decorations->codeBlocks)
+                if (block >= code.firstBlock && block <= code.lastBlock)
+                    return true;
+            return false;
+        };
+        if (isCode(0))
+            root.setTopMargin(m_style.codePadding);
+        if (isCode(doc->blockCount() - 1))
+            root.setBottomMargin(m_style.codePadding);
+        doc->rootFrame()->setFrameFormat(root);
+    }
+
+    // ---- Inlines ----
+
+    void insertText(const QString& text, const QTextCharFormat& format) {
+        insertBoundedText(m_cursor, text, format);
+        m_lastBlock = m_cursor.block().blockNumber();
+    }
+
+    QTextCharFormat inlineCodeFormat(const QTextCharFormat& around) const {
+        QTextCharFormat f = around;
+        f.setFont(m_style.codeFont, QTextCharFormat::FontPropertiesSpecifiedOnly);
+        f.setFontWeight(around.hasProperty(QTextFormat::FontWeight) ? around.fontWeight() : QFont::Normal);
+        f.setBackground(m_style.inlineCodeBackground);
+        return f;
+    }
+
+    void inlines(cmark_node* parent, const QTextCharFormat& base) {
+        std::vector<QTextCharFormat> stack{base};
+        cmark_iter* it = cmark_iter_new(parent);
+        cmark_event_type event;
+        while ((event = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
+            cmark_node* node = cmark_iter_get_node(it);
+            if (node == parent)
+                continue;
+            const cmark_node_type type = cmark_node_get_type(node);
+            if (event == CMARK_EVENT_EXIT) {
+                if (stack.size() > 1)
+                    stack.pop_back();
+                continue;
+            }
+            const QTextCharFormat& top = stack.back();
+            if (type == CMARK_NODE_TEXT || type == CMARK_NODE_HTML_INLINE) {
+                insertText(utf8Literal(node), top);
+            } else if (type == CMARK_NODE_SOFTBREAK) {
+                insertText(QStringLiteral(" "), top);
+            } else if (type == CMARK_NODE_LINEBREAK) {
+                insertText(QString(QChar::LineSeparator), top);
+            } else if (type == CMARK_NODE_CODE) {
+                insertText(utf8Literal(node), inlineCodeFormat(top));
+            } else if (!isInlineLeaf(type)) {
+                // A span: its format applies until its exit event.
+                QTextCharFormat f = top;
+                if (type == CMARK_NODE_EMPH)
+                    f.setFontItalic(true);
+                else if (type == CMARK_NODE_STRONG)
+                    f.setFontWeight(QFont::Bold);
+                else if (type == CMARK_NODE_STRIKETHROUGH)
+                    f.setFontStrikeOut(true);
+                else if (type == CMARK_NODE_LINK) {
+                    const char* url = cmark_node_get_url(node);
+                    f.setAnchor(true);
+                    f.setAnchorHref(url ? QString::fromUtf8(url) : QString());
+                    f.setForeground(m_style.linkColor);
+                } else if (type == CMARK_NODE_IMAGE) {
+                    // Images are never fetched: their alt text stands in for them.
+                    f.setFontItalic(true);
+                }
+                stack.push_back(f);
+            }
+        }
+        cmark_iter_free(it);
+    }
+
+    const MarkdownStyle& m_style;
+    BlockDecorations* m_decorations = nullptr;
+    QTextCursor m_cursor;
+    bool m_blockIsEmpty = true; // the cursor stands in the document's first, still unused block
+    bool m_firstBlock = true;
+    int m_lastBlock = 0;
+    int m_listDepth = 0;
+    std::optional<BlockDecorations::Marker> m_pendingMarker;
+};
+
+} // namespace
+
+void insertBoundedText(QTextCursor& cursor, const QString& text, const QTextCharFormat& format) {
+    qsizetype from = 0;
+    while (from < text.size()) {
+        const qsizetype lineEnd = text.indexOf(u'\n', from);
+        const qsizetype end = lineEnd < 0 ? text.size() : lineEnd;
+        while (from < end) {
+            const int room = maxBlockCharacters - (cursor.position() - cursor.block().position());
+            if (room <= 0) {
+                QTextBlockFormat continued = cursor.blockFormat();
+                continued.setTopMargin(0);
+                cursor.insertBlock(continued, cursor.blockCharFormat());
+                continue;
+            }
+            qsizetype take = std::min<qsizetype>(room, end - from);
+            // A surrogate pair stays whole.
+            if (from + take < end && take > 1 && text[from + take - 1].isHighSurrogate())
+                --take;
+            cursor.insertText(text.mid(from, take), format);
+            from += take;
+        }
+        if (lineEnd >= 0) {
+            QTextBlockFormat next = cursor.blockFormat();
+            next.setTopMargin(0);
+            cursor.insertBlock(next, cursor.blockCharFormat());
+            from = lineEnd + 1;
+        }
+    }
+}
+
+std::optional<QString> fenceLanguage(cmark_node* codeBlock) {
+    const char* info = cmark_node_get_fence_info(codeBlock);
+    if (!info)
+        return std::nullopt;
+    const QString text = QString::fromUtf8(info).trimmed();
+    const QString word = text.section(QRegularExpression(QStringLiteral("\\s")), 0, 0);
+    if (word.isEmpty())
+        return std::nullopt;
+    return word;
+}
+
+quint64 fingerprintOf(cmark_node* block) {
+    Fingerprint fp;
+    cmark_iter* it = cmark_iter_new(block);
+    cmark_event_type event;
+    while ((event = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
+        cmark_node* node = cmark_iter_get_node(it);
+        const cmark_node_type type = cmark_node_get_type(node);
+        fp.add(int(event));
+        fp.add(int(type));
+        if (event != CMARK_EVENT_ENTER)
+            continue;
+        fp.add(cmark_node_get_literal(node));
+        if (type == CMARK_NODE_LINK || type == CMARK_NODE_IMAGE) {
+            fp.add(cmark_node_get_url(node));
+            fp.add(cmark_node_get_title(node));
+        } else if (type == CMARK_NODE_HEADING) {
+            fp.add(cmark_node_get_heading_level(node));
+        } else if (type == CMARK_NODE_LIST) {
+            fp.add(int(cmark_node_get_list_type(node)));
+            fp.add(int(cmark_node_get_list_delim(node)));
+            fp.add(cmark_node_get_list_start(node));
+            fp.add(cmark_node_get_list_tight(node));
+        } else if (type == CMARK_NODE_ITEM) {
+            const bool task = isTaskItem(node);
+            fp.add(int(task));
+            fp.add(int(task && cmark_gfm_extensions_get_tasklist_item_checked(node)));
+        } else if (type == CMARK_NODE_CODE_BLOCK) {
+            fp.add(cmark_node_get_fence_info(node));
+        } else if (type == CMARK_NODE_TABLE) {
+            const int columns = cmark_gfm_extensions_get_table_columns(node);
+            fp.add(columns);
+            if (const uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(node))
+                fp.add(alignments, size_t(columns));
+        } else if (type == CMARK_NODE_TABLE_ROW) {
+            fp.add(cmark_gfm_extensions_get_table_row_is_header(node));
+        }
+    }
+    cmark_iter_free(it);
+    return fp.value();
+}
+
+std::shared_ptr<RenderedBlock> renderBlock(cmark_node* block, const MarkdownStyle& style, quint64 fingerprint) {
+    return Renderer(style).run(block, fingerprint);
+}
+
+} // namespace orvanta::platform::markdown

@@ -1,0 +1,50 @@
+#pragma once
+// Markdown text as a list of rendered top-level blocks that follows the text as it changes. Each update parses
+// only the text from the first block that can still change (every earlier block was closed by a complete line
+// that started its successor, so text added later cannot touch it), and renders only the blocks whose
+// fingerprint changed; the others keep their documents and layout. The blocks equal those of rendering the
+// final text at once. Reference-style link definitions can reach back into earlier blocks: once the text may
+// hold one, every update parses the whole text.
+#include "platform/markdown/MarkdownBlock.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace orvanta::platform::markdown {
+
+class MarkdownContent {
+  public:
+    explicit MarkdownContent(MarkdownStyle style);
+
+    // Blocks [first, first + added) replaced blocks [first, first + removed).
+    struct Change {
+        int first = 0;
+        int removed = 0;
+        int added = 0;
+        // The blocks that were replaced, kept alive for the caller to compare with.
+        std::vector<std::shared_ptr<RenderedBlock>> replaced;
+        bool isEmpty() const { return removed == 0 && added == 0; }
+    };
+    Change setText(const QString& text);
+
+    const std::vector<std::shared_ptr<RenderedBlock>>& blocks() const { return m_blocks; }
+    const MarkdownStyle& style() const { return m_style; }
+    // What the last update parsed, in bytes of UTF-8 (tests and benchmarks).
+    qsizetype lastParsedBytes() const { return m_lastParsed; }
+    int frozenBlockCount() const { return m_frozen; }
+
+  private:
+    MarkdownStyle m_style;
+    QByteArray m_source;
+    std::vector<std::shared_ptr<RenderedBlock>> m_blocks;
+    int m_frozen = 0;
+    qsizetype m_frozenEnd = 0; // bytes of m_source the frozen blocks stand in
+    bool m_mayHaveReferences = false;
+    qsizetype m_scanned = 0; // bytes of m_source searched for reference definitions
+    qsizetype m_lastParsed = 0;
+};
+
+} // namespace orvanta::platform::markdown

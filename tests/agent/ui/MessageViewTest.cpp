@@ -1,0 +1,215 @@
+// One chat message drawn by its role, the live and collapsed thinking and tool-call rows, the streaming caret, the
+// bubble's width limit, and changes reaching the screen once per frame without laying out the rows above again.
+#include "agent/ui/AgentMessageView.h"
+#include "agent/ui/AgentRichContentView.h"
+#include "agent/ui/ChatFixture.h"
+#include "agent/ui/ChipButton.h"
+#include "agent/ui/ClampedText.h"
+#include "agent/ui/MessageListView.h"
+#include "agent/ui/MessageParts.h"
+#include "agent/ui/StreamingMarks.h"
+#include "agent/ui/ThinkingIndicatorRow.h"
+#include "platform/Text.h"
+#include "platform/markdown/MarkdownView.h"
+
+using namespace orvanta;
+using namespace orvanta::agent;
+using namespace orvanta::agent::ui;
+using namespace orvanta::agent::ui::test;
+
+namespace {
+
+class MessageViewTest : public ChatFixture {
+  protected:
+    AgentView* panel() {
+        if (views.empty()) {
+            AgentView* view = makeView();
+            show(view);
+        }
+        return views.front().get();
+    }
+    // The row of `message`, laid out.
+    AgentMessageView* rowOf(const AgentMessagePtr& message) {
+        settle();
+        panel()->list()->layoutAll();
+        return panel()->list()->rowFor(message->id());
+    }
+    static bool shown(const QWidget* w) { return w && !w->isHidden(); }
+};
+
+QString repeated(const QString& unit, int times) {
+    QString text;
+    for (int i = 0; i < times; ++i)
+        text += unit;
+    return text;
+}
+
+} // namespace
+
+TEST_F(MessageViewTest, EachRoleHasItsLook) {
+    const int width = 970;
+    auto user = AgentMessage::create(AgentMessageRole::user(), QStringLiteral("<b>not bold</b> plain *text*"));
+    auto assistant = AgentMessage::create(AgentMessageRole::assistant(), QStringLiteral("**Bold** answer"));
+    auto toolText = AgentMessage::create(AgentMessageRole::toolResult(QStringLiteral("shell_command")),
+                                         QStringLiteral("line 1\nline 2\nline 3\nline 4\nline 5"));
+    auto toolCard = AgentMessage::create(AgentMessageRole::toolResult(QStringLiteral("web_search")),
+                                         QStringLiteral("results"),
+                                         AgentRichContent::toolStatus(QStringLiteral("web_search"), QStringLiteral("Done")));
+    auto system = AgentMessage::create(AgentMessageRole::system(), QStringLiteral("Conversation archived."));
+    for (const auto& m : {user, assistant, toolText, toolCard, system})
+        append(m);
+
+    AgentMessageView* u = rowOf(user);
+    ASSERT_TRUE(u->userBubble());
+    EXPECT_EQ(u->userBubble()->text()->text(), user->content()); // plain text, never Markdown
+    EXPECT_LE(u->userBubble()->width(), 350);
+    EXPECT_EQ(u->userBubble()->geometry().right(), width - 12 - 1); // on the right
+
+    AgentMessageView* a = rowOf(assistant);
+    ASSERT_TRUE(a->assistantBubble());
+    ASSERT_TRUE(a->assistantBubble()->answer());
+    EXPECT_EQ(a->assistantBubble()->answer()->content().blocks().front()->document->toPlainText(),
+              QStringLiteral("Bold answer"));
+    EXPECT_EQ(a->assistantBubble()->x(), 12);
+
+    AgentMessageView* t = rowOf(toolText);
+    ASSERT_TRUE(t->toolResultCard());
+    ToolResultCard* card = t->toolResultCard();
+    EXPECT_FALSE(card->isExpanded());
+    EXPECT_EQ(card->collapsedText()->shownLines(400),
+              (QStringList{QStringLiteral("line 1"), QStringLiteral("line 2"), QStringLiteral("line 3…")}));
+    card->header()->click();
+    EXPECT_TRUE(card->isExpanded());
+    EXPECT_FALSE(card->expandedText()->isHidden());
+    EXPECT_EQ(card->expandedText()->content().blocks().front()->document->toPlainText(),
+              QStringLiteral("line 1 line 2 line 3 line 4 line 5"));
+
+    AgentMessageView* c = rowOf(toolCard);
+    EXPECT_FALSE(shown(c->toolResultCard())) << "a tool result with a card shows only the card";
+    ASSERT_TRUE(c->richContentView());
+    EXPECT_EQ(c->richContentView()->lines(), QStringList{QStringLiteral("web_search: Done")});
+
+    AgentMessageView* s = rowOf(system);
+    ASSERT_TRUE(s->systemLine());
+    EXPECT_EQ(s->systemLine()->text(), system->content());
+    EXPECT_TRUE(s->systemLine()->style().font.italic());
+}
+
+TEST_F(MessageViewTest, ThinkingAndToolCallsShowLiveThenCollapse) {
+    auto message = AgentMessage::create(AgentMessageRole::assistant(), QString(), std::nullopt, {}, true);
+    append(message);
+    // 1,000 characters of thinking, some of them made of several code points: the row shows the last 300.
+    const QString thinking = repeated(QStringLiteral("e\u0301"), 700) + repeated(QStringLiteral("x"), 300);
+    message->setIsThinking(true);
+    message->setThinkingContent(thinking);
+    AgentMessageView* row = rowOf(message);
+    AssistantBubble* bubble = row->assistantBubble();
+    ASSERT_TRUE(shown(bubble->thinkingLive()));
+    EXPECT_EQ(bubble->thinkingLive()->tail()->text(), platform::graphemeSuffix(thinking, 300));
+    EXPECT_EQ(bubble->thinkingLive()->tail()->maxLines(), 4);
+    EXPECT_LE(bubble->thinkingLive()->tail()->shownLines(500).size(), 4);
+    auto* indicator = qobject_cast<ThinkingIndicatorRow*>(bubble->thinkingLive()->heading());
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_EQ(indicator->text(), QStringLiteral("Thinking..."));
+
+    message->setIsThinking(false);
+    row = rowOf(message);
+    EXPECT_FALSE(shown(bubble->thinkingLive()));
+    ASSERT_TRUE(shown(bubble->thinkingDisclosure()));
+    EXPECT_FALSE(bubble->thinkingDisclosure()->isExpanded());
+    EXPECT_EQ(bubble->thinkingDisclosure()->toggle()->parts().first().value, QStringLiteral("chevron.right"));
+    EXPECT_EQ(bubble->thinkingDisclosure()->toggle()->labelText(), QStringLiteral("Thought process"));
+    bubble->thinkingDisclosure()->toggle()->click();
+    EXPECT_EQ(bubble->thinkingDisclosure()->toggle()->parts().first().value, QStringLiteral("chevron.down"));
+    EXPECT_EQ(bubble->thinkingDisclosure()->body()->text(), thinking) << "opened, the whole text";
+
+    // A tool call being written: the hammer, then the last 200 characters of the call.
+    message->setIsGeneratingToolCall(true);
+    row = rowOf(message);
+    ASSERT_TRUE(shown(bubble->toolCallLive()));
+    EXPECT_TRUE(bubble->toolCallLive()->tail()->isHidden()) << "nothing of the call yet";
+    const QString call = QStringLiteral("{\"name\": \"shell_command\", \"arguments\": {\"command\": \"") +
+                         repeated(QStringLiteral("ls "), 100) + QStringLiteral("\"}}");
+    message->setToolCallContent(call);
+    row = rowOf(message);
+    EXPECT_EQ(bubble->toolCallLive()->tail()->text(), platform::graphemeSuffix(call, 200));
+    EXPECT_EQ(bubble->toolCallLive()->tail()->maxLines(), 3);
+    message->setIsGeneratingToolCall(false);
+    row = rowOf(message);
+    EXPECT_FALSE(shown(bubble->toolCallLive()));
+    ASSERT_TRUE(shown(bubble->toolCallDisclosure()));
+    EXPECT_EQ(bubble->toolCallDisclosure()->toggle()->labelText(), QStringLiteral("Tool call"));
+}
+
+TEST_F(MessageViewTest, TheCaretShowsOnlyWithStreamingText) {
+    auto message = AgentMessage::create(AgentMessageRole::assistant(), QString(), std::nullopt, {}, true);
+    append(message);
+    AssistantBubble* bubble = rowOf(message)->assistantBubble();
+    EXPECT_FALSE(shown(bubble->caret()));
+    EXPECT_FALSE(shown(bubble->answer()));
+    message->setContent(QStringLiteral("Hello"));
+    rowOf(message);
+    ASSERT_TRUE(shown(bubble->caret()));
+    // Right of the text, level with its first line.
+    EXPECT_EQ(bubble->caret()->y(), bubble->answer()->y());
+    EXPECT_GE(bubble->caret()->x(), bubble->answer()->x() + 20);
+    EXPECT_EQ(bubble->caret()->size(), QSize(8, 16));
+    message->setIsStreaming(false);
+    rowOf(message);
+    EXPECT_FALSE(shown(bubble->caret()));
+}
+
+TEST_F(MessageViewTest, TheAssistantBubbleIsAtMostThreeQuartersOfThePanel) {
+    auto message = AgentMessage::create(AgentMessageRole::assistant(), repeated(QStringLiteral("word "), 400));
+    append(message);
+    EXPECT_EQ(rowOf(message)->assistantBubble()->width(), 727);
+    notchModel->appSettings()->setNotchAgentWidth(800);
+    EXPECT_EQ(rowOf(message)->assistantBubble()->width(), 600);
+}
+
+TEST_F(MessageViewTest, StreamingLaysOutOnlyTheGrowingRowOncePerFrame) {
+    for (int i = 0; i < 40; ++i)
+        append(AgentMessage::create(i % 2 ? AgentMessageRole::assistant() : AgentMessageRole::user(),
+                                    QStringLiteral("Earlier message %1 with **some** text.").arg(i)));
+    auto reply = AgentMessage::create(AgentMessageRole::assistant(), QString(), std::nullopt, {}, true);
+    append(reply);
+    AgentView* view = panel();
+    MessageListView* list = view->list();
+    list->layoutAll();
+    settle();
+    std::vector<int> before;
+    for (ChatRow* row : list->entries())
+        before.push_back(row->placement.layouts);
+
+    // Many pieces within one frame: the row is marked, laid out once when the frame comes.
+    QString text;
+    for (int i = 0; i < 25; ++i) {
+        text += QStringLiteral("piece %1 ").arg(i);
+        reply->setContent(text);
+    }
+    ChatRow* growing = list->rowFor(reply->id());
+    EXPECT_TRUE(growing->placement.dirty);
+    const int layoutsBefore = growing->placement.layouts;
+    clock.advance(MessageListView::frameInterval);
+    EXPECT_EQ(growing->placement.layouts, layoutsBefore + 1);
+    for (int frame = 0; frame < 10; ++frame) {
+        text += QStringLiteral("\n\nparagraph %1 of the answer").arg(frame);
+        reply->setContent(text);
+        clock.advance(MessageListView::frameInterval);
+    }
+    // The rows above were not laid out again.
+    const auto& entries = list->entries();
+    for (size_t i = 0; i + 1 < entries.size(); ++i) {
+        if (entries[i] != growing) {
+            EXPECT_EQ(entries[i]->placement.layouts, before[i]) << i;
+        }
+    }
+    EXPECT_EQ(growing->placement.layouts, layoutsBefore + 11);
+    // And what it shows is the whole text.
+    auto* answer = list->rowFor(reply->id())->assistantBubble()->answer();
+    platform::markdown::MarkdownContent whole(answer->content().style());
+    whole.setText(text);
+    ASSERT_EQ(answer->content().blocks().size(), whole.blocks().size());
+    for (size_t i = 0; i < whole.blocks().size(); ++i)
+        EXPECT_EQ(answer->content().blocks()[i]->document->toHtml(), whole.blocks()[i]->document->toHtml());
+}
