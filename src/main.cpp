@@ -4,6 +4,7 @@
 #include "notch/NotchModel.h"
 #include "platform/UnixSignals.h"
 #include "terminal/ui/NotchTerminalView.h"
+#include "updates/UpdatesWiring.h"
 
 #include <QApplication>
 
@@ -20,7 +21,10 @@ int main(int argc, char** argv) {
 
     orvanta::terminal::ui::registerTerminalPage();
     orvanta::agent::ui::registerAgentViews();
-    orvanta::app::AppDelegate delegate;
+    orvanta::updates::registerAboutPanel();
+    orvanta::app::AppDelegate::Services services;
+    orvanta::updates::addStartupServices(services);
+    orvanta::app::AppDelegate delegate(services);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      &orvanta::app::AppDelegate::applicationWillTerminate);
     if (!delegate.applicationDidFinishLaunching())

@@ -1,0 +1,69 @@
+#include "updates/UpdateConfiguration.h"
+
+#include "platform/AppPaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QSettings>
+
+#include <sodium.h>
+
+#ifndef ORVANTA_UPDATE_PUBLIC_KEY
+#define ORVANTA_UPDATE_PUBLIC_KEY ""
+#endif
+
+namespace orvanta::updates {
+
+UpdateConfiguration UpdateConfiguration::current() {
+    const std::unique_ptr<QSettings> defaults = platform::userDefaults();
+    UpdateConfiguration configuration;
+    configuration.latestReleaseUrl = QUrl(
+        defaults->value(QStringLiteral("latestReleaseUrl"), QString::fromLatin1(defaultLatestReleaseUrl)).toString());
+    configuration.publicKey = decodePublicKey(
+        defaults->value(QStringLiteral("publicKey"), QStringLiteral(ORVANTA_UPDATE_PUBLIC_KEY)).toString());
+    configuration.runningVersion = QStringLiteral(ORVANTA_VERSION);
+    configuration.installTarget = installedFolder(QCoreApplication::applicationFilePath());
+    configuration.temporaryDirectory = QDir::tempPath();
+    return configuration;
+}
+
+QByteArray decodePublicKey(const QString& hex) {
+    const QByteArray text = hex.trimmed().toLatin1();
+    QByteArray key(crypto_sign_PUBLICKEYBYTES, Qt::Uninitialized);
+    size_t length = 0;
+    const char* end = nullptr;
+    if (sodium_hex2bin(reinterpret_cast<unsigned char*>(key.data()), size_t(key.size()), text.constData(),
+                       size_t(text.size()), nullptr, &length, &end) != 0 ||
+        length != crypto_sign_PUBLICKEYBYTES || end != text.constData() + text.size())
+        return {};
+    return key;
+}
+
+bool isAllowedAddress(const QUrl& url) {
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    if (url.scheme() != QLatin1String("http"))
+        return false;
+    if (url.host() == QLatin1String("localhost"))
+        return true;
+    const QHostAddress address(url.host());
+    return !address.isNull() && address.isLoopback();
+}
+
+std::optional<QString> installedFolder(const QString& executable) {
+    const QFileInfo binary(executable);
+    const QDir bin = binary.absoluteDir();
+    if (bin.dirName() != QLatin1String("bin"))
+        return std::nullopt;
+    const QString folder = QFileInfo(bin.absolutePath() + QStringLiteral("/..")).canonicalFilePath();
+    const QFileInfo version(folder + QStringLiteral("/VERSION"));
+    if (folder.isEmpty() || folder == QLatin1String("/") || !version.isFile() || version.isSymLink())
+        return std::nullopt;
+    return folder;
+}
+
+} // namespace orvanta::updates

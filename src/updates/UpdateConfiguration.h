@@ -1,0 +1,57 @@
+#pragma once
+// Where the updater looks for releases, the key a release must be signed with, and what it replaces. The
+// address and the key are user defaults ("latestReleaseUrl", "publicKey"), so a fork or a rotated key needs no
+// new build; their defaults are the project's release address and the key the build was configured with.
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <optional>
+
+namespace orvanta::updates {
+
+inline constexpr const char* defaultLatestReleaseUrl = "https://api.github.com/repos/pellwick/orvanta/releases/latest";
+// The project's home page (update-failed dialog, About window).
+inline constexpr const char* websiteUrl = "https://github.com/pellwick/orvanta";
+
+// Limits of one update's downloads and of its archive's contents.
+struct UpdateLimits {
+    qint64 releaseJsonBytes = 1 << 20;
+    qint64 signatureBytes = 4096;
+    qint64 archiveBytes = qint64(1) << 30;
+    qint64 extractedEntries = 100000;
+    qint64 extractedBytes = qint64(4) << 30;
+    std::chrono::milliseconds requestIdleTimeout{30000};
+    std::chrono::milliseconds requestTotalTimeout{60000};
+    std::chrono::milliseconds archiveIdleTimeout{60000};
+    std::chrono::milliseconds archiveTotalTimeout{3600000};
+};
+
+struct UpdateConfiguration {
+    QUrl latestReleaseUrl;
+    // Raw Ed25519 public key (32 bytes); empty when none is configured, and then nothing is staged.
+    QByteArray publicKey;
+    // The version that runs now.
+    QString runningVersion;
+    // The installed folder this process runs from, replaced by an update; none outside an installed copy.
+    std::optional<QString> installTarget;
+    // Where per-update work folders are made.
+    QString temporaryDirectory;
+    UpdateLimits limits;
+
+    // The running application's configuration, read from the user defaults now.
+    static UpdateConfiguration current();
+};
+
+// The key text of the settings and the build: 64 hexadecimal digits. Anything else gives an empty key.
+QByteArray decodePublicKey(const QString& hex);
+
+// Whether the updater may fetch from `url`: HTTPS, or plain HTTP to a loopback address (tests).
+bool isAllowedAddress(const QUrl& url);
+
+// The installed folder that `executable` belongs to: the folder holding bin/<executable> and a VERSION file
+// (what `cmake --install` writes); none otherwise (a build tree).
+std::optional<QString> installedFolder(const QString& executable);
+
+} // namespace orvanta::updates

@@ -1,0 +1,204 @@
+#include "updates/UpdateDialogs.h"
+
+#include "app/NotchWindow.h"
+#include "notch/NotchModel.h"
+#include "platform/AppPaths.h"
+#include "platform/DetachedProcess.h"
+#include "platform/Logging.h"
+#include "platform/SystemColors.h"
+#include "updates/DialogWidgets.h"
+#include "updates/InstallScript.h"
+#include "updates/Version.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QSettings>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+namespace orvanta::updates {
+namespace {
+
+using platform::SystemColor;
+using platform::systemColor;
+
+// "v<old> → v<new>" in the system font at 15 pt.
+QWidget* versionRow(const QString& from, const QColor& fromColour, QFont::Weight fromWeight, const QString& to,
+                    const QColor& toColour, QFont::Weight toWeight) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addStretch();
+    for (QWidget* item : {static_cast<QWidget*>(makeText(QStringLiteral("v") + from, 15, fromWeight, fromColour)),
+                          static_cast<QWidget*>(makeSymbol(QStringLiteral("arrow.right"), 12,
+                                                           systemColor(SystemColor::secondaryLabel), QFont::Bold)),
+                          static_cast<QWidget*>(makeText(QStringLiteral("v") + to, 15, toWeight, toColour))}) {
+        if (auto* label = qobject_cast<QLabel*>(item))
+            label->setWordWrap(false);
+        layout->addWidget(item, 0, Qt::AlignVCenter);
+    }
+    layout->addStretch();
+    return row;
+}
+
+// The dialog's top: the application icon, then the title over the version row.
+void addHeader(DialogCard* card, const QString& title, QWidget* versions) {
+    card->stack()->addWidget(makeAppIcon(), 0, Qt::AlignHCenter);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(12);
+    column->addWidget(makeText(title, titleFontSize, QFont::Bold, systemColor(SystemColor::label)));
+    column->addWidget(versions);
+    card->stack()->addLayout(column);
+}
+
+constexpr int updateViewWidth = 400;
+
+std::unique_ptr<UpdatePanel> buildPanel(const QSize& contentSize, QWidget* view) {
+    auto panel = std::make_unique<UpdatePanel>(contentSize);
+    panel->setContentView(view, true);
+    panel->setLevel(WindowLevel::screenSaver);
+    panel->center();
+    panel->orderOut();
+    return panel;
+}
+
+void showUpdatePanel(UpdatePanel& panel) {
+    panel.orderFrontRegardless();
+    panel.center();
+    panel.makeKey();
+}
+
+QString runningVersion() {
+    return QStringLiteral(ORVANTA_VERSION);
+}
+
+} // namespace
+
+UpdateReadyView::UpdateReadyView(const QString& oldVersion, const QString& newVersion, std::function<void()> onRestart,
+                                 QWidget* parent)
+    : DialogCard(16, parent) {
+    setFixedWidth(updateViewWidth);
+    addHeader(this, QStringLiteral("Orvanta Update"),
+              versionRow(oldVersion, systemColor(SystemColor::secondaryLabel), QFont::Normal, newVersion,
+                         systemColor(SystemColor::green), QFont::DemiBold));
+    stack()->addWidget(makeText(QStringLiteral("A new version of Orvanta has been downloaded and is ready to install. "
+                                               "Restart the app to apply the update."),
+                                13, QFont::Normal, systemColor(SystemColor::label), 4));
+    TintedButton* restart = makeWideButton(QStringLiteral("arrow.triangle.2.circlepath"), SystemColor::green,
+                                           QStringLiteral("Restart to Update"));
+    restart->setObjectName(QStringLiteral("restart"));
+    connect(restart, &QAbstractButton::clicked, this, [onRestart = std::move(onRestart)] {
+        if (onRestart)
+            onRestart();
+    });
+    stack()->addWidget(restart);
+}
+
+UpdateFailedView::UpdateFailedView(const QString& oldVersion, const QString& expectedVersion,
+                                   std::function<void()> onQuit, QWidget* parent)
+    : DialogCard(16, parent) {
+    setFixedWidth(updateViewWidth);
+    addHeader(this, QStringLiteral("Update Failed"),
+              versionRow(oldVersion, systemColor(SystemColor::red), QFont::Normal, expectedVersion,
+                         systemColor(SystemColor::secondaryLabel), QFont::Normal));
+    stack()->addWidget(makeText(QStringLiteral("The automatic update to v") + expectedVersion +
+                                    QStringLiteral(" failed. Please download and install the latest version manually "
+                                                   "from the website."),
+                                13, QFont::Normal, systemColor(SystemColor::label), 4));
+    auto* buttons = new QVBoxLayout;
+    buttons->setSpacing(10);
+    TintedButton* website =
+        makeWideButton(QStringLiteral("globe"), SystemColor::blue, QStringLiteral("Download from Orvanta website"));
+    website->setObjectName(QStringLiteral("website"));
+    connect(website, &QAbstractButton::clicked, this, [] { openAddress(QString::fromLatin1(websiteUrl)); });
+    TintedButton* quit = makeWideButton(QStringLiteral("power"), SystemColor::red, QStringLiteral("Quit"));
+    quit->setObjectName(QStringLiteral("quit"));
+    connect(quit, &QAbstractButton::clicked, this, [onQuit = std::move(onQuit)] {
+        if (onQuit)
+            onQuit();
+    });
+    buttons->addWidget(website);
+    buttons->addWidget(quit);
+    stack()->addLayout(buttons);
+}
+
+std::unique_ptr<UpdateReadyDialog> UpdateReadyDialog::current;
+std::unique_ptr<UpdateFailedDialog> UpdateFailedDialog::current;
+
+UpdateReadyDialog::UpdateReadyDialog(const QString& oldVersion, const StagedUpdate& update)
+    : startScript(&platform::startDetachedSession), terminate(&QCoreApplication::quit), m_update(update) {
+    m_panel = buildPanel(QSize(400, 350), new UpdateReadyView(oldVersion, update.newVersion, [this] { restart(); }));
+}
+
+UpdateReadyDialog::~UpdateReadyDialog() {
+    // A whole application's files: removed off the main thread (the pool finishes before the process ends).
+    if (!m_handedOver)
+        QThreadPool::globalInstance()->start([update = m_update] { update.discard(); });
+}
+
+void UpdateReadyDialog::show() {
+    showUpdatePanel(*m_panel);
+}
+
+void UpdateReadyDialog::restart() {
+    platform::userDefaults()->setValue(QLatin1String(pendingUpdateVersionKey), m_update.newVersion);
+    // From here the script owns the folders (it removes them), whether or not it starts.
+    m_handedOver = true;
+    if (startScript &&
+        !startScript(QStringLiteral("/bin/sh"),
+                     installScriptArguments(m_update.scriptPath, QCoreApplication::applicationPid(),
+                                            m_update.stagedFolder, m_update.target, m_update.workFolder)))
+        qCDebug(lcUpdater, "The install script could not be started");
+    if (terminate)
+        terminate();
+}
+
+UpdateFailedDialog::UpdateFailedDialog(const QString& oldVersion, const QString& expectedVersion)
+    : terminate(&QCoreApplication::quit) {
+    m_panel = buildPanel(QSize(400, 400), new UpdateFailedView(oldVersion, expectedVersion, [this] {
+                             if (terminate)
+                                 terminate();
+                         }));
+}
+
+void UpdateFailedDialog::show() {
+    showUpdatePanel(*m_panel);
+}
+
+bool UpdateFailedDialog::checkPendingUpdate() {
+    const std::unique_ptr<QSettings> defaults = platform::userDefaults();
+    const QString key = QLatin1String(pendingUpdateVersionKey);
+    const QVariant recorded = defaults->value(key);
+    if (!recorded.isValid())
+        return false;
+    defaults->remove(key);
+    defaults->sync();
+    const QString expected = recorded.toString();
+    const QString running = runningVersion();
+    if (isVersionGreater(expected, running)) {
+        qCInfo(lcUpdater, "Update failed: expected v%s but running v%s", qUtf8Printable(expected),
+               qUtf8Printable(running));
+        current = std::make_unique<UpdateFailedDialog>(running, expected);
+        current->show();
+        return true;
+    }
+    qCInfo(lcUpdater, "Update succeeded: now running v%s", qUtf8Printable(running));
+    return false;
+}
+
+void presentUpdateReady(const QString& oldVersion, const StagedUpdate& update) {
+    presentUpdateReady(oldVersion, update, nullptr);
+}
+
+void presentUpdateReady(const QString& oldVersion, const StagedUpdate& update, notch::NotchModel* model) {
+    notch::NotchModel& notch = model ? *model : notch::notchModel();
+    notch.collapse(true, true);
+    if (app::NotchWindow* window = notch.notchWindow())
+        window->setIgnoresMouseEvents(true);
+    // The dialog it replaces takes its update's folders with it.
+    UpdateReadyDialog::current = std::make_unique<UpdateReadyDialog>(oldVersion, update);
+    UpdateReadyDialog::current->show();
+}
+
+} // namespace orvanta::updates

@@ -1,0 +1,94 @@
+#pragma once
+// The two dialogs of the updater: update-ready (a staged update waits for the restart that installs it) and
+// update-failed (the version the last restart installed is not the one running). Each is made for one showing
+// and kept alive by its class's `current`; a newer one replaces it.
+#include "updates/DialogCard.h"
+#include "updates/DialogPanel.h"
+#include "updates/UpdateStaging.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace orvanta::notch {
+class NotchModel;
+}
+
+namespace orvanta::updates {
+
+class UpdateReadyView : public DialogCard {
+    Q_OBJECT
+  public:
+    UpdateReadyView(const QString& oldVersion, const QString& newVersion, std::function<void()> onRestart,
+                    QWidget* parent = nullptr);
+};
+
+class UpdateFailedView : public DialogCard {
+    Q_OBJECT
+  public:
+    UpdateFailedView(const QString& oldVersion, const QString& expectedVersion, std::function<void()> onQuit,
+                     QWidget* parent = nullptr);
+};
+
+class UpdateReadyDialog {
+  public:
+    UpdateReadyDialog(const QString& oldVersion, const StagedUpdate& update);
+    // An update that was not handed to its install script is not going to be installed: its folders go (in the
+    // background).
+    ~UpdateReadyDialog();
+    UpdateReadyDialog(const UpdateReadyDialog&) = delete;
+    UpdateReadyDialog& operator=(const UpdateReadyDialog&) = delete;
+
+    UpdatePanel* panel() const { return m_panel.get(); }
+    const StagedUpdate& update() const { return m_update; }
+
+    // In front, centred, and the active window.
+    void show();
+    // The restart button: records the new version for the next launch, starts the install script detached and
+    // quits.
+    void restart();
+
+    // How the restart starts the script (/bin/sh and its arguments) and ends the application.
+    std::function<bool(const QString& program, const QStringList& arguments)> startScript;
+    std::function<void()> terminate;
+
+    static std::unique_ptr<UpdateReadyDialog> current;
+
+  private:
+    StagedUpdate m_update;
+    std::unique_ptr<UpdatePanel> m_panel;
+    bool m_handedOver = false;
+};
+
+class UpdateFailedDialog {
+  public:
+    UpdateFailedDialog(const QString& oldVersion, const QString& expectedVersion);
+    UpdateFailedDialog(const UpdateFailedDialog&) = delete;
+    UpdateFailedDialog& operator=(const UpdateFailedDialog&) = delete;
+
+    UpdatePanel* panel() const { return m_panel.get(); }
+    void show();
+
+    // The Quit button's way of ending the application.
+    std::function<void()> terminate;
+
+    static std::unique_ptr<UpdateFailedDialog> current;
+
+    // At launch: judges the version the last update restart recorded against the running one, removes the
+    // record, and shows this dialog when the update did not take. True exactly when it showed the dialog.
+    static bool checkPendingUpdate();
+
+  private:
+    std::unique_ptr<UpdatePanel> m_panel;
+};
+
+// The hand-over of a staged update: collapses the notch of `model` (the application's when null), lets the
+// screen under the notch take clicks, and shows the update-ready dialog in place of an earlier one.
+void presentUpdateReady(const QString& oldVersion, const StagedUpdate& update);
+void presentUpdateReady(const QString& oldVersion, const StagedUpdate& update, notch::NotchModel* model);
+
+// The user-defaults key of the version a restart expects the next launch to run.
+inline constexpr const char* pendingUpdateVersionKey = "pendingUpdateVersion";
+
+} // namespace orvanta::updates

@@ -1,0 +1,52 @@
+#pragma once
+// Release archives for the updater's tests and benchmark: zip files written with libarchive (entries of any
+// kind, also those a zip writer refuses), installed-folder trees, and Ed25519 keys that sign them.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace orvanta::test {
+
+struct ArchiveEntry {
+    enum class Kind { file, directory, symlink, hardLink, fifo, characterDevice };
+    QByteArray path;
+    Kind kind = Kind::file;
+    QByteArray content; // files
+    int permissions = 0644;
+    QByteArray target; // links
+
+    static ArchiveEntry file(const QByteArray& path, const QByteArray& content, int permissions = 0644) {
+        return {path, Kind::file, content, permissions, {}};
+    }
+    static ArchiveEntry directory(const QByteArray& path) { return {path, Kind::directory, {}, 0755, {}}; }
+    static ArchiveEntry link(const QByteArray& path, const QByteArray& target) {
+        return {path, Kind::symlink, {}, 0777, target};
+    }
+};
+
+// Writes a zip archive (deflated). FIFOs and devices, which libarchive will not write into a zip, are written
+// as files and given their type in the central directory afterwards, as another tool could; hard links have no
+// place in a zip. False on failure.
+bool writeZip(const QString& path, const QList<ArchiveEntry>& entries);
+
+// Writes a tar archive (pax), which holds every kind of entry.
+bool writeTar(const QString& path, const QList<ArchiveEntry>& entries);
+
+// What `cmake --install` puts into a release, under the top folder "Orvanta/": bin/orvanta (a shell script that
+// appends its VERSION to "launched" beside the installed folder), VERSION and a few library files.
+QList<ArchiveEntry> releaseEntries(const QString& version);
+
+// An installed folder like the one releaseEntries() describes, written straight to disk at `folder`.
+bool writeInstalledFolder(const QString& folder, const QString& version, int extraFiles = 0);
+
+struct SigningKey {
+    QByteArray publicKey;
+    QByteArray secretKey;
+
+    static SigningKey generate();
+    QString publicKeyHex() const;
+    // The detached signature of the file's bytes (64 raw bytes); empty when the file cannot be read.
+    QByteArray signFile(const QString& path) const;
+};
+
+} // namespace orvanta::test

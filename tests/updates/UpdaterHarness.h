@@ -1,0 +1,143 @@
+#pragma once
+// An updater against a loopback release server: an installed folder (version 1.0.0) in a temporary folder, a
+// key made for the test, the release answer and its assets served over HTTP, and a record of the updater's flag
+// groups as observers see them.
+#include "support/HttpServer.h"
+#include "support/LogCapture.h"
+#include "support/ReleaseArchive.h"
+#include "updates/AppUpdater.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+#include <memory>
+#include <optional>
+
+namespace orvanta::test {
+
+struct FlagGroup {
+    bool isChecking = false;
+    std::optional<bool> isUpdatable;
+    bool isDownloading = false;
+    std::optional<QString> latestVersion;
+    friend bool operator==(const FlagGroup&, const FlagGroup&) = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const FlagGroup& g) {
+    return out << "{checking " << g.isChecking << ", updatable "
+               << (g.isUpdatable ? (*g.isUpdatable ? "true" : "false") : "none") << ", downloading " << g.isDownloading
+               << ", latest " << qPrintable(g.latestVersion.value_or(QStringLiteral("none"))) << "}";
+}
+
+struct ReadyCall {
+    QString oldVersion;
+    updates::StagedUpdate update;
+};
+
+class UpdaterHarness {
+  public:
+    UpdaterHarness() : key(SigningKey::generate()) {
+        root = QFileInfo(folder.path()).canonicalFilePath();
+        QDir(root).mkpath(QStringLiteral("apps"));
+        QDir(root).mkpath(QStringLiteral("work"));
+        target = root + QStringLiteral("/apps/Orvanta");
+        writeInstalledFolder(target, QStringLiteral("1.0.0"));
+        QFile canaryFile(canary());
+        canaryFile.open(QIODevice::WriteOnly);
+        canaryFile.write("untouched");
+
+        configuration.latestReleaseUrl = server.url(QStringLiteral("/repos/pellwick/orvanta/releases/latest"));
+        configuration.publicKey = key.publicKey;
+        configuration.runningVersion = QStringLiteral("1.0.0");
+        configuration.installTarget = target;
+        configuration.temporaryDirectory = root + QStringLiteral("/work");
+    }
+
+    QString canary() const { return root + QStringLiteral("/apps/canary"); }
+
+    // The updater, made on first use with the configuration as it stands then.
+    updates::AppUpdater& updater() {
+        if (!m_updater) {
+            m_updater = std::make_unique<updates::AppUpdater>(
+                [this] { return configuration; },
+                [this](const QString& oldVersion, const updates::StagedUpdate& update) {
+                    ready.append({oldVersion, update});
+                });
+            QObject::connect(m_updater.get(), &updates::AppUpdater::stateChanged, [this] {
+                groups.append({m_updater->isChecking(), m_updater->isUpdatable(), m_updater->isDownloading(),
+                               m_updater->latestVersion()});
+            });
+        }
+        return *m_updater;
+    }
+
+    // The latest-release answer naming `archiveName` and its signature, served from this server.
+    QByteArray releaseJson(const QString& tag, const QString& archiveName = QStringLiteral("Orvanta-2.0.0.zip")) {
+        return QStringLiteral(R"({"tag_name": "%1", "name": "Orvanta %1", "assets": [
+              {"name": "%2", "browser_download_url": "%3"},
+              {"name": "%2.sig", "browser_download_url": "%4"}]})")
+            .arg(tag, archiveName, server.url(QStringLiteral("/download/") + archiveName).toString(),
+                 server.url(QStringLiteral("/download/") + archiveName + QStringLiteral(".sig")).toString())
+            .toUtf8();
+    }
+
+    void serveRelease(const QByteArray& json) {
+        server.route("/repos/pellwick/orvanta/releases/latest",
+                     [json](const HttpRequest&) { return HttpResponse::text(json, "application/json"); });
+    }
+
+    // Serves a release of version 2.0.0 whose archive holds `entries`, signed with the test key.
+    void serveArchive(const QList<ArchiveEntry>& entries) {
+        const QString zip = folder.filePath(QStringLiteral("release.zip"));
+        writeZip(zip, entries);
+        serveFile(zip, key.signFile(zip));
+    }
+
+    void serveFile(const QString& path, const QByteArray& signature) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        const QByteArray archive = file.readAll();
+        serveRelease(releaseJson(QStringLiteral("v2.0.0")));
+        server.route("/download/Orvanta-2.0.0.zip",
+                     [archive](const HttpRequest&) { return HttpResponse::text(archive, "application/zip"); });
+        server.route("/download/Orvanta-2.0.0.zip.sig", [signature](const HttpRequest&) {
+            return HttpResponse::text(signature, "application/octet-stream");
+        });
+    }
+
+    // Runs one check and waits until the updater's flags are at rest again and `done` holds.
+    bool check(const std::function<bool()>& done = [] { return true; }) {
+        const qsizetype before = groups.size();
+        updater().checkForUpdates(true);
+        return QTest::qWaitFor(
+            [&] {
+                return groups.size() > before + 1 && !groups.last().isChecking && !groups.last().isDownloading &&
+                       done();
+            },
+            20000);
+    }
+
+    // Entries of a folder, hidden ones included.
+    static QStringList entriesOf(const QString& path) {
+        return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    QTemporaryDir folder;
+    QString root;
+    QString target;
+    SigningKey key;
+    HttpServer server;
+    LogCapture log;
+    updates::UpdateConfiguration configuration;
+    QList<FlagGroup> groups;
+    QList<ReadyCall> ready;
+
+  private:
+    std::unique_ptr<updates::AppUpdater> m_updater;
+};
+
+} // namespace orvanta::test
