@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "notch/NotchModel.h"
 #include "platform/UnixSignals.h"
+#include "settings/page/NotchSettingsView.h"
 #include "terminal/ui/NotchTerminalView.h"
 #include "updates/UpdatesWiring.h"
 
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
 
     orvanta::terminal::ui::registerTerminalPage();
     orvanta::agent::ui::registerAgentViews();
+    orvanta::settings::page::registerSettingsPage();
     orvanta::updates::registerAboutPanel();
     orvanta::app::AppDelegate::Services services;
     orvanta::updates::addStartupServices(services);
