@@ -145,14 +145,16 @@ TEST_F(AppearancePage, RowsSaveLogAndAct) {
         c.act(*this);
         const auto record = nlohmann::json::parse(fileNow().toStdString());
         EXPECT_EQ(record.value(c.key, nlohmann::json()), c.expected);
-        if (c.log.isEmpty())
+        if (c.log.isEmpty()) {
             EXPECT_TRUE(log.texts(appSettingsCategory).isEmpty());
-        else
+        } else {
             EXPECT_EQ(log.texts(appSettingsCategory), QStringList{c.log});
-        if (c.label == QStringLiteral("Oscillator Theme:"))
+        }
+        if (c.label == QStringLiteral("Oscillator Theme:")) {
             EXPECT_EQ(fileNow(), before);
-        else
+        } else {
             EXPECT_NE(fileNow(), before);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 #include <nlohmann/json.hpp>
@@ -126,7 +127,10 @@ TEST_F(SettingsPage, GeneralRowsSaveLogAndActInOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label.toStdString());
         removeSettingsFolder();
-        QFile::remove(platform::autostartFilePath());
+        // Whatever an earlier test left where the autostart entry goes.
+        const QString autostart = QFileInfo(platform::autostartFilePath()).path();
+        QFile::remove(autostart);
+        QDir(autostart).removeRecursively();
         rebuild();
         open(Section::general);
         const QByteArray before = fileNow();
@@ -135,8 +139,13 @@ TEST_F(SettingsPage, GeneralRowsSaveLogAndActInOrder) {
         const QList<OrderedLog::Line> lines = log->lines;
         log.reset();
         const QByteArray after = fileNow();
-        ASSERT_EQ(lines.size(), 1);
-        EXPECT_EQ(lines[0].text, c.log);
+        // The autostart switch's own success line comes from the settings store, before the row's.
+        const qsizetype own = c.fileKey ? 0 : 1;
+        ASSERT_EQ(lines.size(), own + 1);
+        if (own) {
+            EXPECT_EQ(lines[0].text, QStringLiteral("Successfully registered Orvanta as login item"));
+        }
+        EXPECT_EQ(lines[own].text, c.log);
         if (c.fileKey) {
             EXPECT_NE(after, before);
             EXPECT_EQ(fileValue(fileNow(), c.fileKey), c.fileExpected);

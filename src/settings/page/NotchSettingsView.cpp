@@ -202,7 +202,7 @@ QAbstractButton* NotchSettingsView::iconButton() const {
 }
 
 QSize NotchSettingsView::sizeHint() const {
-    return {600, 560};
+    return {720, 560};
 }
 
 void NotchSettingsView::setOpenSection(Section section) {

@@ -217,7 +217,7 @@ double TerminalIconPickerView::glyphSize(double iconSize) {
 
 TerminalIconPickerView::TerminalIconPickerView(notch::NotchModel& model, QWidget* parent)
     : QWidget(parent), m_model(model) {
-    setMaximumHeight(pickerHeight);
+    setFixedHeight(pickerHeight);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(20);

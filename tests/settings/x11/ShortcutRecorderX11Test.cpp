@@ -84,7 +84,7 @@ class RecorderX11 : public ::testing::Test {
     }
     void TearDown() override {
         model().collapse(false, true);
-        QTest::qWaitFor([&] { return !model().isExpanded() && !model().isAnimating(); }, deadline);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !model().isExpanded() && !model().isAnimating(); }, deadline));
         QTest::qWait(200);
     }
 
@@ -100,8 +100,11 @@ class RecorderX11 : public ::testing::Test {
     }
     static bool clickOn(QWidget* widget) {
         const QPoint centre = widget->mapToGlobal(widget->rect().center());
-        return xdotool({"mousemove", "--sync", QString::number(centre.x()), QString::number(centre.y())}) &&
-               xdotool({"click", "1"});
+        // Without --sync: it waits for a motion, and there is none when the pointer is already there.
+        if (!xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y())}))
+            return false;
+        QTest::qWait(100);
+        return xdotool({"click", "1"});
     }
     void openSection(Section section) {
         page->setOpenSection(section);
@@ -136,18 +139,21 @@ TEST_F(RecorderX11, RealKeysRecordTheirNames) {
         settings().setSearchShortcut(QStringLiteral("Command+F"));
         ShortcutInputView* field = recorder(QStringLiteral("Find:"));
         ASSERT_TRUE(field);
-        if (!c.before.isEmpty())
+        if (!c.before.isEmpty()) {
             ASSERT_TRUE(xdotool(c.before));
+        }
         ASSERT_TRUE(clickOn(field));
         ASSERT_TRUE(QTest::qWaitFor([&] { return field->isListening(); }, deadline));
         ASSERT_TRUE(xdotool(c.keys));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !field->isListening(); }, deadline));
-        if (!c.after.isEmpty())
+        if (!c.after.isEmpty()) {
             ASSERT_TRUE(xdotool(c.after));
+        }
         EXPECT_EQ(settings().searchShortcut(), c.expected);
         EXPECT_FALSE(model().isShortcutInputFocused());
-        if (c.expected.isEmpty())
+        if (c.expected.isEmpty()) {
             EXPECT_EQ(field->displayText(), QStringLiteral("Click to set shortcut"));
+        }
     }
     // Two clicks: unchanged, flag false.
     ShortcutInputView* field = recorder(QStringLiteral("Find:"));
