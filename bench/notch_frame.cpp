@@ -8,11 +8,11 @@
 #include "notch/NotchView.h"
 #include "platform/OverlaySurface.h"
 #include "settings/AppSettings.h"
+#include "support/BenchSupport.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -22,24 +22,10 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
-#include <sys/resource.h>
 
 using namespace orvanta;
 
 namespace {
-
-int envInt(const char* name, int fallback) {
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok && value > 0 ? value : fallback;
-}
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // The notch as the application shows it, with its own settings.
 struct Notch {
@@ -76,7 +62,7 @@ int measureFrames(double dpr) {
     const QRect area = body.adjusted(-40, 0, 40, 40).toAlignedRect();
     QImage target((QSizeF(area.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
     target.setDevicePixelRatio(dpr);
-    const int frames = envInt("ORVANTA_BENCH_FRAMES", 600);
+    const int frames = test::benchSize("ORVANTA_BENCH_FRAMES", 600);
     double total = 0, worst = 0, deformed = 0;
     QElapsedTimer timer;
     for (int i = 0; i < frames + 30; ++i) {
@@ -116,32 +102,9 @@ int measureIdle(bool liquid) {
     notch.model.updateLiquidFormMode();
     notch.waitForLayout();
     // Let the start-up settle before measuring.
-    QTimer::singleShot(1000, [] { QCoreApplication::exit(0); });
-    QApplication::exec();
-    const int seconds = envInt("ORVANTA_BENCH_IDLE_SECONDS", 10);
-    const double before = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    QTimer::singleShot(seconds * 1000, [] { QCoreApplication::exit(0); });
-    QApplication::exec();
-    const double used = cpuSeconds() - before;
-    std::printf("idle_cpu_pct_liquid_%s %.3f %%\n", liquid ? "on" : "off",
-                100.0 * used / (double(wall.nsecsElapsed()) / 1e9));
+    const double cpu = test::idleCpuPercent(1.0, test::benchSize("ORVANTA_BENCH_IDLE_SECONDS", 10));
+    std::printf("idle_cpu_pct_liquid_%s %.3f %%\n", liquid ? "on" : "off", cpu);
     return 0;
-}
-
-// Runs this program again with `arguments` and `environment` added, and passes its figures on.
-bool runChild(const QStringList& command, const QStringList& arguments, const QStringList& environment,
-              QProcess& process) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString& pair : environment)
-        env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QStringList all = command.mid(1);
-    all << QCoreApplication::applicationFilePath() << arguments;
-    process.start(command.first(), all);
-    return process.waitForStarted(10000);
 }
 
 int parent() {
@@ -150,8 +113,8 @@ int parent() {
     int status = 0;
     for (const QString& scale : {QStringLiteral("1"), QStringLiteral("2")}) {
         QProcess child;
-        if (!runChild(self, {QStringLiteral("--frames"), scale}, offscreen + QStringList{"QT_SCALE_FACTOR=" + scale},
-                      child) ||
+        if (!test::runSelf(self, {QStringLiteral("--frames"), scale},
+                           offscreen + QStringList{"QT_SCALE_FACTOR=" + scale}, child) ||
             !child.waitForFinished(600000) || child.exitCode() != 0)
             status = 1;
         std::fputs(child.readAllStandardOutput().constData(), stdout);
@@ -162,9 +125,9 @@ int parent() {
                            QStringLiteral("-screen 0 1600x900x24 -nolisten tcp")};
     const QStringList xcb{QStringLiteral("QT_QPA_PLATFORM=xcb")};
     QProcess off, on;
-    const bool started = runChild(xvfb, {QStringLiteral("--idle"), QStringLiteral("off")}, xcb, off);
+    const bool started = test::runSelf(xvfb, {QStringLiteral("--idle"), QStringLiteral("off")}, xcb, off);
     QThread::msleep(1500);
-    const bool startedOn = started && runChild(xvfb, {QStringLiteral("--idle"), QStringLiteral("on")}, xcb, on);
+    const bool startedOn = started && test::runSelf(xvfb, {QStringLiteral("--idle"), QStringLiteral("on")}, xcb, on);
     for (QProcess* child : {&off, &on}) {
         if (!started || !startedOn || !child->waitForFinished(120000) || child->exitCode() != 0)
             status = 1;
@@ -180,15 +143,8 @@ int main(int argc, char** argv) {
     const QString value = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     // The runs keep their settings in a folder of their own (the children inherit it).
     std::optional<QTemporaryDir> home;
-    if (mode.isEmpty()) {
-        home.emplace();
-        const QByteArray path = QFile::encodeName(home->path());
-        qputenv("HOME", path);
-        qputenv("XDG_DATA_HOME", path + "/data");
-        qputenv("XDG_CONFIG_HOME", path + "/config");
-        qputenv("XDG_RUNTIME_DIR", path);
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    if (mode.isEmpty())
+        test::isolateHome(home);
     QApplication app(argc, argv);
     if (mode == QLatin1String("--frames"))
         return measureFrames(value.toDouble());

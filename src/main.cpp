@@ -1,6 +1,7 @@
 #include "agent/NotchTerminalDirectory.h"
 #include "agent/ui/NotchAgentView.h"
 #include "app/AppDelegate.h"
+#include "effects/VisualEffects.h"
 #include "notch/NotchModel.h"
 #include "platform/UnixSignals.h"
 #include "settings/page/NotchSettingsView.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     orvanta::terminal::ui::registerTerminalPage();
     orvanta::agent::ui::registerAgentViews();
     orvanta::settings::page::registerSettingsPage();
+    orvanta::effects::registerVisualEffects();
     orvanta::updates::registerAboutPanel();
     orvanta::app::AppDelegate::Services services;
     orvanta::updates::addStartupServices(services);

@@ -181,8 +181,12 @@ void LeftSideView::updateLayers() {
     if (iconFactory && !m_iconLayer) {
         m_iconLayer = iconFactory(this);
         m_iconLayerId = m_content.iconId;
+        // An animated icon may draw beyond its square (the scaled cat, the blinking eye, the orbiting saucer).
         if (m_iconLayer)
-            connect(m_iconLayer, &NotchLayer::changed, this, [this] { update(m_iconRect.toAlignedRect()); });
+            connect(m_iconLayer, &NotchLayer::changed, this, [this] {
+                if (m_iconLayer)
+                    update((m_iconRect | m_iconLayer->paintBounds(animatedIconRect())).toAlignedRect());
+            });
     }
 
     const int type = AssistantActivitySource::shared().activity().phraseAnimationType;
@@ -294,6 +298,15 @@ void LeftSideView::layoutRow() {
     }
 }
 
+QRectF LeftSideView::animatedIconRect() const {
+    // The icon's own frame, scaled about the centre of its square.
+    const QSizeF own = NotchViewRegistry::animatedIconFrame(m_content.iconId).value_or(QSizeF(28, 28));
+    const QRectF square(m_iconRect.topLeft(), QSizeF(m_content.iconFrameSide, m_content.iconFrameSide));
+    QRectF drawn(QPointF(), own * m_content.iconScale);
+    drawn.moveCenter(square.center());
+    return drawn;
+}
+
 void LeftSideView::setHoverProgress(double progress) {
     if (progress == m_hoverProgress)
         return;
@@ -319,11 +332,7 @@ void LeftSideView::paintEvent(QPaintEvent*) {
 
     if (!m_iconRect.isEmpty()) {
         if (m_content.iconKind == LeftSideContent::IconKind::animated) {
-            // The icon's own frame, scaled about the centre of its square.
-            const QSizeF own = NotchViewRegistry::animatedIconFrame(m_content.iconId).value_or(QSizeF(28, 28));
-            const QRectF square(m_iconRect.topLeft(), QSizeF(m_content.iconFrameSide, m_content.iconFrameSide));
-            QRectF drawn(QPointF(), own * m_content.iconScale);
-            drawn.moveCenter(square.center());
+            const QRectF drawn = animatedIconRect();
             if (m_iconLayer)
                 m_iconLayer->paint(p, drawn);
             else

@@ -86,6 +86,8 @@ class LeftSideView : public PressArea {
     void updateLayers();
     void setHoverProgress(double progress);
     QSizeF iconBox() const;
+    // Where an animated icon's own frame is drawn: scaled about the centre of its square.
+    QRectF animatedIconRect() const;
     double downloadColumnWidth() const;
     double phraseWidth() const;
 

@@ -39,8 +39,9 @@ class NotchLayer : public QObject {
     void changed();
 };
 
-// An animated background: fills the rectangle it is given and leaves the top band of physicalNotchRatio × its
-// height (the physical notch) free of its animation.
+// An animated background: fills the rectangle it is given, drawn y-up, and keeps the band of physicalNotchRatio ×
+// its height black along the bottom edge; at the middle of the top edge, under the physical notch, it fades into
+// black. The notch sets the ratio at every layout: a ratio equal to the one held changes nothing.
 class NotchBackgroundLayer : public NotchLayer {
     Q_OBJECT
   public:
