@@ -1,7 +1,8 @@
 // The shell runner streaming a command's output into the live output record that the chat's card shows.
 //   stream_512k_total_ms            the whole run: login shell, output, exit (SHELL_TOOL_KB, default 512)
 //   bare_512k_total_ms              the same command read through the same pipes with nothing done per chunk
-//   main_thread_us_per_chunk        main-thread time of one chunk's job (the append to the record), on average
+//   stream_vs_bare_ratio            the first divided by the second (medians of SHELL_TOOL_RUNS turns, default 5)
+//   main_thread_us_per_chunk        main-thread processor time of one chunk's job (the append to the record)
 //   main_thread_us_per_chunk_first  the same over the first quarter of the chunks (little text so far)
 //   main_thread_us_per_chunk_last   and over the last quarter: equal to the first when appending is linear
 // Goal: under 200 ms in total, and the main-thread cost per chunk independent of the output so far.
@@ -9,11 +10,13 @@
 #include "agent/tools/ShellCommandTool.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <cstdio>
 #include <future>
 #include <vector>
@@ -29,6 +32,13 @@ int envInt(const char* name, int fallback) {
     return ok && n > 0 ? n : fallback;
 }
 
+// Processor time of the calling thread: unlike the wall clock, it does not count time the thread was not running.
+qint64 threadCpuNanoseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 // Times every event delivered to one object: the runner's jobs for the live record.
 class TimingApplication : public QCoreApplication {
   public:
@@ -36,10 +46,9 @@ class TimingApplication : public QCoreApplication {
     bool notify(QObject* receiver, QEvent* event) override {
         if (receiver != target)
             return QCoreApplication::notify(receiver, event);
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 before = threadCpuNanoseconds();
         const bool result = QCoreApplication::notify(receiver, event);
-        jobs.push_back(timer.nsecsElapsed());
+        jobs.push_back(threadCpuNanoseconds() - before);
         return result;
     }
     QObject* target = nullptr;
@@ -50,21 +59,9 @@ double ms(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    TimingApplication app(argc, argv);
-    // A home of its own: the login shell reads no start-up files of the machine's user.
-    QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    const int kb = envInt("SHELL_TOOL_KB", 512);
-    // 512-byte lines, each written on its own and a few microseconds apart (perl is always there on Debian),
-    // so that the runner reads many small chunks.
-    const QString command =
-        QStringLiteral("perl -e '$l = (\"x\" x 511) . \"\\n\"; for (1..%1) { syswrite STDOUT, $l; for (1..3000) {} }'")
-            .arg(kb * 2);
-
-    const auto bareStart = std::chrono::steady_clock::now();
+// One run of the command through the bare pump: milliseconds, and the bytes read.
+std::pair<double, qint64> bareRun(const QString& command) {
+    const auto start = std::chrono::steady_clock::now();
     QString error;
     auto child = ChildProcess::start({QStringLiteral("/bin/bash"),
                                       {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"), command},
@@ -73,30 +70,65 @@ int main(int argc, char** argv) {
                                      &error);
     if (!child) {
         std::fprintf(stderr, "cannot start bash: %s\n", qPrintable(error));
-        return 1;
+        std::exit(1);
     }
-    qint64 bareBytes = 0;
+    qint64 bytes = 0;
     ChildProcess::PumpOptions bare;
     bare.onData = [&](ChildProcess::Stream stream, QByteArrayView chunk, bool) {
         if (stream == ChildProcess::Stream::out)
-            bareBytes += chunk.size();
+            bytes += chunk.size();
     };
     child->pump(bare, {});
     child->reap();
-    const double bareMs = ms(std::chrono::steady_clock::now() - bareStart);
+    return {ms(std::chrono::steady_clock::now() - start), bytes};
+}
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TimingApplication app(argc, argv);
+    // A home of its own: the login shell reads no start-up files of the machine's user.
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const int kb = envInt("SHELL_TOOL_KB", 512);
+    const int runs = envInt("SHELL_TOOL_RUNS", 5);
+    // 512-byte lines, each written on its own and a few microseconds apart (perl is always there on Debian),
+    // so that the runner reads many small chunks.
+    const QString command =
+        QStringLiteral("perl -e '$l = (\"x\" x 511) . \"\\n\"; for (1..%1) { syswrite STDOUT, $l; for (1..3000) {} }'")
+            .arg(kb * 2);
+
+    // The bare pump and the streaming runner take turns, so that a busy moment of the machine falls on both.
+    std::vector<double> bareTimes, streamTimes;
+    qint64 bareBytes = 0;
+    qsizetype streamedBytes = 0;
     AgentService service(AgentService::Dependencies{});
     ShellCommandTool tool(&service, QStringLiteral("/bin/bash"));
-    const auto data = ShellOutputData::create(command);
-    app.target = data.get();
-    const auto start = std::chrono::steady_clock::now();
-    std::future<QString> result =
-        std::async(std::launch::async, [&] { return tool.runCommand(command, data, std::nullopt, {}); });
-    while (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    const double totalMs = ms(std::chrono::steady_clock::now() - start);
-    QCoreApplication::processEvents();
+    for (int run = 0; run < runs; ++run) {
+        const auto [bareMs, bytes] = bareRun(command);
+        bareTimes.push_back(bareMs);
+        bareBytes = bytes;
 
+        const auto data = ShellOutputData::create(command);
+        app.target = data.get();
+        app.jobs.clear();
+        const auto start = std::chrono::steady_clock::now();
+        std::future<QString> result =
+            std::async(std::launch::async, [&] { return tool.runCommand(command, data, std::nullopt, {}); });
+        while (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        streamTimes.push_back(ms(std::chrono::steady_clock::now() - start));
+        QCoreApplication::processEvents();
+        streamedBytes = data->stdoutText().size();
+    }
+
+    // The main thread's own processor time per job of the last run: what a chunk costs the interface, however
+    // busy the machine is.
     const std::vector<qint64>& jobs = app.jobs;
     qint64 all = 0;
     for (qint64 j : jobs)
@@ -109,14 +141,17 @@ int main(int argc, char** argv) {
     for (std::size_t i = jobs.size() - std::min(quarter, jobs.size()); i < jobs.size(); ++i)
         last += jobs[i];
 
-    std::printf("stream_512k_total_ms %.1f ms\n", totalMs);
-    std::printf("bare_512k_total_ms %.1f ms\n", bareMs);
+    const double streamMs = median(streamTimes);
+    const double bareMs = median(bareTimes);
+    std::printf("stream_%dk_total_ms %.1f ms\n", kb, streamMs);
+    std::printf("bare_%dk_total_ms %.1f ms\n", kb, bareMs);
+    std::printf("stream_vs_bare_ratio %.2f x\n", bareMs > 0 ? streamMs / bareMs : 0.0);
     std::printf("chunks %zu count\n", jobs.size());
     std::printf("main_thread_us_per_chunk %.2f us\n", jobs.empty() ? 0.0 : double(all) / double(jobs.size()) / 1000.0);
     const double quarterCount = double(std::min(quarter, jobs.size()));
     std::printf("main_thread_us_per_chunk_first %.2f us\n", double(first) / quarterCount / 1000.0);
     std::printf("main_thread_us_per_chunk_last %.2f us\n", double(last) / quarterCount / 1000.0);
-    std::printf("streamed_bytes %lld bytes\n", (long long)data->stdoutText().size());
+    std::printf("streamed_bytes %lld bytes\n", (long long)streamedBytes);
     std::printf("bare_bytes %lld bytes\n", (long long)bareBytes);
     return 0;
 }

@@ -1,12 +1,20 @@
 // Start-up cost of the application on its own X server: time from starting the process to its overlay window
-// being mapped, and resident memory after two idle seconds. xterm, started the same way, is the reference when
-// it is installed. ORVANTA_BENCH_RUNS sets the number of launches (default 3); the median is printed.
+// being mapped, and resident memory after two idle seconds. Two references are started the same way in turn
+// with it: xterm (when installed), and this program showing nothing but an empty Qt window (what the toolkit
+// alone costs). ORVANTA_BENCH_RUNS sets the number of rounds (default 5); medians are printed, and the ratios
+// are medians of each round's own ratio, so that a busy moment of the machine weighs on both sides.
+//   startup_to_window_ms, idle_rss_mb, xterm_startup_to_window_ms, qt_window_startup_ms
+//   startup_vs_xterm_ratio (goal <= 1.5), startup_vs_qt_window_ratio
+#include "XServer.h"
+
+#include <QApplication>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <xcb/xcb.h>
 
@@ -15,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <spawn.h>
@@ -62,38 +71,6 @@ void stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-struct XServer {
-    pid_t pid = -1;
-    std::string display;
-
-    bool start() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        const std::string fd = std::to_string(fds[1]);
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x900x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // The server writes the number and the newline separately: read up to the newline, or closing the pipe
-        // early makes its second write fail and the server quit.
-        std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number.empty() || c != '\n')
-            return false;
-        display = ":" + number;
-        return true;
-    }
-    ~XServer() { stop(pid); }
-};
-
 // Milliseconds from starting `argv` until the first top-level window is mapped; the process keeps running.
 std::optional<double> launchUntilMapped(xcb_connection_t* c, xcb_window_t root, const std::vector<std::string>& argv,
                                         const std::vector<std::string>& env, pid_t& pid) {
@@ -140,10 +117,22 @@ double median(std::vector<double> values) {
 
 } // namespace
 
-int main() {
+// The empty-window reference: a frameless tool window like the overlay, with nothing in it.
+int showEmptyWindow(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QWidget window(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    window.setGeometry(0, 0, 1600, 900);
+    window.show();
+    return app.exec();
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--empty-window") == 0)
+        return showEmptyWindow(argc, argv);
     const int runs = std::max(
-        1, qEnvironmentVariableIntValue("ORVANTA_BENCH_RUNS") ? qEnvironmentVariableIntValue("ORVANTA_BENCH_RUNS") : 3);
-    XServer server;
+        1, qEnvironmentVariableIntValue("ORVANTA_BENCH_RUNS") ? qEnvironmentVariableIntValue("ORVANTA_BENCH_RUNS") : 5);
+    orvanta::bench::XServer server;
     if (!server.start()) {
         std::fprintf(stderr, "startup: could not start Xvfb\n");
         return 1;
@@ -159,7 +148,8 @@ int main() {
     const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     const std::string binary =
         QDir(QFileInfo(self).absolutePath()).filePath(QStringLiteral("../orvanta")).toStdString();
-    std::vector<double> startup, rss, xterm;
+    const bool haveXterm = !QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty();
+    std::vector<double> startup, rss, xterm, empty, vsXterm, vsEmpty;
     for (int i = 0; i < runs; ++i) {
         // A fresh home each time, no session bus (the single-instance check then uses its lock file).
         QTemporaryDir home;
@@ -175,18 +165,31 @@ int main() {
                                               "PATH=" + qEnvironmentVariable("PATH").toStdString(),
                                               "QT_QPA_PLATFORM=xcb",
                                               "DBUS_SESSION_BUS_ADDRESS=disabled:"};
-        pid_t pid = -1;
-        if (const auto ms = launchUntilMapped(c, root, {binary}, env, pid)) {
-            startup.push_back(*ms);
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-            rss.push_back(residentMegabytes(pid));
-        }
-        stop(pid);
-        if (!QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty()) {
-            pid_t xpid = -1;
-            if (const auto ms = launchUntilMapped(c, root, {"xterm"}, env, xpid))
+        const auto timed = [&](const std::vector<std::string>& argv, double* rssMb = nullptr) {
+            pid_t pid = -1;
+            const std::optional<double> ms = launchUntilMapped(c, root, argv, env, pid);
+            if (ms && rssMb) {
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+                *rssMb = residentMegabytes(pid);
+            }
+            stop(pid);
+            return ms;
+        };
+        double rssMb = 0;
+        const std::optional<double> ours = timed({binary}, &rssMb);
+        if (!ours)
+            continue;
+        startup.push_back(*ours);
+        rss.push_back(rssMb);
+        if (haveXterm) {
+            if (const std::optional<double> ms = timed({"xterm"})) {
                 xterm.push_back(*ms);
-            stop(xpid);
+                vsXterm.push_back(*ours / *ms);
+            }
+        }
+        if (const std::optional<double> ms = timed({self.toStdString(), "--empty-window"})) {
+            empty.push_back(*ms);
+            vsEmpty.push_back(*ours / *ms);
         }
     }
     xcb_disconnect(c);
@@ -196,7 +199,13 @@ int main() {
     }
     std::printf("startup_to_window_ms %.1f ms\n", median(startup));
     std::printf("idle_rss_mb %.1f MB\n", median(rss));
-    if (!xterm.empty())
+    if (!xterm.empty()) {
         std::printf("xterm_startup_to_window_ms %.1f ms\n", median(xterm));
+        std::printf("startup_vs_xterm_ratio %.2f x\n", median(vsXterm));
+    }
+    if (!empty.empty()) {
+        std::printf("qt_window_startup_ms %.1f ms\n", median(empty));
+        std::printf("startup_vs_qt_window_ratio %.2f x\n", median(vsEmpty));
+    }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "app/AppFakes.h"
 #include "notch/NotchModel.h"
 #include "platform/Scheduler.h"
+#include "support/BenchSupport.h"
 #include "terminal/CurrentLineCandidate.h"
 #include "terminal/TerminalSearch.h"
 #include "terminal/emulator/TerminalScreen.h"
@@ -59,16 +60,7 @@ std::unique_ptr<TerminalScreen> screenWith(const QByteArray& text, int lines) {
     return screen;
 }
 
-double bestMs(int rounds, const std::function<void()>& work) {
-    double best = 1e18;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
-    }
-    return best;
-}
+using orvanta::test::bestMs;
 
 double cpuSeconds() {
     rusage usage{};

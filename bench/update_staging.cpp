@@ -3,6 +3,7 @@
 // two-file folder, and the longest the main thread is held up while a check downloads and stages a release from
 // a loopback server.
 // ORVANTA_BENCH_UPDATE_MB sets the archive size (default 100).
+#include "support/BenchSupport.h"
 #include "support/HttpServer.h"
 #include "support/ReleaseArchive.h"
 #include "updates/AppUpdater.h"
@@ -79,16 +80,7 @@ void readFile(const QString& path) {
     ::close(fd);
 }
 
-template <typename F> double bestMs(int runs, F&& run) {
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        run();
-        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
-    }
-    return best;
-}
+using orvanta::test::bestMs;
 
 void fail(const char* what) {
     std::fprintf(stderr, "update_staging: %s\n", what);

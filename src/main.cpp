@@ -1,6 +1,8 @@
+#include "agent/AgentService.h"
 #include "agent/NotchTerminalDirectory.h"
 #include "agent/ui/NotchAgentView.h"
 #include "app/AppDelegate.h"
+#include "model/analysis/TerminalAnalysisViews.h"
 #include "effects/VisualEffects.h"
 #include "notch/NotchModel.h"
 #include "platform/UnixSignals.h"
@@ -24,6 +26,11 @@ int main(int argc, char** argv) {
     orvanta::terminal::ui::registerTerminalPage();
     orvanta::agent::ui::registerAgentViews();
     orvanta::settings::page::registerSettingsPage();
+    orvanta::model::analysis::TerminalAnalysisServices analysisServices;
+    analysisServices.sendToAssistant = [](const QString& prompt) {
+        orvanta::agent::AgentService::shared().sendMessage(prompt);
+    };
+    orvanta::model::analysis::registerTerminalAnalysisViews(std::move(analysisServices));
     orvanta::effects::registerVisualEffects();
     orvanta::updates::registerAboutPanel();
     orvanta::app::AppDelegate::Services services;

@@ -52,6 +52,8 @@ class AgentService : public QObject {
         std::shared_ptr<TerminalDirectory> terminals;
         ToolFactory toolFactory;
         std::function<MachineInfo()> machineInfo = &MachineInfo::current;
+        // The run loop's waits (the back-off before a retry): true when the whole time passed.
+        std::function<bool(std::chrono::milliseconds, std::stop_token)> sleep = &sleepFor;
     };
 
     static constexpr int minTopics = 5;

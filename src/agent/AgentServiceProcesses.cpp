@@ -25,7 +25,7 @@ void AgentService::killInBackground(std::shared_ptr<AgentProcess> process, QStri
     auto done = std::make_shared<std::promise<void>>();
     m_pendingKills.push_back(done->get_future().share());
     std::thread([process = std::move(process), logLine = std::move(logLine), done] {
-        processes::killProcessTree(process->pid());
+        processes::killProcessTree(*process);
         logInfo("%s", {logLine});
         done->set_value();
     }).detach();

@@ -229,6 +229,9 @@ AgentService::StepOutcome AgentService::runToolStep(const ToolCall& call, const 
                                            AgentRichContent::toolStatus(call.tool, QStringLiteral("Running..."))),
                       stop);
     onMain([&] { setCurrentToolStatusMessageId(status->id()); });
+    // A stop that came since the reply was read: no tool runs.
+    if (stop.stop_requested())
+        return StepOutcome::next;
     const ToolResult result = executeTool(call, stop);
     onMain([&] { setCurrentToolStatusMessageId(std::nullopt); });
     if (stop.stop_requested())
@@ -251,7 +254,7 @@ AgentService::StepOutcome AgentService::runToolStep(const ToolCall& call, const 
             } else {
                 logError("Tool '%s' failed: %s. Retrying... (attempt %ld/3)",
                          {call.tool, secret(error), long(made + 1)});
-                sleepFor(std::chrono::milliseconds(1000L << made), stop);
+                m_deps.sleep(std::chrono::milliseconds(1000L << made), stop);
                 run.retries[key] = made + 1;
                 run.currentInput =
                     QStringLiteral("[Tool failed, retrying] ") + call.tool + QStringLiteral(": ") + result.content;
@@ -275,7 +278,9 @@ AgentService::StepOutcome AgentService::runToolStep(const ToolCall& call, const 
 
     const auto pause = [&] {
         onMain([&] {
-            setIsPendingUserResponse(true);
+            // A stopped run never waits for the user; a newer request may already be on its way.
+            if (!stop.stop_requested())
+                setIsPendingUserResponse(true);
             setIsProcessing(false);
         });
         return StepOutcome::end;
@@ -285,6 +290,7 @@ AgentService::StepOutcome AgentService::runToolStep(const ToolCall& call, const 
 
     if (const auto* card = result.richContent ? result.richContent->get<AgentRichContent::Confirmation>() : nullptr) {
         struct Accepted {
+            bool stopped = false;
             bool autopilot = false;
             std::optional<QString> toolName;
             std::optional<ToolCallArgs> args;
@@ -292,6 +298,8 @@ AgentService::StepOutcome AgentService::runToolStep(const ToolCall& call, const 
         };
         Accepted accepted = onMain([&] {
             Accepted a;
+            if ((a.stopped = stop.stop_requested()))
+                return a;
             a.autopilot = m_isAutopilotMode;
             if (!a.autopilot)
                 return a;
@@ -305,6 +313,8 @@ AgentService::StepOutcome AgentService::runToolStep(const ToolCall& call, const 
             clearPendingConfirmation();
             return a;
         });
+        if (accepted.stopped)
+            return StepOutcome::next;
         if (!accepted.autopilot || !accepted.action || !accepted.toolName)
             return pause();
         const QString output = runAcceptedAction(*accepted.toolName, accepted.args, accepted.action, false, stop);

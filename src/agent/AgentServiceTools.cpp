@@ -126,6 +126,9 @@ ToolResult AgentService::executeTool(const ToolCall& call, std::stop_token stop)
                 return confirmable->executeAfterConfirmation(args, actionStop);
             };
             onMain([&] {
+                // A stopped request leaves nothing to confirm (a newer one may have cleared the fields).
+                if (stop.stop_requested())
+                    return;
                 m_pendingConfirmationToolName = name;
                 m_pendingConfirmationArgs = args;
                 m_pendingConfirmationAction = std::move(action);
@@ -137,6 +140,9 @@ ToolResult AgentService::executeTool(const ToolCall& call, std::stop_token stop)
 
 QString AgentService::runAcceptedAction(const QString& toolName, const std::optional<ToolCallArgs>& args,
                                         const PendingAction& action, bool fileCardForWrites, std::stop_token stop) {
+    // The tools check again right before they act; a stop that came before this point runs nothing.
+    if (stop.stop_requested())
+        return ConfirmableAgentTool::stoppedBeforeActing;
     const auto runner = std::dynamic_pointer_cast<ShellCommandRunner>(tool(QStringLiteral("shell_command")));
     const auto* shell = args ? args->get<ToolCallArgs::ShellCommand>() : nullptr;
     if (toolName == QLatin1String("shell_command") && runner && shell) {

@@ -1,6 +1,7 @@
 #include "agent/ContextBudget.h"
 
 #include "agent/AgentLog.h"
+#include "agent/BoundedJson.h"
 #include "platform/Text.h"
 
 #include <nlohmann/json.hpp>
@@ -284,7 +285,7 @@ QString compressToolCallForHistory(const QString& toolCall, const BudgetLimits& 
     const QString cut = platform::graphemePrefix(trimmed, t) + QStringLiteral("...");
     nlohmann::json object; // sorted keys when written back
     try {
-        object = nlohmann::json::parse(trimmed.toStdString());
+        object = parseBoundedJson<nlohmann::json>(trimmed.toStdString());
     } catch (const std::exception&) {
         return cut;
     }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <sys/types.h>
@@ -13,18 +14,30 @@ class QProcess;
 
 namespace orvanta::agent {
 
-// A child process started by a tool, as the agent tracks it: its id and whether it still runs. The runner that
-// started it calls markExited() once the process has ended (from any thread).
+// A child process started by a tool, as the agent tracks it: its id and whether it still runs. It holds a pidfd
+// of the process, opened while the process is the runner's unreaped child, so that signals can never reach
+// another process that got the same id later. The runner calls markExited() before it collects the ended
+// process (from any thread); from then on nothing is signalled through it.
 class AgentProcess {
   public:
-    explicit AgentProcess(pid_t pid) : m_pid(pid) {}
+    explicit AgentProcess(pid_t pid);
+    ~AgentProcess();
+    AgentProcess(const AgentProcess&) = delete;
+    AgentProcess& operator=(const AgentProcess&) = delete;
+
     pid_t pid() const { return m_pid; }
     bool isRunning() const { return m_running.load(); }
-    void markExited() { m_running.store(false); }
+    void markExited();
+
+    // Sends `signal` (0 probes) to the process, and to its whole group when it leads a group other than ours.
+    // False when nothing was sent: marked exited, already collected, or no process.
+    bool sendSignal(int signal) const;
 
   private:
     const pid_t m_pid;
+    int m_pidfd = -1;
     std::atomic<bool> m_running{true};
+    mutable std::mutex m_mutex; // markExited() waits for a signal in flight
 };
 
 namespace processes {
@@ -38,12 +51,14 @@ std::vector<pid_t> parsePgrepOutput(const QByteArray& output);
 // The direct children of a process, from "/usr/bin/pgrep -P <pid>"; none when pgrep fails.
 std::vector<pid_t> childProcesses(pid_t parent);
 
-// Sends a signal; a process that leads its own group (and not ours) is signalled with its whole group.
+// Told of every signal sent.
 using SignalObserver = std::function<void(pid_t pid, int signal)>;
 
 // Stops a process and all its descendants, children before parents: SIGTERM, 100 ms, SIGKILL for what is
-// still there. Blocks the calling thread; call it off the main thread.
-void killProcessTree(pid_t root, const SignalObserver& observer = {});
+// still there. Descendants are signalled through pidfds opened after checking that they are still the children
+// pgrep named; the root through its own pidfd, its group only while the root is uncollected. Blocks the calling
+// thread; call it off the main thread.
+void killProcessTree(const AgentProcess& root, const SignalObserver& observer = {});
 
 } // namespace processes
 } // namespace orvanta::agent

@@ -1,6 +1,8 @@
 #include "agent/ToolCallParser.h"
 
+
 #include "agent/AgentLog.h"
+#include "agent/BoundedJson.h"
 
 #include <QRegularExpression>
 
@@ -180,7 +182,7 @@ std::optional<ToolCall> ToolCallParser::tryDecodeToolCall(const QString& candida
     const std::string bytes = candidate.toStdString();
     Json root;
     try {
-        root = Json::parse(bytes);
+        root = parseBoundedJson<Json>(bytes);
     } catch (const std::exception& e) {
         const QString description = QString::fromUtf8(e.what());
         m_lastToolCallError = QStringLiteral("Failed to decode tool call: ") + description + QStringLiteral(". ") +
@@ -264,7 +266,7 @@ std::optional<ToolCall> ToolCallParser::tryDecodeToolCall(const QString& candida
 }
 
 ToolCallArgs ToolCallParser::decodeToolArgs(const QString& toolName, const std::string& data) {
-    const Json parsed = Json::parse(data); // throws on text that is not JSON
+    const Json parsed = parseBoundedJson<Json>(data); // throws on text that is not JSON
     return decodeToolArgs(toolName, parsed);
 }
 
@@ -428,7 +430,7 @@ std::optional<ToolCall> ToolCallParser::extractObjectArgs(const QString& text, c
         pairs << QLatin1Char('"') + key + QStringLiteral("\": \"") + escapeUnescapedQuotes(raw) + QLatin1Char('"');
     try {
         const QString rebuilt = QLatin1Char('{') + pairs.join(QStringLiteral(", ")) + QLatin1Char('}');
-        const Json object = Json::parse(rebuilt.toStdString());
+        const Json object = parseBoundedJson<Json>(rebuilt.toStdString());
         if (!object.is_object())
             return std::nullopt;
         return ToolCall{toolName, decodeToolArgs(toolName, object.dump())};
@@ -443,7 +445,7 @@ std::optional<ToolCall> ToolCallParser::buildToolCallFromRawValue(const QString&
                             escapeUnescapedQuotes(rawValue) + QStringLiteral("\"}");
     Json object;
     try {
-        object = Json::parse(rebuilt.toStdString());
+        object = parseBoundedJson<Json>(rebuilt.toStdString());
     } catch (const std::exception&) {
     }
     if (!object.is_object()) {

@@ -192,9 +192,11 @@ class AgentTool {
 };
 
 // A tool that acts only after the user has allowed it: execute() returns a confirmation card; this performs the
-// action and returns its output text. Never throws.
+// action and returns its output text. Never throws. A request stopped before the action acts (the token is
+// checked right before every side effect) leaves everything as it was and returns stoppedBeforeActing.
 class ConfirmableAgentTool : public AgentTool {
   public:
+    static inline const QString stoppedBeforeActing = QStringLiteral("Stopped before acting: nothing was done.");
     virtual QString executeAfterConfirmation(const ToolCallArgs& args, std::stop_token stop) = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "agent/TopicMemory.h"
 
 #include "agent/AgentLog.h"
+#include "agent/BoundedJson.h"
 #include "agent/AgentText.h"
 #include "platform/Text.h"
 
@@ -166,7 +167,7 @@ std::optional<QStringList> parseMemoryToolCall(const QString& reply) {
     }
     nlohmann::json object;
     try {
-        object = nlohmann::json::parse(jsonText.trimmed().toStdString());
+        object = parseBoundedJson<nlohmann::json>(jsonText.trimmed().toStdString());
     } catch (const std::exception&) {
     }
     const auto textAt = [&](const char* key) -> std::optional<QString> {

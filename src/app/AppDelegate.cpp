@@ -5,6 +5,7 @@
 #include "app/PerformanceManager.h"
 #include "notch/NotchModel.h"
 #include "platform/AppPaths.h"
+#include "platform/FirstFrame.h"
 #include "platform/Logging.h"
 #include "platform/LowPowerMode.h"
 #include "settings/AppSettings.h"
@@ -42,6 +43,9 @@ bool AppDelegate::applicationDidFinishLaunching() {
         return true;
     // An accessory: no entry in task bars (the overlay says so itself), and closing windows never quits.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // The window first: what its first frame does not need (the first tab's shell, the music probe, the power
+    // profile, the assistant's services) waits until it is on screen.
+    platform::FirstFrame::hold();
     if (!checkIfRunning())
         return false;
     requestAutomationPermissions();
@@ -68,14 +72,17 @@ bool AppDelegate::applicationDidFinishLaunching() {
     setupAppStateMonitoring();
 
     if (!OSVersionCheck::shouldDisablePerformanceManager()) {
-        PerformanceManager* manager = &PerformanceManager::shared();
-        m_observers << connect(manager->lowPowerMode(), &platform::LowPowerMode::powerStateDidChange, manager,
-                               &PerformanceManager::powerStateChanged);
+        platform::FirstFrame::after(this, [this] {
+            PerformanceManager* manager = &PerformanceManager::shared();
+            m_observers << connect(manager->lowPowerMode(), &platform::LowPowerMode::powerStateDidChange, manager,
+                                   &PerformanceManager::powerStateChanged);
+        });
     }
     return true;
 }
 
 void AppDelegate::applicationWillTerminate() {
+    m_probe.request_stop();
     for (const auto& connection : std::as_const(m_observers))
         disconnect(connection);
     m_observers.clear();
@@ -106,18 +113,23 @@ bool AppDelegate::checkIfRunning() {
 void AppDelegate::requestAutomationPermissions() {
     if (!model().appSettings()->enableAppleMusicIntegration())
         return;
-    std::function<MusicProbeResult()> probe = m_services.musicProbe ? m_services.musicProbe : probeMusicPlayer;
+    std::function<MusicProbeResult()> probe = m_services.musicProbe;
     QPointer<AppDelegate> self(this);
-    std::thread([probe, self] {
-        const MusicProbeResult result = probe();
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, result] {
-                if (self)
-                    self->judgeAutomationProbe(result);
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    // Joined when the delegate goes (before the application object): a stop request cuts the probe's waits short.
+    platform::FirstFrame::after(this, [this, probe, self] {
+        m_probe = std::jthread([probe, self](std::stop_token stop) {
+            const MusicProbeResult result = probe ? probe() : probeMusicPlayer(stop);
+            if (stop.stop_requested())
+                return;
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, result] {
+                    if (self)
+                        self->judgeAutomationProbe(result);
+                },
+                Qt::QueuedConnection);
+        });
+    });
 }
 
 void AppDelegate::judgeAutomationProbe(const MusicProbeResult& result) {

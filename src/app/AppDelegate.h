@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 class QWindow;
 
@@ -72,6 +73,7 @@ class AppDelegate : public QObject {
     platform::SingleInstance m_singleInstance;
     std::unique_ptr<NotchWindow> m_window;
     QList<QMetaObject::Connection> m_observers;
+    std::jthread m_probe; // last: stopped and joined first
 };
 
 // Starts the application anew once this instance has ended: a shell waits one second, then runs `program`.

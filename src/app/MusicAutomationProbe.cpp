@@ -1,47 +1,96 @@
 #include "app/MusicAutomationProbe.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <cerrno>
 #include <memory>
+#include <sys/stat.h>
 
 namespace orvanta::app {
 
 namespace {
 
 constexpr int timeoutMs = 3000;
+// Waits are cut into slices so that a stop request is seen soon.
+constexpr int sliceMs = 100;
+// A status answer is a few dozen short lines; anything far beyond is not a music player worth waiting for.
+constexpr qsizetype maxLineBytes = 4096;
+constexpr int maxAnswerLines = 256;
 // The error text of a player that does not run: the judgement reads it as "not running".
 const char* const notRunning = "Application isn't running.";
 
-QByteArray readLine(QIODevice& device) {
-    while (!device.canReadLine())
-        if (!device.waitForReadyRead(timeoutMs))
-            return {};
-    return device.readLine().trimmed();
+struct Line {
+    QByteArray text;
+    std::optional<QString> error;
+};
+
+// One line within the deadline, without its line break; a line longer than the bound is an error.
+Line readLine(QIODevice& device, const QDeadlineTimer& deadline, const std::stop_token& stop) {
+    while (!device.canReadLine()) {
+        if (device.bytesAvailable() > maxLineBytes)
+            return {{}, QStringLiteral("The music player's answer has an over-long line")};
+        if (stop.stop_requested())
+            return {{}, QStringLiteral("Stopped waiting for the music player")};
+        if (deadline.hasExpired())
+            return {{}, QStringLiteral("Timed out waiting for the music player")};
+        device.waitForReadyRead(int(std::min<qint64>(sliceMs, std::max<qint64>(1, deadline.remainingTime()))));
+    }
+    QByteArray line = device.readLine(maxLineBytes + 1);
+    if (!line.endsWith('\n'))
+        return {{}, QStringLiteral("The music player's answer has an over-long line")};
+    return {line.trimmed(), std::nullopt};
 }
 
 // Sends one command and collects the answer up to its "OK"; an "ACK" line is the error.
-MusicProbeResult exchange(QIODevice& device, const QByteArray& command) {
+MusicProbeResult exchange(QIODevice& device, const QByteArray& command, const std::stop_token& stop) {
     device.write(command + '\n');
+    const QDeadlineTimer deadline(timeoutMs);
     QStringList lines;
-    for (;;) {
-        const QByteArray line = readLine(device);
-        if (line.isEmpty())
-            return {std::nullopt, QStringLiteral("Timed out waiting for the music player")};
-        if (line == "OK")
+    while (lines.size() < maxAnswerLines) {
+        const Line line = readLine(device, deadline, stop);
+        if (line.error)
+            return {std::nullopt, line.error};
+        if (line.text == "OK")
             return {lines.join(QLatin1Char('\n')), std::nullopt};
-        if (line.startsWith("ACK "))
-            return {std::nullopt, QStringLiteral("Music player refused the request: ") + QString::fromUtf8(line)};
-        lines.append(QString::fromUtf8(line));
+        if (line.text.startsWith("ACK "))
+            return {std::nullopt, QStringLiteral("Music player refused the request: ") + QString::fromUtf8(line.text)};
+        lines.append(QString::fromUtf8(line.text));
     }
+    return {std::nullopt, QStringLiteral("The music player's answer has too many lines")};
+}
+
+// A connection that failed: refused or absent means the player does not run; a refused access is the
+// permission problem the probe is there to find.
+MusicProbeResult connectionFailure(QAbstractSocket::SocketError error, const QString& where, const QString& text) {
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+    case QAbstractSocket::HostNotFoundError:
+        return {std::nullopt, QString::fromLatin1(notRunning)};
+    case QAbstractSocket::SocketAccessError:
+        return {std::nullopt, QStringLiteral("Permission denied connecting to the music player at ") + where};
+    default:
+        return {std::nullopt, text};
+    }
+}
+
+// Whether a socket file is there, or is there but out of reach (the connection will tell which).
+bool socketMayExist(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 || errno == EACCES;
 }
 
 } // namespace
 
 MusicProbeResult probeMusicPlayer() {
+    return probeMusicPlayer(std::stop_token());
+}
+
+MusicProbeResult probeMusicPlayer(std::stop_token stop) {
     QString host = qEnvironmentVariable("MPD_HOST");
     QByteArray password;
     // "password@host": the part before the last "@" is the password (an abstract socket starts with "@").
@@ -55,7 +104,7 @@ MusicProbeResult probeMusicPlayer() {
     if (host.isEmpty()) {
         const QString socket =
             QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/mpd/socket");
-        host = QFileInfo::exists(socket) ? socket : QStringLiteral("localhost");
+        host = socketMayExist(socket) ? socket : QStringLiteral("localhost");
     }
 
     std::unique_ptr<QIODevice> device;
@@ -63,31 +112,30 @@ MusicProbeResult probeMusicPlayer() {
         auto socket = std::make_unique<QLocalSocket>();
         socket->connectToServer(host);
         if (!socket->waitForConnected(timeoutMs))
-            return {std::nullopt, QString::fromLatin1(notRunning)};
+            // Local socket errors share the network ones' values (refused, not found, access).
+            return connectionFailure(QAbstractSocket::SocketError(socket->error()), host, socket->errorString());
         device = std::move(socket);
     } else {
         auto socket = std::make_unique<QTcpSocket>();
         socket->connectToHost(host, port);
-        if (!socket->waitForConnected(timeoutMs)) {
-            const auto error = socket->error();
-            if (error == QAbstractSocket::ConnectionRefusedError || error == QAbstractSocket::HostNotFoundError)
-                return {std::nullopt, QString::fromLatin1(notRunning)};
-            return {std::nullopt, socket->errorString()};
-        }
+        if (!socket->waitForConnected(timeoutMs))
+            return connectionFailure(socket->error(), host, socket->errorString());
         device = std::move(socket);
     }
-    const QByteArray greeting = readLine(*device);
-    if (!greeting.startsWith("OK MPD"))
+    const Line greeting = readLine(*device, QDeadlineTimer(timeoutMs), stop);
+    if (greeting.error)
+        return {std::nullopt, greeting.error};
+    if (!greeting.text.startsWith("OK MPD"))
         return {std::nullopt, QStringLiteral("Unexpected greeting from the music player")};
     if (!password.isEmpty()) {
         // The password travels as a quoted protocol argument.
         QByteArray quoted = password;
         quoted.replace('\\', "\\\\").replace('"', "\\\"");
-        const MusicProbeResult login = exchange(*device, "password \"" + quoted + '"');
+        const MusicProbeResult login = exchange(*device, "password \"" + quoted + '"', stop);
         if (login.error)
             return login;
     }
-    return exchange(*device, "status");
+    return exchange(*device, "status", stop);
 }
 
 MusicProbeVerdict judgeMusicProbe(const MusicProbeResult& result) {

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <stop_token>
 
 namespace orvanta::app {
 
@@ -13,8 +14,9 @@ struct MusicProbeResult {
     std::optional<QString> error;      // the error's description
 };
 
-// Blocking (a few seconds at most); run it off the main thread.
+// Blocking (a few seconds at most); run it off the main thread. A stop request ends the waits for answers early.
 MusicProbeResult probeMusicPlayer();
+MusicProbeResult probeMusicPlayer(std::stop_token stop);
 
 // The judgement of a probe's outcome, in the order the checks are made.
 enum class MusicProbeVerdict {

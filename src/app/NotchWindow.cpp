@@ -2,6 +2,7 @@
 
 #include "notch/NotchView.h"
 #include "notch/NotchModel.h"
+#include "platform/FirstFrame.h"
 #include "platform/OverlaySurface.h"
 #include "platform/ScreenChanges.h"
 
@@ -216,6 +217,7 @@ bool NotchWindow::eventFilter(QObject* watched, QEvent* event) {
         m_mappedConfigured = true;
         m_surface->configure(m_window->windowHandle());
         applyRegions();
+        platform::FirstFrame::shown();
     }
     return QObject::eventFilter(watched, event);
 }

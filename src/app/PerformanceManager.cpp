@@ -10,7 +10,7 @@ namespace orvanta::app {
 
 PerformanceManager::PerformanceManager(platform::LowPowerMode* lowPowerMode, platform::Scheduler* scheduler,
                                        QObject* parent)
-    : QObject(parent), m_lowPowerMode(lowPowerMode ? lowPowerMode : platform::LowPowerMode::shared()),
+    : QObject(parent), m_lowPowerMode(lowPowerMode),
       m_scheduler(scheduler ? scheduler : &platform::Scheduler::main()), m_performanceModeTimer(m_scheduler) {
     m_cpuThrottleTimer.setInterval(100);
     m_cpuThrottleTimer.setTimerType(Qt::PreciseTimer);
@@ -35,7 +35,7 @@ void PerformanceManager::setPerformanceLevel(PerformanceLevel level, double dela
     if (OSVersionCheck::shouldDisablePerformanceManager())
         return;
     m_performanceModeTimer.cancel();
-    if (!m_lowPowerMode->isLowPowerModeEnabled() && level != PerformanceLevel::normal)
+    if (!lowPowerMode()->isLowPowerModeEnabled() && level != PerformanceLevel::normal)
         return;
     if (level == m_currentLevel)
         return;
@@ -52,9 +52,16 @@ void PerformanceManager::setPerformanceLevel(PerformanceLevel level, double dela
 void PerformanceManager::powerStateChanged() {
     if (OSVersionCheck::shouldDisablePerformanceManager())
         return;
-    const bool low = m_lowPowerMode->isLowPowerModeEnabled();
+    const bool low = lowPowerMode()->isLowPowerModeEnabled();
     m_scheduler->schedule(
         0, this, [this, low] { setPerformanceLevel(low ? PerformanceLevel::minimal : PerformanceLevel::normal, 0); });
+}
+
+platform::LowPowerMode* PerformanceManager::lowPowerMode() const {
+    // The system's mode joins the system bus: not before someone asks.
+    if (!m_lowPowerMode)
+        m_lowPowerMode = platform::LowPowerMode::shared();
+    return m_lowPowerMode;
 }
 
 void PerformanceManager::apply(PerformanceLevel level) {

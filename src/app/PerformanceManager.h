@@ -42,7 +42,7 @@ class PerformanceManager : public QObject {
     // Fraction of each tenth of a second the main thread sleeps while throttling.
     double throttleIntensity() const { return m_throttleIntensity; }
     bool hasPendingLevelChange() const { return m_performanceModeTimer.isPending(); }
-    platform::LowPowerMode* lowPowerMode() const { return m_lowPowerMode; }
+    platform::LowPowerMode* lowPowerMode() const;
 
   signals:
     void currentLevelChanged(orvanta::app::PerformanceManager::PerformanceLevel level);
@@ -51,7 +51,7 @@ class PerformanceManager : public QObject {
     void apply(PerformanceLevel level);
     void startThrottle(double intensity);
 
-    platform::LowPowerMode* m_lowPowerMode;
+    mutable platform::LowPowerMode* m_lowPowerMode; // the system's, made on first use when none was given
     platform::Scheduler* m_scheduler;
     QTimer m_cpuThrottleTimer;
     platform::ScheduledTask m_performanceModeTimer;

@@ -13,7 +13,9 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -205,7 +207,10 @@ void ModelDownloader::onProgress(qint64 received, qint64 total) {
     t.sinceReport.restart();
     if (isCancelled(*t.job.control))
         return;
-    const double fraction = t.totalKnown ? std::clamp(double(received) / double(total), 0.0, 1.0) : 0.0;
+    // A whole fraction would say the model is in place; until it is renamed into place, the last bytes are
+    // "almost all".
+    const double fraction =
+        t.totalKnown ? std::clamp(double(received) / double(total), 0.0, std::nextafter(1.0, 0.0)) : 0.0;
     t.job.onProgress(fraction);
 }
 
@@ -254,8 +259,6 @@ void ModelDownloader::onFinished() {
     }
     t.file->close();
     dropReply();
-    if (t.totalKnown)
-        t.job.onProgress(1.0);
     commit();
 }
 

@@ -39,7 +39,7 @@ struct DownloadJob {
     std::chrono::milliseconds resourceTimeout{0}; // the whole transfer may take this long
     std::chrono::milliseconds progressInterval{0};
     std::shared_ptr<DownloadControl> control;
-    // Both called on the worker thread; onEnd exactly once.
+    // Both called on the worker thread; onEnd exactly once. Progress stays below 1 until the file is in place.
     std::function<void(double)> onProgress;
     std::function<void(const DownloadOutcome&)> onEnd;
 };

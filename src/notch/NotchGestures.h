@@ -25,11 +25,13 @@ enum class CollapsedZone {
 // the body, which opens the page last shown.
 std::optional<NotchPage> collapsedClickPage(CollapsedZone zone, bool enableAppleMusicIntegration, bool enableAI);
 
-// One press and its release: a tap when the pointer moved less than dragDistance, a drag otherwise.
+// One press and its release: a tap when the pointer stayed put (a little hand tremble allowed), a drag when it
+// moved dragDistance or more, and a short drag in between, which is neither.
 class PressGesture {
   public:
+    static constexpr double tapSlop = 4;
     static constexpr double dragDistance = 10;
-    enum class Kind { tap, drag };
+    enum class Kind { tap, shortDrag, drag };
 
     void press(const QMouseEvent& event) {
         m_start = event.button() == Qt::LeftButton ? std::optional(event.globalPosition()) : std::nullopt;
@@ -40,8 +42,13 @@ class PressGesture {
             return std::nullopt;
         const QPointF delta = event.globalPosition() - *m_start;
         m_start.reset();
-        return std::hypot(delta.x(), delta.y()) < dragDistance ? Kind::tap : Kind::drag;
+        const double distance = std::hypot(delta.x(), delta.y());
+        if (distance < tapSlop)
+            return Kind::tap;
+        return distance < dragDistance ? Kind::shortDrag : Kind::drag;
     }
+    // A tap or a drag of at least dragDistance: what opens the collapsed notch.
+    static bool opens(Kind kind) { return kind != Kind::shortDrag; }
     bool isPressed() const { return m_start.has_value(); }
 
   private:
@@ -54,7 +61,7 @@ class PressArea : public QWidget {
     using QWidget::QWidget;
 
   protected:
-    // A press on the area was released: a tap, or a drag of 10 pt or more.
+    // A press on the area was released: a tap, a short drag or a drag of 10 pt or more.
     virtual void released(PressGesture::Kind kind) = 0;
 
     void mousePressEvent(QMouseEvent* event) override {

@@ -421,7 +421,9 @@ void LeftSideView::paintEvent(QPaintEvent*) {
     });
 }
 
-void LeftSideView::released(PressGesture::Kind) {
+void LeftSideView::released(PressGesture::Kind kind) {
+    if (!PressGesture::opens(kind))
+        return;
     m_model->expand(collapsedClickPage(CollapsedZone::leftSide, false, false), false, 3.0, false);
 }
 

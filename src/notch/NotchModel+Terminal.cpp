@@ -3,6 +3,7 @@
 // when a shell ends.
 #include "notch/NotchModel.h"
 
+#include "platform/FirstFrame.h"
 #include "platform/Logging.h"
 #include "settings/AppSettings.h"
 #include "terminal/NotchTerminal.h"
@@ -61,7 +62,14 @@ void NotchModel::createFirstTerminalSession() {
     auto session = std::make_shared<TerminalSession>(defaultTabName(1), pane);
     m_terminalSessions = {session};
     m_selectedSessionIndex = 0;
-    addTerminalWidget(pane->id(), createTerminal(pane));
+    // At launch the tab's terminal is made once the window is on screen: the collapsed notch does not show it,
+    // and its font and shell would hold the window up.
+    const bool deferred = platform::FirstFrame::isHolding();
+    platform::FirstFrame::after(this, [this, pane, deferred] {
+        addTerminalWidget(pane->id(), createTerminal(pane));
+        if (deferred)
+            emit terminalsChanged();
+    });
     m_labelNumberI = 1;
     m_lastTerminalInitFailed = false;
     m_isRenamingCurrentTab = false;
@@ -222,7 +230,10 @@ NotchTerminal* NotchModel::createTerminal(const TerminalPanePtr& pane) {
             }
         }
     });
-    if (!terminal::startShell(*widget, launch)) {
+    // At launch the shell starts once the window is on screen: forking it first would hold the window up.
+    platform::FirstFrame::after(widget, [widget, weakWidget, launch] {
+        if (terminal::startShell(*widget, launch))
+            return;
         // A shell that cannot start ends at once, like one that exits.
         QMetaObject::invokeMethod(
             widget,
@@ -231,7 +242,7 @@ NotchTerminal* NotchModel::createTerminal(const TerminalPanePtr& pane) {
                     weakWidget->onProcessTerminated()();
             },
             Qt::QueuedConnection);
-    }
+    });
     return widget;
 }
 

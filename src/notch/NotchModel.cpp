@@ -3,6 +3,7 @@
 #include "app/GlobalHotkey.h"
 #include "app/NotchWindow.h"
 #include "app/PerformanceManager.h"
+#include "model/analysis/TerminalAIAnalyzer.h"
 #include "notch/Animation.h"
 #include "notch/LiquidFormTracker.h"
 #include "notch/NotchViewRegistry.h"
@@ -26,7 +27,8 @@ NotchModel::NotchModel(app::NotchWindow* notchWindow, Environment environment, Q
       m_renderId(QUuid::createUuid()), m_appSettings(new settings::AppSettings(this)),
       m_performanceManager(m_environment.performanceManager ? m_environment.performanceManager
                                                             : &app::PerformanceManager::shared()),
-      m_liquidFormTracker(new LiquidFormTracker(this)) {
+      m_liquidFormTracker(new LiquidFormTracker(this)),
+      m_analyzer(m_environment.analyzer ? m_environment.analyzer : &model::analysis::TerminalAIAnalyzer::shared()) {
     for (platform::ScheduledTask* task : {&m_toastTask, &m_autoCollapseTask, &m_saveSizeTask, &m_saveAgentSizeTask,
                                           &m_mouseOutTimer, &m_animationEndTask, &m_randomIconTask, &m_focusBackTask,
                                           &m_screenshotCompletionTask, &m_analysisBubbleDismissTask})
@@ -35,6 +37,7 @@ NotchModel::NotchModel(app::NotchWindow* notchWindow, Environment environment, Q
     m_notchWindow = notchWindow;
     m_displayResolutionFactors = {1, 1};
     connectGeometryInputs();
+    connectTerminalAnalysis();
     if (isXcodePreview())
         return;
     m_displayResolutionFactors =
@@ -173,12 +176,13 @@ void NotchModel::expand(std::optional<NotchPage> page, bool asNotification, doub
         if (m_notchWindow)
             m_notchWindow->makeKeyAndOrderFront();
     }
-    setIsAnimating(true);
     withAnimation(expandSpring, [&] {
         if (page && *page != m_page)
             setPage(*page);
         setIsExpanded(true);
     });
+    // After the state it announces: its observers read the new isExpanded and page.
+    setIsAnimating(true);
     m_animationEndTask.schedule(0.33, this, [this] { setIsAnimating(false); });
     if (m_showAnalysisBubbles)
         startAnalysisBubbleDismissTimer();
@@ -195,8 +199,8 @@ void NotchModel::collapse(bool activatePreviousApp, bool ignoresMouseEvents) {
         startAnalysisBubbleDismissTimer();
     if (m_notchWindow)
         m_notchWindow->setIgnoresMouseEvents(ignoresMouseEvents);
-    setIsAnimating(true);
     withAnimation(expandSpring, [&] { setIsExpanded(false); });
+    setIsAnimating(true);
     m_animationEndTask.schedule(0.33, this, [this] { setIsAnimating(false); });
     if (lowPowerCondition())
         m_performanceManager->setPerformanceLevel(PerformanceLevel::minimal, 2.0);

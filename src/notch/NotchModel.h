@@ -6,6 +6,7 @@
 #include "notch/NotchGeometry.h"
 #include "platform/Scheduler.h"
 #include "platform/Workspace.h"
+#include "model/analysis/AnalysisBubbleType.h"
 #include "model/analysis/AnalysisResult.h"
 #include "terminal/TerminalSearchResult.h"
 #include "terminal/TerminalSession.h"
@@ -35,6 +36,9 @@ class PerformanceManager;
 namespace orvanta::terminal {
 class NotchTerminal;
 } // namespace orvanta::terminal
+namespace orvanta::model::analysis {
+class TerminalAIAnalyzer;
+} // namespace orvanta::model::analysis
 
 namespace orvanta::notch {
 
@@ -48,6 +52,7 @@ struct NotchModelEnvironment {
     std::function<std::optional<QRectF>()> mainScreenFrame;   // default: the primary screen's geometry
     std::function<DisplayResolutionFactors()> displayFactors; // default: computeDisplayResolutionFactors()
     std::function<int()> randomIconIndex;                     // 0…7; default: the system random generator
+    model::analysis::TerminalAIAnalyzer* analyzer = nullptr;  // terminal analysis; default: the shared one
 };
 
 class NotchModel : public QObject {
@@ -322,34 +327,50 @@ class NotchModel : public QObject {
     void runInTerminal(const QString& text);
 
     // ---- Terminal analysis (NotchModel+Analysis.cpp) ----
+    // The last analysis result (nothing before the first; every write notifies) and whether an analysis runs.
+    const std::optional<model::analysis::AnalysisResult>& analysisResult() const { return m_analysisResult; }
+    void setAnalysisResult(const std::optional<model::analysis::AnalysisResult>& result);
+    bool isAnalyzing() const { return m_isAnalyzing; }
+    void setIsAnalyzing(bool value);
+    // The bubble under the notch is to show (the notch draws it while the setting allows), the kind of the
+    // finding it announces, and whether the pointer rests on it.
     bool showAnalysisBubbles() const { return m_showAnalysisBubbles; }
     void setShowAnalysisBubbles(bool value);
-    // Hides the analysis bubble 15 s from now (restarting the wait).
-    void startAnalysisBubbleDismissTimer();
-    bool isAnalysisBubbleDismissPending() const { return m_analysisBubbleDismissTask.isPending(); }
+    model::analysis::AnalysisBubbleType analysisBubbleType() const { return m_analysisBubbleType; }
+    void setAnalysisBubbleType(model::analysis::AnalysisBubbleType value);
+    bool isAnalysisBubbleHovered() const { return m_isAnalysisBubbleHovered; }
+    void setIsAnalysisBubbleHovered(bool value);
     // The analysis panel and the assistive terminal (the assistant's chat) over the terminal page.
     bool isShowAnalysis() const { return m_isShowAnalysis; }
     void setIsShowAnalysis(bool value);
     bool isShowAssistiveTerminal() const { return m_isShowAssistiveTerminal; }
     void setIsShowAssistiveTerminal(bool value);
-    // Closes the assistive terminal and gives the keyboard back to the current terminal 0.15 s and again
-    // 0.35 s later.
-    void hideAssistiveTerminal();
+
+    // Closes the analysis panel, and opens it (closing the assistive terminal; only while the assistant is
+    // enabled, and then the bubble goes); toggles it.
+    void hideAnalysisPopover();
+    void showAnalysisPopover();
+    void toggleAnalysisPopover();
     // Closes the analysis panel, attaches the assistant to the selected tab's focused pane and opens the
     // assistant's chat over the terminal.
     void showAssistiveTerminal();
-    // Opens the analysis panel (closing the assistive terminal; only while the assistant is enabled) and
-    // closes it.
-    void showAnalysisPopover();
-    void hideAnalysisPopover();
-    // The last analysis result (nothing before the first; every write notifies) and whether one runs.
-    const std::optional<model::analysis::AnalysisResult>& analysisResult() const { return m_analysisResult; }
-    void setAnalysisResult(const std::optional<model::analysis::AnalysisResult>& result);
-    bool isAnalyzing() const { return m_isAnalyzing; }
-    void setIsAnalyzing(bool value);
-    // An analysis of the current terminal's output by hand. The analyser plugs in here; until it does, the
-    // request is only checked (assistant enabled, a current terminal) and goes no further.
+    // Closes the assistive terminal and gives the keyboard back to the current terminal 0.15 s and again
+    // 0.35 s later.
+    void hideAssistiveTerminal();
+    void toggleAssistiveTerminal();
+    // An analysis of the current terminal by hand: the output of its last command, or the last lines of its
+    // buffer (the line-limit setting). Shows no bubble; the caller opens the panel where it wants one.
     void analyzeTerminalOutputWithAI();
+    // Forgets the finding and closes bubble and panel; an analysis under way still publishes.
+    void clearAIAnalysis();
+    // Hides the bubble 15 s from now unless the pointer rests on it then (restarting the wait); the bubble
+    // row stops the wait while the pointer is on it and grants a full 15 s when it leaves.
+    void startAnalysisBubbleDismissTimer();
+    void pauseAIBubbleDismissTimer();
+    void resumeAIBubbleDismissTimer();
+    bool isAnalysisBubbleDismissPending() const { return m_analysisBubbleDismissTask.isPending(); }
+    // The bubble row left the screen: the pointer is no longer on it and its dismissal is dropped.
+    void analysisBubblesDisappeared();
 
     // ---- Now playing (NotchModel+NowPlaying.cpp) ----
     bool nowPlaying() const { return m_nowPlaying; }
@@ -403,6 +424,8 @@ class NotchModel : public QObject {
     void analysisResultChanged();
     void isAnalyzingChanged(bool value);
     void showAnalysisBubblesChanged(bool value);
+    void analysisBubbleTypeChanged(orvanta::model::analysis::AnalysisBubbleType value);
+    void isAnalysisBubbleHoveredChanged(bool value);
     void isShowAnalysisChanged(bool value);
     void isShowAssistiveTerminalChanged(bool value);
     void nowPlayingChanged(bool value);
@@ -440,6 +463,16 @@ class NotchModel : public QObject {
     // The mouse-reporting gate and the link rule of a widget.
     void connectTerminalMouse(terminal::NotchTerminal* widget, const QUuid& paneId);
     bool isAssistantWorking() const;
+    // Terminal analysis: the command-finished and badge hooks, the automatic path and its filter, the
+    // buffer's last lines, and the start and cancel of the one analysis task.
+    void connectTerminalAnalysis();
+    void performAutoAnalysis(const QString& output, const std::optional<QString>& command, int exitCode);
+    void analyzeNewBufferContent(const QString& output, const std::optional<QString>& command);
+    static QString getBufferContentForAnalysis(terminal::NotchTerminal* terminal, qint64 maxLines);
+    void handleStatusBadgeClick();
+    quint64 startAnalyzerTask();
+    bool cancelAnalyzerTask();
+    int analysisLineLimit() const;
     bool isModelDownloading() const;
     std::optional<QRectF> mainScreenFrame() const;
     QWidget* screenshotContentView() const;
@@ -523,13 +556,20 @@ class NotchModel : public QObject {
     platform::ScheduledTask m_currentLineClearTask;
     QDateTime m_clockEpoch;
 
-    // Terminal analysis.
+    // Terminal analysis. The running analysis is known by its generation: a newer start or a cancel moves it on,
+    // and a task whose generation has passed publishes nothing.
+    model::analysis::TerminalAIAnalyzer* m_analyzer;
     std::optional<model::analysis::AnalysisResult> m_analysisResult;
     bool m_isAnalyzing = false;
+    quint64 m_analyzerGeneration = 0;
+    bool m_hasAnalyzerTask = false;
     bool m_showAnalysisBubbles = false;
     bool m_isShowAnalysis = false;
-    bool m_isShowAssistiveTerminal = false;
+    model::analysis::AnalysisBubbleType m_analysisBubbleType = model::analysis::AnalysisBubbleType::suggestion;
+    QString m_lastErrorSummary;
     platform::ScheduledTask m_analysisBubbleDismissTask;
+    bool m_isAnalysisBubbleHovered = false;
+    bool m_isShowAssistiveTerminal = false;
 
     // Now playing.
     bool m_nowPlaying = false;

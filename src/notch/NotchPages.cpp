@@ -208,7 +208,9 @@ void PageSwitch::released(PressGesture::Kind kind) {
 CollapsedZoneView::CollapsedZoneView(NotchModel* model, CollapsedZone zone, QWidget* parent)
     : PressArea(parent), m_model(model), m_zone(zone) {}
 
-void CollapsedZoneView::released(PressGesture::Kind) {
+void CollapsedZoneView::released(PressGesture::Kind kind) {
+    if (!PressGesture::opens(kind))
+        return;
     const settings::AppSettings* s = m_model->appSettings();
     m_model->expand(collapsedClickPage(m_zone, s->enableAppleMusicIntegration(), s->enableAI()), false, 3.0, false);
 }
@@ -250,7 +252,9 @@ void RightSideView::resizeEvent(QResizeEvent* event) {
         m_nowPlaying->setGeometry(rect());
 }
 
-void RightSideView::released(PressGesture::Kind) {
+void RightSideView::released(PressGesture::Kind kind) {
+    if (!PressGesture::opens(kind))
+        return;
     const settings::AppSettings* s = m_model->appSettings();
     m_model->expand(collapsedClickPage(CollapsedZone::rightEnd, s->enableAppleMusicIntegration(), s->enableAI()), false,
                     3.0, false);

@@ -7,6 +7,7 @@
 #include "notch/Animation.h"
 #include "notch/NotchModel.h"
 #include "notch/NotchViewRegistry.h"
+#include "platform/FirstFrame.h"
 #include "settings/AppSettings.h"
 
 namespace orvanta::notch {
@@ -45,13 +46,16 @@ void NotchView::connectHandlers() {
 }
 
 void NotchView::appeared() {
-    // The application's own notch shows what its assistant does.
-    if (isGlobalNotchModel(m_model))
-        AssistantActivitySource::shared().followServices();
-    if (m_model->appSettings()->enableAppleMusicIntegration()) {
-        m_model->setupMusicNotificationObservers();
-        m_model->updateNowPlaying();
-    }
+    // Nothing of this shows in the first frame: at launch it waits until that frame is on screen.
+    platform::FirstFrame::after(this, [this] {
+        // The application's own notch shows what its assistant does.
+        if (isGlobalNotchModel(m_model))
+            AssistantActivitySource::shared().followServices();
+        if (m_model->appSettings()->enableAppleMusicIntegration()) {
+            m_model->setupMusicNotificationObservers();
+            m_model->updateNowPlaying();
+        }
+    });
 }
 
 void NotchView::isAnimatingChanged() {

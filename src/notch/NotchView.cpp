@@ -50,9 +50,9 @@ class NotchBodyWidget final : public PressArea {
     }
 
   protected:
-    void released(PressGesture::Kind) override {
+    void released(PressGesture::Kind kind) override {
         // A click, or a drag of at least 10 pt, opens the collapsed notch on the page last shown.
-        if (!m_model->isExpanded())
+        if (!m_model->isExpanded() && PressGesture::opens(kind))
             m_model->expand(std::nullopt, false, 3.0, false);
     }
     void contextMenuEvent(QContextMenuEvent* event) override {

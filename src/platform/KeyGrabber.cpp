@@ -8,10 +8,17 @@
 #include <QCoreApplication>
 #include <QHash>
 
+#include <QSet>
+
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+// The XKB header names a field "explicit".
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 #include <array>
+#include <optional>
 #include <cstdlib>
 
 namespace orvanta::platform {
@@ -34,6 +41,7 @@ class X11KeyGrabber final : public KeyGrabber, public QAbstractNativeEventFilter
   public:
     explicit X11KeyGrabber(QObject* parent) : KeyGrabber(parent) {
         QCoreApplication::instance()->installNativeEventFilter(this);
+        enableDetectableAutoRepeat();
     }
     ~X11KeyGrabber() override {
         const auto ids = m_grabs.keys();
@@ -100,6 +108,8 @@ class X11KeyGrabber final : public KeyGrabber, public QAbstractNativeEventFilter
                 xcb_ungrab_key(c, it->keycode, root, quint16(it->modifiers | variant));
             xcb_flush(c);
         }
+        // Its release may no longer reach us; a later press must not pass for a repeat.
+        m_held.remove(it->keycode);
         m_grabs.erase(it);
     }
 
@@ -111,10 +121,22 @@ class X11KeyGrabber final : public KeyGrabber, public QAbstractNativeEventFilter
         if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
             return false;
         const auto* key = static_cast<const xcb_key_press_event_t*>(message);
+        if (type == XCB_KEY_RELEASE) {
+            // Matched by key alone: the modifiers may have been let go first.
+            if (!m_held.remove(key->detail))
+                return false;
+            m_lastRelease = {key->detail, key->time};
+            return true;
+        }
         for (auto it = m_grabs.cbegin(); it != m_grabs.cend(); ++it) {
             if (key->detail != it->keycode || (key->state & ~it->ignored & 0xff) != it->modifiers)
                 continue;
-            if (type == XCB_KEY_PRESS) {
+            // One action per physical press: a held key repeats as presses without releases (detectable
+            // auto-repeat), or, where the server cannot do that, as a release and a press at the same instant.
+            const bool repeat = m_held.contains(key->detail) ||
+                                (m_lastRelease && m_lastRelease->first == key->detail && m_lastRelease->second == key->time);
+            m_held.insert(key->detail);
+            if (!repeat) {
                 const quint32 id = it.key();
                 emit pressed(id);
             }
@@ -166,7 +188,23 @@ class X11KeyGrabber final : public KeyGrabber, public QAbstractNativeEventFilter
         return masks;
     }
 
+    // Asks the server to send a held key's repeats as presses only, so that its one release marks the end.
+    static void enableDetectableAutoRepeat() {
+        xcb_connection_t* c = x11::connection();
+        if (!c)
+            return;
+        const xcb_query_extension_reply_t* xkb = xcb_get_extension_data(c, &xcb_xkb_id);
+        if (!xkb || !xkb->present)
+            return;
+        std::free(xcb_xkb_use_extension_reply(c, xcb_xkb_use_extension(c, 1, 0), nullptr));
+        const uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+        std::free(xcb_xkb_per_client_flags_reply(
+            c, xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr));
+    }
+
     QHash<quint32, Grab> m_grabs;
+    QSet<xcb_keycode_t> m_held; // grabbed keys pressed and not yet released
+    std::optional<std::pair<xcb_keycode_t, xcb_timestamp_t>> m_lastRelease;
 };
 
 } // namespace

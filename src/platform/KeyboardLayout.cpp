@@ -3,7 +3,14 @@
 #include "platform/KeyCodes.h"
 #include "platform/X11.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+
 #include <xcb/xcb.h>
+// The XKB header names a field "explicit".
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -13,41 +20,114 @@ KeyboardLayout::~KeyboardLayout() = default;
 
 namespace {
 
-class X11KeyboardLayout final : public KeyboardLayout {
+// One keymap kept from lookup to lookup (a lookup is a table read), rebuilt after the server announces a new
+// keyboard or mapping; the active group follows the server's state notifications.
+class X11KeyboardLayout final : public KeyboardLayout, public QAbstractNativeEventFilter {
   public:
+    ~X11KeyboardLayout() override {
+        if (m_filtering && QCoreApplication::instance())
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+        drop();
+    }
+
     std::optional<QString> unmodifiedText(int evdevCode) const override {
-        xcb_connection_t* c = x11::connection();
-        if (!c)
+        if (!m_state && !load())
             return std::nullopt;
-        if (!xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                         XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr))
+        const xkb_keycode_t key = xkb_keycode_t(evdevCode + xKeyCodeOffset);
+        const xkb_layout_index_t layout = xkb_state_key_get_layout(m_state, key);
+        const xkb_keysym_t* syms = nullptr;
+        if (layout == XKB_LAYOUT_INVALID || xkb_keymap_key_get_syms_by_level(m_keymap, key, layout, 0, &syms) != 1)
             return std::nullopt;
-        const int32_t device = xkb_x11_get_core_keyboard_device_id(c);
-        if (device < 0)
+        const uint32_t codePoint = xkb_keysym_to_utf32(syms[0]);
+        if (codePoint < 0x20 || codePoint == 0x7f)
             return std::nullopt;
-        // Asked anew each time: layouts change at run time and lookups are rare (registering a shortcut).
-        xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-        xkb_keymap* keymap =
-            context ? xkb_x11_keymap_new_from_device(context, c, device, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
-        xkb_state* state = keymap ? xkb_x11_state_new_from_device(keymap, c, device) : nullptr;
-        std::optional<QString> text;
-        if (state) {
-            const xkb_keycode_t key = xkb_keycode_t(evdevCode + xKeyCodeOffset);
-            const xkb_layout_index_t layout = xkb_state_key_get_layout(state, key);
-            const xkb_keysym_t* syms = nullptr;
-            if (layout != XKB_LAYOUT_INVALID && xkb_keymap_key_get_syms_by_level(keymap, key, layout, 0, &syms) == 1) {
-                const uint32_t codePoint = xkb_keysym_to_utf32(syms[0]);
-                if (codePoint >= 0x20 && codePoint != 0x7f) {
-                    const char32_t cp = codePoint;
-                    text = QString::fromUcs4(&cp, 1);
+        const char32_t cp = codePoint;
+        return QString::fromUcs4(&cp, 1);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t" || !m_state)
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        const quint8 type = event->response_type & 0x7f;
+        if (type == XCB_MAPPING_NOTIFY) {
+            if (reinterpret_cast<const xcb_mapping_notify_event_t*>(event)->request == XCB_MAPPING_KEYBOARD)
+                drop();
+        } else if (m_xkbEvent && type == m_xkbEvent) {
+            const auto* any = reinterpret_cast<const XkbAnyEvent*>(event);
+            if (any->deviceID == m_device) {
+                if (any->xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || any->xkbType == XCB_XKB_MAP_NOTIFY) {
+                    drop();
+                } else if (any->xkbType == XCB_XKB_STATE_NOTIFY) {
+                    const auto* st = reinterpret_cast<const xcb_xkb_state_notify_event_t*>(event);
+                    xkb_state_update_mask(m_state, st->baseMods, st->latchedMods, st->lockedMods, st->baseGroup,
+                                          st->latchedGroup, st->lockedGroup);
                 }
             }
         }
-        xkb_state_unref(state);
-        xkb_keymap_unref(keymap);
-        xkb_context_unref(context);
-        return text;
+        return false; // Qt reads the same notifications for its own keymap
     }
+
+  private:
+    struct XkbAnyEvent {
+        uint8_t responseType;
+        uint8_t xkbType;
+        uint16_t sequence;
+        xcb_timestamp_t time;
+        uint8_t deviceID;
+    };
+
+    bool load() const {
+        xcb_connection_t* c = x11::connection();
+        if (!c)
+            return false;
+        uint8_t firstEvent = 0;
+        if (!xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                         XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &firstEvent, nullptr))
+            return false;
+        const int32_t device = xkb_x11_get_core_keyboard_device_id(c);
+        if (device < 0)
+            return false;
+        if (!m_context)
+            m_context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        m_keymap = m_context ? xkb_x11_keymap_new_from_device(m_context, c, device, XKB_KEYMAP_COMPILE_NO_FLAGS)
+                             : nullptr;
+        m_state = m_keymap ? xkb_x11_state_new_from_device(m_keymap, c, device) : nullptr;
+        if (!m_state) {
+            drop();
+            return false;
+        }
+        m_device = device;
+        m_xkbEvent = firstEvent;
+        // Notifications of keymap and group changes (Qt asks for them too; asking again is harmless).
+        const uint16_t events =
+            XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
+        const uint16_t mapParts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
+                                  XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
+                                  XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_KEY_BEHAVIORS |
+                                  XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+        xcb_xkb_select_events(c, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, mapParts, mapParts, nullptr);
+        xcb_flush(c);
+        if (!m_filtering && QCoreApplication::instance()) {
+            QCoreApplication::instance()->installNativeEventFilter(const_cast<X11KeyboardLayout*>(this));
+            m_filtering = true;
+        }
+        return true;
+    }
+
+    void drop() const {
+        xkb_state_unref(m_state);
+        xkb_keymap_unref(m_keymap);
+        m_state = nullptr;
+        m_keymap = nullptr;
+    }
+
+    mutable xkb_context* m_context = nullptr;
+    mutable xkb_keymap* m_keymap = nullptr;
+    mutable xkb_state* m_state = nullptr;
+    mutable int32_t m_device = -1;
+    mutable uint8_t m_xkbEvent = 0;
+    mutable bool m_filtering = false;
 };
 
 const KeyboardLayout* installed = nullptr;

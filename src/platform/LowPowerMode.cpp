@@ -54,7 +54,7 @@ void PowerProfilesLowPowerMode::readActiveProfile(const QString& service, const 
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
         const QDBusPendingReply<QDBusVariant> reply = *call;
         if (reply.isValid())
-            setActiveProfile(reply.value().variant().toString());
+            setActiveProfile(reply.value().variant().toString(), !m_hasReading);
         call->deleteLater();
     });
 }
@@ -62,15 +62,17 @@ void PowerProfilesLowPowerMode::readActiveProfile(const QString& service, const 
 void PowerProfilesLowPowerMode::propertiesChanged(const QString&, const QVariantMap& changed, const QStringList&) {
     const auto it = changed.constFind(QStringLiteral("ActiveProfile"));
     if (it != changed.constEnd())
-        setActiveProfile(it->toString());
+        setActiveProfile(it->toString(), false);
 }
 
-void PowerProfilesLowPowerMode::setActiveProfile(const QString& profile) {
+void PowerProfilesLowPowerMode::setActiveProfile(const QString& profile, bool firstReading) {
+    // The state found at start is no switch: a power saver already on changes nothing until someone asks.
+    m_hasReading = true;
     if (profile == m_activeProfile)
         return;
     const bool wasLow = isLowPowerModeEnabled();
     m_activeProfile = profile;
-    if (wasLow != isLowPowerModeEnabled())
+    if (!firstReading && wasLow != isLowPowerModeEnabled())
         emit powerStateDidChange();
 }
 

@@ -38,10 +38,11 @@ class PowerProfilesLowPowerMode final : public LowPowerMode {
 
   private:
     void readActiveProfile(const QString& service, const QString& path, const QString& interface);
-    void setActiveProfile(const QString& profile);
+    void setActiveProfile(const QString& profile, bool firstReading);
 
     QDBusConnection m_bus;
     QString m_activeProfile;
+    bool m_hasReading = false; // a profile was read or announced
 };
 
 } // namespace orvanta::platform

@@ -52,7 +52,11 @@ std::uint64_t physicalMemoryBytes() {
         std::lock_guard lock(providerMutex);
         provider = currentProvider();
     }
-    return provider ? provider() : systemPhysicalMemoryBytes();
+    if (provider)
+        return provider();
+    // Read once: the count walks every memory block of the machine, and the settings ask for it at launch.
+    static const std::uint64_t installed = systemPhysicalMemoryBytes();
+    return installed;
 }
 
 double physicalMemoryGiB() {

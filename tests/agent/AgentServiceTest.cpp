@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <csignal>
 
 using namespace orvanta::agent;
@@ -135,12 +137,25 @@ TEST_F(Service, StopOnAnIdleServiceChangesNothing) {
     EXPECT_EQ(messages.count(), 0);
 }
 
+TEST_F(Service, EveryRunPicksAThinkingPhrase) {
+    make();
+    std::set<int> picked;
+    for (int i = 0; i < 12; ++i) {
+        script->add({"ok"});
+        sendAndWait(QStringLiteral("hi"));
+        const int index = service->processingPhraseIndex();
+        EXPECT_GE(index, 0);
+        EXPECT_LT(index, AgentService::thinkingPhraseCount);
+        picked.insert(index);
+    }
+    // A new pick at every start: twelve picks of thirteen phrases that all agree would be a one in 10^13 chance.
+    EXPECT_GT(picked.size(), 1u);
+}
+
 TEST_F(Service, UnloadDuringARunIsDeferred) {
     make();
     startHeldRun();
     EXPECT_TRUE(service->hasActiveLLM());
-    EXPECT_GE(service->processingPhraseIndex(), 0);
-    EXPECT_LT(service->processingPhraseIndex(), AgentService::thinkingPhraseCount);
     service->unloadModel();
     EXPECT_TRUE(AgentServiceProbe::pendingModelUnload(*service));
     EXPECT_TRUE(service->hasActiveLLM());

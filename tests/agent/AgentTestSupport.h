@@ -186,6 +186,8 @@ class ServiceFixture : public ::testing::Test {
         deps.terminals = terminals;
         deps.toolFactory = [tools](AgentService&) { return tools; };
         deps.machineInfo = &testMachine;
+        if (customize)
+            customize(deps);
         service = std::make_unique<AgentService>(std::move(deps));
         return *service;
     }
@@ -204,6 +206,8 @@ class ServiceFixture : public ::testing::Test {
     }
 
     MemoryOverride memory{16.0};
+    // Changes the dependencies before make() builds the service.
+    std::function<void(AgentService::Dependencies&)> customize;
     std::shared_ptr<Script> script;
     std::shared_ptr<FakeModelFiles> modelFiles;
     std::shared_ptr<FakeTerminals> terminals;

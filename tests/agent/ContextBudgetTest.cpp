@@ -180,6 +180,12 @@ TEST(ContextBudget, ToolCallShortening) {
                                                                 QStringLiteral("...\"},\"name\":\"shell_command\"}"));
 }
 
+TEST(ContextBudget, ADeeplyNestedToolCallIsOnlyCut) {
+    const QString deep = QStringLiteral(R"({"name": "write_file", "arguments": {"content": )") +
+                         QString(100000, QLatin1Char('[')) + QString(100000, QLatin1Char(']')) + QStringLiteral("}}");
+    EXPECT_EQ(compressToolCallForHistory(deep, kSmall), deep.left(200) + QStringLiteral("..."));
+}
+
 TEST(ContextBudget, CompactionCutsToolResponsesThenDropsOldestTurns) {
     const QString big = QStringLiteral("<tool_response>\n") + QString(4000, 'x') + QStringLiteral("\n</tool_response>");
     std::vector<HistoryTurn> t = {{true, big}, {false, QStringLiteral("ok")}};

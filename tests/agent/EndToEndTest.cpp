@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,9 @@ TEST(EndToEnd, RequestsOnTheTinyModel) {
     EXPECT_EQ(service.chatTopics(), QStringList{QStringLiteral("hello there, what can you do")});
 
     // With a topic present, the next message costs a raw topic call before the run.
+    QSignalSpy updating(&service, &AgentService::isUpdatingTopicsChanged);
     ASSERT_TRUE(send(QStringLiteral("now tell me something about the weather")));
+    EXPECT_EQ(updating.count(), 2) << "the topic call began and ended";
     EXPECT_FALSE(service.isUpdatingTopics());
     EXPECT_FALSE(service.isProcessing());
     EXPECT_FALSE(service.messages().last()->isStreaming());
@@ -69,17 +72,61 @@ TEST(EndToEnd, StopEndsAGenerationOnTheTinyModel) {
     MemoryOverride memory(16.0);
     const QString path = orvanta::test::testHome() + QStringLiteral("/tiny.gguf");
     ASSERT_TRUE(orvanta::test::writeTinyGguf(path));
-    AgentService::Dependencies deps;
-    deps.sessionFactory = orvanta::model::makeLlamaChatSessionFactory({1, 512});
-    deps.modelFiles = std::make_shared<TinyModelFiles>(path);
-    deps.machineInfo = &testMachine;
-    AgentService service(std::move(deps));
-    service.sendMessage(QStringLiteral("write a very long story"));
-    ASSERT_TRUE(waitUntil([&] { return service.isProcessing(); }));
-    service.stopGeneration();
-    ASSERT_TRUE(waitUntil([&] { return !service.isRequestRunning(); }, std::chrono::seconds(60)));
-    EXPECT_FALSE(service.isProcessing());
-    for (const AgentMessagePtr& m : service.messages())
+    const auto makeService = [&] {
+        AgentService::Dependencies deps;
+        // One sampling seed for every session: the same request then streams the same reply.
+        deps.sessionFactory = [llama = orvanta::model::makeLlamaChatSessionFactory({1, 512})](
+                                  const orvanta::model::SessionParameters& parameters) {
+            orvanta::model::SessionParameters fixed = parameters;
+            fixed.seed = 3; // a long reply on the tiny model
+            return llama(fixed);
+        };
+        deps.modelFiles = std::make_shared<TinyModelFiles>(path);
+        deps.machineInfo = &testMachine;
+        return std::make_unique<AgentService>(std::move(deps));
+    };
+    // Everything the model wrote into a reply, whichever part the parser put it in.
+    const auto written = [](const AgentMessagePtr& m) {
+        return m->content().size() + m->thinkingContent().size() + m->toolCallContent().size();
+    };
+    const QString prompt = QStringLiteral("write a very long story");
+
+    // The same request left to run: same seed, same tokens, so this is how long the whole first reply is.
+    qsizetype whole = 0;
+    {
+        const auto service = makeService();
+        service->sendMessage(prompt);
+        ASSERT_TRUE(waitUntil([&] { return !service->isRequestRunning(); }, std::chrono::seconds(120)));
+        ASSERT_GE(service->messages().size(), 2);
+        whole = written(service->messages().at(1));
+    }
+
+    // Stopped at its first streamed piece.
+    const auto service = makeService();
+    AgentMessagePtr streamed;
+    qsizetype atStop = -1;
+    QObject::connect(service.get(), &AgentService::messagesChanged, [&] {
+        const AgentMessagePtr last = service->messages().last();
+        if (streamed || !last->isStreaming())
+            return;
+        streamed = last;
+        const auto stopNow = [&] {
+            if (atStop >= 0)
+                return;
+            atStop = written(streamed);
+            service->stopGeneration();
+        };
+        QObject::connect(last.get(), &AgentMessage::contentChanged, stopNow);
+        QObject::connect(last.get(), &AgentMessage::thinkingContentChanged, stopNow);
+        QObject::connect(last.get(), &AgentMessage::toolCallContentChanged, stopNow);
+    });
+    service->sendMessage(prompt);
+    ASSERT_TRUE(waitUntil([&] { return !service->isRequestRunning(); }, std::chrono::seconds(60)));
+    ASSERT_GE(atStop, 0) << "a piece was streamed";
+    ASSERT_GT(whole, atStop + 64) << "the whole reply is long enough for a stop to show";
+    EXPECT_LE(written(streamed), atStop + 64) << "the turn ended at the stop";
+    EXPECT_FALSE(service->isProcessing());
+    for (const AgentMessagePtr& m : service->messages())
         EXPECT_FALSE(m->isStreaming());
 }
 

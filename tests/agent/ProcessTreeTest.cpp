@@ -9,6 +9,11 @@
 #include <csignal>
 #include <mutex>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
 using namespace orvanta::agent;
 using namespace orvanta::agent::test;
 
@@ -76,7 +81,8 @@ TEST(ProcessTree, ParsesPgrepOutput) {
 }
 
 TEST(ProcessTree, ChildrenStopBeforeTheirParents) {
-    Tree tree(QStringLiteral("sh -c 'sleep 300 & wait' & wait"));
+    // Each level outlives its children (it goes on as a sleep of its own), so each is there to be signalled.
+    Tree tree(QStringLiteral("sh -c 'sleep 300 & wait; exec sleep 300' & wait; exec sleep 300"));
     pid_t child = 0, grandchild = 0;
     ASSERT_TRUE(waitUntil([&] {
         const auto children = processes::childProcesses(tree.pid());
@@ -90,7 +96,7 @@ TEST(ProcessTree, ChildrenStopBeforeTheirParents) {
         return true;
     }));
     Recorder recorder;
-    processes::killProcessTree(tree.pid(), recorder.observer());
+    processes::killProcessTree(AgentProcess(tree.pid()), recorder.observer());
     ASSERT_GE(recorder.signals_.size(), 3u);
     EXPECT_EQ(recorder.signals_[0], std::make_pair(grandchild, SIGTERM));
     EXPECT_EQ(recorder.signals_[1], std::make_pair(child, SIGTERM));
@@ -108,7 +114,7 @@ TEST(ProcessTree, AProcessIgnoringTermIsKilled) {
         return sleeper != 0;
     }));
     Recorder recorder;
-    processes::killProcessTree(tree.pid(), recorder.observer());
+    processes::killProcessTree(AgentProcess(tree.pid()), recorder.observer());
     EXPECT_NE(std::find(recorder.signals_.begin(), recorder.signals_.end(), std::make_pair(sleeper, SIGKILL)),
               recorder.signals_.end());
     EXPECT_TRUE(tree.root.waitForFinished(5000));
@@ -119,7 +125,34 @@ TEST(ProcessTree, OrphansOfTheGroupAreStoppedToo) {
     // The subshell exits at once, so its sleep is no longer anyone's child that pgrep -P can find.
     Tree tree(QStringLiteral("(sleep 300 &); sleep 300"));
     ASSERT_TRUE(waitUntil([&] { return groupMembers(tree.pid()).size() == 3; }));
-    processes::killProcessTree(tree.pid());
+    processes::killProcessTree(AgentProcess(tree.pid()));
     EXPECT_TRUE(tree.root.waitForFinished(5000));
     EXPECT_TRUE(waitUntil([&] { return groupMembers(tree.pid()).empty(); }));
+}
+
+TEST(ProcessTree, NothingIsSignalledOnceTheRunnerLetsGo) {
+    // Marked ended by its runner (about to be collected), or already collected: its id may name another
+    // process by now, so nothing goes out through it.
+    for (const bool collect : {false, true}) {
+        SCOPED_TRACE(collect ? "collected" : "marked ended");
+        const char* argv[] = {"/bin/sleep", "300", nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        AgentProcess process(pid);
+        if (collect) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        } else {
+            process.markExited();
+        }
+        Recorder recorder;
+        processes::killProcessTree(process, recorder.observer());
+        EXPECT_TRUE(recorder.signals_.empty());
+        EXPECT_FALSE(process.sendSignal(0));
+        if (!collect) {
+            EXPECT_TRUE(isAlive(pid)) << "the runner's process was left to the runner";
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
 }

@@ -360,6 +360,113 @@ TEST_F(RunLoop, StopReachesTheRetryBackOff) {
     EXPECT_EQ(failing->calls().size(), 2u);
 }
 
+TEST_F(RunLoop, GivesUpAfterTheThirdRetry) {
+    std::vector<std::chrono::milliseconds> waits;
+    customize = [&](AgentService::Dependencies& deps) {
+        deps.sleep = [&waits](std::chrono::milliseconds d, std::stop_token) {
+            waits.push_back(d);
+            return true;
+        };
+    };
+    auto failing = std::make_shared<ScriptedTool>(QStringLiteral("web_fetch"), QStringLiteral("Fetch."),
+                                                  QStringLiteral("{}"), [](const ToolCallArgs&, std::stop_token) {
+                                                      ToolResult r;
+                                                      r.status = ToolResultStatus::failure;
+                                                      r.content = QStringLiteral("connection refused");
+                                                      r.errorMessage = QStringLiteral("refused");
+                                                      r.isRetryable = true;
+                                                      return r;
+                                                  });
+    for (int i = 0; i < 4; ++i)
+        script->add({callReply("web_fetch", R"({"url": "http://x"})")});
+    script->add({"The page cannot be reached."});
+    make({failing});
+    orvanta::test::LogCapture logs;
+    sendAndWait(QStringLiteral("fetch that page"));
+
+    using std::chrono::milliseconds;
+    EXPECT_EQ(waits, (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000), milliseconds(4000)}));
+    EXPECT_EQ(failing->calls().size(), 4u);
+    for (int attempt = 1; attempt <= 3; ++attempt)
+        EXPECT_TRUE(logs.contains(QStringLiteral("Tool 'web_fetch' failed: <private>. Retrying... (attempt %1/3)")
+                                      .arg(attempt)));
+    EXPECT_TRUE(logs.contains(QStringLiteral("Tool 'web_fetch' failed after 3 retries: <private>")));
+    const auto inputs = script->recordedInputs();
+    ASSERT_EQ(inputs.size(), 5u);
+    EXPECT_EQ(inputs[3], "[Tool failed, retrying] web_fetch: connection refused");
+    EXPECT_EQ(inputs[4], "<tool_response>\nconnection refused\n</tool_response>");
+    // Only the fourth failure is shown as a result; the answer follows it.
+    const auto& m = service->messages();
+    EXPECT_EQ(m[m.size() - 2]->content(), QStringLiteral("[Failed] refused"));
+    EXPECT_EQ(m.last()->content(), QStringLiteral("The page cannot be reached."));
+}
+
+TEST_F(RunLoop, AStopAtAnyStepBoundaryActsNoFurther) {
+    enum class Boundary { beforeDispatch, afterAcceptance, beforePause, newMessageBeforePause };
+    for (const Boundary boundary :
+         {Boundary::beforeDispatch, Boundary::afterAcceptance, Boundary::beforePause, Boundary::newMessageBeforePause}) {
+        SCOPED_TRACE(int(boundary));
+        script = std::make_shared<Script>();
+        auto search = std::make_shared<ScriptedTool>(QStringLiteral("web_search"));
+        auto write = std::make_shared<ScriptedTool>(
+            QStringLiteral("write_file"), QStringLiteral("Write."), QStringLiteral("{}"),
+            [](const ToolCallArgs&, std::stop_token) {
+                return confirmationResult(QStringLiteral("Write the file?"), QStringLiteral("~/notes.txt"));
+            });
+        if (boundary == Boundary::beforeDispatch)
+            script->add({callReply("web_search", R"({"query": "weather"})")});
+        else
+            script->add({callReply("write_file", R"({"path": "~/notes.txt", "content": "hi"})")});
+        script->add({"Fine."});
+        make({search, write});
+        service->setIsAutopilotMode(boundary == Boundary::afterAcceptance);
+
+        // The stop comes from the main thread at the moment the run reaches the boundary.
+        QMetaObject::Connection hook;
+        const auto stopHere = [&] {
+            QObject::disconnect(hook);
+            if (boundary == Boundary::newMessageBeforePause)
+                QMetaObject::invokeMethod(
+                    service.get(), [&] { service->sendMessage(QStringLiteral("something else instead")); },
+                    Qt::QueuedConnection);
+            else
+                service->stopGeneration();
+        };
+        hook = QObject::connect(service.get(), &AgentService::messagesChanged, [&] {
+            const AgentMessagePtr last = service->messages().last();
+            const auto& rich = last->richContent();
+            if (!rich)
+                return;
+            if (const auto* status = rich->get<AgentRichContent::ToolStatus>();
+                status && boundary == Boundary::beforeDispatch && status->status == QLatin1String("Running...")) {
+                stopHere();
+            } else if (const auto* card = rich->get<AgentRichContent::Confirmation>()) {
+                if (boundary == Boundary::afterAcceptance)
+                    hook = QObject::connect(card->confirmation.get(), &AgentConfirmation::isRespondedChanged,
+                                            stopHere);
+                else
+                    stopHere();
+            }
+        });
+        service->sendMessage(QStringLiteral("do the thing"));
+        ASSERT_TRUE(waitUntil([&] { return !service->isRequestRunning(); }));
+        QObject::disconnect(hook);
+
+        EXPECT_TRUE(search->calls().empty()) << "dispatched after the stop";
+        EXPECT_TRUE(write->confirmedCalls().empty()) << "acted after the stop";
+        EXPECT_FALSE(service->isPendingUserResponse()) << "a stopped run never waits for the user";
+        // A stop keeps a confirmation that was already prepared (the next message clears it); nothing else does.
+        if (boundary != Boundary::beforePause) {
+            EXPECT_FALSE(AgentServiceProbe::hasPendingAction(*service));
+        }
+        EXPECT_FALSE(service->isProcessing());
+        if (boundary == Boundary::newMessageBeforePause) {
+            EXPECT_EQ(service->messages().last()->content(), QStringLiteral("Fine."));
+        }
+        service.reset();
+    }
+}
+
 TEST_F(RunLoop, AskUserPausesAndTheAnswerStartsANewRun) {
     script->add({callReply("ask_user", R"({"question": "Which folder?", "options": ["Documents", "Desktop"]})")});
     script->add({"Looking in Desktop."});

@@ -120,6 +120,25 @@ TEST(ToolCallParser, CorrectionMessages) {
               QStringLiteral("\"path\": <String>, \"end_line\": <Int?>, \"start_line\": <Int?> (optional)"));
 }
 
+TEST(ToolCallParser, NestingBeyond64LevelsIsAnUnreadableCall) {
+    // The object and its arguments are two levels; the rest is an extra argument nested in arrays.
+    const auto reply = [](int levels) -> QString {
+        const QString extra = QStringLiteral("[").repeated(levels - 2) + QStringLiteral("]").repeated(levels - 2);
+        return QStringLiteral(R"(<tool_call>{"name": "web_search", "arguments": {"query": "q", "x": )") + extra +
+               QStringLiteral("}}</tool_call>");
+    };
+    ToolCallParser parser;
+    EXPECT_EQ(parser.parseToolCall(reply(64)), call("web_search", ToolCallArgs::WebSearch{QStringLiteral("q")}));
+    for (const int levels : {65, 100000}) {
+        EXPECT_EQ(parser.parseToolCall(reply(levels)), std::nullopt) << levels;
+        const QString error = parser.lastToolCallError().value_or(QString());
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Failed to decode tool call: JSON is nested more than 64 levels "
+                                                    "deep. Correct format: <tool_call>")))
+            << error.left(200).toStdString();
+        EXPECT_TRUE(error.endsWith(QStringLiteral(". Available tools: ") + kTools));
+    }
+}
+
 TEST(ToolCallParser, RepairedCallLeavesNoStaleCorrection) {
     ToolCallParser parser;
     // The strict reading complains that arguments are missing; the repair recovers the call.

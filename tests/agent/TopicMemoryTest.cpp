@@ -132,6 +132,8 @@ TEST(TopicMemory, RecentHistorySummary) {
 }
 
 TEST(TopicMemory, ParsingTheAnswer) {
+    const std::string deeplyNested = R"(<tool_call>{"name": "update_topics", "arguments": {"topics": )" +
+                                     std::string(100000, '[') + std::string(100000, ']') + "}}</tool_call>";
     struct Case {
         const char* reply;
         std::optional<QStringList> topics;
@@ -147,6 +149,7 @@ TEST(TopicMemory, ParsingTheAnswer) {
          nullptr},
         {"no call at all", std::nullopt, "Chat memory pre-call: could not parse tool call, keeping topics"},
         {R"(<tool_call>{"name": </tool_call>)", std::nullopt, "Chat memory pre-call: invalid JSON, keeping topics"},
+        {deeplyNested.c_str(), std::nullopt, "Chat memory pre-call: invalid JSON, keeping topics"},
         {"The model is busy with another request.", std::nullopt,
          "Chat memory pre-call: could not parse tool call, keeping topics"},
     };

@@ -10,12 +10,23 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <thread>
 
 using namespace orvanta;
@@ -212,31 +223,37 @@ TEST_F(ActivationTest, ProbeOutcomesThatDoNotProveAccessShowTheDialog) {
 }
 
 namespace {
-// A one-connection MPD stand-in: greets, then answers every command with `answer`.
+// A one-connection MPD stand-in: greets, then answers every command with `answer`, or lets `respond` answer.
 class FakeMpd {
   public:
-    explicit FakeMpd(QByteArray answer) {
+    using Responder = std::function<void(QTcpSocket*)>;
+    explicit FakeMpd(QByteArray answer) : FakeMpd([answer](QTcpSocket* socket) { socket->write(answer); }) {}
+    explicit FakeMpd(Responder respond) {
+        commands.clear();
         server.listen(QHostAddress::LocalHost);
-        QObject::connect(&server, &QTcpServer::newConnection, [this, answer] {
+        QObject::connect(&server, &QTcpServer::newConnection, [this, respond] {
             QTcpSocket* socket = server.nextPendingConnection();
             socket->write("OK MPD 0.23.5\n");
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, answer] {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, respond] {
                 while (socket->canReadLine()) {
                     commands.append(socket->readLine().trimmed());
-                    socket->write(answer);
+                    respond(socket);
                 }
             });
         });
     }
-    static inline QList<QByteArray> commands;
+    static inline QList<QByteArray> commands; // of the latest stand-in
     QTcpServer server;
 };
 
-app::MusicProbeResult probeWhileServing() {
+// Runs `probe` on a worker thread (as start-up does) while this thread serves the stand-ins.
+app::MusicProbeResult probeWhileServing(std::function<app::MusicProbeResult()> probe = [] {
+    return app::probeMusicPlayer();
+}) {
     app::MusicProbeResult result;
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        result = app::probeMusicPlayer();
+        result = probe();
         done = true;
     });
     const bool finished = QTest::qWaitFor([&] { return done.load(); }, 20000);
@@ -244,7 +261,105 @@ app::MusicProbeResult probeWhileServing() {
     EXPECT_TRUE(finished);
     return result;
 }
+
+// Takes from the calling thread the right to pass over file permissions, as an ordinary user lacks it
+// (capabilities belong to threads; the worker that calls this ends with the probe).
+void dropFilePermissionOverride() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return;
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+    syscall(SYS_capset, &header, data);
+}
 } // namespace
+
+TEST(MusicProbe, AnAnswerWithoutEndIsCutShort) {
+    qunsetenv("MPD_HOST");
+    // A player that keeps sending lines, and one that sends a line without end.
+    const std::pair<FakeMpd::Responder, const char*> cases[] = {
+        {[](QTcpSocket* socket) {
+             auto* timer = new QTimer(socket);
+             QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write(QByteArray("volume: 50\n").repeated(100)); });
+             timer->start(5);
+         },
+         "too many lines"},
+        {[](QTcpSocket* socket) {
+             auto* timer = new QTimer(socket);
+             QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write(QByteArray(1000, 'x')); });
+             timer->start(5);
+         },
+         "over-long line"},
+    };
+    for (const auto& [respond, expected] : cases) {
+        FakeMpd mpd(respond);
+        qputenv("MPD_PORT", QByteArray::number(mpd.server.serverPort()));
+        const app::MusicProbeResult result = probeWhileServing();
+        EXPECT_EQ(result.descriptor, std::nullopt);
+        EXPECT_TRUE(result.error.value_or(QString()).contains(QLatin1String(expected))) << expected;
+        EXPECT_EQ(app::judgeMusicProbe(result), app::MusicProbeVerdict::unexpectedError);
+    }
+}
+
+TEST(MusicProbe, AStopEndsTheWaitForAnAnswer) {
+    qunsetenv("MPD_HOST");
+    FakeMpd silent([](QTcpSocket*) {});
+    qputenv("MPD_PORT", QByteArray::number(silent.server.serverPort()));
+    std::stop_source stop;
+    stop.request_stop();
+    const app::MusicProbeResult result = probeWhileServing([&] { return app::probeMusicPlayer(stop.get_token()); });
+    EXPECT_EQ(result.descriptor, std::nullopt);
+    EXPECT_TRUE(result.error.value_or(QString()).startsWith(QLatin1String("Stopped"))) << result.error->toStdString();
+}
+
+TEST(MusicProbe, ASocketOutOfReachIsAPermissionProblem) {
+    // A runtime folder of its own, where the player's socket is looked for.
+    QTemporaryDir folder;
+    const QString runtime = folder.path() + QStringLiteral("/runtime");
+    QDir().mkpath(runtime + QStringLiteral("/mpd"));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    const auto restore = qScopeGuard([&] {
+        ::chmod(QFile::encodeName(runtime + QStringLiteral("/mpd")).constData(), 0700);
+        qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+    });
+    qunsetenv("MPD_HOST");
+    QLocalServer player;
+    ASSERT_TRUE(player.listen(runtime + QStringLiteral("/mpd/socket")));
+
+    auto probeWithoutOverride = [] {
+        dropFilePermissionOverride();
+        return app::probeMusicPlayer();
+    };
+    // The socket refuses us; then the folder that holds it cannot be searched.
+    ASSERT_EQ(::chmod(QFile::encodeName(player.fullServerName()).constData(), 0), 0);
+    app::MusicProbeResult result = probeWhileServing(probeWithoutOverride);
+    EXPECT_EQ(app::judgeMusicProbe(result), app::MusicProbeVerdict::accessDenied) << result.error->toStdString();
+
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime + QStringLiteral("/mpd")).constData(), 0), 0);
+    result = probeWhileServing(probeWithoutOverride);
+    EXPECT_EQ(app::judgeMusicProbe(result), app::MusicProbeVerdict::accessDenied) << result.error->toStdString();
+}
+
+TEST_F(ActivationTest, ShutdownWaitsForTheProbe) {
+    model->appSettings()->setEnableAppleMusicIntegration(true);
+    std::atomic<bool> finished{false};
+    AppDelegate::Services services;
+    services.musicProbe = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        finished = true;
+        return app::MusicProbeResult{QStringLiteral("state: stop"), std::nullopt};
+    };
+    auto probing = std::make_unique<AppDelegate>(services, model.get());
+    QSignalSpy judged(probing.get(), &AppDelegate::automationProbeJudged);
+    probing->requestAutomationPermissions();
+    probing.reset();
+    EXPECT_TRUE(finished) << "the probe's thread ends with the delegate";
+    QTest::qWait(50);
+    EXPECT_EQ(judged.count(), 0);
+}
 
 TEST(MusicProbe, TalksToThePlayer) {
     {

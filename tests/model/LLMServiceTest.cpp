@@ -207,8 +207,9 @@ TEST(LLMService, DownloadsIntoTheModelsFolderWithProgress) {
         EXPECT_EQ(h.states.back(), State::ready());
         const std::vector<double> fractions = h.fractions();
         EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+        ASSERT_FALSE(fractions.empty());
         if (c.totalKnown) {
-            EXPECT_EQ(fractions.back(), 1.0);
+            EXPECT_LT(fractions.back(), 1.0) << "1 means a model in place, which only the end reports";
             EXPECT_TRUE(std::any_of(fractions.begin(), fractions.end(), [](double f) { return f > 0 && f < 1; }));
         } else {
             EXPECT_TRUE(std::all_of(fractions.begin(), fractions.end(), [](double f) { return f == 0.0; }));
@@ -285,6 +286,7 @@ TEST(LLMService, AnythingButAWholeModelEndsInErrorWithNothingLeft) {
 }
 
 TEST(LLMService, ProgressIsThrottledToWhatAPersonCanSee) {
+    QDir(modelsDirectory()).removeRecursively(); // no model file from an earlier test
     const QByteArray body = ggufBody(8 * 1024 * 1024);
     HttpServer server;
     server.route(modelPath(), [&](const HttpRequest&) { return served(body, Framing::ContentLength, 4096, 0ms); });
@@ -296,11 +298,13 @@ TEST(LLMService, ProgressIsThrottledToWhatAPersonCanSee) {
     ASSERT_TRUE(h.ranToEnd());
     const qint64 elapsed = timer.elapsed();
     // Thousands of network reads, a handful of states: one per interval at most, plus the start and the end.
+    ASSERT_FALSE(h.fractions().empty());
     EXPECT_LE(qint64(h.fractions().size()), elapsed / 200 + 3);
-    EXPECT_EQ(h.fractions().back(), 1.0);
+    EXPECT_EQ(h.states.back(), State::ready());
 }
 
 TEST(LLMService, CancelDuringTheTransferLeavesNoFile) {
+    QDir(modelsDirectory()).removeRecursively(); // no model file from an earlier test
     HttpServer server;
     const QByteArray body = ggufBody(4 * 1024 * 1024);
     server.route(modelPath(),
@@ -333,6 +337,7 @@ TEST(LLMService, CancelDuringTheTransferLeavesNoFile) {
 }
 
 TEST(LLMService, ACancelThatCrossesTheFinishedTransferRemovesItsFile) {
+    QDir(modelsDirectory()).removeRecursively(); // no model file from an earlier test
     HttpServer server;
     const QByteArray body = ggufBody(256 * 1024);
     server.route(modelPath(), [&](const HttpRequest&) { return served(body, Framing::ContentLength); });
@@ -355,6 +360,7 @@ TEST(LLMService, ACancelThatCrossesTheFinishedTransferRemovesItsFile) {
 }
 
 TEST(LLMService, ASecondStartWhileDownloadingIsRefused) {
+    QDir(modelsDirectory()).removeRecursively(); // no model file from an earlier test
     HttpServer server;
     const QByteArray body = ggufBody(2 * 1024 * 1024);
     server.route(modelPath(),
@@ -372,6 +378,7 @@ TEST(LLMService, ASecondStartWhileDownloadingIsRefused) {
 }
 
 TEST(LLMService, AModelsFolderThatCannotBeMadeIsAnError) {
+    QDir(modelsDirectory()).removeRecursively(); // no model file from an earlier test
     HttpServer server;
     writeFile(platform::applicationSupportPath() + QStringLiteral("Models"), "a file, not a folder");
     LogCapture log;
@@ -380,6 +387,7 @@ TEST(LLMService, AModelsFolderThatCannotBeMadeIsAnError) {
     EXPECT_EQ(h.service->agentModelState(), State::error(QStringLiteral("Failed to create model directory")));
     EXPECT_TRUE(log.contains(QStringLiteral("Failed to create model directory: "), kLLMCategory));
     EXPECT_TRUE(server.requests().isEmpty());
+    QFile::remove(platform::applicationSupportPath() + QStringLiteral("Models"));
 }
 
 TEST(LLMService, DeleteRemovesTheFileAndRecordsIt) {
@@ -421,6 +429,9 @@ TEST(LLMService, DeleteRemovesTheFileAndRecordsIt) {
 TEST(LLMService, TheSharedServiceRecordsInTheNotchModelsSettings) {
     LLMService& shared = LLMService::shared();
     EXPECT_EQ(&shared, &LLMService::shared());
+    // Another test of the program may have made it while a model file lay in place: look again without one.
+    QDir(modelsDirectory()).removeRecursively();
+    shared.checkAgentModelExistence();
     EXPECT_EQ(shared.agentModelState(), State::notDownloaded());
     EXPECT_FALSE(notch::notchModel().appSettings()->agentModelDownloaded());
     EXPECT_FALSE(savedAgentModelDownloaded());

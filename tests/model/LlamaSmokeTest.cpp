@@ -90,14 +90,23 @@ int countWithAttr(const llama_vocab* vocab, const std::vector<llama_token>& toke
 } // namespace
 
 TEST(LlamaRuntime, StartsOnceWithACpuDeviceFromTheLibraryFolder) {
-    LogCapture log;
-    ASSERT_TRUE(LlamaRuntime::start());
+    // In a process of its own (the next test runs it so) this start is the first one, and says so; in a whole
+    // run of the program an earlier test may have started the runtime already.
+    const bool alone = qEnvironmentVariableIsSet("ORVANTA_TEST_ALONE");
+    {
+        LogCapture first;
+        ASSERT_TRUE(LlamaRuntime::start());
+        if (alone) {
+            EXPECT_TRUE(first.contains(QStringLiteral("ready"), kLLMCategory));
+        }
+    }
+    LogCapture again;
     EXPECT_TRUE(LlamaRuntime::start());
+    EXPECT_TRUE(again.texts(kLLMCategory).isEmpty()) << "started once";
     EXPECT_GE(LlamaRuntime::cpuDeviceCount(), 1);
     const QDir libraries(LlamaRuntime::libraryDirectory());
     EXPECT_FALSE(libraries.entryList({QStringLiteral("libllama*.so*")}).isEmpty()) << libraries.path().toStdString();
     EXPECT_FALSE(libraries.entryList({QStringLiteral("libggml-cpu*.so")}).isEmpty());
-    EXPECT_TRUE(log.contains(QStringLiteral("ready"), kLLMCategory));
 }
 
 TEST(LlamaRuntime, FindsItsLibrariesThroughTheBinaryAlone) {
@@ -106,6 +115,7 @@ TEST(LlamaRuntime, FindsItsLibrariesThroughTheBinaryAlone) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("LD_LIBRARY_PATH"));
     env.remove(QStringLiteral("GGML_BACKEND_PATH"));
+    env.insert(QStringLiteral("ORVANTA_TEST_ALONE"), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.setWorkingDirectory(QDir::rootPath());
     child.setProcessChannelMode(QProcess::MergedChannels);

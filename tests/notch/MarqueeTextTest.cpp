@@ -12,6 +12,18 @@ using notch::MarqueeText;
 
 namespace {
 
+// A hand-driven clock that counts the pieces of work it really runs.
+class CountingClock : public platform::ManualScheduler {
+  public:
+    Id schedule(double delaySeconds, const QObject* context, std::function<void()> work) override {
+        return ManualScheduler::schedule(delaySeconds, context, [this, work = std::move(work)] {
+            ++ran;
+            work();
+        });
+    }
+    int ran = 0;
+};
+
 class MarqueeTest : public ::testing::Test {
   protected:
     MarqueeTest() {
@@ -32,7 +44,7 @@ class MarqueeTest : public ::testing::Test {
         label->resize(int(std::ceil(4 + 6 + width + room)), 16);
     }
 
-    platform::ManualScheduler clock;
+    CountingClock clock;
     MarqueeText* label;
 };
 
@@ -155,8 +167,11 @@ TEST_F(MarqueeTest, NegativeFadesAndDelayAreZero) {
 
 TEST_F(MarqueeTest, ALabelDestroyedWhileAStartIsPendingStartsNothing) {
     layOut(QStringLiteral("a long running command that does not fit"), -40);
+    ASSERT_GT(clock.pendingCount(), 0) << "a start is pending";
+    const int ranBefore = clock.ran;
     delete label;
     label = nullptr;
     clock.advance(1); // the pending start finds no label
+    EXPECT_EQ(clock.ran, ranBefore) << "nothing of the label ran after it was gone";
     EXPECT_EQ(clock.pendingCount(), 0);
 }

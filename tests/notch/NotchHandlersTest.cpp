@@ -77,10 +77,11 @@ TEST_F(NotchHandlersTest, ExpandingTakesTheFocusUnlessItIsANotification) {
     EXPECT_GT(atStart, before);
     clock.advance(0.33);
     EXPECT_GT(surface->activateCount, atStart) << "again when the animation ends";
+    const int expanded = surface->activateCount;
     model->collapse(false, true);
     clock.advance(1);
+    EXPECT_EQ(surface->activateCount, expanded) << "collapsing takes nothing";
     const int collapsed = surface->activateCount;
-    EXPECT_EQ(surface->activateCount, collapsed);
     model->expand(NotchPage::nowPlayingNotification, true, 3.0, false);
     clock.advance(0.33);
     EXPECT_EQ(surface->activateCount, collapsed);

@@ -78,18 +78,27 @@ TEST_F(NotchViewTest, ClicksOnTheCollapsedNotchOpenThePageOfTheirZone) {
         const char* where;
         bool music;
         bool ai;
-        NotchPage opened;
+        std::optional<NotchPage> opened; // nothing: stays collapsed
+        QPointF drag = {};
     };
+    const QPointF tremble(1, 2), shortDrag(0, 8), longDrag(0, 12);
     const Case cases[] = {
         {"left side", true, true, NotchPage::terminal},   {"left side", false, false, NotchPage::terminal},
         {"left half", true, false, NotchPage::agent},     {"left half", false, true, NotchPage::terminal},
         {"right half", false, true, NotchPage::agent},    {"right half", true, false, NotchPage::terminal},
         {"right end", true, false, NotchPage::music},     {"right end", false, true, NotchPage::agent},
         {"right end", false, false, NotchPage::agent},    {"body", true, true, NotchPage::settings},
-        {"body drag", false, false, NotchPage::settings},
+        {"body", false, false, NotchPage::settings, longDrag},
+        {"body", false, false, NotchPage::settings, tremble},
+        {"left side", false, false, NotchPage::terminal, longDrag},
+        // A drag shorter than 10 pt opens nothing, wherever it is.
+        {"body", false, false, std::nullopt, shortDrag},  {"left side", false, false, std::nullopt, shortDrag},
+        {"left half", true, true, std::nullopt, shortDrag}, {"right half", true, true, std::nullopt, shortDrag},
+        {"right end", true, true, std::nullopt, shortDrag},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.where) + (c.music ? " music" : "") + (c.ai ? " ai" : ""));
+        SCOPED_TRACE(std::string(c.where) + (c.music ? " music" : "") + (c.ai ? " ai" : "") + " dragged " +
+                     std::to_string(c.drag.y()));
         model->collapse(false, true);
         model->setPage(NotchPage::settings); // the page last shown
         settings().setEnableAppleMusicIntegration(c.music);
@@ -108,17 +117,19 @@ TEST_F(NotchViewTest, ClicksOnTheCollapsedNotchOpenThePageOfTheirZone) {
         else
             point = QPointF(view->bodyRect().center().x(), 2);
         ASSERT_TRUE(view->bodyRect().contains(point));
-        click(point, Qt::LeftButton, where.endsWith(QLatin1String("drag")) ? QPointF(0, 12) : QPointF());
-        EXPECT_TRUE(model->isExpanded());
-        EXPECT_EQ(model->page(), c.opened);
+        click(point, Qt::LeftButton, c.drag);
+        EXPECT_EQ(model->isExpanded(), c.opened.has_value());
+        if (c.opened) {
+            EXPECT_EQ(model->page(), *c.opened);
+        }
     }
 
-    // A drag shorter than 10 pt is a click; the expanded body ignores both.
+    // A drag of at least 10 pt on the expanded notch does nothing.
+    model->expand(NotchPage::settings, false, 3.0, false);
     settle();
-    const NotchPage page = model->page();
     click(QPointF(view->bodyRect().center().x(), view->bodyRect().bottom() - 40), Qt::LeftButton, QPointF(0, 15));
     EXPECT_TRUE(model->isExpanded());
-    EXPECT_EQ(model->page(), page);
+    EXPECT_EQ(model->page(), NotchPage::settings);
 }
 
 TEST_F(NotchViewTest, HoverFollowsThePointerOverTheBody) {

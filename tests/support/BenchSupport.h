@@ -2,10 +2,12 @@
 // Helpers the benchmark programs share: sizes from the environment, the process's CPU time, a child run of the
 // same program, and the CPU an idle event loop takes.
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <optional>
 
 namespace orvanta::test {
@@ -31,5 +33,17 @@ void isolateHome(std::optional<QTemporaryDir>& home);
 
 // The value of the figure `name` in lines of "name value unit", or nothing.
 std::optional<double> benchFigure(const QByteArray& output, const QByteArray& name);
+
+// The shortest of `rounds` runs of `work`, in milliseconds.
+template <typename Work> double bestMs(int rounds, Work&& work) {
+    double best = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
 
 } // namespace orvanta::test

@@ -17,6 +17,7 @@ QString& currentHome() {
 IsolatedEnvironment::IsolatedEnvironment() : m_dir(QDir::tempPath() + QStringLiteral("/orvanta-test-XXXXXX")) {
     const QString root = m_dir.path();
     const auto set = [&](const char* name, const QString& sub) {
+        m_previous.append({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
         const QString path = sub.isEmpty() ? root : root + QLatin1Char('/') + sub;
         QDir().mkpath(path);
         qputenv(name, QFile::encodeName(path));
@@ -28,9 +29,9 @@ IsolatedEnvironment::IsolatedEnvironment() : m_dir(QDir::tempPath() + QStringLit
     set("XDG_STATE_HOME", QStringLiteral(".local/state"));
     set("XDG_RUNTIME_DIR", QStringLiteral("runtime"));
     ::chmod(QFile::encodeName(root + QStringLiteral("/runtime")).constData(), 0700);
-    currentHome() = root;
+    m_previousHome = std::exchange(currentHome(), root);
     // Shells started by the code under test live in this HOME too, not in the account's real one.
-    terminal::setUserAccountProvider([root] {
+    m_previousAccounts = terminal::setUserAccountProvider([root] {
         terminal::UserAccount account = terminal::systemUserAccount();
         account.homeDirectory = root;
         return account;
@@ -38,8 +39,14 @@ IsolatedEnvironment::IsolatedEnvironment() : m_dir(QDir::tempPath() + QStringLit
 }
 
 IsolatedEnvironment::~IsolatedEnvironment() {
-    terminal::setUserAccountProvider({});
-    currentHome().clear();
+    terminal::setUserAccountProvider(m_previousAccounts);
+    currentHome() = m_previousHome;
+    for (const auto& [name, value] : std::as_const(m_previous)) {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
 }
 
 QString testHome() {

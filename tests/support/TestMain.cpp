@@ -1,11 +1,23 @@
 // The test main: every test process gets its own HOME and XDG folders, then a QApplication on the
-// offscreen platform (or on X11 for the programs that run under run-x11).
+// offscreen platform (or on X11 for the programs that run under run-x11). Every test then gets folders of its
+// own again, so that nothing one test writes (settings, models, history) meets the next when a program runs whole.
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+
+namespace {
+
+class FoldersPerTest : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { m_environment.emplace(); }
+    void OnTestEnd(const ::testing::TestInfo&) override { m_environment.reset(); }
+    std::optional<orvanta::test::IsolatedEnvironment> m_environment;
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     bool listing = false;
@@ -23,5 +35,6 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
     QApplication app(argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FoldersPerTest);
     return RUN_ALL_TESTS();
 }

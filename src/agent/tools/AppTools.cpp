@@ -28,10 +28,12 @@ ToolResult AppleScriptTool::execute(const ToolCallArgs& args, std::stop_token) {
                               QStringLiteral("Allow this AppleScript to run?"), script->script);
 }
 
-QString AppleScriptTool::executeAfterConfirmation(const ToolCallArgs& args, std::stop_token) {
+QString AppleScriptTool::executeAfterConfirmation(const ToolCallArgs& args, std::stop_token stop) {
     const auto* script = args.get<ToolCallArgs::AppleScript>();
     if (!script)
         return QStringLiteral("Invalid arguments");
+    if (stop.stop_requested())
+        return stoppedBeforeActing;
     return runAppleScript(script->script);
 }
 

@@ -233,9 +233,12 @@ ChildProcess::PumpResult ChildProcess::pump(const PumpOptions& options, std::sto
         else
             terminateGroup();
     };
+    std::optional<std::chrono::steady_clock::time_point> drainEnd;
     const auto noteExit = [&] {
         if (!result.exited && checkExited()) {
             result.exited = true;
+            if (options.drainAfterExit)
+                drainEnd = std::chrono::steady_clock::now() + *options.drainAfterExit;
             if (options.onExit)
                 options.onExit(m_status);
         }
@@ -248,6 +251,11 @@ ChildProcess::PumpResult ChildProcess::pump(const PumpOptions& options, std::sto
             break;
         if (interrupted && result.exited && options.abandonPipesAfterInterrupt)
             break;
+        if (drainEnd && std::chrono::steady_clock::now() >= *drainEnd) {
+            // A background process holds the pipes: the leader is unreaped, so its group still names them.
+            terminateGroup();
+            break;
+        }
 
         std::vector<pollfd> fds;
         const auto add = [&](int fd) {
@@ -275,6 +283,11 @@ ChildProcess::PumpResult ChildProcess::pump(const PumpOptions& options, std::sto
         }
         if (interrupted && !result.exited)
             timeoutMs = timeoutMs < 0 ? 50 : std::min(timeoutMs, 50);
+        if (drainEnd) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*drainEnd - std::chrono::steady_clock::now());
+            timeoutMs = timeoutMs < 0 ? int(std::max<long>(0, left.count()))
+                                      : std::min<int>(timeoutMs, int(std::max<long>(0, left.count())));
+        }
 
         const int n = ::poll(fds.data(), nfds_t(fds.size()), timeoutMs);
         if (n < 0 && errno != EINTR)

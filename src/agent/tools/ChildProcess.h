@@ -57,8 +57,12 @@ class ChildProcess {
         std::optional<std::chrono::steady_clock::time_point> deadline;
         // After an interrupt, stop reading once the process has ended, even if something still holds the pipes.
         bool abandonPipesAfterInterrupt = true;
+        // Once the process has ended, read what the pipes still bring for at most this long; if something it
+        // left behind still holds them then, stop the whole group and stop reading. None: read until they close.
+        std::optional<std::chrono::milliseconds> drainAfterExit;
     };
-    // Reads both pipes until both are closed and the process has ended (see abandonPipesAfterInterrupt).
+    // Reads both pipes until both are closed and the process has ended (see abandonPipesAfterInterrupt and
+    // drainAfterExit).
     PumpResult pump(const PumpOptions& options, std::stop_token stop);
 
     // Exit status: the exit code, or the signal number for a process ended by a signal. Only after pump()

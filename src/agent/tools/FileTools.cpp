@@ -1,13 +1,11 @@
 #include "agent/tools/FileTools.h"
 
-#include "agent/tools/ChildProcess.h"
 #include "agent/tools/InputValidator.h"
 #include "platform/Text.h"
 #include "platform/Utf8.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <climits>
@@ -208,10 +206,12 @@ ToolResult WriteFileTool::execute(const ToolCallArgs& args, std::stop_token) {
                               QStringLiteral("write_file ") + quoted(path));
 }
 
-QString WriteFileTool::executeAfterConfirmation(const ToolCallArgs& args, std::stop_token) {
+QString WriteFileTool::executeAfterConfirmation(const ToolCallArgs& args, std::stop_token stop) {
     const auto* write = args.get<ToolCallArgs::WriteFile>();
     if (!write || !write->hasContent)
         return QStringLiteral("Invalid arguments");
+    if (stop.stop_requested())
+        return stoppedBeforeActing;
     const QString path = preparedPath(write->path);
     const QString parent = QFileInfo(path).path();
     if (write->createDirectories && !parent.isEmpty()) {
@@ -224,7 +224,14 @@ QString WriteFileTool::executeAfterConfirmation(const ToolCallArgs& args, std::s
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("Failed to write file: ") + file.errorString();
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    if (file.write(bytes) != bytes.size())
+        return QStringLiteral("Failed to write file: ") + file.errorString();
+    // The last moment a stop can keep the file as it was.
+    if (stop.stop_requested()) {
+        file.cancelWriting();
+        return stoppedBeforeActing;
+    }
+    if (!file.commit())
         return QStringLiteral("Failed to write file: ") + file.errorString();
     return QStringLiteral("File written successfully: ") + quoted(path) + QStringLiteral(" (") +
            QString::number(bytes.size()) + QStringLiteral(" bytes, ") +
@@ -232,22 +239,6 @@ QString WriteFileTool::executeAfterConfirmation(const ToolCallArgs& args, std::s
 }
 
 // MARK: open_url
-
-bool DesktopUrlOpener::open(const QUrl& url) {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (program.isEmpty())
-        return false;
-    QString error;
-    std::unique_ptr<ChildProcess> child =
-        ChildProcess::start({program, {QString::fromUtf8(url.toEncoded())}, QString(), true, true}, &error);
-    if (!child)
-        return false;
-    // xdg-open reports whether a handler took the URL; one that keeps running is showing it.
-    if (!child->waitForExit(std::chrono::seconds(10)))
-        return true;
-    child->reap();
-    return child->exitStatus() == 0;
-}
 
 OpenURLTool::OpenURLTool(std::shared_ptr<UrlOpener> opener)
     : ToolBase(QStringLiteral("open_url"), nullptr), m_opener(std::move(opener)) {}
@@ -289,12 +280,14 @@ ToolResult OpenURLTool::execute(const ToolCallArgs& args, std::stop_token) {
                          QMap<QString, QString>{{QStringLiteral("url"), open->url}});
 }
 
-QString OpenURLTool::executeAfterConfirmation(const ToolCallArgs& args, std::stop_token) {
+QString OpenURLTool::executeAfterConfirmation(const ToolCallArgs& args, std::stop_token stop) {
     const auto* open = args.get<ToolCallArgs::OpenURL>();
     if (!open)
         return QStringLiteral("Invalid arguments");
     if (!parsesAsURL(open->url))
         return QStringLiteral("Invalid URL: ") + open->url;
+    if (stop.stop_requested())
+        return stoppedBeforeActing;
     toolInfo("Opening URL: %s", {secret(open->url)});
     if (!m_opener || !m_opener->open(QUrl(open->url, QUrl::TolerantMode)))
         return notOpenedText(open->url);

@@ -3,6 +3,7 @@
 // "write_file" writes a text file after confirmation, "open_url" opens a link with the desktop's default
 // handler (web links at once, any other scheme after confirmation).
 #include "agent/tools/ToolSupport.h"
+#include "platform/UrlOpener.h"
 
 #include <QUrl>
 
@@ -23,18 +24,8 @@ class WriteFileTool : public ToolBase<ConfirmableAgentTool> {
     QString executeAfterConfirmation(const ToolCallArgs& args, std::stop_token stop) override;
 };
 
-// Hands a URL to whatever the desktop opens it with; true when something took it.
-class UrlOpener {
-  public:
-    virtual ~UrlOpener() = default;
-    virtual bool open(const QUrl& url) = 0;
-};
-
-// The desktop's default handler through xdg-open: fails when xdg-open reports that nothing opened the URL.
-class DesktopUrlOpener : public UrlOpener {
-  public:
-    bool open(const QUrl& url) override;
-};
+using platform::DesktopUrlOpener;
+using platform::UrlOpener;
 
 class OpenURLTool : public ToolBase<ConfirmableAgentTool> {
   public:

@@ -216,14 +216,25 @@ QString ShellCommandTool::runCommand(const QString& command, std::shared_ptr<She
     AgentService& service = m_service.serviceOrShared();
     if (!messageId)
         messageId = onMainThread([&] { return service.currentToolStatusMessageId(); });
-
+    // Started on the main thread, where stops are requested: a stopped request starts nothing.
     QString launchError;
-    std::unique_ptr<ChildProcess> child =
-        ChildProcess::start({m_shellPath,
-                             {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"), command},
-                             QDir::homePath(),
-                             true},
-                            &launchError);
+    bool stopped = false;
+    std::unique_ptr<ChildProcess> child = onMainThread([&]() -> std::unique_ptr<ChildProcess> {
+        if ((stopped = stop.stop_requested()))
+            return nullptr;
+        return ChildProcess::start({m_shellPath,
+                                    {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"), command},
+                                    QDir::homePath(),
+                                    true},
+                                   &launchError);
+    });
+    if (stopped) {
+        onMainThread([&] {
+            output->setExitCode(-1);
+            output->setIsRunning(false);
+        });
+        return ConfirmableAgentTool::stoppedBeforeActing;
+    }
     if (!child) {
         onMainThread([&] {
             output->setStderr(launchError);
@@ -266,6 +277,8 @@ QString ShellCommandTool::runCommand(const QString& command, std::shared_ptr<She
     };
 
     ChildProcess::PumpOptions pumpOptions;
+    // What a background process keeps writing (or a pipe it merely holds) must not keep the request busy.
+    pumpOptions.drainAfterExit = std::chrono::milliseconds(500);
     pumpOptions.onData = [&](ChildProcess::Stream stream, QByteArrayView chunk, bool afterExit) {
         if (stream == ChildProcess::Stream::out) {
             deliver(stream, outDecoder.decode(chunk), chunk.size(), afterExit);
@@ -273,8 +286,11 @@ QString ShellCommandTool::runCommand(const QString& command, std::shared_ptr<She
             deliver(stream, piece->text, piece->bytes, afterExit);
         }
     };
-    if (!child->pump(pumpOptions, stop).exited)
-        child->reap(); // reading failed: wait for the end here
+    if (!child->pump(pumpOptions, stop).exited) {
+        // Reading failed: wait for the end here, still uncollected so that a stop can reach the group.
+        while (!child->waitForExit(std::chrono::seconds(1))) {
+        }
+    }
     // A character cut off by the end of the stream.
     deliver(ChildProcess::Stream::out, outDecoder.finish(), 0, true);
     if (const auto piece = notices.feed(errDecoder.finish(), 0))

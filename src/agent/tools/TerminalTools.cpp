@@ -1,5 +1,6 @@
 #include "agent/tools/TerminalTools.h"
 
+#include "agent/AgentText.h"
 #include "agent/RequestTask.h"
 #include "platform/Text.h"
 #include "terminal/NotchTerminal.h"
@@ -85,8 +86,8 @@ ToolResult TerminalWriteTool::execute(const ToolCallArgs& args, std::stop_token)
             QStringLiteral(R"(Expected: {"text": "command to run"})"), false);
     if (!attachedTerminal(agentService()))
         return noTerminalResult(QStringLiteral("No terminal is attached. Attach a terminal first."));
-    QString display = write->text;
-    display.replace(QLatin1Char('\n'), QChar(0x21B5));
+    // What will be typed, as it will be typed: a carriage return, an escape or a bidi override shows.
+    const QString display = text::visibleControls(write->text);
     return confirmationResult(QStringLiteral("Ready to send to terminal: ") + display,
                               QStringLiteral("Send this to the attached terminal?"), display);
 }
@@ -128,9 +129,13 @@ QString TerminalWriteTool::executeWithOSC133(NotchTerminal* target, const QStrin
     const QPointer<NotchTerminal> terminal = target;
     NotchTerminal::CommandFinishedCallback previous;
 
-    const bool sent = onMainThread([&] {
+    enum class Sent { no, stopped, yes };
+    const Sent sent = onMainThread([&] {
+        // Stops are requested on this thread: checked here, nothing stopped can still be typed.
+        if (stop.stop_requested())
+            return Sent::stopped;
         if (!terminal)
-            return false;
+            return Sent::no;
         previous = terminal->onCommandFinished();
         terminal->setOnCommandFinished([wait, terminal, previous](const QString& output, int exitCode) {
             if (wait->fired) {
@@ -151,10 +156,12 @@ QString TerminalWriteTool::executeWithOSC133(NotchTerminal* target, const QStrin
             wait->done.notify_all();
         });
         terminal->sendText(textToSend);
-        return true;
+        return Sent::yes;
     });
-    if (!sent)
-        return readVisibleBuffer(terminal, QStringLiteral("Command may still be running (timed out after 120s)."));
+    if (sent == Sent::stopped)
+        return ConfirmableAgentTool::stoppedBeforeActing;
+    if (sent == Sent::no)
+        return QStringLiteral("No terminal attached");
 
     std::optional<std::pair<QString, int>> result;
     {
@@ -183,16 +190,24 @@ QString TerminalWriteTool::executeWithOSC133(NotchTerminal* target, const QStrin
     }
     if (result)
         return formatCommandOutput(result->first, result->second);
+    if (stop.stop_requested())
+        return readVisibleBuffer(terminal, QStringLiteral("Command may still be running (stopped waiting: the request "
+                                                          "was cancelled)."));
     return readVisibleBuffer(terminal, QStringLiteral("Command may still be running (timed out after 120s)."));
 }
 
 QString TerminalWriteTool::executeWithBufferPolling(NotchTerminal* target, const QString& textToSend,
                                                     std::stop_token stop) {
     const QPointer<NotchTerminal> terminal = target;
-    onMainThread([&] {
+    const bool stopped = onMainThread([&] {
+        if (stop.stop_requested())
+            return true;
         if (terminal)
             terminal->sendText(textToSend);
+        return false;
     });
+    if (stopped)
+        return ConfirmableAgentTool::stoppedBeforeActing;
     QString previous;
     for (const std::chrono::milliseconds pause : m_timing.pollWaits) {
         if (!sleepFor(pause, stop))

@@ -14,6 +14,9 @@ struct AnalysisResult {
         QString argument; // the query, command, text, URL or application name of the type
         QString icon;     // symbol name shown with the title
         bool operator==(const QuickAction&) const = default;
+
+        // "search", "try", "copy", "url" or "app": what tells two kinds apart when duplicates are removed.
+        static QString kindWord(ActionType type);
     };
 
     QString summary;

@@ -21,6 +21,11 @@ NotchTerminalView::NotchTerminalView(notch::NotchModel* notchModel, QWidget* par
     applyStoredSize();
 }
 
+// The page releases its key monitor on the way out: it goes while the token it holds is still here.
+NotchTerminalView::~NotchTerminalView() {
+    delete m_page;
+}
+
 QSize NotchTerminalView::storedSize() const {
     const settings::AppSettings* s = m_notchModel->appSettings();
     return {int(std::lround(s->notchTerminalWidth())), int(std::lround(s->notchTerminalHeight()))};

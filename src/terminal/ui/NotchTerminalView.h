@@ -41,6 +41,8 @@ class NotchTerminalView : public QWidget {
     bool isCentred() const { return m_centred; }
     void setCentred(bool centred) { m_centred = centred; }
 
+    ~NotchTerminalView() override;
+
   protected:
     void resizeEvent(QResizeEvent* event) override;
 

@@ -106,7 +106,9 @@ void OverlaySlot::settle() {
 }
 
 bool OverlaySlot::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_area && event->type() == QEvent::Resize && m_view && !isTransitioning())
+    // The area resized, or the view asked for another size (a view posts its layout request to the area).
+    const bool moved = event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest;
+    if (watched == m_area && moved && m_view && !isTransitioning())
         apply(m_progress);
     return QObject::eventFilter(watched, event);
 }

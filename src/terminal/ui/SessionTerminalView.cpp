@@ -208,7 +208,7 @@ SessionTerminalView::SessionTerminalView(notch::NotchModel* notchModel, KeyMonit
               const auto& factory = TerminalPageRegistry::shared().analysisOverlay();
               return factory ? factory(notchModel, parent) : nullptr;
           },
-          {}, this)),
+          TerminalPageRegistry::shared().analysisOverlayOutset(), this)),
       m_assistanceOverlay(new OverlaySlot(
           m_terminalArea, OverlaySlot::Edge::trailing, 40,
           [notchModel](QWidget* parent) { return new AssistiveTerminalPanel(notchModel, parent); },

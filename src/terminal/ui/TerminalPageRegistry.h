@@ -3,6 +3,8 @@
 // terminal analysis and the assistant's chat view inside the assistive-terminal panel. Unregistered, the
 // analysis panel is left out and the assistive-terminal panel shows its header over an empty body.
 // Register at start-up, before the terminal page is built. Main thread only.
+#include <QMargins>
+
 #include <functional>
 
 class QWidget;
@@ -19,9 +21,14 @@ class TerminalPageRegistry {
 
     using ViewFactory = std::function<QWidget*(notch::NotchModel* model, QWidget* parent)>;
 
-    // The analysis panel, made each time it is shown; it sizes itself (sizeHint).
-    void setAnalysisOverlay(ViewFactory factory) { m_analysisOverlay = std::move(factory); }
+    // The analysis panel, made each time it is shown; it sizes itself (sizeHint). `outset`: the part of its
+    // rectangle around the visible panel (room for a shadow).
+    void setAnalysisOverlay(ViewFactory factory, QMargins outset = {}) {
+        m_analysisOverlay = std::move(factory);
+        m_analysisOverlayOutset = outset;
+    }
     const ViewFactory& analysisOverlay() const { return m_analysisOverlay; }
+    QMargins analysisOverlayOutset() const { return m_analysisOverlayOutset; }
 
     // The assistant's chat view in its popover form, made each time the assistive terminal is shown; it
     // fills the panel below the header.
@@ -33,6 +40,7 @@ class TerminalPageRegistry {
 
   private:
     ViewFactory m_analysisOverlay;
+    QMargins m_analysisOverlayOutset;
     ViewFactory m_assistantChatView;
 };
 

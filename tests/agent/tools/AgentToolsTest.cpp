@@ -66,15 +66,34 @@ TEST_F(ToolsInService, RegistersTheToolsInPromptOrder) {
     for (const char* name : {"write_file", "shell_command", "app_install", "open_url", "terminal_write"})
         EXPECT_TRUE(std::dynamic_pointer_cast<ConfirmableAgentTool>(service->tool(QString::fromUtf8(name)))) << name;
     EXPECT_TRUE(std::dynamic_pointer_cast<ShellCommandRunner>(service->tool(QStringLiteral("shell_command"))));
-    for (const auto& tool : service->tools()) {
-        // The search names what it really uses: here find alone.
-        const std::optional<ToolTexts> texts = tool->name() == QLatin1String("file_search")
-                                                   ? std::optional(fileSearchTexts(false))
-                                                   : toolTexts(tool->name());
-        ASSERT_TRUE(texts) << tool->name().toStdString();
-        EXPECT_EQ(tool->description(), texts->description);
-        EXPECT_EQ(tool->parametersSchema(), texts->parametersSchema);
+    // What the model reads of a few of them, word for word.
+    const struct {
+        const char* name;
+        const char* description;
+        const char* schema;
+    } texts[] = {
+        {"read_file",
+         "Read the contents of a file. Optionally specify a line range to read only a portion of the file.",
+         R"json({"path": "absolute or ~-relative file path", "start_line": "(optional) 1-based line number to start reading from", "end_line": "(optional) 1-based line number to stop reading at (inclusive)"})json"},
+        {"write_file",
+         "Create or overwrite a file with the given content. Safer and more reliable than shell commands for "
+         "writing files. The user will be asked for confirmation before writing.",
+         R"json({"path": "absolute or ~-relative file path", "content": "the full file content to write", "create_directories": "(optional, default true) create parent directories if they don't exist"})json"},
+        {"web_fetch", "Fetch and extract text content from a URL. Use after web_search to read specific pages.",
+         R"json({"url": "URL to fetch"})json"},
+        {"terminal_write",
+         "Send a command to the attached terminal and execute it. The text is sent directly to the terminal's "
+         "process and a newline (Enter) is automatically appended to run the command. Requires user confirmation.",
+         R"json({"text": "command to run in the terminal (Enter is automatically appended)"})json"},
+    };
+    for (const auto& t : texts) {
+        const std::shared_ptr<AgentTool> tool = service->tool(QString::fromUtf8(t.name));
+        ASSERT_TRUE(tool) << t.name;
+        EXPECT_EQ(tool->description(), QString::fromUtf8(t.description)) << t.name;
+        EXPECT_EQ(tool->parametersSchema(), QString::fromUtf8(t.schema)) << t.name;
     }
+    // The search names what it really uses: here find alone.
+    EXPECT_TRUE(service->tool(QStringLiteral("file_search"))->description().contains(QLatin1String("Uses 'find' for all searches.")));
 
     // With an AppleScript runner (never on Linux) its tool takes its place after open_url.
     service.reset();

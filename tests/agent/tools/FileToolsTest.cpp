@@ -1,4 +1,5 @@
 #include "agent/tools/FileTools.h"
+#include "agent/tools/ShellCommandTool.h"
 #include "agent/tools/ToolTestSupport.h"
 
 #include <QDir>
@@ -223,6 +224,38 @@ TEST(WriteFileTool, AsksThenWrites) {
     EXPECT_TRUE(write(existing + QStringLiteral("/inner/notes.txt"), QStringLiteral("x"))
                     .startsWith(QLatin1String("Failed to create directories: ")));
     EXPECT_EQ(readBytes(existing), QByteArray("caf\xc3\xa9"));
+}
+
+TEST(ConfirmedTools, AStoppedRequestActsNot) {
+    std::stop_source stop;
+    stop.request_stop();
+    const QString folder = home() + QStringLiteral("/stopped");
+
+    WriteFileTool write;
+    EXPECT_EQ(write.executeAfterConfirmation(
+                  ToolCallArgs::WriteFile{folder + QStringLiteral("/new.txt"), QStringLiteral("x"), true, true},
+                  stop.get_token()),
+              ConfirmableAgentTool::stoppedBeforeActing);
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "not even the folder";
+
+    const auto opener = std::make_shared<FakeOpener>();
+    OpenURLTool open(opener);
+    EXPECT_EQ(open.executeAfterConfirmation(ToolCallArgs::OpenURL{QStringLiteral("mailto:someone@example.com")},
+                                            stop.get_token()),
+              ConfirmableAgentTool::stoppedBeforeActing);
+    EXPECT_TRUE(opener->opened.isEmpty());
+
+    const auto service = bareService();
+    ShellCommandTool shell(service.get(), QStringLiteral("/bin/bash"));
+    const auto data = ShellOutputData::create(QStringLiteral("touch"));
+    const QString marker = home() + QStringLiteral("/stopped-marker");
+    EXPECT_EQ(offMain([&] {
+                  return shell.runCommand(QStringLiteral("touch ") + marker, data, std::nullopt, stop.get_token());
+              }),
+              ConfirmableAgentTool::stoppedBeforeActing);
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    EXPECT_FALSE(data->isRunning());
+    EXPECT_EQ(data->exitCode(), -1);
 }
 
 TEST(WriteFileTool, ACallWithoutContentIsOfTheWrongShape) {

@@ -17,6 +17,22 @@ namespace {
 
 const QString bash = QStringLiteral("/bin/bash");
 
+// Processes of the group that have not ended (zombies left to whoever adopted them do not count).
+int liveGroupMembers(pid_t group) {
+    int count = 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!entry.front().isDigit() || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // "pid (name) state ppid pgrp ..."
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields.at(2).toInt() == group && fields.at(0) != "Z")
+            ++count;
+    }
+    return count;
+}
+
 QString run(ShellCommandTool& tool, const QString& command) {
     return offMain([&] { return tool.runCommand(command, nullptr, std::nullopt, {}); });
 }
@@ -228,32 +244,35 @@ TEST(ShellCommandTool, WithoutAMessageNothingIsRegistered) {
     EXPECT_EQ(result.get(), QStringLiteral("Output:\nstarted\n\nExit code: 0"));
 }
 
-TEST(ShellCommandTool, ABackgroundWriterIsCappedAndStoppedWithItsGroup) {
-    const auto service = bareService();
-    ShellCommandTool tool(service.get(), bash);
-    const QUuid message = QUuid::createUuid();
-    const auto data = ShellOutputData::create(QStringLiteral("yes &"));
-    std::future<QString> result =
-        std::async(std::launch::async, [&] { return tool.runCommand(QStringLiteral("yes &"), data, message, {}); });
-    // The shell ends at once; what its background process writes reaches the card up to the cap (plus what came
-    // before the shell's end was seen, under the same cap), then nothing more, however long it writes.
-    ASSERT_TRUE(waitUntil([&] { return data->stdoutText().size() >= 512000; }));
-    qsizetype seen = -1;
-    for (int i = 0; i < 100 && seen != data->stdoutText().size(); ++i) {
-        seen = data->stdoutText().size();
-        waitUntil([] { return false; }, std::chrono::milliseconds(200));
+TEST(ShellCommandTool, ABackgroundProcessHoldingTheOutputDoesNotKeepTheCommandBusy) {
+    // The shell ends at once; what it leaves behind holds the pipes, writing without end or not at all.
+    for (const char* background : {"yes &", "sleep 1000 &"}) {
+        SCOPED_TRACE(background);
+        const auto service = bareService();
+        ShellCommandTool tool(service.get(), bash);
+        const QUuid message = QUuid::createUuid();
+        const QString command = QStringLiteral("echo $$; ") + QString::fromLatin1(background);
+        const auto data = ShellOutputData::create(command);
+        std::future<QString> result =
+            std::async(std::launch::async, [&] { return tool.runCommand(command, data, message, {}); });
+        // Finished by itself, without a stop, with the shell's own status.
+        ASSERT_TRUE(waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        const QString text = result.get();
+        EXPECT_EQ(data->exitCode(), 0);
+        EXPECT_FALSE(data->isRunning());
+        EXPECT_FALSE(service->runningProcessIds().contains(message));
+        // What the background writer wrote meanwhile counts like any other output, under the cap.
+        if (QByteArray(background).startsWith("yes")) {
+            EXPECT_TRUE(text.contains(QLatin1String("\ny\ny\n")));
+            EXPECT_LE(data->stdoutText().size(), 2 * (512000 + 65536));
+        } else {
+            EXPECT_TRUE(text.endsWith(QLatin1String("\n\nExit code: 0"))) << text.toStdString();
+        }
+        // Nothing of the command's process group is left running.
+        const pid_t group = pid_t(data->stdoutText().section(QLatin1Char('\n'), 0, 0).toInt());
+        ASSERT_GT(group, 0);
+        EXPECT_TRUE(waitUntil([&] { return liveGroupMembers(group) == 0; }));
     }
-    EXPECT_EQ(data->stdoutText().size(), seen);
-    EXPECT_LE(seen, 2 * (512000 + 65536));
-    EXPECT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-
-    // The shell has exited, but stopping still reaches what it left running.
-    service->stopTool(message);
-    ASSERT_TRUE(waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-    // What the background writer wrote while the runner waited counts like any other output.
-    EXPECT_TRUE(result.get().startsWith(QLatin1String("Output:\ny\ny\n")));
-    EXPECT_EQ(data->exitCode(), 0);
-    EXPECT_FALSE(data->isRunning());
 }
 
 TEST(ShellCommandTool, ACancelledRequestEndsTheCommand) {

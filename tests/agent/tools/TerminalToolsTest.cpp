@@ -160,6 +160,68 @@ TEST(TerminalTools, WriteAsksWithTheTextOnOneLine) {
     EXPECT_EQ(card->command(), QStringLiteral("cd /tmp\u21B5ls"));
 }
 
+TEST(TerminalTools, WriteShowsWhatItWillTypeIncludingWhatDoesNotShowItself) {
+    NotchTerminal widget;
+    Attached attached(widget);
+    TerminalWriteTool write(attached.service.get());
+    const struct {
+        const char16_t* text;
+        const char16_t* shown;
+    } cases[] = {
+        {u"ls\rrm -rf ~", u"ls^Mrm -rf ~"},
+        {u"echo \x1b[2Jhi\x7f", u"echo ^[[2Jhi^?"},
+        {u"ls\t-l\x01", u"ls^I-l^A"},
+        {u"cat \u202Etxt.sh", u"cat <U+202E>txt.sh"},
+        {u"rm\u200B -rf\uFEFF /\u2066x\u2069", u"rm<U+200B> -rf<U+FEFF> /<U+2066>x<U+2069>"},
+        {u"a\u0085b\u009bc", u"a<U+0085>b<U+009B>c"},
+        {u"grün ✓ 日本", u"grün ✓ 日本"},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        const ToolResult r = offMain([&] { return write.execute(ToolCallArgs::TerminalWrite{text}, {}); });
+        ASSERT_TRUE(r.richContent && r.richContent->is<AgentRichContent::Confirmation>());
+        EXPECT_EQ(r.richContent->get<AgentRichContent::Confirmation>()->confirmation->command(),
+                  QString::fromUtf16(c.shown));
+        EXPECT_EQ(r.content, QStringLiteral("Ready to send to terminal: ") + QString::fromUtf16(c.shown) +
+                                 QStringLiteral("\nAwaiting user confirmation."));
+    }
+}
+
+TEST(TerminalTools, AStoppedRequestTypesNothingAndAStoppedWaitSaysSo) {
+    orvanta::test::RealShell shell(QStringLiteral("/bin/bash"));
+    ASSERT_TRUE(shell.waitForPrompt());
+    Attached attached(shell.terminal);
+    TerminalWriteTool write(attached.service.get());
+    ASSERT_TRUE(shell.terminal.hasReceivedOSC133());
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    const QString before = screenRows(&shell.terminal).join(QLatin1Char('\n'));
+    EXPECT_EQ(offMain([&] {
+                  return write.executeAfterConfirmation(ToolCallArgs::TerminalWrite{QStringLiteral("echo typed")},
+                                                        stopped.get_token());
+              }),
+              ConfirmableAgentTool::stoppedBeforeActing);
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(screenRows(&shell.terminal).join(QLatin1Char('\n')), before);
+
+    // Stopped while waiting for the command's end: nothing timed out.
+    std::stop_source stop;
+    const QString result = offMain([&] {
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            stop.request_stop();
+        });
+        const QString text =
+            write.executeAfterConfirmation(ToolCallArgs::TerminalWrite{QStringLiteral("sleep 3")}, stop.get_token());
+        stopper.join();
+        return text;
+    });
+    EXPECT_TRUE(result.startsWith(QLatin1String("Command may still be running (stopped waiting: the request was "
+                                                "cancelled). Terminal currently shows:\n")))
+        << result.toStdString();
+}
+
 TEST(TerminalTools, ReadShowsTheScreenDownToItsLastText) {
     NotchTerminal widget;
     widget.screen()->resize(24, 200);

@@ -57,11 +57,16 @@ class InputBarTest : public ChatFixture {
         case ModelState::missing:
             makeLLM(stalling.url());
             break;
-        case ModelState::downloading:
+        case ModelState::downloading: {
             makeLLM(stalling.url());
+            const qsizetype before = stalling.requests().size();
             llm->startAgentModelDownload();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return llm->agentModelState().isDownloading(); }, 20000));
+            // Downloading, and its request already at the host: a late one would count as the case's own.
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return llm->agentModelState().isDownloading() && stalling.requests().size() > before; },
+                20000));
             break;
+        }
         case ModelState::failed:
             makeLLM(missingHost.url());
             llm->startAgentModelDownload();

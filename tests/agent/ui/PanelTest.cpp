@@ -82,9 +82,9 @@ TEST_F(PanelTest, ARealDragOnTheHandleResizesAndSavesAfterASecond) {
     EXPECT_TRUE(notchModel->isAgentResizing());
     EXPECT_TRUE(page->agentView()->testAttribute(Qt::WA_TransparentForMouseEvents)) << "the chat takes no clicks";
     EXPECT_EQ(storedSize(), QSize(1000, 748));
-    // The handle measures in its own coordinates, which moved with the corner by (30, 20).
+    // The size is the one at the drag's start plus the pointer's whole travel, though the handle moved meanwhile.
     mouse(handle, QEvent::MouseMove, start + QPointF(100, 50), Qt::LeftButton);
-    EXPECT_EQ(storedSize(), QSize(1040, 758));
+    EXPECT_EQ(storedSize(), QSize(1070, 778));
     mouse(handle, QEvent::MouseButtonRelease, start + QPointF(100, 50), Qt::NoButton);
     EXPECT_FALSE(notchModel->isAgentResizing());
     EXPECT_FALSE(page->agentView()->testAttribute(Qt::WA_TransparentForMouseEvents));
@@ -92,8 +92,8 @@ TEST_F(PanelTest, ARealDragOnTheHandleResizesAndSavesAfterASecond) {
     clock.advance(1.0);
     EXPECT_FALSE(notchModel->isAgentSizeSavePending());
     settings::AppSettings saved;
-    EXPECT_EQ(saved.notchAgentWidth(), 1040);
-    EXPECT_EQ(saved.notchAgentHeight(), 758);
+    EXPECT_EQ(saved.notchAgentWidth(), 1070);
+    EXPECT_EQ(saved.notchAgentHeight(), 778);
 }
 
 TEST_F(PanelTest, TheBrandShowsByHostAndConversation) {

@@ -34,8 +34,19 @@ class AppShellX11Test : public ::testing::Test {
         ASSERT_TRUE(delegate->applicationDidFinishLaunching());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->window()->window(), 10000));
     }
-    void TearDown() override { delegate->applicationWillTerminate(); }
-
+    void TearDown() override {
+        // The notch model lives for the whole program, and the window system remembers the last application in
+        // front: the next test finds both as a fresh start would, its first activation a change.
+        model().collapse(false, true);
+        model().setSuppressAutoCollapse(false);
+        model().setSuppressAutoCollapseForSecurityAgent(false);
+        QTest::qWait(400); // the collapse's deferred steps
+        test::ForeignWindow neutral("Neutral");
+        if (neutral.activate())
+            remembered(QStringLiteral("Neutral"));
+        delegate->applicationWillTerminate();
+        model().setPreviouslyActiveApp(std::nullopt);
+    }
     notch::NotchModel& model() { return notch::notchModel(); }
     quint32 overlay() { return quint32(delegate->window()->window()->winId()); }
     static bool key(const char* combination) { return test::ForeignWindow::run({"key", combination}); }

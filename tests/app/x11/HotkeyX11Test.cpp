@@ -5,21 +5,37 @@
 #include "support/LogCapture.h"
 
 #include <QGuiApplication>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
 using app::GlobalHotkey;
 
-TEST(HotkeyX11, GrabbedKeysArriveWhateverHasTheFocusAndWhateverTheLocks) {
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    GlobalHotkey::setup();
-    int runs = 0;
-    GlobalHotkey hotkey(std::nullopt, [&] { return ++runs, 0; });
-    hotkey.registerFor(QStringLiteral("Control+Escape"));
-    ASSERT_TRUE(hotkey.isRegistered());
+namespace {
 
-    test::ForeignWindow other("Other");
-    ASSERT_TRUE(other.activate());
+// Control+Escape registered while another application has the focus; `runs` counts its actions.
+class HotkeyX11 : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        GlobalHotkey::setup();
+        hotkey.registerFor(QStringLiteral("Control+Escape"));
+        ASSERT_TRUE(hotkey.isRegistered());
+        ASSERT_TRUE(other.activate());
+    }
+    void TearDown() override {
+        if (hotkey.isRegistered())
+            hotkey.unregister();
+    }
+
+    int runs = 0;
+    GlobalHotkey hotkey{std::nullopt, [this] { return ++runs, 0; }};
+    test::ForeignWindow other{"Other"};
+};
+
+} // namespace
+
+TEST_F(HotkeyX11, GrabbedKeysArriveWhateverHasTheFocusAndWhateverTheLocks) {
     ASSERT_TRUE(test::ForeignWindow::run({"key", "ctrl+Escape"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 1; }, 5000));
     ASSERT_TRUE(test::ForeignWindow::run({"key", "Escape"}));
@@ -35,10 +51,44 @@ TEST(HotkeyX11, GrabbedKeysArriveWhateverHasTheFocusAndWhateverTheLocks) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 4; }, 5000));
     QTest::qWait(200);
     EXPECT_EQ(runs, 4) << "the old combination no longer reaches us";
-    hotkey.unregister();
 }
 
-TEST(HotkeyX11, ACombinationAnotherClientHoldsIsRefusedAtOnce) {
+TEST_F(HotkeyX11, AHeldHotKeyActsOncePerPress) {
+    // Held for a second: the server repeats the key many times over.
+    ASSERT_TRUE(test::ForeignWindow::run({"keydown", "ctrl+Escape"}));
+    QTest::qWait(1000);
+    ASSERT_TRUE(test::ForeignWindow::run({"keyup", "ctrl+Escape"}));
+    QTest::qWait(300);
+    EXPECT_EQ(runs, 1);
+
+    // The next press counts again, also when Control is let go before the key.
+    ASSERT_TRUE(test::ForeignWindow::run({"keydown", "ctrl+Escape", "keyup", "ctrl", "keyup", "Escape"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 2; }, 5000));
+    ASSERT_TRUE(test::ForeignWindow::run({"key", "ctrl+Escape"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 3; }, 5000));
+    QTest::qWait(200);
+    EXPECT_EQ(runs, 3);
+}
+
+TEST(HotkeyLayoutX11, LayoutLookupsFollowTheServersKeymap) {
+    const auto setLayout = [](const char* layout) {
+        return QProcess::execute(QStringLiteral("setxkbmap"), {QString::fromLatin1(layout)}) == 0;
+    };
+    ASSERT_TRUE(setLayout("us"));
+    // The key that types "a" without modifiers: A's place on US keyboards, Q's on French ones.
+    EXPECT_TRUE(QTest::qWaitFor([] { return GlobalHotkey::keyCodeForCharacterDynamic(QStringLiteral("a")) == 0; },
+                                5000));
+    ASSERT_TRUE(setLayout("fr"));
+    EXPECT_TRUE(QTest::qWaitFor([] { return GlobalHotkey::keyCodeForCharacterDynamic(QStringLiteral("a")) == 12; },
+                                5000));
+    EXPECT_EQ(GlobalHotkey::keyCodeForCharacterDynamic(QStringLiteral("é")), 19) << "the 2 key";
+    ASSERT_TRUE(setLayout("us"));
+    EXPECT_TRUE(QTest::qWaitFor([] { return GlobalHotkey::keyCodeForCharacterDynamic(QStringLiteral("a")) == 0; },
+                                5000));
+    EXPECT_EQ(GlobalHotkey::keyCodeForCharacterDynamic(QStringLiteral("é")), std::nullopt);
+}
+
+TEST(HotkeyGrabX11, ACombinationAnotherClientHoldsIsRefusedAtOnce) {
     GlobalHotkey::setup();
     // Another client grabs Control+Shift+J first (J: design code 38, evdev 36).
     test::ForeignWindow other("Grabber");

@@ -1,4 +1,5 @@
 // power-profiles-daemon stand-in on the private session bus of the test.
+#include "app/PerformanceManager.h"
 #include "platform/LowPowerMode.h"
 
 #include <QDBusConnection>
@@ -17,6 +18,11 @@ namespace {
 class FakeDaemon : public QDBusVirtualObject {
   public:
     explicit FakeDaemon(QString profile) : profile(std::move(profile)) {}
+    ~FakeDaemon() override {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterObject(QStringLiteral("/net/hadess/PowerProfiles"));
+        bus.unregisterService(QStringLiteral("net.hadess.PowerProfiles"));
+    }
 
     bool start() {
         QDBusConnection bus = QDBusConnection::sessionBus();
@@ -55,17 +61,48 @@ TEST(PowerProfiles, FollowsThePowerSaverProfile) {
     QSignalSpy changes(&mode, &platform::LowPowerMode::powerStateDidChange);
     ASSERT_TRUE(QTest::qWaitFor([&] { return mode.isLowPowerModeEnabled(); }, 10000));
     EXPECT_EQ(mode.activeProfile(), QStringLiteral("power-saver"));
+    EXPECT_EQ(changes.count(), 0) << "the profile found at start is no switch";
 
     daemon.switchTo(QStringLiteral("balanced"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !mode.isLowPowerModeEnabled(); }, 10000));
     daemon.switchTo(QStringLiteral("performance"));
     daemon.switchTo(QStringLiteral("power-saver"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return mode.isLowPowerModeEnabled(); }, 10000));
-    EXPECT_EQ(changes.count(), 3) << "only switches into or out of power saving count";
+    EXPECT_EQ(changes.count(), 2) << "only switches into or out of power saving count";
 }
 
-TEST(PowerProfiles, NoDaemonMeansNoLowPowerMode) {
+TEST(PowerProfiles, PowerSaverAtLaunchSlowsNothingUntilTheFirstRequest) {
+    using Level = app::PerformanceManager::PerformanceLevel;
+    FakeDaemon daemon(QStringLiteral("power-saver"));
+    ASSERT_TRUE(daemon.start());
+
+    // Wired as the application delegate wires the system's mode.
     platform::PowerProfilesLowPowerMode mode(QDBusConnection::sessionBus());
+    app::PerformanceManager manager(&mode);
+    QObject::connect(&mode, &platform::LowPowerMode::powerStateDidChange, &manager,
+                     &app::PerformanceManager::powerStateChanged);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mode.isLowPowerModeEnabled(); }, 10000));
+    QTest::qWait(200);
+    EXPECT_EQ(manager.currentLevel(), Level::normal);
+    EXPECT_FALSE(manager.isThrottling());
+
+    manager.setPerformanceLevel(Level::minimal, 0);
+    EXPECT_TRUE(manager.isThrottling()) << "the first request finds the power saver on";
+
+    daemon.switchTo(QStringLiteral("balanced"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager.currentLevel() == Level::normal; }, 10000));
+    EXPECT_FALSE(manager.isThrottling());
+}
+
+TEST(PowerProfiles, ADaemonStartedLaterIsFollowed) {
+    platform::PowerProfilesLowPowerMode mode(QDBusConnection::sessionBus());
+    QSignalSpy changes(&mode, &platform::LowPowerMode::powerStateDidChange);
     QTest::qWait(300);
-    EXPECT_FALSE(mode.isLowPowerModeEnabled());
+    EXPECT_FALSE(mode.isLowPowerModeEnabled()) << "no daemon, no power saving";
+
+    FakeDaemon daemon(QStringLiteral("balanced"));
+    ASSERT_TRUE(daemon.start());
+    daemon.switchTo(QStringLiteral("power-saver"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mode.isLowPowerModeEnabled(); }, 10000));
+    EXPECT_EQ(changes.count(), 1);
 }

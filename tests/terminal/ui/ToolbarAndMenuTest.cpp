@@ -137,6 +137,8 @@ TEST_F(ToolbarAndMenuTest, ToolbarActions) {
     row.button(Button::analyze)->click();
     EXPECT_TRUE(model->isShowAnalysis());
     EXPECT_FALSE(model->showAnalysisBubbles());
+    // The button takes no clicks while the analysis it started runs.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isAnalyzing(); }, 10000));
     row.button(Button::analyze)->click();
     EXPECT_FALSE(model->isShowAnalysis());
 

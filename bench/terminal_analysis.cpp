@@ -1,0 +1,195 @@
+// The terminal analysis against peers in the same run.
+//  - analyze_ms_100_lines, analyze_ms_10k_lines: one analysis (nothing cached) of build output with errors
+//    and warnings, at a line limit that keeps every line; analyze_vs_scan_ratio: the 10k analysis against a
+//    bare pass that lower-cases each line and tests the 19 error and 5 warning keywords (scan_ms_10k_lines),
+//    the least the rules need.
+//  - auto_filter_main_thread_us_4mb: the main thread's time in the automatic analysis for a failed command
+//    that printed 4 MB (the filter and the hand-off to the analyser), beside copy_4mb_us, one copy of the
+//    output.
+//  - finding_to_bubble_ms: a failed command's end to the bubble, on the real event loop (the 50 ms wait
+//    included).
+//  - overlay_build_ms: the analysis panel made and laid out for a result of two errors and four actions.
+// Size: ORVANTA_BENCH_ANALYSIS_LINES (default 10000) for the large analysis.
+#include "app/AppFakes.h"
+#include "model/analysis/AnalysisOverlayView.h"
+#include "model/analysis/TerminalAIAnalyzer.h"
+#include "notch/NotchModel.h"
+#include "settings/AppSettings.h"
+#include "support/BenchSupport.h"
+#include "support/TestEnvironment.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+using namespace orvanta;
+using namespace orvanta::model::analysis;
+
+namespace {
+
+// Compiler-like output: mostly progress lines, one error block in 50 lines, one warning in 40.
+QString buildOutput(int lines, unsigned seed = 11) {
+    std::mt19937 rng(seed);
+    QStringList out;
+    out.reserve(lines);
+    for (int i = 0; i < lines; ++i) {
+        const int file = int(rng() % 400);
+        if (i % 50 == 25)
+            out << QStringLiteral("src/module%1/file%2.cpp:%3:7: error: use of undeclared identifier 'value%4'")
+                       .arg(file % 20)
+                       .arg(file)
+                       .arg(rng() % 900)
+                       .arg(i);
+        else if (i % 40 == 10)
+            out << QStringLiteral("src/module%1/file%2.cpp:%3:1: warning: unused variable 'tmp%4'")
+                       .arg(file % 20)
+                       .arg(file)
+                       .arg(rng() % 900)
+                       .arg(i);
+        else
+            out << QStringLiteral("[%1/%2] Building CXX object CMakeFiles/app.dir/src/module%3/file%4.cpp.o")
+                       .arg(i)
+                       .arg(lines)
+                       .arg(file % 20)
+                       .arg(file);
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+// What any reading of the rules must do at least: each line lower-cased and tested for every keyword.
+int bareScan(const QString& text) {
+    static const char* keywords[] = {"error:",
+                                     "error ",
+                                     "failed:",
+                                     "failed ",
+                                     "fatal:",
+                                     "exception:",
+                                     "traceback",
+                                     "warning:",
+                                     "[error]",
+                                     "cannot connect to the docker daemon",
+                                     "is the docker daemon running",
+                                     "cannot connect to",
+                                     "permission denied",
+                                     "command not found",
+                                     "no such file or directory",
+                                     "connection refused",
+                                     "is a subcommand reserved for future use",
+                                     "use bun run",
+                                     "warn:",
+                                     "deprecated",
+                                     "caution"};
+    int hits = 0;
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        const QString lower = line.toString().toLower();
+        for (const char* keyword : keywords)
+            hits += lower.contains(QLatin1StringView(keyword)) ? 1 : 0;
+        hits += lower.contains(QChar(0x274C)) ? 1 : 0;
+        hits += lower.contains(QStringView(u"\u26A0\uFE0F")) ? 1 : 0;
+        hits += lower.contains(QLatin1StringView("warning:")) ? 1 : 0; // stands in for the fifth warning test
+    }
+    return hits;
+}
+
+using orvanta::test::bestMs;
+
+double analyzeMs(const QString& text, int lines, int rounds) {
+    TerminalAIAnalyzer analyzer;
+    return bestMs(rounds, [&] {
+        analyzer.cache().clear();
+        analyzer.analyzeBuffer(text, QStringLiteral("make"), lines);
+    });
+}
+
+void print(const char* name, double value, const char* unit) {
+    std::printf("%s %.3f %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("SHELL", "/bin/sh");
+    test::IsolatedEnvironment environment;
+    QApplication app(argc, argv);
+    const int largeLines = qEnvironmentVariableIntValue("ORVANTA_BENCH_ANALYSIS_LINES") > 0
+                               ? qEnvironmentVariableIntValue("ORVANTA_BENCH_ANALYSIS_LINES")
+                               : 10000;
+
+    const QString small = buildOutput(100);
+    const QString large = buildOutput(largeLines);
+    print("analyze_ms_100_lines", analyzeMs(small, 100, 50), "ms");
+    const double analyze = analyzeMs(large, largeLines, 5);
+    int sink = 0;
+    const double scan = bestMs(5, [&] { sink += bareScan(large); });
+    print("analyze_ms_10k_lines", analyze, "ms");
+    print("scan_ms_10k_lines", scan, "ms");
+    print("analyze_vs_scan_ratio", analyze / scan, "x");
+
+    // A model as the application has it, open on the terminal page with the automatic analysis on.
+    test::FakeWorkspace workspace;
+    TerminalAIAnalyzer analyzer;
+    notch::NotchModel::Environment modelEnvironment;
+    modelEnvironment.workspace = &workspace;
+    modelEnvironment.analyzer = &analyzer;
+    modelEnvironment.mainScreenFrame = [] { return std::optional<QRectF>(QRectF(0, 0, 1600, 1000)); };
+    notch::NotchModel model(nullptr, modelEnvironment);
+    model.appSettings()->setEnableAI(true);
+    model.appSettings()->setEnableAIAutoAnalysis(true);
+    model.setIsExpanded(true);
+    model.setPage(notch::NotchPage::terminal);
+    const QUuid pane = model.terminalSessions().first()->focusedPaneId();
+
+    // 4 MB of output (2 M UTF-16 units of 2 bytes) ending in an error.
+    QString huge = buildOutput(30000, 3);
+    while (huge.size() < 2 * 1024 * 1024)
+        huge += huge;
+    huge.truncate(2 * 1024 * 1024 - 40);
+    huge += QStringLiteral("\nerror: the last line failed here");
+    std::vector<double> filterUs;
+    for (int i = 0; i < 9; ++i) {
+        const QString output = huge + QString::number(i);
+        QElapsedTimer timer;
+        timer.start();
+        emit model.terminalCommandFinished(pane, output, QStringLiteral("make"), 2);
+        filterUs.push_back(double(timer.nsecsElapsed()) / 1e3);
+        analyzer.waitForIdle();
+        QCoreApplication::processEvents();
+    }
+    std::sort(filterUs.begin(), filterUs.end());
+    const double copy = bestMs(9, [&] { sink += QString(huge.constData(), huge.size()).size(); }) * 1000;
+    print("auto_filter_main_thread_us_4mb", filterUs[filterUs.size() / 2], "us");
+    print("copy_4mb_us", copy, "us");
+
+    std::vector<double> toBubble;
+    for (int i = 0; i < 11; ++i) {
+        model.setShowAnalysisBubbles(false);
+        QElapsedTimer timer;
+        timer.start();
+        emit model.terminalCommandFinished(pane, QStringLiteral("fatal: failure number %1 happened").arg(i),
+                                           QStringLiteral("git pull"), 1);
+        if (!QTest::qWaitFor([&] { return model.showAnalysisBubbles(); }, 5000))
+            return 1;
+        toBubble.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(toBubble.begin(), toBubble.end());
+    print("finding_to_bubble_ms", toBubble[toBubble.size() / 2], "ms");
+
+    AnalysisResult result = analyzer.analyzeBuffer(
+        QStringLiteral("src/a.cpp:1: error: first failure in a\n$ make\nzsh: command not found: gti"),
+        QStringLiteral("make"), 100);
+    model.setAnalysisResult(result);
+    std::printf("# overlay result: %lld actions\n", qlonglong(result.quickActions.size()));
+    const double overlay = bestMs(20, [&] {
+        AnalysisOverlayView overlayView(&model, AnalysisOverlayServices{});
+        overlayView.resize(overlayView.sizeHint());
+        overlayView.grab();
+    });
+    print("overlay_build_ms", overlay, "ms");
+    return sink == -1 ? 1 : 0;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The fixed rules that read terminal output: which lines are errors and warnings, the blocks of context around
+// an error, the command a shell could not find and its likely correction, and the summary with its quick
+// actions. Pure functions of their arguments, safe on any thread.
+//
+// Spaces are the Unicode space separators and the tab; newline characters are those of platform::isNewline;
+// lengths count user-perceived characters; lower-casing is locale-independent.
+#include "model/analysis/AnalysisResult.h"
+
+#include <QStringList>
+#include <QStringView>
+
+#include <optional>
+
+namespace orvanta::model::analysis {
+
+// The last `maxLines` lines of `text` (a negative limit counts as 0), split at every newline character (CR LF
+// leaves an empty line between its halves), joined with line feeds; `lineCount` receives how many were kept.
+QString lastLines(QStringView text, int maxLines, int* lineCount = nullptr);
+
+// The text holds nothing but spaces, tabs and newline characters.
+bool isBlank(QStringView text);
+
+// The summary and actions for the kept lines joined by line feeds, and the command that printed them.
+AnalysisResult generateAnalysis(const QString& text, const std::optional<QString>& command);
+
+// Error blocks (a keyword line with up to three lines before and two after), in the order of their keyword lines.
+QStringList detectErrors(const QStringList& lines);
+// Lines that warn without speaking of an error, trimmed.
+QStringList detectWarnings(const QStringList& lines);
+// Soft-wrapped lines of a block joined back into logical lines, separated by line feeds.
+QString unwrapWordWrappedLines(const QStringList& block);
+// The command a shell or Homebrew reports as missing.
+std::optional<QString> extractMissingCommand(const QString& text);
+// A likely correction for a missing command: a known typo, else a Homebrew search or install.
+std::optional<QString> suggestCorrection(const QString& command, const QString& errorText);
+// The word bun wants run through "bun run".
+std::optional<QString> extractBunSubcommand(const QString& text);
+
+} // namespace orvanta::model::analysis

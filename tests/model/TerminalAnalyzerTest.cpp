@@ -1,0 +1,326 @@
+// The rule-based analyser: error blocks and warnings, the missing command and its remedies, the summary, and
+// the cache; the summary rendered by cmark-gfm shows terminal text and commands as they were printed.
+#include "model/analysis/AnalysisMarkdown.h"
+#include "model/analysis/AnalysisRules.h"
+#include "model/analysis/AutoAnalysisFilter.h"
+#include "model/analysis/TerminalAIAnalyzer.h"
+#include "support/LogCapture.h"
+
+#include <QCoreApplication>
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+using namespace orvanta::model::analysis;
+using ActionType = AnalysisResult::QuickAction::ActionType;
+using QuickAction = AnalysisResult::QuickAction;
+
+namespace {
+
+QuickAction search(const QString& what) {
+    return {QStringLiteral("Search '") + what + QStringLiteral("' on Google"), ActionType::searchGoogle, what,
+            QStringLiteral("magnifyingglass.circle.fill")};
+}
+QuickAction tryIt(const QString& command) {
+    return {QStringLiteral("Try: ") + command, ActionType::tryCommand, command, QStringLiteral("terminal.fill")};
+}
+QuickAction copy(const QString& title, const QString& text) {
+    return {QStringLiteral("Copy error: ") + title, ActionType::copyText, text, QStringLiteral("doc.on.doc")};
+}
+const QList<QuickAction> dockerActions{
+    {QStringLiteral("Open Docker Desktop"), ActionType::openApp, QStringLiteral("Docker"),
+     QStringLiteral("shippingbox.fill")},
+    {QStringLiteral("Start Colima"), ActionType::tryCommand, QStringLiteral("colima start"),
+     QStringLiteral("terminal.fill")},
+    {QStringLiteral("Search Docker daemon issue"), ActionType::searchGoogle,
+     QStringLiteral("Cannot connect to the Docker daemon linux"), QStringLiteral("magnifyingglass.circle.fill")},
+};
+
+// The summary as cmark-gfm renders it with the extensions the application turns on.
+QString renderHtml(const QString& markdown) {
+    cmark_gfm_core_extensions_ensure_registered();
+    cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
+    for (const char* name : {"table", "strikethrough", "autolink", "tasklist"})
+        cmark_parser_attach_syntax_extension(parser, cmark_find_syntax_extension(name));
+    const QByteArray bytes = markdown.toUtf8();
+    cmark_parser_feed(parser, bytes.constData(), size_t(bytes.size()));
+    cmark_node* document = cmark_parser_finish(parser);
+    char* html = cmark_render_html(document, CMARK_OPT_DEFAULT, cmark_parser_get_syntax_extensions(parser));
+    const QString result = QString::fromUtf8(html);
+    free(html);
+    cmark_node_free(document);
+    cmark_parser_free(parser);
+    return result;
+}
+
+QString lines(std::initializer_list<const char*> list) {
+    QStringList out;
+    for (const char* line : list)
+        out << QString::fromUtf8(line);
+    return out.join(QLatin1Char('\n'));
+}
+
+struct Case {
+    const char* name;
+    QString text;
+    std::optional<QString> command;
+    QString summary;
+    QList<QuickAction> actions;
+    bool errors;
+    bool warnings;
+};
+
+} // namespace
+
+TEST(TerminalAnalyzer, FindingsSummariesAndActions) {
+    const QString gti = QStringLiteral("zsh: command not found: gti");
+    const QString foo = QStringLiteral("bash: foo: command not found");
+    const QString wget = QStringLiteral("Error: No available formula with the name \"wget2\".");
+    const QString docker = QStringLiteral("Cannot connect to the Docker daemon at unix:///d.sock.");
+    const QString longError = QStringLiteral("error: ") + QString(80, QLatin1Char('x'));
+    const QString bun = QStringLiteral("error: \"dev\" is a subcommand reserved for future use, use bun run dev");
+    const QList<Case> cases{
+        {"zsh reports gti missing: search, the typo's correction, copy", gti, std::nullopt,
+         QStringLiteral("**Errors Found**\n\n") + gti, {search("gti"), tryIt("git"), copy(gti, gti)}, true, false},
+        {"bash reports foo missing: Homebrew installs it", foo, std::nullopt,
+         QStringLiteral("**Errors Found**\n\n") + foo,
+         {search("foo"), tryIt("brew install foo"), copy(foo, foo)}, true, false},
+        {"a quoted formula name is searched for", wget, std::nullopt,
+         QStringLiteral("**Errors Found**\n\nError: No available formula with the name \"wget2\"."),
+         {search("wget2"), tryIt("brew search wget2"), copy(wget, wget)}, true, false},
+        {"the Docker daemon: Docker Desktop, Colima, a search, copy", docker, std::nullopt,
+         QStringLiteral("**Errors Found**\n\n") + docker,
+         dockerActions + QList<QuickAction>{copy(docker, docker)}, true, false},
+        {"the same remedy for both errors is listed once",
+         lines({"$ docker ps", "Cannot connect to the Docker daemon at unix:///a.sock.", "$ docker ps",
+                "Cannot connect to the Docker daemon at unix:///b.sock."}),
+         std::nullopt,
+         QStringLiteral("**Errors Found**\n\nCannot connect to the Docker daemon at unix:///a.sock.\n\n"
+                        "Cannot connect to the Docker daemon at unix:///b.sock."),
+         dockerActions + QList<QuickAction>{copy("Cannot connect to the Docker daemon at unix:///a.sock.",
+                                                 "Cannot connect to the Docker daemon at unix:///a.sock."),
+                                            copy("Cannot connect to the Docker daemon at unix:///b.sock.",
+                                                 "Cannot connect to the Docker daemon at unix:///b.sock.")},
+         true, false},
+        {"four errors: two shown, the rest counted, actions from the two",
+         lines({"$ make", "error: first failure", "$ make", "error: second failure", "$ make", "error: third failure",
+                "$ make", "error: fourth failure"}),
+         std::nullopt,
+         QStringLiteral("**Errors Found**\n\nerror: first failure\n\nerror: second failure\n\n"
+                        "• ... and 2 more errors"),
+         {copy("error: first failure", "error: first failure"), copy("error: second failure", "error: second failure")},
+         true, false},
+        {"a line of 300 characters makes no block of its own",
+         QStringLiteral("error: ") + QString(293, QLatin1Char('y')), std::nullopt, QStringLiteral("**All Good!**"), {},
+         false, false},
+        {"... unless a context line qualifies",
+         lines({"compiling module alpha"}) + QStringLiteral("\nerror: ") + QString(293, QLatin1Char('y')),
+         std::nullopt, QStringLiteral("**Errors Found**\n\ncompiling module alpha"),
+         {copy("compiling module alpha", "compiling module alpha")}, true, false},
+        {"a prompt two lines up ends the backward look",
+         lines({"an older line of output", "$ ./build.sh", "checking the sources", "error: the build broke"}),
+         std::nullopt, QStringLiteral("**Errors Found**\n\nchecking the sources\nerror: the build broke"),
+         {copy("checking the sources", "checking the sources\nerror: the build broke")}, true, false},
+        {"warning: is an error line and a warning", QStringLiteral("warning: unused variable 'x'"), std::nullopt,
+         QStringLiteral("**Errors Found**\n\nwarning: unused variable 'x'\n\n**Warnings**\n\n"
+                        "warning: unused variable 'x'"),
+         {copy("warning: unused variable 'x'", "warning: unused variable 'x'")}, true, true},
+        {"a first line over 60 characters is cut in the copy title", longError, std::nullopt,
+         QStringLiteral("**Errors Found**\n\n") + longError,
+         {copy(longError.left(60) + QStringLiteral("..."), longError)}, true, false},
+        {"clean output with a command is all good", QStringLiteral("built 3 targets"), QStringLiteral("make"),
+         QStringLiteral("**Command**\n\n`make`\n\n**All Good!**"), {}, false, false},
+        {"the command follows the findings", QStringLiteral("fatal: not a git repository"), QStringLiteral("git log"),
+         QStringLiteral("**Errors Found**\n\nfatal: not a git repository\n\n**Command**\n\n`git log`"),
+         {copy("fatal: not a git repository", "fatal: not a git repository")}, true, false},
+        {"a cross mark is an error", QStringLiteral("❌ Tests failed in suite core"), std::nullopt,
+         QStringLiteral("**Errors Found**\n\n❌ Tests failed in suite core"),
+         {copy("❌ Tests failed in suite core", "❌ Tests failed in suite core")}, true, false},
+        {"a warning sign warns", QStringLiteral("⚠️ low disk space on /home"), std::nullopt,
+         QStringLiteral("**Warnings**\n\n⚠️ low disk space on /home"), {}, false, true},
+        {"a warning that speaks of an error is not a warning", QStringLiteral("deprecated: the old errorhandler api"),
+         std::nullopt, QStringLiteral("**All Good!**"), {}, false, false},
+        {"bun's reserved word: run through bun run", bun, std::nullopt,
+         QStringLiteral("**Errors Found**\n\nerror: \"dev\" is a subcommand reserved for future use, use bun run dev"),
+         {tryIt("bun run dev"), copy(bun.left(60) + QStringLiteral("..."), bun)}, true, false},
+        {"soft-wrapped lines are joined, a new sentence starts a line",
+         lines({"error: the quick brown fox jumps over", "the lazy dog and keeps running", "at main (app.js:1:1)"}),
+         std::nullopt,
+         QStringLiteral("**Errors Found**\n\nerror: the quick brown fox jumps over the lazy dog and keeps running\n"
+                        "at main (app.js:1:1)"),
+         {copy(QStringLiteral("error: the quick brown fox jumps over the lazy dog and keeps running").left(60) +
+                   QStringLiteral("..."),
+               "error: the quick brown fox jumps over the lazy dog and keeps running\nat main (app.js:1:1)")},
+         true, false},
+    };
+    for (const Case& c : cases) {
+        TerminalAIAnalyzer analyzer;
+        const AnalysisResult result = analyzer.analyzeBuffer(c.text, c.command, 100);
+        EXPECT_EQ(result.summary, c.summary) << c.name;
+        EXPECT_EQ(result.quickActions, c.actions) << c.name;
+        EXPECT_EQ(result.hasErrors, c.errors) << c.name;
+        EXPECT_EQ(result.hasWarnings, c.warnings) << c.name;
+    }
+}
+
+TEST(TerminalAnalyzer, BlankBuffersAreNotRemembered) {
+    test::LogCapture log;
+    TerminalAIAnalyzer analyzer;
+    for (const QString& text : {QString(), QStringLiteral(" \t\n\r\n\u2028  ")}) {
+        const AnalysisResult result = analyzer.analyzeBuffer(text, QStringLiteral("ls"), 100);
+        EXPECT_EQ(result, (AnalysisResult{QStringLiteral("No terminal output to analyze."), false, false, {}}));
+    }
+    EXPECT_EQ(analyzer.cache().size(), 0u);
+    // A limit of 0 (or below) reads nothing.
+    EXPECT_EQ(analyzer.analyzeBuffer(QStringLiteral("error: x happened"), std::nullopt, -5).summary,
+              QStringLiteral("No terminal output to analyze."));
+
+    analyzer.analyzeBuffer(QStringLiteral("error: disk full here"), std::nullopt, 100);
+    analyzer.analyzeBuffer(QStringLiteral("error: disk full here"), std::nullopt, 100);
+    EXPECT_EQ(log.texts(QStringLiteral("Pellwick.Orvanta.Analyzer")),
+              (QStringList{QStringLiteral("Analyzing 1 lines of terminal output"),
+                           QStringLiteral("Returning cached analysis")}));
+}
+
+TEST(TerminalAnalyzer, TheCacheTellsApartWhatChangesTheResult) {
+    TerminalAIAnalyzer analyzer;
+    // Same first 100 characters, same length, and another file in the middle.
+    const QString head = QString(100, QLatin1Char('#')) + QLatin1Char('\n');
+    const AnalysisResult first =
+        analyzer.analyzeBuffer(head + QStringLiteral("src/a.cpp:1: error: boom"), QStringLiteral("make"), 100);
+    const AnalysisResult second =
+        analyzer.analyzeBuffer(head + QStringLiteral("src/b.cpp:1: error: boom"), QStringLiteral("make"), 100);
+    EXPECT_TRUE(first.summary.contains(QStringLiteral("a.cpp")));
+    EXPECT_TRUE(second.summary.contains(QStringLiteral("b.cpp")));
+
+    // The line limit decides which lines are read.
+    const QString text = lines({"error: the first line failed", "one", "two", "three"});
+    EXPECT_TRUE(analyzer.analyzeBuffer(text, std::nullopt, 4).hasErrors);
+    EXPECT_FALSE(analyzer.analyzeBuffer(text, std::nullopt, 3).hasErrors);
+    EXPECT_TRUE(analyzer.analyzeBuffer(text, std::nullopt, 4).hasErrors);
+
+    // The least recently used of more than 20 entries goes first.
+    AnalysisCache cache;
+    for (int i = 0; i < 21; ++i)
+        cache.insert(AnalysisCache::keyFor(QString::number(i), std::nullopt), {});
+    EXPECT_EQ(cache.size(), 20u);
+    EXPECT_FALSE(cache.find(AnalysisCache::keyFor(QStringLiteral("0"), std::nullopt)));
+    EXPECT_TRUE(cache.find(AnalysisCache::keyFor(QStringLiteral("1"), std::nullopt)));
+    EXPECT_NE(AnalysisCache::keyFor(QStringLiteral("a"), QStringLiteral("b")),
+              AnalysisCache::keyFor(QStringLiteral("ab"), std::nullopt));
+}
+
+TEST(TerminalAnalyzer, EveryLineBreakSeparates) {
+    // CR LF gives an empty line between its halves: the last two lines are "" and "done".
+    EXPECT_EQ(lastLines(u"error: boom here\r\ndone", 2), QStringLiteral("\ndone"));
+    EXPECT_EQ(lastLines(u"a\u2028b\u0085c\fd", 3), QStringLiteral("b\nc\nd"));
+    EXPECT_EQ(lastLines(u"a\nb", 10), QStringLiteral("a\nb"));
+    EXPECT_EQ(lastLines(u"a\nb\n", 1), QString());
+    TerminalAIAnalyzer analyzer;
+    EXPECT_FALSE(analyzer.analyzeBuffer(QStringLiteral("error: boom here\r\ndone"), std::nullopt, 2).hasErrors);
+    EXPECT_TRUE(analyzer.analyzeBuffer(QStringLiteral("error: boom here\r\ndone"), std::nullopt, 3).hasErrors);
+}
+
+TEST(TerminalAnalyzer, MissingCommandsAndCorrections) {
+    const struct {
+        const char* text;
+        std::optional<QString> command;
+    } missing[]{
+        {"zsh: command not found: gti", QStringLiteral("gti")},
+        {"bash: foo: command not found", QStringLiteral("foo")},
+        {"Error: No available formula with the name \"wget2\".", QStringLiteral("wget2")},
+        {"Warning: No formulae or casks found for htopp.", QStringLiteral("htopp")},
+        {"zsh: COMMAND NOT FOUND: npn!", QStringLiteral("npn")},
+        {"nothing to see", std::nullopt},
+        {"command not found", std::nullopt},
+    };
+    for (const auto& m : missing)
+        EXPECT_EQ(extractMissingCommand(QString::fromUtf8(m.text)), m.command) << m.text;
+
+    EXPECT_EQ(suggestCorrection(QStringLiteral("PYHTON"), QStringLiteral("command not found")),
+              QStringLiteral("python"));
+    EXPECT_EQ(suggestCorrection(QStringLiteral("Foo"), QStringLiteral("brew: Foo missing")),
+              QStringLiteral("brew search Foo"));
+    EXPECT_EQ(suggestCorrection(QStringLiteral("foo"), QStringLiteral("no such formula")),
+              QStringLiteral("brew search foo"));
+    EXPECT_EQ(suggestCorrection(QStringLiteral("foo"), QStringLiteral("foo: command not found")),
+              QStringLiteral("brew install foo"));
+    EXPECT_EQ(suggestCorrection(QStringLiteral("foo"), QStringLiteral("permission denied")), std::nullopt);
+
+    EXPECT_EQ(extractBunSubcommand(QStringLiteral("run it with bun   test now")), QStringLiteral("test"));
+    EXPECT_EQ(extractBunSubcommand(QStringLiteral("nothing here")), std::nullopt);
+}
+
+TEST(TerminalAnalyzer, TerminalTextAndCommandsRenderAsWritten) {
+    TerminalAIAnalyzer analyzer;
+    const struct {
+        const char* output;
+        const char* command;
+        const char* html; // what cmark-gfm renders of the summary
+    } cases[]{
+        {"ImportError: cannot import __init__.py", "python -m app",
+         "<p><strong>Errors Found</strong></p>\n<p>ImportError: cannot import __init__.py</p>\n"
+         "<p><strong>Command</strong></p>\n<p><code>python -m app</code></p>\n"},
+        {"error: see ![logo](x.png) and <b>bold</b> &amp; *this*", "echo `date`",
+         "<p><strong>Errors Found</strong></p>\n"
+         "<p>error: see ![logo](x.png) and &lt;b&gt;bold&lt;/b&gt; &amp;amp; *this*</p>\n"
+         "<p><strong>Command</strong></p>\n<p><code>echo `date`</code></p>\n"},
+        {"1. the first numbered step.\nerror: the script said:\n```sh run this block now\n- item | cell | more",
+         "`ls` && ls ``x``",
+         "<p><strong>Errors Found</strong></p>\n"
+         "<p>1. the first numbered step.\nerror: the script said:\n```sh run this block now\n- item | cell | more</p>\n"
+         "<p><strong>Command</strong></p>\n<p><code>`ls` &amp;&amp; ls ``x``</code></p>\n"},
+    };
+    for (const auto& c : cases) {
+        const AnalysisResult result =
+            analyzer.analyzeBuffer(QString::fromUtf8(c.output), QString::fromUtf8(c.command), 100);
+        EXPECT_EQ(renderHtml(result.summary), QString::fromUtf8(c.html)) << c.output;
+    }
+    EXPECT_EQ(codeSpan(QStringLiteral("echo `date`")), QStringLiteral("`` echo `date` ``"));
+    EXPECT_EQ(codeSpan(QStringLiteral("`a`")), QStringLiteral("`` `a` ``"));
+    EXPECT_EQ(renderHtml(codeSpan(QStringLiteral(" x "))), QStringLiteral("<p><code> x </code></p>\n"));
+    EXPECT_EQ(renderHtml(codeSpan(QStringLiteral("a\n# b"))), QStringLiteral("<p><code>a # b</code></p>\n"));
+}
+
+TEST(TerminalAnalyzer, AsyncAnalysesArriveOnTheMainThreadInOrder) {
+    TerminalAIAnalyzer analyzer;
+    QObject context;
+    QStringList arrived;
+    analyzer.analyzeBufferAsync(QStringLiteral("error: one happened"), std::nullopt, 100, &context,
+                                [&](const AnalysisResult& r) { arrived << r.summary; });
+    analyzer.analyzeBufferAsync(QStringLiteral("all fine here"), std::nullopt, 100, &context,
+                                [&](const AnalysisResult& r) { arrived << r.summary; });
+    {
+        QObject gone;
+        analyzer.analyzeBufferAsync(QStringLiteral("x"), std::nullopt, 100, &gone,
+                                    [&](const AnalysisResult&) { arrived << QStringLiteral("gone"); });
+    }
+    analyzer.waitForIdle();
+    EXPECT_TRUE(arrived.isEmpty()) << "completions wait for the main thread's event loop";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(arrived, (QStringList{QStringLiteral("**Errors Found**\n\nerror: one happened"),
+                                    QStringLiteral("**All Good!**")}));
+}
+
+TEST(TerminalAnalyzer, TheAutomaticFilter) {
+    const struct {
+        QString output;
+        bool analysed;
+    } cases[]{
+        {QStringLiteral("abcd"), false},
+        {QStringLiteral("denied"), true},
+        {QStringLiteral("DENIED"), true},
+        {QStringLiteral("0123456789"), false},
+        {QStringLiteral("0123456789a"), true},
+        {QStringLiteral("  \n\t\r\n   \u2029         "), false},
+        {QStringLiteral("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301"), false}, // 12 code units, 6 characters
+        {QStringLiteral("👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽"), false},
+        {QStringLiteral("👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽"), true},
+        {QStringLiteral("Fatal"), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isWorthAutoAnalysis(c.output), c.analysed) << c.output.toStdString();
+}
