@@ -2,8 +2,9 @@
 #include "agent/NotchTerminalDirectory.h"
 #include "agent/ui/NotchAgentView.h"
 #include "app/AppDelegate.h"
-#include "model/analysis/TerminalAnalysisViews.h"
 #include "effects/VisualEffects.h"
+#include "model/analysis/TerminalAnalysisViews.h"
+#include "music/NotchMusicView.h"
 #include "notch/NotchModel.h"
 #include "platform/UnixSignals.h"
 #include "settings/page/NotchSettingsView.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     };
     orvanta::model::analysis::registerTerminalAnalysisViews(std::move(analysisServices));
     orvanta::effects::registerVisualEffects();
+    orvanta::music::registerMusicViews();
     orvanta::updates::registerAboutPanel();
     orvanta::app::AppDelegate::Services services;
     orvanta::updates::addStartupServices(services);

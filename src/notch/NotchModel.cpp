@@ -4,6 +4,8 @@
 #include "app/NotchWindow.h"
 #include "app/PerformanceManager.h"
 #include "model/analysis/TerminalAIAnalyzer.h"
+#include "music/MusicPlayer.h"
+#include "music/PlayerWatcher.h"
 #include "notch/Animation.h"
 #include "notch/LiquidFormTracker.h"
 #include "notch/NotchViewRegistry.h"
@@ -33,6 +35,7 @@ NotchModel::NotchModel(app::NotchWindow* notchWindow, Environment environment, Q
                                           &m_mouseOutTimer, &m_animationEndTask, &m_randomIconTask, &m_focusBackTask,
                                           &m_screenshotCompletionTask, &m_analysisBubbleDismissTask})
         task->setScheduler(m_scheduler);
+    setupNowPlaying();
 
     m_notchWindow = notchWindow;
     m_displayResolutionFactors = {1, 1};
