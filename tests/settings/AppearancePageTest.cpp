@@ -1,6 +1,7 @@
 // The Appearance page and the icon picker: option tables at their ends, rows through their widgets, previews.
 #include "settings/SettingsPageFixture.h"
 
+#include "music/EnhancedMusicOscillatorView.h"
 #include "settings/page/AppearanceTables.h"
 #include "settings/page/NotchIconGlyph.h"
 #include "settings/page/SettingsSliders.h"
@@ -199,6 +200,28 @@ TEST_F(AppearancePage, ConditionalRowsComeAndGoAndKeepTheirValues) {
     EXPECT_TRUE(oscillator->isHidden());
     settings().setIdleNotchMusicStyle(settings::IdleNotchMusicStyle::onlyOscillator);
     EXPECT_FALSE(oscillator->isHidden());
+}
+
+TEST_F(AppearancePage, OscillatorPreviewPlaysInTheChosenTheme) {
+    writeSettingsFile(R"({"oscillatorTheme":"nope"})");
+    rebuild();
+    open(Section::appearance);
+    auto* oscillator = named<music::EnhancedMusicOscillatorView>(QStringLiteral("oscillatorPreview"));
+    ASSERT_TRUE(oscillator);
+    EXPECT_EQ(oscillator->style(), music::OscillatorStyle::rainbow); // the fallback of an unknown theme
+    EXPECT_EQ(control<QComboBox>(QStringLiteral("Oscillator Theme:"))->currentIndex(), -1);
+    EXPECT_TRUE(oscillator->isPlaying());
+    EXPECT_EQ(oscillator->size(), QSize(15, 18)); // the unscaled frame
+    clock.advance(0.5);
+    EXPECT_NE(oscillator->barHeight(0), music::EnhancedMusicOscillatorView::restHeight);
+
+    QComboBox* menu = control<QComboBox>(QStringLiteral("Oscillator Theme:"));
+    menu->setFocus();
+    QTest::keyClick(menu, Qt::Key_Home);
+    EXPECT_EQ(settings().oscillatorTheme(), QStringLiteral("classic"));
+    EXPECT_EQ(oscillator->style(), music::OscillatorStyle::classic);
+    settings().setOscillatorTheme(QStringLiteral("neon"));
+    EXPECT_EQ(oscillator->style(), music::OscillatorStyle::neon);
 }
 
 TEST_F(AppearancePage, UnknownStoredValuesMarkNoEntryAndUseTheFallbacks) {

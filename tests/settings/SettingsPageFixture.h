@@ -17,6 +17,7 @@
 #include "settings/page/SettingsSliders.h"
 #include "settings/page/ShortcutInputView.h"
 #include "support/LogCapture.h"
+#include "support/MpdServer.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -39,6 +40,11 @@ inline const QString appSettingsCategory = QStringLiteral("Pellwick.Orvanta.AppS
 class SettingsPageFixture : public ::testing::Test {
   public:
     SettingsPageFixture() {
+        // No music call reaches a daemon of the machine (a test's own daemon points these at itself).
+        if (qEnvironmentVariableIsEmpty("MPD_PORT")) {
+            qputenv("MPD_HOST", "127.0.0.1");
+            qputenv("MPD_PORT", QByteArray::number(MpdServer::closedPort()));
+        }
         removeSettingsFolder();
         layout.keys = {{20, QStringLiteral("t")}, {32, QStringLiteral("d")}};
         platform::KeyboardLayout::setCurrent(&layout);

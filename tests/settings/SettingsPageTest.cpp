@@ -2,6 +2,8 @@
 // each change saves, logs and does, and in which order.
 #include "settings/SettingsPageFixture.h"
 
+#include "music/MusicTestRig.h"
+
 #include "notch/NotchViewRegistry.h"
 #include "platform/Autostart.h"
 
@@ -92,9 +94,13 @@ TEST_F(SettingsPage, GeneralRowsSaveLogAndActInOrder) {
          "enableCurrentLineDisplay", false, QStringLiteral("Current line display setting updated: false"),
          [](SettingsPage& t) { EXPECT_FALSE(t.model->isCurrentLineMonitoring()); }},
         {QStringLiteral("Enable MPD Integration:"),
-         [](SettingsPage& t) { QTest::mouseClick(t.control<SettingsSwitch>("Enable MPD Integration:"),
-                                                 Qt::LeftButton); },
-         "enableAppleMusicIntegration", false, QStringLiteral("MPD integration setting updated: false"), {}},
+         [](SettingsPage& t) {
+             t.model->setupMusicNotificationObservers(); // as the notch view does when it appears
+             ASSERT_TRUE(t.model->isObservingMusic());
+             QTest::mouseClick(t.control<SettingsSwitch>("Enable MPD Integration:"), Qt::LeftButton);
+         },
+         "enableAppleMusicIntegration", false, QStringLiteral("MPD integration setting updated: false"),
+         [](SettingsPage& t) { EXPECT_FALSE(t.model->isObservingMusic()); }},
         {QStringLiteral("Idle Music Style:"),
          [](SettingsPage& t) {
              QComboBox* menu = t.control<QComboBox>("Idle Music Style:");
@@ -156,6 +162,48 @@ TEST_F(SettingsPage, GeneralRowsSaveLogAndActInOrder) {
         if (c.effect)
             c.effect(*this);
     }
+}
+
+// Off and on again on a real daemon: while off nothing of the player reaches the notch; on again, one watcher
+// (one idle wait on the daemon per player change) brings the current song.
+TEST(SettingsMusicSwitch, OffAndOnAgainLeavesOneObserverOfThePlayer) {
+    MpdServer server;
+    ASSERT_TRUE(server.isReady()) << server.error().toStdString();
+    removeSettingsFolder();
+    MusicTestRig rig;
+    notch::NotchModel& model = *rig.model;
+    NotchSettingsView view(model);
+    view.resize(view.sizeHint());
+    view.show();
+    view.setOpenSection(Section::general);
+    SettingsSwitch* music = nullptr;
+    for (QLabel* label : view.sectionPage()->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Enable MPD Integration:"))
+            music = label->parentWidget()->findChild<SettingsSwitch*>();
+    ASSERT_TRUE(music);
+    ASSERT_TRUE(model.appSettings()->enableAppleMusicIntegration());
+    model.setupMusicNotificationObservers();
+    server.mpc({QStringLiteral("add"), MpdServer::alpha});
+    server.mpc({QStringLiteral("add"), MpdServer::beta});
+    server.mpc({QStringLiteral("play"), QStringLiteral("1")});
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.nowPlayingName() == QStringLiteral("Alpha Song"); }));
+
+    QTest::mouseClick(music, Qt::LeftButton);
+    EXPECT_FALSE(model.isObservingMusic());
+    server.mpc({QStringLiteral("play"), QStringLiteral("2")});
+    QTest::qWait(600);
+    EXPECT_EQ(model.nowPlayingName(), QStringLiteral("Alpha Song"));
+
+    QTest::mouseClick(music, Qt::LeftButton);
+    EXPECT_TRUE(model.isObservingMusic());
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.nowPlayingName() == QStringLiteral("Beta Song"); }));
+    QTest::qWait(300); // the watcher waits on the daemon again
+    server.markLog();
+    server.mpc({QStringLiteral("pause")});
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return !model.nowPlaying(); }));
+    QTest::qWait(300);
+    EXPECT_EQ(server.commandCount(QStringLiteral("idle")), 1) << server.log().toStdString();
+    removeSettingsFolder();
 }
 
 TEST_F(SettingsPage, MusicStyleMenuFollowsTheSetting) {

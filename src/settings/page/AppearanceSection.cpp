@@ -1,3 +1,4 @@
+#include "music/EnhancedMusicOscillatorView.h"
 #include "notch/NotchModel.h"
 #include "platform/Logging.h"
 #include "platform/Symbols.h"
@@ -93,13 +94,17 @@ void showWhile(QWidget* widget, AppSettings& settings, std::initializer_list<con
         onChange(widget, settings, property, refresh);
 }
 
-// The oscillator preview's room: the oscillator's frame. It stays empty until the music views are part of the
-// application.
-QWidget* oscillatorPreview(notch::NotchModel&, QWidget* parent) {
-    auto* frame = new QWidget(parent);
-    frame->setObjectName(QStringLiteral("oscillatorPreview"));
-    frame->setFixedSize(15, 18);
-    return frame;
+// The oscillator preview: always playing, so its bars keep moving, drawn at 80 % about its centre in the unscaled
+// frame, and recoloured as soon as the theme changes.
+QWidget* oscillatorPreview(notch::NotchModel& model, QWidget* parent) {
+    auto* oscillator = new music::EnhancedMusicOscillatorView(parent, &model.scheduler());
+    oscillator->setObjectName(QStringLiteral("oscillatorPreview"));
+    oscillator->setDrawScale(0.8);
+    oscillator->setStyle(model.oscillatorStyle());
+    oscillator->setIsPlaying(true);
+    onChange(oscillator, *model.appSettings(), "oscillatorTheme",
+             [oscillator, &model] { oscillator->setStyle(model.oscillatorStyle()); });
+    return oscillator;
 }
 
 // Block A: Liquid Glass, the oscillator theme, the icon row and the picker.
