@@ -1,5 +1,6 @@
 #include "settings/page/NotchSettingsView.h"
 
+#include "agent/ui/MessageListView.h"
 #include "model/LLMService.h"
 #include "notch/NotchModel.h"
 #include "notch/NotchViewRegistry.h"
@@ -157,6 +158,7 @@ NotchSettingsView::NotchSettingsView(notch::NotchModel& model, QWidget* parent, 
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setVerticalScrollBar(new agent::ui::ThinScrollBar(m_scroll));
     m_scroll->setAttribute(Qt::WA_TranslucentBackground);
     m_scroll->viewport()->setAutoFillBackground(false);
     layout->addWidget(m_scroll, 1);

@@ -1,5 +1,6 @@
 #include "settings/page/TerminalIconPickerView.h"
 
+#include "agent/ui/MessageListView.h"
 #include "notch/NotchModel.h"
 #include "platform/Fonts.h"
 #include "platform/SystemColors.h"
@@ -232,6 +233,7 @@ TerminalIconPickerView::TerminalIconPickerView(notch::NotchModel& model, QWidget
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBar(new agent::ui::ThinScrollBar(scroll));
         scroll->viewport()->setAutoFillBackground(false);
         QWidget* grid = framed ? new GridFrame : new QWidget;
         grid->setAttribute(Qt::WA_TranslucentBackground);
