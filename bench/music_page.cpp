@@ -1,8 +1,9 @@
-// The music page against a private daemon with a large playlist (ORVANTA_BENCH_SONGS, default 2000 songs):
+// The music page against a private daemon with a large playlist (ORVANTA_BENCH_SONGS, default 2000 songs); each
+// time is the best of its rounds:
 //  - playlist_open_ms: from choosing the playlist to its song grid painted, against playlist_bare_ms, the same
 //    songs read with bare libmpdclient (listplaylistinfo), and their ratio;
-//  - scroll_frame_ms_avg / _max at device pixel ratios 1 and 2: one scroll step of the song grid with its lazy
-//    artwork loading, and the page painted;
+//  - scroll_frame_ms_avg / _max at device pixel ratios 1 and 2 (a child run each): one scroll step of the song grid
+//    with its lazy artwork loading, and the page's window repainting what changed;
 //  - artwork_cold_ms: a song's 600 × 600 embedded picture fetched, decoded and reduced for a cell, against
 //    readpicture_bare_ms, the picture's bytes read with bare libmpdclient, and their ratio;
 //  - strip_idle_cpu_pct: the collapsed notch with the now-playing strip and its oscillator running, against
@@ -20,6 +21,7 @@
 #include "notch/NotchViewRegistry.h"
 #include "platform/OverlaySurface.h"
 #include "settings/AppSettings.h"
+#include "support/BenchSupport.h"
 #include "support/MpdServer.h"
 #include "support/TestEnvironment.h"
 
@@ -30,33 +32,19 @@
 #include <QImage>
 #include <QPainter>
 #include <QScrollArea>
+#include <QProcess>
 #include <QScrollBar>
-#include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <sys/resource.h>
 
 using namespace orvanta;
 
 namespace {
 
-int envInt(const char* name, int fallback) {
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok && value > 0 ? value : fallback;
-}
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
+double best(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
 }
 
 bool waitUntil(const std::function<bool()>& condition, int ms = 30000) {
@@ -89,19 +77,14 @@ struct Rig {
 };
 
 // Bare libmpdclient: every song of the playlist with its tags.
-double barePlaylistMs(const QByteArray& port, const char* playlist) {
-    QElapsedTimer timer;
-    timer.start();
+void barePlaylist(const QByteArray& port, const char* playlist) {
     mpd_connection* c = mpd_connection_new("127.0.0.1", port.toUInt(), 10000);
     mpd_send_list_playlist_meta(c, playlist);
-    int n = 0;
     while (mpd_song* song = mpd_recv_song(c)) {
-        ++n;
         mpd_song_free(song);
     }
     mpd_response_finish(c);
     mpd_connection_free(c);
-    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 // Bare libmpdclient: the embedded picture's bytes, chunk after chunk.
@@ -122,19 +105,29 @@ double bareReadpictureMs(const QByteArray& port, const QString& uri) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// The page painted into one buffer kept from frame to frame, as a window's backing store is.
 void paint(QWidget& page, double dpr) {
-    QImage image((QSizeF(page.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
+    static QImage image;
+    const QSize size = (QSizeF(page.size()) * dpr).toSize();
+    if (image.size() != size || image.devicePixelRatio() != dpr) {
+        image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+    }
     image.fill(Qt::black);
     page.render(&image);
+}
+
+// The page shown with its playlists and their covers in, as the user sees it before choosing one.
+bool showLibrary(notch::NotchModel& model, music::NotchMusicView& page) {
+    page.resize(page.sizeHint());
+    page.show();
+    return waitUntil([&] { return page.library() != nullptr && model.playlists() && page.coverLoadsInFlight() == 0; });
 }
 
 void pageFigures(const QByteArray& port, int songs) {
     const music::Playlist bench{QStringLiteral("Bench"), {}};
     // Bare reads first (they warm the daemon's cache for both).
-    std::vector<double> bare;
-    for (int i = 0; i < 5; ++i)
-        bare.push_back(barePlaylistMs(port, "Bench"));
+    const double bareMs = test::bestMs(5, [&] { barePlaylist(port, "Bench"); });
 
     std::vector<double> open;
     for (int run = 0; run < 5; ++run) {
@@ -142,9 +135,7 @@ void pageFigures(const QByteArray& port, int songs) {
         notch::NotchModel& model = *rig.model;
         model.expand(notch::NotchPage::music, true, 600.0, false);
         music::NotchMusicView page(&model);
-        page.resize(page.sizeHint());
-        page.show();
-        if (!waitUntil([&] { return page.library() != nullptr; }))
+        if (!showLibrary(model, page))
             return;
         QElapsedTimer timer;
         timer.start();
@@ -155,44 +146,11 @@ void pageFigures(const QByteArray& port, int songs) {
         paint(page, 1);
         open.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    const double openMs = median(open);
-    const double bareMs = median(bare);
+    const double openMs = best(open);
     std::printf("playlist_songs %d songs\n", songs);
     std::printf("playlist_open_ms %.2f ms\n", openMs);
     std::printf("playlist_bare_ms %.2f ms\n", bareMs);
     std::printf("playlist_open_vs_bare_ratio %.2f x\n", openMs / bareMs);
-
-    for (const double dpr : {1.0, 2.0}) {
-        Rig rig(dpr);
-        notch::NotchModel& model = *rig.model;
-        model.expand(notch::NotchPage::music, true, 600.0, false);
-        music::NotchMusicView page(&model);
-        page.resize(page.sizeHint());
-        page.show();
-        if (!waitUntil([&] { return page.library() != nullptr; }))
-            return;
-        model.setCurrentPlaylist(bench);
-        model.restartSongLoadTask();
-        if (!waitUntil([&] { return page.library()->content() == music::MusicLibraryView::Content::songs; }))
-            return;
-        QScrollBar* bar = page.library()->scrollArea()->verticalScrollBar();
-        const int frames = envInt("ORVANTA_BENCH_FRAMES", 300);
-        double total = 0;
-        double worst = 0;
-        for (int frame = 0; frame < frames; ++frame) {
-            QElapsedTimer timer;
-            timer.start();
-            bar->setValue(std::min(bar->maximum(), bar->value() + 24));
-            // Artwork that arrived since the last frame lands in its cells.
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            paint(page, dpr);
-            const double ms = double(timer.nsecsElapsed()) / 1e6;
-            total += ms;
-            worst = std::max(worst, ms);
-        }
-        std::printf("scroll_frame_ms_avg_dpr%d %.3f ms\n", int(dpr), total / frames);
-        std::printf("scroll_frame_ms_max_dpr%d %.3f ms\n", int(dpr), worst);
-    }
 
     std::vector<double> cold;
     std::vector<double> bareArt;
@@ -212,9 +170,43 @@ void pageFigures(const QByteArray& port, int songs) {
             return;
         cold.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    std::printf("artwork_cold_ms %.3f ms\n", median(cold));
-    std::printf("readpicture_bare_ms %.3f ms\n", median(bareArt));
-    std::printf("artwork_cold_vs_bare_ratio %.2f x\n", median(cold) / median(bareArt));
+    std::printf("artwork_cold_ms %.3f ms\n", best(cold));
+    std::printf("readpicture_bare_ms %.3f ms\n", best(bareArt));
+    std::printf("artwork_cold_vs_bare_ratio %.2f x\n", best(cold) / best(bareArt));
+}
+
+// Scrolling the opened playlist at this process's pixel density: each frame moves the grid by one step and lets
+// the page's window repaint what changed (the cells scrolled in, artwork that arrived) into its backing store.
+void scrollFigures() {
+    const music::Playlist bench{QStringLiteral("Bench"), {}};
+    const double dpr = qApp->devicePixelRatio();
+    Rig rig(dpr);
+    notch::NotchModel& model = *rig.model;
+    model.expand(notch::NotchPage::music, true, 600.0, false);
+    music::NotchMusicView page(&model);
+    if (!showLibrary(model, page))
+        return;
+    model.setCurrentPlaylist(bench);
+    model.restartSongLoadTask();
+    if (!waitUntil([&] { return page.library()->content() == music::MusicLibraryView::Content::songs; }))
+        return;
+    QCoreApplication::processEvents();
+    QScrollBar* bar = page.library()->scrollArea()->verticalScrollBar();
+    const int frames = test::benchSize("ORVANTA_BENCH_FRAMES", 300);
+    double total = 0;
+    double worst = 0;
+    for (int frame = 0; frame < frames; ++frame) {
+        QElapsedTimer timer;
+        timer.start();
+        bar->setValue(std::min(bar->maximum(), bar->value() + 24));
+        // The repaint, and artwork that arrived since the last frame landing in its cells.
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        total += ms;
+        worst = std::max(worst, ms);
+    }
+    std::printf("scroll_frame_ms_avg_dpr%d %.3f ms\n", int(std::lround(dpr)), total / frames);
+    std::printf("scroll_frame_ms_max_dpr%d %.3f ms\n", int(std::lround(dpr)), worst);
 }
 
 double idleCpuPct(bool music, int seconds) {
@@ -226,17 +218,18 @@ double idleCpuPct(bool music, int seconds) {
     // Playing or not, the name left alone (a new name would open the notch as a notification).
     model.setNowPlaying(music);
     // Settle (the play-state pulse lasts a second), then measure.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const double before = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    QTimer::singleShot(seconds * 1000, [] { QCoreApplication::exit(0); });
-    QApplication::exec();
-    const double used = cpuSeconds() - before;
-    return 100.0 * used / (double(wall.nsecsElapsed()) / 1e9);
+    return test::idleCpuPercent(2, seconds);
+}
+
+// A run against a private daemon; false when it could not start.
+bool withServer(int songs, const std::function<void(const QByteArray& port)>& run) {
+    test::MpdServer server(test::MpdServer::Options{.stickers = true, .benchSongs = songs});
+    if (!server.isReady()) {
+        std::fprintf(stderr, "music_page: %s\n", qPrintable(server.error()));
+        return false;
+    }
+    run(QByteArray::number(server.port()));
+    return true;
 }
 
 } // namespace
@@ -247,23 +240,31 @@ int main(int argc, char** argv) {
     test::IsolatedEnvironment environment;
     QApplication app(argc, argv);
     music::registerMusicViews();
-    const int songs = envInt("ORVANTA_BENCH_SONGS", 2000);
-    {
-        test::MpdServer server(test::MpdServer::Options{.stickers = true, .benchSongs = songs});
-        if (!server.isReady()) {
-            std::fprintf(stderr, "music_page: %s\n", qPrintable(server.error()));
-            return 1;
-        }
-        pageFigures(QByteArray::number(server.port()), songs);
+    const int songs = test::benchSize("ORVANTA_BENCH_SONGS", 2000);
+    // A child run for the scroll figures at one pixel density (the screen's scale is fixed per process).
+    if (QCoreApplication::arguments().contains(QStringLiteral("--scroll")))
+        return withServer(songs, [](const QByteArray&) { scrollFigures(); }) ? 0 : 1;
+
+    if (!withServer(songs, [songs](const QByteArray& port) { pageFigures(port, songs); }))
+        return 1;
+    int status = 0;
+    for (const QString& scale : {QStringLiteral("1"), QStringLiteral("2")}) {
+        QProcess child;
+        if (!test::runSelf({QStringLiteral("env")}, {QStringLiteral("--scroll")},
+                           {QStringLiteral("QT_SCALE_FACTOR=") + scale}, child) ||
+            !child.waitForFinished(600000) || child.exitCode() != 0)
+            status = 1;
+        std::fputs(child.readAllStandardOutput().constData(), stdout);
+        std::fflush(stdout);
     }
     // The notch alone: nobody to talk to.
     qputenv("MPD_HOST", "127.0.0.1");
     qputenv("MPD_PORT", QByteArray::number(test::MpdServer::closedPort()));
-    const int seconds = envInt("ORVANTA_BENCH_IDLE_SECONDS", 10);
+    const int seconds = test::benchSize("ORVANTA_BENCH_IDLE_SECONDS", 10);
     const double notchPct = idleCpuPct(false, seconds);
     const double stripPct = idleCpuPct(true, seconds);
     std::printf("notch_idle_cpu_pct %.3f %%\n", notchPct);
     std::printf("strip_idle_cpu_pct %.3f %%\n", stripPct);
     std::printf("strip_idle_cpu_extra_pct %.3f %%\n", stripPct - notchPct);
-    return 0;
+    return status;
 }

@@ -2,9 +2,9 @@
 #include "agent/NotchTerminalDirectory.h"
 #include "agent/ui/NotchAgentView.h"
 #include "app/AppDelegate.h"
-#include "effects/VisualEffects.h"
-#include "model/analysis/TerminalAnalysisViews.h"
 #include "music/NotchMusicView.h"
+#include "model/analysis/TerminalAnalysisViews.h"
+#include "effects/VisualEffects.h"
 #include "notch/NotchModel.h"
 #include "platform/UnixSignals.h"
 #include "settings/page/NotchSettingsView.h"
@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     QObject::connect(&unixSignals, &orvanta::platform::UnixSignals::quitRequested, &app, &QApplication::quit);
 
     orvanta::terminal::ui::registerTerminalPage();
+    orvanta::music::registerMusicViews();
     orvanta::agent::ui::registerAgentViews();
     orvanta::settings::page::registerSettingsPage();
     orvanta::model::analysis::TerminalAnalysisServices analysisServices;
@@ -33,7 +34,6 @@ int main(int argc, char** argv) {
     };
     orvanta::model::analysis::registerTerminalAnalysisViews(std::move(analysisServices));
     orvanta::effects::registerVisualEffects();
-    orvanta::music::registerMusicViews();
     orvanta::updates::registerAboutPanel();
     orvanta::app::AppDelegate::Services services;
     orvanta::updates::addStartupServices(services);

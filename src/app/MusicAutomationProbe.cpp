@@ -85,21 +85,25 @@ MusicProbeResult probeMusicPlayer() {
 MusicProbeResult probeMusicPlayer(std::stop_token stop) {
     // The same place every music call goes to.
     const platform::MpdEndpoint endpoint = platform::mpdEndpoint();
-    const QString host = endpoint.host;
-    const QByteArray password = endpoint.password;
-    const quint16 port = endpoint.port;
+    const QString& host = endpoint.host;
+    const QByteArray& password = endpoint.password;
 
     std::unique_ptr<QIODevice> device;
-    if (host.startsWith(QLatin1Char('/'))) {
+    if (endpoint.isSocket()) {
         auto socket = std::make_unique<QLocalSocket>();
-        socket->connectToServer(host);
+        if (host.startsWith(QLatin1Char('@'))) {
+            socket->setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+            socket->connectToServer(host.mid(1));
+        } else {
+            socket->connectToServer(host);
+        }
         if (!socket->waitForConnected(timeoutMs))
             // Local socket errors share the network ones' values (refused, not found, access).
             return connectionFailure(QAbstractSocket::SocketError(socket->error()), host, socket->errorString());
         device = std::move(socket);
     } else {
         auto socket = std::make_unique<QTcpSocket>();
-        socket->connectToHost(host, port);
+        socket->connectToHost(host, endpoint.port);
         if (!socket->waitForConnected(timeoutMs))
             return connectionFailure(socket->error(), host, socket->errorString());
         device = std::move(socket);

@@ -3,6 +3,8 @@
 #include <mpd/client.h>
 
 #include <cerrno>
+#include <csignal>
+#include <pthread.h>
 #include <cmath>
 
 namespace orvanta::music {
@@ -48,6 +50,14 @@ std::unique_ptr<MpdConnection> MpdConnection::open(const platform::MpdEndpoint& 
             return nullptr;
     }
     return connection;
+}
+
+void MpdConnection::ignoreBrokenPipesOnThisThread() {
+    // The signal of a failed write goes to the writing thread; blocked there, it stays pending and harmless.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 MpdConnection::~MpdConnection() {

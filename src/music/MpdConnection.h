@@ -35,6 +35,10 @@ class MpdConnection {
     Failure lastFailure() const { return m_lastFailure; }
     QString lastError() const { return m_lastError; }
 
+    // For a thread that talks to the daemon: a write to a socket the daemon (or a stop) has closed fails with
+    // EPIPE instead of raising SIGPIPE, which would end the whole application.
+    static void ignoreBrokenPipesOnThisThread();
+
   private:
     explicit MpdConnection(mpd_connection* connection) : m_connection(connection) {}
 

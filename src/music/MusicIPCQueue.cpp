@@ -40,6 +40,7 @@ void MusicIPCQueue::dropConnection() {
 
 void MusicIPCQueue::work() {
     pthread_setname_np(pthread_self(), "musicIPC");
+    MpdConnection::ignoreBrokenPipesOnThisThread();
     for (;;) {
         Job job;
         {

@@ -48,6 +48,19 @@ void paintSoftShadow(QPainter& painter, const QRectF& rect, double cornerRadius,
     painter.restore();
 }
 
+void PaintCache::paint(QPainter& painter, const QSize& size, const std::function<void(QPainter&)>& draw) {
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = (QSizeF(size) * dpr).toSize();
+    if (m_picture.isNull() || m_picture.size() != pixels || m_picture.devicePixelRatio() != dpr) {
+        m_picture = QPixmap(pixels);
+        m_picture.setDevicePixelRatio(dpr);
+        m_picture.fill(Qt::transparent);
+        QPainter picture(&m_picture);
+        draw(picture);
+    }
+    painter.drawPixmap(QPointF(), m_picture);
+}
+
 void paintImageFill(QPainter& painter, const QImage& image, const QRectF& rect, double cornerRadius) {
     if (image.isNull())
         return;

@@ -4,7 +4,10 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QImage>
+#include <QPixmap>
 #include <QRectF>
+
+#include <functional>
 
 class QPainter;
 
@@ -20,6 +23,19 @@ void paintSoftShadow(QPainter& painter, const QRectF& rect, double cornerRadius,
 void paintImageFill(QPainter& painter, const QImage& image, const QRectF& rect, double cornerRadius);
 // `colour` at `opacity`.
 QColor withOpacity(QColor colour, double opacity);
+
+// A drawing kept as a picture at the device's pixel density and put down again as it is, until its owner says
+// what it shows has changed: a grid scrolled under a floating header repaints every visible cell each frame.
+class PaintCache {
+  public:
+    void invalidate() { m_picture = QPixmap(); }
+    // Draws through `draw` (in the widget's coordinates) into the picture when it is stale, then puts the picture
+    // on `painter`.
+    void paint(QPainter& painter, const QSize& size, const std::function<void(QPainter&)>& draw);
+
+  private:
+    QPixmap m_picture;
+};
 
 // A button that shows one symbol with padding on all sides, the whole padded rectangle taking the click. An
 // optional ring (accent fill at 50 % with an accent outline) marks a selected choice.

@@ -126,6 +126,7 @@ bool PlayerWatcher::State::report(MpdConnection& connection) {
 
 void PlayerWatcher::State::run() {
     pthread_setname_np(pthread_self(), "musicWatcher");
+    MpdConnection::ignoreBrokenPipesOnThisThread();
     int failures = 0;
     bool wasConnected = false;
     while (!stopped) {

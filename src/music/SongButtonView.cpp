@@ -13,6 +13,7 @@
 #include "platform/TextStyles.h"
 #include "settings/AppSettings.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QVariantAnimation>
@@ -71,6 +72,7 @@ void LazyAlbumArtworkView::load() {
 
 void LazyAlbumArtworkView::setArtwork(const QImage& artwork) {
     m_artwork = artwork;
+    m_cache.invalidate();
     // Eases in over 0.15 s.
     auto* fade = new QVariantAnimation(this);
     fade->setStartValue(0.0);
@@ -98,6 +100,14 @@ void LazyAlbumArtworkView::hideEvent(QHideEvent* event) {
 
 void LazyAlbumArtworkView::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    // While fading in every frame differs.
+    if (m_opacity < 1)
+        draw(p);
+    else
+        m_cache.paint(p, size(), [this](QPainter& q) { draw(q); });
+}
+
+void LazyAlbumArtworkView::draw(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF area(QPointF(), m_targetSize);
     if (m_artwork.isNull() || m_opacity < 1) {
@@ -129,6 +139,7 @@ void LazyAlbumArtworkView::setCovered(bool covered) {
     if (covered == m_covered)
         return;
     m_covered = covered;
+    m_cache.invalidate();
     update();
 }
 
@@ -208,6 +219,7 @@ void SongButtonView::refresh() {
     for (QWidget* child : {static_cast<QWidget*>(m_spinner.data()), static_cast<QWidget*>(m_oscillator.data())})
         if (child)
             child->raise();
+    m_cache.invalidate();
     update();
 }
 
@@ -234,17 +246,31 @@ bool SongButtonView::hitButton(const QPoint& position) const {
 void SongButtonView::enterEvent(QEnterEvent* event) {
     QAbstractButton::enterEvent(event);
     m_isHovered = true;
+    m_cache.invalidate();
     update();
 }
 
 void SongButtonView::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
     m_isHovered = false;
+    m_cache.invalidate();
     update();
+}
+
+void SongButtonView::changeEvent(QEvent* event) {
+    QAbstractButton::changeEvent(event);
+    // The accent and label colours and the font follow the system.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange ||
+        event->type() == QEvent::FontChange)
+        m_cache.invalidate();
 }
 
 void SongButtonView::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    m_cache.paint(p, size(), [this](QPainter& q) { draw(q); });
+}
+
+void SongButtonView::draw(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF button = QRectF(rect()).adjusted(itemPaddingX, itemPaddingY, -itemPaddingX, -itemPaddingY);
     const Background kind = background();

@@ -6,6 +6,7 @@
 #include "music/ArtworkProvider.h"
 #include "music/EnhancedMusicOscillatorView.h"
 #include "music/MusicTypes.h"
+#include "music/MusicViewStyle.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -41,6 +42,7 @@ class LazyAlbumArtworkView : public QWidget {
 
   private:
     void cancelLoad();
+    void draw(QPainter& p) const;
 
     Song m_song;
     QSizeF m_targetSize;
@@ -50,6 +52,7 @@ class LazyAlbumArtworkView : public QWidget {
     Cancellation m_loading; // the running load's flag
     double m_opacity = 1;
     bool m_covered = false;
+    PaintCache m_cache; // the drawing once it has faded in
 };
 
 class SongButtonView : public QAbstractButton {
@@ -85,10 +88,12 @@ class SongButtonView : public QAbstractButton {
     bool hitButton(const QPoint& position) const override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void play();
     void refresh();
+    void draw(QPainter& p) const;
 
     Song m_song;
     Playlist m_playlist;
@@ -98,6 +103,7 @@ class SongButtonView : public QAbstractButton {
     QPointer<EnhancedMusicOscillatorView> m_oscillator;
     bool m_isInProgress = false;
     bool m_isHovered = false;
+    PaintCache m_cache; // background and title, until the state or the look changes
 };
 
 } // namespace orvanta::music

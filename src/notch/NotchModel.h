@@ -40,14 +40,14 @@ class PerformanceManager;
 namespace orvanta::terminal {
 class NotchTerminal;
 } // namespace orvanta::terminal
-namespace orvanta::model::analysis {
-class TerminalAIAnalyzer;
-} // namespace orvanta::model::analysis
 namespace orvanta::music {
 class MusicPlayer;
 class PlayerWatcher;
 struct MusicServices;
 } // namespace orvanta::music
+namespace orvanta::model::analysis {
+class TerminalAIAnalyzer;
+} // namespace orvanta::model::analysis
 
 namespace orvanta::notch {
 
@@ -61,11 +61,11 @@ struct NotchModelEnvironment {
     std::function<std::optional<QRectF>()> mainScreenFrame;   // default: the primary screen's geometry
     std::function<DisplayResolutionFactors()> displayFactors; // default: computeDisplayResolutionFactors()
     std::function<int()> randomIconIndex;                     // 0…7; default: the system random generator
-    model::analysis::TerminalAIAnalyzer* analyzer = nullptr;  // terminal analysis; default: the shared one
     music::MusicServices* music = nullptr;                    // the music player's lane, library and artwork;
                                                               // default: the shared ones
     std::function<double()> backingScaleFactor;               // pixels per point for artwork; default: the
                                                               // primary screen's, 2 without one
+    model::analysis::TerminalAIAnalyzer* analyzer = nullptr;  // terminal analysis; default: the shared one
 };
 
 class NotchModel : public QObject {

@@ -9,8 +9,7 @@ namespace orvanta::platform {
 
 namespace {
 
-// Whether a socket file is there, or is there but out of reach (the connection tells which, and a refused
-// access is worth reporting rather than falling back to another player).
+// Whether a socket file is there, or is there but out of reach (the connection then tells of the refused access).
 bool socketMayExist(const QString& path) {
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 || errno == EACCES;

@@ -1,7 +1,7 @@
 #pragma once
 // Where the music player daemon listens, as every MPD client reads it: MPD_HOST (a host name, a socket path, or
 // "@name" for an abstract socket, optionally preceded by "password@"), MPD_PORT, else the user's own socket
-// $XDG_RUNTIME_DIR/mpd/socket when it exists, else localhost:6600. Read anew on every call.
+// $XDG_RUNTIME_DIR/mpd/socket when it exists (or is out of reach), else localhost:6600. Read anew on every call.
 #include <QByteArray>
 #include <QString>
 

@@ -2,12 +2,18 @@
 // breaker opens on the second, and once the daemon answers again and the cool-down has passed, a read closes it.
 #include "MusicAwait.h"
 #include "MusicTestRig.h"
+#include "music/MpdConnection.h"
 #include "music/MusicPlayer.h"
 #include "support/LogCapture.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace orvanta::music {
 namespace {
@@ -79,6 +85,25 @@ TEST(HungPlayer, AClosedPortGivesDefaultsAtOnce) {
     EXPECT_EQ(test::awaitResult<QList<Playlist>>([&](auto done) { rig.bridge->getPlaylists(&model, done); })->size(), 0);
     EXPECT_LT(clock.elapsed(), 800);
     EXPECT_EQ(rig.ipc->guard().consecutiveTimeouts(), 0);
+}
+
+TEST(HungPlayer, AWriteToAClosedConnectionFailsOnTheMusicThreadsInsteadOfEndingTheProgram) {
+    // A daemon that goes away, or a stop that shuts the socket under a waiting read, leaves writes to a closed
+    // peer: on the music threads they fail with EPIPE, where the signal would have ended the whole program.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ::close(pair[1]);
+    int result = 0;
+    int error = 0;
+    std::thread writer([&] {
+        MpdConnection::ignoreBrokenPipesOnThisThread();
+        result = int(::write(pair[0], "status\n", 7));
+        error = errno;
+    });
+    writer.join();
+    ::close(pair[0]);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(error, EPIPE);
 }
 
 } // namespace

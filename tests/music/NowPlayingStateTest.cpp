@@ -2,9 +2,11 @@
 // daemon, the debounce, the position poll and the song loads.
 #include "MusicAwait.h"
 #include "MusicTestRig.h"
+#include "app/NotchWindow.h"
 #include "music/MusicIPC.h"
 #include "music/PlayerWatcher.h"
 #include "notch/NotchView.h"
+#include "platform/OverlaySurface.h"
 #include "platform/Text.h"
 #include "settings/AppSettings.h"
 
@@ -126,6 +128,41 @@ TEST(NowPlayingState, ThePollRetriesEvery15SecondsWhileRefusedAndResumesOnceAllo
     model.collapse(false, true);
     model.handleNowPlayingPositionConditions();
     EXPECT_FALSE(model.isPositionPollPending());
+}
+
+TEST(NowPlayingState, ShownWithoutAPlayerTheNotchOpensAsANotificationForNoMusicAndOnlyWithMusicOn) {
+    for (const bool music : {true, false}) {
+        SCOPED_TRACE(music ? "music on" : "music off");
+        platform::ManualScheduler clock;
+        MusicTestRig rig({&clock, {}, 2});
+        notch::NotchModel& model = *rig.model;
+        model.appSettings()->setEnableAppleMusicIntegration(music);
+        app::NotchWindow window(&model, std::make_unique<platform::RecordingOverlaySurface>());
+        window.setupWindow();
+        if (!music) {
+            // Shown with the switch off, the view neither observes nor reads: the fields keep their first values.
+            QTest::qWait(500);
+            clock.advance(1);
+            EXPECT_EQ(model.nowPlayingName(), QString());
+            EXPECT_FALSE(model.isObservingMusic());
+            EXPECT_FALSE(model.isExpanded());
+            continue;
+        }
+        // The first read finds nobody: the name goes from empty to "No Music", a change like any other.
+        ASSERT_TRUE(MusicTestRig::waitFor([&] {
+            clock.advance(0);
+            return model.nowPlayingName() == QStringLiteral("No Music");
+        }));
+        EXPECT_TRUE(model.isObservingMusic());
+        EXPECT_TRUE(model.isExpanded());
+        EXPECT_EQ(model.page(), notch::NotchPage::nowPlayingNotification);
+        EXPECT_TRUE(model.isAutoCollapsePending()) << "a notification closes itself";
+        clock.advance(2.9);
+        EXPECT_TRUE(model.isExpanded());
+        clock.advance(0.1);
+        EXPECT_FALSE(model.isExpanded());
+        model.removeMusicNotificationObservers();
+    }
 }
 
 class NowPlayingWithServer : public ::testing::Test {
