@@ -4,23 +4,24 @@
 //   row_change_main_thread_ms    one scrollback step with 8 open panes: save, apply, log, on the main thread
 //   row_change_vs_save_ratio     the two above
 //   scrollback_drag_ms           the 199 steps of a full scrollback drag with 8 panes
-//   appearance_idle_cpu_pct      CPU time of the open Appearance page over 5 s (SETTINGS_IDLE_SECONDS), % of a core
+//   appearance_idle_cpu_pct      CPU time of the open Appearance page (live icons, playing oscillator preview) over
+//                                ORVANTA_BENCH_IDLE_SECONDS (default 5), % of a core
 // Goals: under 16 ms per section; a row change under 4 ms and under one bare save; idle under 5 %.
+#include "effects/VisualEffects.h"
 #include "model/LLMService.h"
 #include "notch/NotchModel.h"
 #include "settings/AppSettings.h"
 #include "settings/page/NotchSettingsView.h"
+#include "support/BenchSupport.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 using namespace orvanta;
 using Section = settings::page::NotchSettingsView::SettingsSection;
@@ -30,13 +31,6 @@ namespace {
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 QString key(Section section) {
@@ -60,17 +54,14 @@ QString key(Section section) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::optional<QTemporaryDir> home;
+    test::isolateHome(home);
     qputenv("SHELL", "/bin/bash");
     qputenv("QT_LOGGING_RULES", "*.info=false");
     QApplication app(argc, argv);
-    const int idleSeconds = qEnvironmentVariableIntValue("SETTINGS_IDLE_SECONDS") > 0
-                                ? qEnvironmentVariableIntValue("SETTINGS_IDLE_SECONDS")
-                                : 5;
+    const int idleSeconds = test::benchSize("ORVANTA_BENCH_IDLE_SECONDS", 5);
+    // The animated icons of the previews and the picker, as the application registers them.
+    effects::registerVisualEffects();
 
     notch::NotchModel model;
     model::LLMService::Configuration configuration;
@@ -133,12 +124,6 @@ int main(int argc, char** argv) {
     s.flush();
 
     view.setOpenSection(Section::appearance);
-    QTest::qWait(500);
-    const double cpuStart = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    QTest::qWait(idleSeconds * 1000);
-    const double cpu = cpuSeconds() - cpuStart;
-    std::printf("appearance_idle_cpu_pct %.2f %%\n", 100.0 * cpu / (double(wall.elapsed()) / 1000.0));
+    std::printf("appearance_idle_cpu_pct %.2f %%\n", test::idleCpuPercent(0.5, idleSeconds));
     return 0;
 }
