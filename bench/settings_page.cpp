@@ -69,6 +69,9 @@ int main(int argc, char** argv) {
     model::LLMService service(model.appSettings(), configuration);
     while (model.terminals().size() < 8)
         model.splitPane(terminal::SplitAxis::horizontal);
+    // The eight shells start first: their forks copy this process's pages on its next writes, which would
+    // otherwise land in the first section's figure.
+    QTest::qWait(1500);
 
     settings::page::NotchSettingsView view(model, nullptr, &service);
     view.resize(view.sizeHint());
