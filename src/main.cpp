@@ -7,6 +7,7 @@
 #include "effects/VisualEffects.h"
 #include "notch/NotchModel.h"
 #include "platform/UnixSignals.h"
+#include "settings/page/NotchSettingsView.h"
 #include "terminal/ui/NotchTerminalView.h"
 #include "updates/UpdatesWiring.h"
 
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     orvanta::terminal::ui::registerTerminalPage();
     orvanta::music::registerMusicViews();
     orvanta::agent::ui::registerAgentViews();
+    orvanta::settings::page::registerSettingsPage();
     orvanta::model::analysis::TerminalAnalysisServices analysisServices;
     analysisServices.sendToAssistant = [](const QString& prompt) {
         orvanta::agent::AgentService::shared().sendMessage(prompt);
