@@ -18,23 +18,23 @@ using namespace settings::page;
 using Section = NotchSettingsView::SettingsSection;
 using platform::SystemColor;
 
-QColor rgb(double r, double g, double b, double a = 1) {
+QColor rgbF(double r, double g, double b, double a = 1) {
     return QColor::fromRgbF(float(r), float(g), float(b), float(a));
 }
 
 TEST(AppearanceTables, LookupsAtTheEndsAndForUnknownNames) {
-    EXPECT_EQ(backgroundPreviewColor(QStringLiteral("transparent")), rgb(0, 0, 0, 0.7));
+    EXPECT_EQ(backgroundPreviewColor(QStringLiteral("transparent")), rgbF(0, 0, 0, 0.7));
     EXPECT_EQ(backgroundPreviewIcon(QStringLiteral("transparent")), QString());
     EXPECT_EQ(backgroundPreviewColor(QStringLiteral("gradient")), backgroundPreviewColor(QStringLiteral("charcoal")));
-    EXPECT_EQ(backgroundPreviewColor(QStringLiteral("rainbow")), rgb(0.5, 0.3, 0.5));
+    EXPECT_EQ(backgroundPreviewColor(QStringLiteral("rainbow")), rgbF(0.5, 0.3, 0.5));
     EXPECT_EQ(backgroundPreviewIcon(QStringLiteral("rainbow")), QStringLiteral("rainbow"));
     EXPECT_EQ(backgroundPreviewIcon(QStringLiteral("cyberGrid")), QStringLiteral("squareshape.split.3x3"));
-    EXPECT_EQ(backgroundPreviewColor(QStringLiteral("foo")), rgb(0, 0, 0));
+    EXPECT_EQ(backgroundPreviewColor(QStringLiteral("foo")), rgbF(0, 0, 0));
     EXPECT_EQ(backgroundPreviewIcon(QStringLiteral("Glass")), QString()); // case-sensitive
     EXPECT_EQ(backgroundStyles().size(), 14);
 
     EXPECT_EQ(shadowPreviewColor(QStringLiteral("none")).alpha(), 0);
-    EXPECT_EQ(shadowPreviewColor(QStringLiteral("cyanGlow")), rgb(0, 1, 1));
+    EXPECT_EQ(shadowPreviewColor(QStringLiteral("cyanGlow")), rgbF(0, 1, 1));
     EXPECT_EQ(shadowPreviewColor(QStringLiteral("bar")), platform::accentColor());
     EXPECT_EQ(shadowStyles().size(), 12);
 

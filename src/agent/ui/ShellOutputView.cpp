@@ -4,6 +4,7 @@
 #include "agent/ui/ChatStyle.h"
 #include "agent/ui/ChipButton.h"
 #include "agent/ui/LoadingIndicator.h"
+#include "platform/SystemColors.h"
 
 #include <QBoxLayout>
 #include <QFontMetricsF>
@@ -16,6 +17,8 @@
 
 namespace orvanta::agent::ui {
 
+using platform::withAlpha;
+
 namespace {
 
 ChipLook capsule(const QColor& accent) {
@@ -24,11 +27,6 @@ ChipLook capsule(const QColor& accent) {
     look.radius = 7;
     look.fill = QColor::fromRgbF(accent.redF(), accent.greenF(), accent.blueF(), 0.12f);
     return look;
-}
-
-QColor withAlpha(QColor c, double a) {
-    c.setAlphaF(float(a));
-    return c;
 }
 
 } // namespace

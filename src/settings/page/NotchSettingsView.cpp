@@ -29,7 +29,7 @@ constexpr int switchMilliseconds = 180;
 
 using Section = NotchSettingsView::SettingsSection;
 
-void setTextColour(QWidget* widget, const QColor& colour) {
+void setWindowTextColour(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
     widget->setPalette(palette);
@@ -130,11 +130,11 @@ NotchSettingsView::NotchSettingsView(notch::NotchModel& model, QWidget* parent, 
     header->addWidget(icon, 0, Qt::AlignVCenter);
     auto* name = new QLabel(QStringLiteral("Orvanta"), this);
     name->setFont(headlineFont());
-    setTextColour(name, platform::systemColor(platform::SystemColor::label));
+    setWindowTextColour(name, platform::systemColor(platform::SystemColor::label));
     header->addWidget(name, 0, Qt::AlignVCenter);
     auto* version = new QLabel(versionText(), this);
     version->setFont(subheadlineFont());
-    setTextColour(version, platform::systemColor(platform::SystemColor::secondaryLabel));
+    setWindowTextColour(version, platform::systemColor(platform::SystemColor::secondaryLabel));
     header->addWidget(version, 0, Qt::AlignVCenter);
     header->addStretch(1);
     layout->addLayout(header);

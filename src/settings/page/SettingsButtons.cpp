@@ -12,6 +12,8 @@
 
 namespace orvanta::settings::page {
 
+using platform::withAlpha;
+
 using platform::SystemColor;
 
 namespace {
@@ -19,11 +21,6 @@ namespace {
 constexpr double tabFontSize = 11;
 constexpr double footerSymbolSize = 13;
 constexpr double spinnerSize = 16;
-
-QColor withAlpha(QColor colour, double alpha) {
-    colour.setAlphaF(float(alpha));
-    return colour;
-}
 
 } // namespace
 

@@ -12,6 +12,8 @@
 
 namespace orvanta::settings::page {
 
+using platform::withAlpha;
+
 namespace {
 using platform::SystemColor;
 
@@ -26,11 +28,6 @@ QFont subheadline(QFont::Weight weight = QFont::Normal) {
 }
 QFont caption() {
     return platform::systemFont(10);
-}
-
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(float(alpha));
-    return color;
 }
 
 struct Metrics {

@@ -27,7 +27,7 @@ using platform::SystemColor;
 
 constexpr int pickerHeight = 155;
 
-QColor withAlpha(QColor colour, double alpha) {
+QColor scaledAlpha(QColor colour, double alpha) {
     colour.setAlphaF(float(colour.alphaF() * alpha));
     return colour;
 }
@@ -59,8 +59,8 @@ class IconCell : public QAbstractButton {
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setBrush(m_selected ? withAlpha(m_colour, 0.2)
-                              : withAlpha(platform::systemColor(SystemColor::secondaryLabel), 0.1));
+        p.setBrush(m_selected ? scaledAlpha(m_colour, 0.2)
+                              : scaledAlpha(platform::systemColor(SystemColor::secondaryLabel), 0.1));
         p.setPen(m_selected ? QPen(m_colour, 1) : QPen(Qt::NoPen));
         p.drawRoundedRect(box, 6, 6);
         QFont font = platform::systemFont(8);
@@ -98,8 +98,8 @@ class GridFrame : public QWidget {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QColor secondary = platform::systemColor(SystemColor::secondaryLabel);
-        p.setBrush(withAlpha(secondary, 0.05));
-        p.setPen(QPen(withAlpha(secondary, 0.2), 1));
+        p.setBrush(scaledAlpha(secondary, 0.05));
+        p.setPen(QPen(scaledAlpha(secondary, 0.2), 1));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     }
 };
