@@ -87,18 +87,11 @@ void CommandTracker::process(QByteArrayView data) {
 void CommandTracker::capture(const char* begin, const char* end) {
     if (!m_isCapturing || begin == end)
         return;
-    m_commandBuffer.append(begin, end - begin);
-    // Trimmed in large steps, so that a command printing without end costs little per chunk.
-    if (m_commandBuffer.size() > 2 * maxCapturedBytes)
-        m_commandBuffer.remove(0, m_commandBuffer.size() - maxCapturedBytes);
+    m_commandBuffer.append(QByteArrayView(begin, end - begin));
 }
 
 void CommandTracker::resetCapture() {
-    // The storage is kept for the next command, unless a large output left it large.
-    if (m_commandBuffer.capacity() > 1024 * 1024)
-        m_commandBuffer = QByteArray();
-    else
-        m_commandBuffer.resize(0);
+    m_commandBuffer.clear();
 }
 
 void CommandTracker::handleMark(const QByteArray& payload) {
@@ -113,9 +106,9 @@ void CommandTracker::handleMark(const QByteArray& payload) {
         m_isCapturing = false;
         const QByteArrayView status = QByteArrayView(payload).sliced(2);
         m_lastExitCode = status.isEmpty() ? 0 : parseExitCode(status).value_or(0);
-        QByteArrayView kept = m_commandBuffer;
-        if (kept.size() > maxCapturedBytes) {
-            kept = kept.last(maxCapturedBytes);
+        const QByteArray captured = m_commandBuffer.bytes();
+        QByteArrayView kept = captured;
+        if (m_commandBuffer.isTruncated()) {
             // Start on a whole character.
             while (!kept.isEmpty() && (uchar(kept.front()) & 0xC0) == 0x80)
                 kept = kept.sliced(1);

@@ -4,6 +4,8 @@
 // D is captured (the last 4 MB of it), cleaned of control sequences and reported with the command's text and
 // status. Marks are taken in stream order, also when several arrive in one chunk or one is cut between
 // chunks. Main thread only.
+#include "terminal/OutputTail.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -47,7 +49,7 @@ class CommandTracker {
     void handleMark(const QByteArray& payload);
 
     CommandTrackerDelegate* m_delegate = nullptr;
-    QByteArray m_commandBuffer;
+    OutputTail m_commandBuffer{maxCapturedBytes};
     bool m_isCapturing = false;
     int m_lastExitCode = 0;
     std::optional<QString> m_currentCommand;

@@ -127,6 +127,26 @@ TEST(CommandTracker, CaptureKeepsTheNewestFourMegabytes) {
     EXPECT_EQ(output.substr(output.size() - 4), "\xc3\xa9nd");
 }
 
+TEST(CommandTracker, TheKeptOutputIsTheNewestBytesInOrderWhateverTheReads) {
+    // Numbered lines in reads of odd sizes, so that the kept window starts and wraps mid-read.
+    QByteArray stream;
+    for (int i = 0; stream.size() < CommandTracker::maxCapturedBytes + 1234567; ++i)
+        stream += "line " + QByteArray::number(i) + "\n";
+    for (const qsizetype read : {qsizetype(4095), qsizetype(65536 + 7), CommandTracker::maxCapturedBytes + 3}) {
+        Recorder recorder;
+        CommandTracker tracker;
+        tracker.setDelegate(&recorder);
+        tracker.process(QByteArray(L + "seq\x07" + C));
+        for (qsizetype at = 0; at < stream.size(); at += read)
+            tracker.process(QByteArrayView(stream).sliced(at, std::min(read, stream.size() - at)));
+        tracker.process(QByteArray("end" + D("0")));
+        ASSERT_EQ(recorder.events.size(), 2u) << read;
+        const QByteArray all = stream + "end";
+        const std::string expected = all.right(CommandTracker::maxCapturedBytes).trimmed().toStdString();
+        EXPECT_EQ(recorder.events[1], "end seq [" + expected + "] 0") << read;
+    }
+}
+
 TEST(CommandTracker, AMarkWithoutTerminatorIsGivenUp) {
     Recorder recorder;
     CommandTracker tracker;

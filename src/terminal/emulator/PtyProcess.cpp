@@ -273,7 +273,13 @@ bool PtyProcess::start(const QString& program, const QStringList& arguments, con
 void PtyProcess::readAvailable(qsizetype budget) {
     if (m_master < 0)
         return;
-    QByteArray batch;
+    // One buffer serves every wake-up: a fresh one each time costs an allocation and page faults per read.
+    // A receiver that kept the last batch holds its own copy (then this one is replaced).
+    if (!m_readBuffer.isDetached() || m_readBuffer.capacity() < budget + readChunk)
+        m_readBuffer = QByteArray();
+    m_readBuffer.reserve(budget + readChunk);
+    QByteArray& batch = m_readBuffer;
+    batch.resize(0);
     while (batch.size() < budget) {
         const qsizetype old = batch.size();
         batch.resize(old + readChunk);

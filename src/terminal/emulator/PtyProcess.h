@@ -76,6 +76,7 @@ class PtyProcess : public QObject {
     bool m_running = false;
     QString m_error;
     QByteArray m_pendingWrites;
+    QByteArray m_readBuffer;
     bool m_droppedWrites = false; // told once
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
