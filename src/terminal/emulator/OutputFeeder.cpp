@@ -156,16 +156,25 @@ void OutputFeeder::finishCsi(const char* data, size_t end, unsigned char final, 
     } else if (!m_csiLeader && final == 'u') {
         emitAfter(data, end, Event::cursorRestored, sink);
     } else if (!m_csiLeader && final == 'b') {
-        flush(data, m_spanStart, m_escapeStart, sink);
+        writeUpToSequence(data, sink);
         m_spanStart = end + 1;
         sink.vtEvent(Event::repeat, std::max(m_csiFirstParam, 1));
     }
 }
 
+// Writes what precedes the sequence that began at m_escapeStart, which itself never reaches libvterm.
+// When that sequence's ESC cut an OSC or DCS string short, libvterm was left inside the string:
+// CAN ends it there as the ESC would have (and does nothing otherwise).
+void OutputFeeder::writeUpToSequence(const char* data, Sink& sink) {
+    flush(data, m_spanStart, m_escapeStart, sink);
+    const char cancel = char(CAN);
+    sink.vtWrite(&cancel, 1);
+}
+
 // The sequence that began at m_escapeStart never reaches libvterm; byte `at` is read again in the
 // dropping state.
 void OutputFeeder::dropSequence(const char* data, size_t at, Sink& sink) {
-    flush(data, m_spanStart, m_escapeStart, sink);
+    writeUpToSequence(data, sink);
     m_spanStart = at;
     m_state = State::discardSequence;
 }
@@ -307,6 +316,11 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
             }
             break;
         case State::escapeIntermediate:
+            if (c == '[' || c == ']' || c == 'P') {
+                // One escape sequence that means nothing, which libvterm takes for a CSI, OSC or DCS.
+                dropSequence(data, i, sink);
+                continue;
+            }
             if (c >= 0x30)
                 m_state = State::normal;
             break;

@@ -11,11 +11,14 @@
 //  - restores a saved cursor without clamping it to a screen that has shrunk since;
 //  - sizes a stack buffer by the length of each write;
 //  - ignores DEC private mode 47 (the older alternate-screen switch);
-//  - loops for ever on REP (CSI n b) when no character came before it.
+//  - loops for ever on REP (CSI n b) when no character came before it;
+//  - starts a CSI, OSC or DCS at ESC `[`, `]` or `P` even after intermediates (ESC % [ is a CSI to
+//    it), past every check above.
 // So the feeder holds back an unterminated string (bounded), an unfinished escape or control
 // sequence (bounded) and an unfinished UTF-8 character until the rest arrives; strips control
 // characters from inside strings; drops SOS/PM/APC strings, strings over the bound, control
-// sequences over their bound and CSIs with too many parameters; writes at most `maxWrite` bytes of
+// sequences over their bound, CSIs with too many parameters and escape sequences with intermediates
+// that libvterm would take for a CSI, OSC or DCS; writes at most `maxWrite` bytes of
 // text at a time, cut between characters; and reports at their place in the stream what libvterm
 // does not tell about or gets wrong: resets (RIS, DECCOLM), mode 47, cursor restores, and REP, which it
 // takes over from libvterm.
@@ -76,6 +79,7 @@ class OutputFeeder {
     void endParameter();
     // The control sequence ending at `end` (its final byte) was written: report what it did.
     void finishCsi(const char* data, size_t end, unsigned char final, Sink& sink);
+    void writeUpToSequence(const char* data, Sink& sink);
     void dropSequence(const char* data, size_t at, Sink& sink);
     void emitAfter(const char* data, size_t end, Event event, Sink& sink, int argument = 0);
 

@@ -92,6 +92,41 @@ TEST(TerminalScreenHostile, RepeatNeverLoopsForEver) {
     }
 }
 
+TEST(TerminalScreenHostile, EscapesWithIntermediatesStartNoControlSequence) {
+    // To xterm, ESC, intermediates and `[`, `]` or `P` is one escape sequence that means nothing and the
+    // bytes after it are text; libvterm starts a CSI, OSC or DCS there, past every check made on those.
+    struct Case {
+        const char* name;
+        QByteArray input;
+        QString line;
+    };
+    const Case cases[] = {
+        {"REP after ESC %", "\x1b%[b", "b"},
+        {"REP after three intermediates", "\x1b(  [3b", "3b"},
+        {"seventeen parameters after ESC SP", "\x1b [" + QByteArray(20, ';') + "m", QString(20, ';') + "m"},
+        {"cursor hidden after ESC #", "\x1b#[?25l", "?25l"},
+        {"OSC after ESC (", "\x1b(]0;title\x07", "0;title"},
+        {"DCS after ESC %", "\x1b%P1$r\x1b\\x", "1$rx"},
+        {"REP where it cuts an OSC string short", "\x1b]0;t\x1b%[b", "b"},
+        {"REP that cuts an OSC string short", "x\x1b]0;t\x1b[2b", "xxx"},
+        {"designations still work", "\x1b(0q\x1b(Bq", QString::fromUtf8("\xe2\x94\x80q")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (qsizetype split = 0; split <= c.input.size(); ++split) {
+            auto s = std::make_unique<TerminalScreen>(3, 40);
+            s->feed(c.input.first(split));
+            s->feed(c.input.sliced(split));
+            ASSERT_EQ(s->lineText(0).toStdString(), c.line.toStdString()) << "split at " << split;
+            EXPECT_EQ(s->cursorPosition(), QPoint(int(c.line.size()), 0));
+            EXPECT_EQ(s->engineCursorPosition(), s->cursorPosition());
+            EXPECT_TRUE(s->isCursorVisible());
+            EXPECT_EQ(s->title(), QString());
+            s.reset(); // libvterm frees its state: corruption shows here under the sanitizers
+        }
+    }
+}
+
 TEST(TerminalScreenHostile, ShrinkingKeepsTheCursorOnTheScreen) {
     QByteArray tall;
     for (int i = 0; i < 23; ++i)
