@@ -45,6 +45,18 @@ size_t unfinishedCharacter(const char* data, size_t from, size_t to) {
     }
     return 0;
 }
+
+// The first C1 control written in UTF-8 (C2 80 to C2 9F) that starts in [from, to), or `to`.
+size_t findUtf8C1Control(const char* data, size_t from, size_t to, size_t length) {
+    for (const char* p = data + from; (p = static_cast<const char*>(std::memchr(p, 0xc2, size_t(data + to - p))));
+         ++p) {
+        const size_t at = size_t(p - data);
+        if (at + 1 < length && static_cast<unsigned char>(data[at + 1]) >= 0x80 &&
+            static_cast<unsigned char>(data[at + 1]) < 0xa0)
+            return at;
+    }
+    return to;
+}
 } // namespace
 
 void OutputFeeder::reset() {
@@ -192,6 +204,14 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
             }
             const size_t limit = std::min(length, m_spanStart + maxWrite);
             const void* esc = std::memchr(data + i, ESC, limit - i);
+            // From the byte before: a C2 held back at the end of the last read or slice.
+            const size_t textEnd = esc ? size_t(static_cast<const char*>(esc) - data) : limit;
+            const size_t c1 = findUtf8C1Control(data, i > m_spanStart ? i - 1 : i, textEnd, length);
+            if (c1 < textEnd) {
+                flush(data, m_spanStart, c1, sink);
+                m_spanStart = i = c1 + 2;
+                continue;
+            }
             if (!esc) {
                 i = limit;
                 continue;

@@ -13,12 +13,14 @@
 //  - ignores DEC private mode 47 (the older alternate-screen switch);
 //  - loops for ever on REP (CSI n b) when no character came before it;
 //  - starts a CSI, OSC or DCS at ESC `[`, `]` or `P` even after intermediates (ESC % [ is a CSI to
-//    it), past every check above.
+//    it), past every check above;
+//  - prints a C1 control written in UTF-8 (U+0080 to U+009F) with a width of -1, moving the
+//    cursor back a column (off the screen at column 0).
 // So the feeder holds back an unterminated string (bounded), an unfinished escape or control
 // sequence (bounded) and an unfinished UTF-8 character until the rest arrives; strips control
 // characters from inside strings; drops SOS/PM/APC strings, strings over the bound, control
 // sequences over their bound, CSIs with too many parameters and escape sequences with intermediates
-// that libvterm would take for a CSI, OSC or DCS; writes at most `maxWrite` bytes of
+// that libvterm would take for a CSI, OSC or DCS, and C1 controls written in UTF-8; writes at most `maxWrite` bytes of
 // text at a time, cut between characters; and reports at their place in the stream what libvterm
 // does not tell about or gets wrong: resets (RIS, DECCOLM), mode 47, cursor restores, and REP, which it
 // takes over from libvterm.

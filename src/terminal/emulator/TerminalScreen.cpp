@@ -221,6 +221,9 @@ void TerminalScreen::feed(QByteArrayView bytes) {
 
 void TerminalScreen::vtWrite(const char* bytes, size_t length) {
     vterm_input_write(m_vt, bytes, length);
+    // The feeder drops C1 controls written in UTF-8, but a lead byte that ill-formed text left
+    // waiting in libvterm's decoder across a reset or an escape sequence can still make one there.
+    keepCursorOnScreen();
 }
 
 void TerminalScreen::vtEvent(OutputFeeder::Event event, int argument) {
@@ -309,6 +312,10 @@ void TerminalScreen::resetToInitialState() {
     const bool bracketedPaste = isBracketedPasteEnabled();
     m_feeder.reset();
     m_inFeed = true;
+    // The feeder may have written the start of a sequence whose end it held back and has now forgotten:
+    // libvterm's parser would go on with it in the next output (its reset leaves the parser as it is).
+    const char cancel = 0x18;
+    vterm_input_write(m_vt, &cancel, 1);
     vterm_state_reset(m_state, 1);
     if (bracketedPaste) {
         static constexpr char enable[] = "\x1b[?2004h";

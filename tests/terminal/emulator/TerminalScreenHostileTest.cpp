@@ -127,6 +127,52 @@ TEST(TerminalScreenHostile, EscapesWithIntermediatesStartNoControlSequence) {
     }
 }
 
+TEST(TerminalScreenHostile, C1ControlsWrittenInUtf8MoveNothing) {
+    // libvterm prints U+0080 to U+009F with a width of -1: the cursor went back a column, off the
+    // screen at column 0.
+    struct Case {
+        QByteArray input;
+        QString line;
+    };
+    const Case cases[] = {
+        {"\xc2\x80", ""},
+        {"A\xc2\x85" "B", "AB"},
+        {"\xc2\x9f\xc2\x9f" "C", "C"},
+        {"\xc2\xa0x", QString::fromUtf8("\xc2\xa0x")}, // the first character after them still prints
+    };
+    for (const Case& c : cases) {
+        for (qsizetype split = 0; split <= c.input.size(); ++split) {
+            TerminalScreen s(3, 20);
+            s.feed(c.input.first(split));
+            s.feed(c.input.sliced(split));
+            ASSERT_EQ(s.lineText(0).toStdString(), c.line.toStdString()) << c.input.toHex().toStdString() << " split at "
+                                                                        << split;
+            EXPECT_EQ(s.cursorPosition(), QPoint(int(c.line.size()), 0));
+            EXPECT_EQ(s.engineCursorPosition(), s.cursorPosition());
+        }
+    }
+    // Ill-formed text can leave a lead byte waiting in libvterm across a reset or an escape sequence.
+    TerminalScreen afterReset(3, 20);
+    afterReset.feed("\xc2\xc2\xc2");
+    afterReset.resetToInitialState();
+    afterReset.feed("\x80");
+    EXPECT_TRUE(cursorOnScreen(afterReset));
+    TerminalScreen acrossEscape(3, 20);
+    acrossEscape.feed("\xc2\x1b[m\x80");
+    EXPECT_TRUE(cursorOnScreen(acrossEscape));
+}
+
+TEST(TerminalScreenHostile, AResetEndsASequenceLibvtermWasGivenInPart) {
+    // A byte no sequence holds ends the CSI for the feeder, which writes it up to there and holds the
+    // byte (a UTF-8 lead) back; a reset forgets that byte, libvterm must forget the CSI.
+    auto s = std::make_unique<TerminalScreen>(3, 60);
+    s->feed("\x1b[1;1;1;1;1;1;1;1;1;1;1;1\xfb");
+    s->resetToInitialState();
+    s->feed("1;1;1;1;1;1;1;1;1;1mX");
+    EXPECT_EQ(s->lineText(0).toStdString(), "1;1;1;1;1;1;1;1;1;1mX");
+    s.reset(); // twenty-two parameters in libvterm would corrupt its heap: it shows here
+}
+
 TEST(TerminalScreenHostile, ShrinkingKeepsTheCursorOnTheScreen) {
     QByteArray tall;
     for (int i = 0; i < 23; ++i)
