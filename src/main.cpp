@@ -2,10 +2,12 @@
 #include "agent/NotchTerminalDirectory.h"
 #include "agent/ui/NotchAgentView.h"
 #include "app/AppDelegate.h"
+#include "music/NotchMusicView.h"
 #include "model/analysis/TerminalAnalysisViews.h"
 #include "effects/VisualEffects.h"
 #include "notch/NotchModel.h"
 #include "platform/UnixSignals.h"
+#include "settings/page/NotchSettingsView.h"
 #include "terminal/ui/NotchTerminalView.h"
 #include "updates/UpdatesWiring.h"
 
@@ -23,7 +25,9 @@ int main(int argc, char** argv) {
     QObject::connect(&unixSignals, &orvanta::platform::UnixSignals::quitRequested, &app, &QApplication::quit);
 
     orvanta::terminal::ui::registerTerminalPage();
+    orvanta::music::registerMusicViews();
     orvanta::agent::ui::registerAgentViews();
+    orvanta::settings::page::registerSettingsPage();
     orvanta::model::analysis::TerminalAnalysisServices analysisServices;
     analysisServices.sendToAssistant = [](const QString& prompt) {
         orvanta::agent::AgentService::shared().sendMessage(prompt);

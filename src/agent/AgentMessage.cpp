@@ -14,11 +14,13 @@ QString uuidText(const QUuid& id) {
 
 // MARK: AgentConfirmation
 
-AgentConfirmation::AgentConfirmation(const QString& message, std::optional<QString> command)
-    : m_message(message), m_command(std::move(command)) {}
+AgentConfirmation::AgentConfirmation(const QString& message, std::optional<QString> command,
+                                     std::optional<QString> preview)
+    : m_message(message), m_command(std::move(command)), m_preview(std::move(preview)) {}
 
-std::shared_ptr<AgentConfirmation> AgentConfirmation::create(const QString& message, std::optional<QString> command) {
-    return makeObservable<AgentConfirmation>(message, std::move(command));
+std::shared_ptr<AgentConfirmation> AgentConfirmation::create(const QString& message, std::optional<QString> command,
+                                                             std::optional<QString> preview) {
+    return makeObservable<AgentConfirmation>(message, std::move(command), std::move(preview));
 }
 
 void AgentConfirmation::setMessage(const QString& message) {

@@ -29,13 +29,16 @@ class AgentConfirmation : public QObject {
     Q_PROPERTY(bool isResponded READ isResponded WRITE setIsResponded NOTIFY isRespondedChanged)
     Q_PROPERTY(bool wasAccepted READ wasAccepted WRITE setWasAccepted NOTIFY wasAcceptedChanged)
   public:
-    static std::shared_ptr<AgentConfirmation> create(const QString& message, std::optional<QString> command = {});
+    // `preview` is what the action would produce (a file write's content), shown for reading before the answer.
+    static std::shared_ptr<AgentConfirmation> create(const QString& message, std::optional<QString> command = {},
+                                                     std::optional<QString> preview = {});
 
     QUuid id() const { return m_id; }
     QString message() const { return m_message; }
     void setMessage(const QString& message);
     std::optional<QString> command() const { return m_command; }
     void setCommand(const std::optional<QString>& command);
+    std::optional<QString> preview() const { return m_preview; }
     bool isResponded() const { return m_isResponded; }
     void setIsResponded(bool value);
     bool wasAccepted() const { return m_wasAccepted; }
@@ -49,10 +52,11 @@ class AgentConfirmation : public QObject {
 
   private:
     template <class T, class... A> friend std::shared_ptr<T> makeObservable(A&&...);
-    AgentConfirmation(const QString& message, std::optional<QString> command);
+    AgentConfirmation(const QString& message, std::optional<QString> command, std::optional<QString> preview);
     const QUuid m_id = QUuid::createUuid();
     QString m_message;
     std::optional<QString> m_command;
+    const std::optional<QString> m_preview;
     bool m_isResponded = false;
     bool m_wasAccepted = false;
 };

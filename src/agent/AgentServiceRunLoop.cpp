@@ -267,52 +267,58 @@ AgentService::StepOutcome AgentService::runToolStep(const ToolCall& call, const 
 
     const bool asksUser = result.richContent && (result.richContent->is<AgentRichContent::Confirmation>() ||
                                                  result.richContent->is<AgentRichContent::Question>());
-    onMain([&] {
-        if (stop.stop_requested())
-            return;
+    const auto* card = result.richContent ? result.richContent->get<AgentRichContent::Confirmation>() : nullptr;
+    struct Accepted {
+        bool stopped = false;
+        bool autopilot = false;
+        std::optional<QString> toolName;
+        std::optional<ToolCallArgs> args;
+        PendingAction action;
+    };
+    // The card and the wait for its answer (or autopilot's acceptance) come in one main-thread step, so a
+    // card on screen is never pressable before the run waits for it.
+    Accepted accepted = onMain([&] {
+        Accepted a;
+        if ((a.stopped = stop.stop_requested()))
+            return a;
         if (asksUser)
             autoDismissPendingPrompts();
         appendMessage(
             AgentMessage::create(AgentMessageRole::toolResult(call.tool), result.displayMessage(), result.richContent));
+        // Whoever saw the card arrive may have stopped the run; a stopped run never waits for the user.
+        if ((a.stopped = stop.stop_requested()))
+            return a;
+        if (call.args.is<ToolCallArgs::AskUser>()) {
+            setIsPendingUserResponse(true);
+            return a;
+        }
+        if (!card)
+            return a;
+        a.autopilot = m_isAutopilotMode;
+        if (!a.autopilot) {
+            setIsPendingUserResponse(true);
+            return a;
+        }
+        if (card->confirmation) {
+            card->confirmation->setIsResponded(true);
+            card->confirmation->setWasAccepted(true);
+        }
+        a.action = std::move(m_pendingConfirmationAction);
+        a.toolName = m_pendingConfirmationToolName;
+        a.args = m_pendingConfirmationArgs;
+        clearPendingConfirmation();
+        return a;
     });
 
     const auto pause = [&] {
-        onMain([&] {
-            // A stopped run never waits for the user; a newer request may already be on its way.
-            if (!stop.stop_requested())
-                setIsPendingUserResponse(true);
-            setIsProcessing(false);
-        });
+        // The wait itself was raised with the card; a stopped run only ends.
+        onMain([&] { setIsProcessing(false); });
         return StepOutcome::end;
     };
     if (call.args.is<ToolCallArgs::AskUser>())
         return pause();
 
-    if (const auto* card = result.richContent ? result.richContent->get<AgentRichContent::Confirmation>() : nullptr) {
-        struct Accepted {
-            bool stopped = false;
-            bool autopilot = false;
-            std::optional<QString> toolName;
-            std::optional<ToolCallArgs> args;
-            PendingAction action;
-        };
-        Accepted accepted = onMain([&] {
-            Accepted a;
-            if ((a.stopped = stop.stop_requested()))
-                return a;
-            a.autopilot = m_isAutopilotMode;
-            if (!a.autopilot)
-                return a;
-            if (card->confirmation) {
-                card->confirmation->setIsResponded(true);
-                card->confirmation->setWasAccepted(true);
-            }
-            a.action = std::move(m_pendingConfirmationAction);
-            a.toolName = m_pendingConfirmationToolName;
-            a.args = m_pendingConfirmationArgs;
-            clearPendingConfirmation();
-            return a;
-        });
+    if (card) {
         if (accepted.stopped)
             return StepOutcome::next;
         if (!accepted.autopilot || !accepted.action || !accepted.toolName)

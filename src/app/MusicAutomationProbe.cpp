@@ -1,15 +1,13 @@
 #include "app/MusicAutomationProbe.h"
 
+#include "platform/MpdEndpoint.h"
+
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QTcpSocket>
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
-#include <sys/stat.h>
 
 namespace orvanta::app {
 
@@ -78,12 +76,6 @@ MusicProbeResult connectionFailure(QAbstractSocket::SocketError error, const QSt
     }
 }
 
-// Whether a socket file is there, or is there but out of reach (the connection will tell which).
-bool socketMayExist(const QString& path) {
-    struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 || errno == EACCES;
-}
-
 } // namespace
 
 MusicProbeResult probeMusicPlayer() {
@@ -91,33 +83,27 @@ MusicProbeResult probeMusicPlayer() {
 }
 
 MusicProbeResult probeMusicPlayer(std::stop_token stop) {
-    QString host = qEnvironmentVariable("MPD_HOST");
-    QByteArray password;
-    // "password@host": the part before the last "@" is the password (an abstract socket starts with "@").
-    const qsizetype at = host.lastIndexOf(QLatin1Char('@'));
-    if (at > 0) {
-        password = host.left(at).toUtf8();
-        host = host.mid(at + 1);
-    }
-    const quint16 port =
-        quint16(qEnvironmentVariableIntValue("MPD_PORT") ? qEnvironmentVariableIntValue("MPD_PORT") : 6600);
-    if (host.isEmpty()) {
-        const QString socket =
-            QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/mpd/socket");
-        host = socketMayExist(socket) ? socket : QStringLiteral("localhost");
-    }
+    // The same place every music call goes to.
+    const platform::MpdEndpoint endpoint = platform::mpdEndpoint();
+    const QString& host = endpoint.host;
+    const QByteArray& password = endpoint.password;
 
     std::unique_ptr<QIODevice> device;
-    if (host.startsWith(QLatin1Char('/'))) {
+    if (endpoint.isSocket()) {
         auto socket = std::make_unique<QLocalSocket>();
-        socket->connectToServer(host);
+        if (host.startsWith(QLatin1Char('@'))) {
+            socket->setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+            socket->connectToServer(host.mid(1));
+        } else {
+            socket->connectToServer(host);
+        }
         if (!socket->waitForConnected(timeoutMs))
             // Local socket errors share the network ones' values (refused, not found, access).
             return connectionFailure(QAbstractSocket::SocketError(socket->error()), host, socket->errorString());
         device = std::move(socket);
     } else {
         auto socket = std::make_unique<QTcpSocket>();
-        socket->connectToHost(host, port);
+        socket->connectToHost(host, endpoint.port);
         if (!socket->waitForConnected(timeoutMs))
             return connectionFailure(socket->error(), host, socket->errorString());
         device = std::move(socket);

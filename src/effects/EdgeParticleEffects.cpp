@@ -7,12 +7,13 @@
 #include <QPainterPath>
 
 #include <cmath>
+#include <numbers>
 
 namespace orvanta::effects {
 
 namespace {
 
-constexpr double pi = M_PI;
+using std::numbers::pi;
 
 // A closed star polygon of `points` points, the first at `firstAngle`, inner radius 0.4 × size.
 QPainterPath starPolygon(int points, double size, double firstAngle) {

@@ -8,12 +8,13 @@
 #include <QPainterPath>
 
 #include <cmath>
+#include <numbers>
 
 namespace orvanta::effects {
 
 namespace {
 
-constexpr double pi = M_PI;
+using std::numbers::pi;
 constexpr double starShadowRadius = 3;
 constexpr double starShadowOpacity = 0.8;
 

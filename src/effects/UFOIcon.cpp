@@ -7,12 +7,13 @@
 #include <QPainterPath>
 
 #include <cmath>
+#include <numbers>
 
 namespace orvanta::effects {
 
 namespace {
 
-constexpr double pi = M_PI;
+using std::numbers::pi;
 const QPointF centre(28, 28);
 
 struct StarSpec {

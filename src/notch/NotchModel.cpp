@@ -3,6 +3,8 @@
 #include "app/GlobalHotkey.h"
 #include "app/NotchWindow.h"
 #include "app/PerformanceManager.h"
+#include "music/MusicPlayer.h"
+#include "music/PlayerWatcher.h"
 #include "model/analysis/TerminalAIAnalyzer.h"
 #include "notch/Animation.h"
 #include "notch/LiquidFormTracker.h"
@@ -33,6 +35,7 @@ NotchModel::NotchModel(app::NotchWindow* notchWindow, Environment environment, Q
                                           &m_mouseOutTimer, &m_animationEndTask, &m_randomIconTask, &m_focusBackTask,
                                           &m_screenshotCompletionTask, &m_analysisBubbleDismissTask})
         task->setScheduler(m_scheduler);
+    setupNowPlaying();
 
     m_notchWindow = notchWindow;
     m_displayResolutionFactors = {1, 1};

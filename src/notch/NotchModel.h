@@ -3,6 +3,7 @@
 // toasts and the notch screenshot. The terminal tabs, the terminal analysis and the now-playing state of other
 // subsystems live in the same class, each in its own block below and its own NotchModel+<Concern>.cpp.
 // Main thread only. Writing a property the value it holds notifies nobody.
+#include "music/MusicTypes.h"
 #include "notch/NotchGeometry.h"
 #include "platform/Scheduler.h"
 #include "platform/Workspace.h"
@@ -19,8 +20,11 @@
 #include <QPointer>
 #include <QSizeF>
 #include <QUuid>
+#include <QVariantMap>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QKeyCombination;
@@ -36,6 +40,11 @@ class PerformanceManager;
 namespace orvanta::terminal {
 class NotchTerminal;
 } // namespace orvanta::terminal
+namespace orvanta::music {
+class MusicPlayer;
+class PlayerWatcher;
+struct MusicServices;
+} // namespace orvanta::music
 namespace orvanta::model::analysis {
 class TerminalAIAnalyzer;
 } // namespace orvanta::model::analysis
@@ -52,6 +61,10 @@ struct NotchModelEnvironment {
     std::function<std::optional<QRectF>()> mainScreenFrame;   // default: the primary screen's geometry
     std::function<DisplayResolutionFactors()> displayFactors; // default: computeDisplayResolutionFactors()
     std::function<int()> randomIconIndex;                     // 0…7; default: the system random generator
+    music::MusicServices* music = nullptr;                    // the music player's lane, library and artwork;
+                                                              // default: the shared ones
+    std::function<double()> backingScaleFactor;               // pixels per point for artwork; default: the
+                                                              // primary screen's, 2 without one
     model::analysis::TerminalAIAnalyzer* analyzer = nullptr;  // terminal analysis; default: the shared one
 };
 
@@ -87,6 +100,18 @@ class NotchModel : public QObject {
                    isShowAssistiveTerminalChanged)
     Q_PROPERTY(bool nowPlaying READ nowPlaying WRITE setNowPlaying NOTIFY nowPlayingChanged)
     Q_PROPERTY(QString nowPlayingName READ nowPlayingName WRITE setNowPlayingName NOTIFY nowPlayingNameChanged)
+    Q_PROPERTY(
+        QString nowPlayingArtist READ nowPlayingArtist WRITE setNowPlayingArtist NOTIFY nowPlayingArtistChanged)
+    Q_PROPERTY(QString nowPlayingAlbum READ nowPlayingAlbum WRITE setNowPlayingAlbum NOTIFY nowPlayingAlbumChanged)
+    Q_PROPERTY(QString nowPlayingDuration READ nowPlayingDuration WRITE setNowPlayingDuration NOTIFY
+                   nowPlayingDurationChanged)
+    Q_PROPERTY(double nowPlayingPosition READ nowPlayingPosition WRITE setNowPlayingPosition NOTIFY
+                   nowPlayingPositionChanged)
+    Q_PROPERTY(double nowPlayingTotalDuration READ nowPlayingTotalDuration WRITE setNowPlayingTotalDuration NOTIFY
+                   nowPlayingTotalDurationChanged)
+    Q_PROPERTY(bool nowPlayingIsFavorite READ nowPlayingIsFavorite WRITE setNowPlayingIsFavorite NOTIFY
+                   nowPlayingIsFavoriteChanged)
+    Q_PROPERTY(bool isStartingToPlay READ isStartingToPlay WRITE setIsStartingToPlay NOTIFY isStartingToPlayChanged)
 
   public:
     using Environment = NotchModelEnvironment;
@@ -373,16 +398,76 @@ class NotchModel : public QObject {
     void analysisBubblesDisappeared();
 
     // ---- Now playing (NotchModel+NowPlaying.cpp) ----
+    // What the player plays and what the music page works on. Placeholders: "No Music", "No Artist", "No Album",
+    // "0:00".
     bool nowPlaying() const { return m_nowPlaying; }
     void setNowPlaying(bool value);
     QString nowPlayingName() const { return m_nowPlayingName; }
     void setNowPlayingName(const QString& value);
-    // The music player's notifications, the now-playing refresh and the position poll (the music part of the
-    // application does the work; the notch view calls these at its appearance and on state changes).
+    QString nowPlayingArtist() const { return m_nowPlayingArtist; }
+    void setNowPlayingArtist(const QString& value);
+    QString nowPlayingAlbum() const { return m_nowPlayingAlbum; }
+    void setNowPlayingAlbum(const QString& value);
+    QString nowPlayingDuration() const { return m_nowPlayingDuration; }
+    void setNowPlayingDuration(const QString& value);
+    double nowPlayingPosition() const { return m_nowPlayingPosition; }
+    void setNowPlayingPosition(double value);
+    double nowPlayingTotalDuration() const { return m_nowPlayingTotalDuration; }
+    void setNowPlayingTotalDuration(double value);
+    // Null when there is none. Equal only to the same picture.
+    QImage nowPlayingArtwork() const { return m_nowPlayingArtwork; }
+    void setNowPlayingArtwork(const QImage& value);
+    music::RepeatMode repeatMode() const { return m_repeatMode; }
+    void setRepeatMode(music::RepeatMode value);
+    bool nowPlayingIsFavorite() const { return m_nowPlayingIsFavorite; }
+    void setNowPlayingIsFavorite(bool value);
+    bool isStartingToPlay() const { return m_isStartingToPlay; }
+    void setIsStartingToPlay(bool value);
+    const std::optional<QList<music::Playlist>>& playlists() const { return m_playlists; }
+    // Lists compare by name and cover, so a cover filled in notifies.
+    void setPlaylists(const std::optional<QList<music::Playlist>>& value);
+    const std::optional<QList<music::Song>>& songs() const { return m_songs; }
+    void setSongs(const std::optional<QList<music::Song>>& value);
+    // Compared by name: the same playlist with its cover notifies nobody.
+    const std::optional<music::Playlist>& currentPlaylist() const { return m_currentPlaylist; }
+    void setCurrentPlaylist(const std::optional<music::Playlist>& value);
+    music::SortBy songsSortBy() const { return m_songsSortBy; }
+    void setSongsSortBy(music::SortBy value);
+    // The running song load; every restart supersedes the one before.
+    quint64 songLoadTask() const { return m_songLoadTask; }
+
+    // The position is on screen while a song plays: expanded on the music page or its notification.
+    bool needsUpdateNowPlayingPosition() const;
+    music::OscillatorStyle oscillatorStyle() const;
+    // For jobs off the main thread: the repeat mode and the favourite mark as they are when the job runs.
+    std::function<music::RepeatMode()> repeatModeReader() const;
+    std::function<bool()> favoriteReader() const;
+
+    music::MusicServices& musicServices() const { return *m_music; }
+    const music::MusicPlayer& musicPlayer() const { return *m_musicPlayer; }
+    double backingScaleFactor() const;
+
+    // Starts watching the player (with Music integration on), replacing an earlier watcher.
     void setupMusicNotificationObservers();
+    // Stops watching and drops the pending refresh and position read.
     void removeMusicNotificationObservers();
-    void updateNowPlaying();
+    bool isObservingMusic() const { return m_playerWatcher != nullptr; }
+    // A player-info record: refreshed 0.1 s after the last of a burst.
+    void handleMusicNotification(const QVariantMap& userInfo);
+    // The refresh: from a record, or read from the player without one (or with an empty one).
+    void updateNowPlaying(const std::optional<QVariantMap>& notification = std::nullopt);
+    // Starts the position poll when the position is needed and it is not running, else stops it.
     void handleNowPlayingPositionConditions();
+    // One step of the poll: one read at a time, then one timer (1 s; 15 s while the breaker refuses).
+    void updateNowPlayingPosition();
+    bool isPositionReadInFlight() const { return m_positionReadInFlight; }
+    bool isPositionPollPending() const { return m_updateNowPlayingPositionTask.isPending(); }
+    bool isNowPlayingUpdatePending() const { return m_nowPlayingUpdateTask.isPending(); }
+    // Loads `songs` for the current playlist in the current order; a result for another playlist, or one whose
+    // load was superseded, is dropped.
+    void loadCurrentPlaylistSongs();
+    // Supersedes the running song load and starts a new one.
+    void restartSongLoadTask();
 
   signals:
     void notchWindowChanged();
@@ -430,6 +515,19 @@ class NotchModel : public QObject {
     void isShowAssistiveTerminalChanged(bool value);
     void nowPlayingChanged(bool value);
     void nowPlayingNameChanged(const QString& value);
+    void nowPlayingArtistChanged(const QString& value);
+    void nowPlayingAlbumChanged(const QString& value);
+    void nowPlayingDurationChanged(const QString& value);
+    void nowPlayingPositionChanged(double value);
+    void nowPlayingTotalDurationChanged(double value);
+    void nowPlayingArtworkChanged();
+    void repeatModeChanged(orvanta::music::RepeatMode value);
+    void nowPlayingIsFavoriteChanged(bool value);
+    void isStartingToPlayChanged(bool value);
+    void playlistsChanged();
+    void songsChanged();
+    void currentPlaylistChanged();
+    void songsSortByChanged(orvanta::music::SortBy value);
 
   private:
     void setDisplayResolutionFactors(DisplayResolutionFactors factors);
@@ -572,8 +670,33 @@ class NotchModel : public QObject {
     bool m_isShowAssistiveTerminal = false;
 
     // Now playing.
+    void resetNowPlayingToPlaceholders();
+    void applyNowPlaying(const music::MusicTrack& track, bool playing);
+    void setupNowPlaying();
+    music::MusicServices* m_music = nullptr;
+    std::unique_ptr<music::MusicPlayer> m_musicPlayer;
+    std::unique_ptr<music::PlayerWatcher> m_playerWatcher; // the observer of the player's notifications
+    platform::ScheduledTask m_nowPlayingUpdateTask;
+    platform::ScheduledTask m_updateNowPlayingPositionTask;
+    bool m_positionReadInFlight = false;
     bool m_nowPlaying = false;
     QString m_nowPlayingName;
+    QString m_nowPlayingArtist;
+    QString m_nowPlayingAlbum;
+    QString m_nowPlayingDuration = QStringLiteral("0:00");
+    double m_nowPlayingPosition = 0;
+    double m_nowPlayingTotalDuration = 0;
+    QImage m_nowPlayingArtwork;
+    music::RepeatMode m_repeatMode = music::RepeatMode::off;
+    bool m_nowPlayingIsFavorite = false;
+    bool m_isStartingToPlay = false;
+    std::optional<QList<music::Playlist>> m_playlists;
+    std::optional<QList<music::Song>> m_songs;
+    std::optional<music::Playlist> m_currentPlaylist;
+    music::SortBy m_songsSortBy = music::SortBy::playlist;
+    quint64 m_songLoadTask = 0;
+    std::shared_ptr<std::atomic<int>> m_repeatModeCell = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<bool>> m_favoriteCell = std::make_shared<std::atomic<bool>>(false);
 };
 
 // The one model of the application, created on first use (which loads the settings) and kept for the run.

@@ -86,13 +86,16 @@ EmptyPageView::EmptyPageView(NotchModel* model, NotchPage page, QWidget* parent)
     connect(model, &NotchModel::geometryChanged, this, &QWidget::updateGeometry);
 }
 
-QSize EmptyPageView::sizeHint() const {
-    // The page fills the notch's size for its page, under the bar or the band.
-    NotchGeometryInput in = m_model->geometryInput();
+QSize pageContentSize(const NotchModel& model, NotchPage page) {
+    NotchGeometryInput in = model.geometryInput();
     in.isExpanded = true;
-    in.page = m_page;
+    in.page = page;
     const double band = notchBandHeight(in.factors);
     return {int(std::lround(notchWidth(in))), int(std::lround(std::max(0.0, notchHeight(in) - band)))};
+}
+
+QSize EmptyPageView::sizeHint() const {
+    return pageContentSize(*m_model, m_page);
 }
 
 // ---- Page switch ----

@@ -20,6 +20,8 @@ double pageFadeDuration(NotchPage page);
 // The notch band height min(38 × y, 39.6) and the hardware notch width 220 × x.
 double notchBandHeight(const DisplayResolutionFactors& factors);
 double hardwareNotchWidth(const DisplayResolutionFactors& factors);
+// The room a page's view fills in the expanded notch: the notch's size for that page, under the bar or the band.
+QSize pageContentSize(const NotchModel& model, NotchPage page);
 
 // The content of the page `main`: the application's name under an empty band.
 class NotchMainView : public QWidget {

@@ -24,6 +24,9 @@ void NotchView::connectHandlers() {
     connect(model, &NotchModel::nowPlayingChanged, this, &NotchView::playStateChanged);
     connect(model, &NotchModel::isExpandedChanged, this, [model] { model->handleNowPlayingPositionConditions(); });
     connect(model, &NotchModel::pageChanged, this, [model] { model->handleNowPlayingPositionConditions(); });
+    // A new playlist or order supersedes the running song load.
+    connect(model, &NotchModel::songsSortByChanged, this, [model] { model->restartSongLoadTask(); });
+    connect(model, &NotchModel::currentPlaylistChanged, this, [model] { model->restartSongLoadTask(); });
     connect(model, &NotchModel::nowPlayingNameChanged, this, [model] {
         // A new song opens the collapsed notch as a notification.
         if (!model->isExpanded())

@@ -130,19 +130,19 @@ class X11KeyboardLayout final : public KeyboardLayout, public QAbstractNativeEve
     mutable bool m_filtering = false;
 };
 
-const KeyboardLayout* installed = nullptr;
+const KeyboardLayout* installedLayout = nullptr;
 
 } // namespace
 
 const KeyboardLayout* KeyboardLayout::current() {
-    if (installed)
-        return installed;
+    if (installedLayout)
+        return installedLayout;
     static X11KeyboardLayout x11Layout;
     return x11::connection() ? &x11Layout : nullptr;
 }
 
 void KeyboardLayout::setCurrent(const KeyboardLayout* layout) {
-    installed = layout;
+    installedLayout = layout;
 }
 
 } // namespace orvanta::platform

@@ -17,18 +17,18 @@ constexpr Daemon daemons[] = {
     {"net.hadess.PowerProfiles", "/net/hadess/PowerProfiles"},
 };
 
-LowPowerMode* installed = nullptr;
+LowPowerMode* installedMode = nullptr;
 } // namespace
 
 LowPowerMode* LowPowerMode::shared() {
-    if (installed)
-        return installed;
+    if (installedMode)
+        return installedMode;
     static auto* systemMode = new PowerProfilesLowPowerMode(QDBusConnection::systemBus());
     return systemMode;
 }
 
 void LowPowerMode::setShared(LowPowerMode* mode) {
-    installed = mode;
+    installedMode = mode;
 }
 
 PowerProfilesLowPowerMode::PowerProfilesLowPowerMode(QDBusConnection bus, QObject* parent)

@@ -52,4 +52,14 @@ inline QColor accentColor() {
 // and "clear". Names are case-sensitive; an unknown name gives nothing.
 std::optional<QColor> systemColorNamed(QAnyStringView name);
 
+// White at an opacity, and a colour with its opacity replaced (kept within 0…1): the overlays' everyday tints.
+inline QColor white(double opacity) {
+    return QColor::fromRgbF(1, 1, 1, float(opacity));
+}
+
+inline QColor withAlpha(QColor colour, double opacity) {
+    colour.setAlphaF(float(opacity < 0 ? 0 : opacity > 1 ? 1 : opacity));
+    return colour;
+}
+
 } // namespace orvanta::platform

@@ -4,6 +4,7 @@
 #include "platform/Logging.h"
 #include "platform/PhysicalMemory.h"
 
+#include <QCoreApplication>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -271,6 +272,10 @@ AppSettings::AppSettings(QObject* parent)
     : QObject(parent),
       UserData(QStringLiteral("AppSettings"), QStringLiteral("{}"), QStringLiteral("AppSettings.json")) {
     load();
+    // The application's settings object lives to the end of the process: what is still being written must
+    // reach the file before the application is gone.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { flush(); });
 }
 
 AppSettings::~AppSettings() = default;
@@ -294,22 +299,35 @@ void AppSettings::load() {
     }
 }
 
-void AppSettings::save() {
+std::optional<QString> AppSettings::encode() const {
     ordered_json record = ordered_json::object();
     for (const Setting& setting : settingsTable)
         record[setting.key] = setting.read(*this);
-    std::string text;
     try {
         for (const auto& [key, value] : record.items())
             if (value.is_number_float() && !std::isfinite(value.get<double>()))
                 throw std::invalid_argument("the value of \"" + key + "\" is not a finite number");
-        text = record.dump();
+        return QString::fromStdString(record.dump());
     } catch (const std::exception& e) {
         qCWarning(lcAppSettings, "Error encoding settings JSON: %s", e.what());
-        return;
+        return std::nullopt;
     }
-    setData(QString::fromStdString(text));
+}
+
+void AppSettings::save() {
+    std::optional<QString> text = encode();
+    if (!text)
+        return;
+    setData(std::move(*text));
     UserData::save();
+}
+
+void AppSettings::saveInBackground() {
+    std::optional<QString> text = encode();
+    if (!text)
+        return;
+    setData(std::move(*text));
+    writeInBackground();
 }
 
 bool AppSettings::startAtLogin() const {

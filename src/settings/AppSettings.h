@@ -123,6 +123,9 @@ class AppSettings : public QObject, public UserData {
 
     // Writes every stored setting to the file; failures are only logged.
     void save() override;
+    // The same snapshot, written by a worker thread (ordered, newest wins): a change costs the caller only the
+    // encoding. flush() waits for the file.
+    void saveInBackground();
     // Called once, by the constructor.
     void load() override;
 
@@ -365,6 +368,7 @@ class AppSettings : public QObject, public UserData {
     void extremelyMinimalNotchChanged(bool extremelyMinimalNotch);
 
   private:
+    std::optional<QString> encode() const;
     void addToLoginItems();
     void removeFromLoginItems();
 

@@ -3,6 +3,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Logging.h"
 #include "platform/Utf8.h"
+#include "settings/OrderedFileWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -73,6 +74,26 @@ bool readDocument(const QString& path, QString* text, QString* error) {
     return true;
 }
 
+// Creates the folder when needed and replaces the file atomically; failures are only logged. Touches no object,
+// so it runs on the background writer's thread as well.
+void writeDocument(const QString& folder, const QString& path, const QByteArray& bytes) {
+    QString error;
+    if (!ensureFolder(folder, &error)) {
+        qCWarning(lcUserData, "Error creating directory: %s", qUtf8Printable(error));
+        return;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcUserData, "Error saving user data: %s",
+                  qUtf8Printable(QStringLiteral("%1: %2").arg(path, file.errorString())));
+        return;
+    }
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        qCWarning(lcUserData, "Error saving user data: %s",
+                  qUtf8Printable(QStringLiteral("%1: %2").arg(path, file.errorString())));
+    }
+}
+
 } // namespace
 
 UserData::UserData(QString name, QString data, QString fileName)
@@ -82,7 +103,9 @@ UserData::UserData(QString name, QString data, QString fileName)
         qCWarning(lcUserData, "Error creating config directory: %s", qUtf8Printable(error));
 }
 
-UserData::~UserData() = default;
+UserData::~UserData() {
+    flush();
+}
 
 QString UserData::folderPath() const {
     return platform::applicationSupportPath();
@@ -111,26 +134,35 @@ void UserData::load() {
 }
 
 void UserData::save() {
+    if (m_writer)
+        m_writer->flush(); // an older snapshot must not land after this one
+    if (m_fileUnusable && !prepareFolderAndFile())
+        return;
+    writeDocument(folderPath(), filePath(), m_data.toUtf8());
+}
+
+void UserData::writeInBackground() {
+    if (m_fileUnusable) {
+        save(); // moving the bad file aside stays with the caller
+        return;
+    }
+    if (!m_writer)
+        m_writer = std::make_unique<OrderedFileWriter>(&writeDocument);
+    m_writer->submit(folderPath(), filePath(), m_data.toUtf8());
+}
+
+void UserData::flush() {
+    if (m_writer)
+        m_writer->flush();
+}
+
+bool UserData::prepareFolderAndFile() {
     QString error;
     if (!ensureFolder(folderPath(), &error)) {
         qCWarning(lcUserData, "Error creating directory: %s", qUtf8Printable(error));
-        return;
+        return false;
     }
-    const QString path = filePath();
-    if (m_fileUnusable && !moveUnusableFileAside(path))
-        return;
-
-    const QByteArray bytes = m_data.toUtf8();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcUserData, "Error saving user data: %s",
-                  qUtf8Printable(QStringLiteral("%1: %2").arg(path, file.errorString())));
-        return;
-    }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        qCWarning(lcUserData, "Error saving user data: %s",
-                  qUtf8Printable(QStringLiteral("%1: %2").arg(path, file.errorString())));
-    }
+    return moveUnusableFileAside(filePath());
 }
 
 bool UserData::moveUnusableFileAside(const QString& path) {

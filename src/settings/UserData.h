@@ -2,7 +2,11 @@
 // One JSON text document kept in a file of the application's data folder.
 #include <QString>
 
+#include <memory>
+
 namespace orvanta::settings {
+
+class OrderedFileWriter;
 
 class UserData {
   public:
@@ -22,8 +26,12 @@ class UserData {
     QString folderPath() const;
     QString filePath() const;
 
-    // Writes data to the file atomically; failures are only logged.
+    // Writes data to the file atomically; failures are only logged. Waits for background writes first.
     virtual void save();
+    // Hands data to a worker thread that writes it the same way; a newer snapshot replaces one still waiting.
+    void writeInBackground();
+    // Returns once every background write has reached the file.
+    void flush();
     // Reads the file into data; when there is no file, saves (through the virtual save) to create it.
     virtual void load();
 
@@ -37,11 +45,13 @@ class UserData {
 
   private:
     bool moveUnusableFileAside(const QString& path);
+    bool prepareFolderAndFile();
 
     QString m_name;
     QString m_data;
     QString m_fileName;
     bool m_fileUnusable = false;
+    std::unique_ptr<OrderedFileWriter> m_writer;
 };
 
 } // namespace orvanta::settings

@@ -1,5 +1,7 @@
 #include "terminal/CommandDividers.h"
 
+#include "platform/SystemColors.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,6 +11,8 @@
 #include <cmath>
 
 namespace orvanta::terminal {
+
+using platform::withAlpha;
 
 using emulator::LineFields;
 using emulator::LineMarker;
@@ -23,10 +27,6 @@ double alignToPixels(double y, double scale) {
     return std::round(y * scale) / scale;
 }
 
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
-    return color;
-}
 } // namespace
 
 QRectF statusBadgeRect(double centreY, QSizeF cell) {

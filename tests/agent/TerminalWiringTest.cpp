@@ -28,8 +28,8 @@ class TerminalWiringTest : public agent::test::ServiceFixture {
     }
 
     platform::ManualScheduler clock;
-    test::FakeWorkspace workspace;
-    test::FakeLowPowerMode lowPower;
+    orvanta::test::FakeWorkspace workspace;
+    orvanta::test::FakeLowPowerMode lowPower;
     app::PerformanceManager performance;
     std::unique_ptr<notch::NotchModel> model;
 };

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <numbers>
+
 #include <memory>
 
 using namespace orvanta;
@@ -17,7 +19,7 @@ using namespace orvanta::effects;
 
 namespace {
 
-constexpr double pi = M_PI;
+using std::numbers::pi;
 
 class IconsTest : public ::testing::Test {
   protected:

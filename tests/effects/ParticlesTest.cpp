@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numbers>
+
 #include <memory>
 
 using namespace orvanta;
@@ -15,7 +17,7 @@ using notch::SpecialEffectGeometry;
 
 namespace {
 
-constexpr double pi = M_PI;
+using std::numbers::pi;
 // The collapsed notch as the host hands it over.
 const SpecialEffectGeometry collapsed{300, 38, 2, 220, 39};
 

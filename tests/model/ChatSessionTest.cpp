@@ -1,5 +1,6 @@
 // The chat session over llama.cpp, on the tiny model: streaming, turns, cache reuse, stop, busy, limits, safety.
 #include "model/LlamaChatSession.h"
+#include "support/LlamaTokens.h"
 #include "support/LogCapture.h"
 #include "support/TinyGguf.h"
 
@@ -20,7 +21,6 @@ using namespace orvanta::test;
 
 namespace {
 
-const QString kLLMCategory = QStringLiteral("Pellwick.Orvanta.LLM");
 using Role = ChatTurn::Role;
 
 // The tiny model in a folder of its own, and sessions over it with one decode thread.
@@ -76,22 +76,6 @@ std::string respondText(ChatSession& session, const std::string& input, int limi
     EXPECT_TRUE(
         session.respond(input, ThinkingMode::none, [&](TextStream& s) { return reply = reader(pieces, limit)(s); }));
     return reply;
-}
-
-std::vector<llama_token> tokenize(const llama_vocab* vocab, const std::string& text, bool special) {
-    std::vector<llama_token> tokens(text.size() + 2);
-    const int n =
-        llama_tokenize(vocab, text.data(), int(text.size()), tokens.data(), int(tokens.size()), false, special);
-    tokens.resize(std::size_t(std::max(n, 0)));
-    return tokens;
-}
-
-std::string detokenize(const llama_vocab* vocab, const std::vector<llama_token>& tokens) {
-    std::string text(tokens.size() * 16 + 16, '\0');
-    const int n =
-        llama_detokenize(vocab, tokens.data(), int(tokens.size()), text.data(), int(text.size()), false, true);
-    text.resize(std::size_t(std::max(n, 0)));
-    return text;
 }
 
 int countAttribute(const llama_vocab* vocab, const std::vector<llama_token>& tokens, int attribute) {

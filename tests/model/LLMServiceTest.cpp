@@ -6,6 +6,7 @@
 #include "settings/AppSettings.h"
 #include "support/HttpServer.h"
 #include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,8 +27,6 @@ using Framing = HttpResponse::Framing;
 namespace {
 
 constexpr int kDeadline = 30000;
-const QString kLLMCategory = QStringLiteral("Pellwick.Orvanta.LLM");
-
 class ScopedMemoryGiB {
   public:
     explicit ScopedMemoryGiB(double gib)
@@ -51,11 +50,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QByteArray ggufBody(qsizetype size) {

@@ -1,6 +1,7 @@
 // llama.cpp end to end on the tiny model: start, load, tokenize, decode, sample.
 #include "model/LlamaRuntime.h"
 #include "support/BareDecodeLoop.h"
+#include "support/LlamaTokens.h"
 #include "support/LogCapture.h"
 #include "support/TinyGguf.h"
 
@@ -19,8 +20,6 @@ using orvanta::model::LlamaRuntime;
 using namespace orvanta::test;
 
 namespace {
-
-const QString kLLMCategory = QStringLiteral("Pellwick.Orvanta.LLM");
 
 struct ModelFree {
     void operator()(llama_model* m) const { llama_model_free(m); }
@@ -46,22 +45,6 @@ struct TinyModel {
     ModelPtr model;
     const llama_vocab* vocab = nullptr;
 };
-
-std::vector<llama_token> tokenize(const llama_vocab* vocab, const std::string& text, bool parseSpecial) {
-    std::vector<llama_token> tokens(text.size() + 2);
-    const int n =
-        llama_tokenize(vocab, text.data(), int(text.size()), tokens.data(), int(tokens.size()), false, parseSpecial);
-    tokens.resize(size_t(std::max(n, 0)));
-    return tokens;
-}
-
-std::string detokenize(const llama_vocab* vocab, const std::vector<llama_token>& tokens, bool special) {
-    std::string text(tokens.size() * 16 + 16, '\0');
-    const int n =
-        llama_detokenize(vocab, tokens.data(), int(tokens.size()), text.data(), int(text.size()), false, special);
-    text.resize(size_t(std::max(n, 0)));
-    return text;
-}
 
 // The streaming way: piece by piece.
 std::string joinPieces(const llama_vocab* vocab, const std::vector<llama_token>& tokens, bool special) {

@@ -45,7 +45,7 @@ QString applicationsFolder() {
     return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
 }
 
-void writeFile(const QString& path, const QByteArray& bytes, bool executable = false) {
+void writeTestFile(const QString& path, const QByteArray& bytes, bool executable = false) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -57,8 +57,9 @@ void writeFile(const QString& path, const QByteArray& bytes, bool executable = f
 
 // A desktop entry whose program leaves a marker file when it starts.
 void writeEntry(const QString& id, const QString& name, const QString& exec, const QString& more = QString()) {
-    writeFile(applicationsFolder() + QLatin1Char('/') + id + QStringLiteral(".desktop"),
-              QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n%3").arg(name, exec, more).toUtf8());
+    writeTestFile(
+        applicationsFolder() + QLatin1Char('/') + id + QStringLiteral(".desktop"),
+        QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n%3").arg(name, exec, more).toUtf8());
 }
 
 class QuickActionsTest : public test::PageFixture {
@@ -157,7 +158,7 @@ TEST_F(QuickActionsTest, ApplicationsStartByIdOrNameAndAFailedStartIsLoggedByThe
                QStringLiteral("/bin/sh -c \"echo started > %1/by-name\"").arg(home));
     // A program that cannot start where its entry says it runs: that folder is missing. (A failure after the
     // start, such as a missing interpreter, happens behind GIO's launch helper and is not reported.)
-    writeFile(home + QStringLiteral("/broken"), "#!/bin/sh\n", true);
+    writeTestFile(home + QStringLiteral("/broken"), "#!/bin/sh\n", true);
     writeEntry(QStringLiteral("org.example.Broken"), QStringLiteral("Broken"), home + QStringLiteral("/broken"),
                QStringLiteral("Path=/nonexistent/folder\n"));
     ASSERT_TRUE(QTest::qWaitFor(

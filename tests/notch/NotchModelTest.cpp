@@ -27,6 +27,8 @@ class NotchModelTest : public ::testing::Test {
         environment.performanceManager = &performance;
         environment.randomIconIndex = [this] { return nextRandomIndex; };
         model = std::make_unique<NotchModel>(nullptr, environment);
+        // No music: a view showing would otherwise change the song name and open the notch as a notification.
+        model->appSettings()->setEnableAppleMusicIntegration(false);
     }
 
     // A window for the steps that need one (offscreen: the regions are only recorded).

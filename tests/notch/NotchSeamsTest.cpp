@@ -145,6 +145,7 @@ TEST_F(NotchSeamsTest, NowPlayingIndicatorAndAnalysisBubble) {
     });
     settings().setEnableAppleMusicIntegration(true);
     build();
+    settleNowPlayingNotification();
     ASSERT_TRUE(indicator);
     EXPECT_TRUE(indicator->testAttribute(Qt::WA_TransparentForMouseEvents)) << "the slot takes its clicks";
     settings().setEnableAppleMusicIntegration(false);

@@ -8,7 +8,7 @@ using namespace orvanta::notch;
 
 namespace {
 
-const QRectF notch(100, 0, 300, 40);
+const QRectF notchRect(100, 0, 300, 40);
 
 // Whether two outlines cover the same points, sampled on a fine grid around the rectangle.
 int differingSamples(const QPainterPath& a, const QPainterPath& b, const QRectF& area) {
@@ -33,8 +33,8 @@ int elementEndingAt(const QPainterPath& path, const QPointF& point) {
 } // namespace
 
 TEST(NotchShape, EarsFlareAlongTheTopAndTheBottomCornersAreRound) {
-    const QPainterPath path = notchShapePath(notch);
-    EXPECT_EQ(path.boundingRect(), notch.adjusted(-12, 0, 12, 0));
+    const QPainterPath path = notchShapePath(notchRect);
+    EXPECT_EQ(path.boundingRect(), notchRect.adjusted(-12, 0, 12, 0));
     struct Case {
         QPointF point;
         bool inside;
@@ -54,24 +54,24 @@ TEST(NotchShape, EarsFlareAlongTheTopAndTheBottomCornersAreRound) {
 }
 
 TEST(LiquidNotchShape, WithoutDeformationItIsTheFixedOutline) {
-    const QRectF area = notch.adjusted(-20, -2, 20, 20);
+    const QRectF area = notchRect.adjusted(-20, -2, 20, 20);
     for (double sensitivity : {0.0, 0.8, 1.0})
         for (double deformX : {-1.0, 0.0, 0.6}) {
             const LiquidShapeValues rest{deformX, 0, 0, sensitivity};
-            EXPECT_EQ(differingSamples(liquidNotchShapePath(notch, rest), notchShapePath(notch), area), 0)
+            EXPECT_EQ(differingSamples(liquidNotchShapePath(notchRect, rest), notchShapePath(notchRect), area), 0)
                 << "s=" << sensitivity << " d=" << deformX;
-            const LiquidOutlineTerms t = liquidOutlineTerms(notch, rest);
+            const LiquidOutlineTerms t = liquidOutlineTerms(notchRect, rest);
             EXPECT_EQ(t.amplitude, 0);
             EXPECT_EQ(t.rightBulge, 0);
             EXPECT_EQ(t.leftCornerDrop, 0);
         }
     // With a deformation it is not.
-    EXPECT_GT(differingSamples(liquidNotchShapePath(notch, {0, 1, 0, 1}), notchShapePath(notch), area), 100);
+    EXPECT_GT(differingSamples(liquidNotchShapePath(notchRect, {0, 1, 0, 1}), notchShapePath(notchRect), area), 100);
 }
 
 TEST(LiquidNotchShape, TermsOfTheBumpAndTheWobble) {
     // Pointer at the bottom centre: a symmetric bump, no side bulge.
-    const LiquidOutlineTerms centre = liquidOutlineTerms(notch, {0, 1, 0, 1});
+    const LiquidOutlineTerms centre = liquidOutlineTerms(notchRect, {0, 1, 0, 1});
     EXPECT_DOUBLE_EQ(centre.amplitude, 24);
     EXPECT_DOUBLE_EQ(centre.bumpCentre, 250);
     EXPECT_DOUBLE_EQ(centre.span, 276);
@@ -86,17 +86,17 @@ TEST(LiquidNotchShape, TermsOfTheBumpAndTheWobble) {
     EXPECT_NEAR(centre.rightCornerDrop, centre.sag(centre.right), 1e-9);
     EXPECT_NEAR(centre.leftCornerDrop, centre.sag(centre.left), 1e-9);
     // The bottom edge sags below the rectangle under the pointer.
-    EXPECT_TRUE(liquidNotchShapePath(notch, {0, 1, 0, 1}).contains(QPointF(250, 60)));
+    EXPECT_TRUE(liquidNotchShapePath(notchRect, {0, 1, 0, 1}).contains(QPointF(250, 60)));
 
     // Pointer at the right: the bump sits near the right corner and only the right side bulges, by 0.3 A at s = 1.
-    const LiquidOutlineTerms right = liquidOutlineTerms(notch, {1, 1, 0, 1});
+    const LiquidOutlineTerms right = liquidOutlineTerms(notchRect, {1, 1, 0, 1});
     EXPECT_DOUBLE_EQ(right.bumpCentre, 388);
     EXPECT_DOUBLE_EQ(right.rightBulge, 0.3 * 24);
     EXPECT_DOUBLE_EQ(right.leftBulge, 0);
     EXPECT_GT(right.rightCornerDrop, right.leftCornerDrop);
 
     // The wobble lowers the right half, raises the left and pushes both sides out by 0.1 A |w|.
-    const LiquidOutlineTerms wobble = liquidOutlineTerms(notch, {0, 1, 0.5, 1});
+    const LiquidOutlineTerms wobble = liquidOutlineTerms(notchRect, {0, 1, 0.5, 1});
     EXPECT_DOUBLE_EQ(wobble.wobble, 12);
     EXPECT_DOUBLE_EQ(wobble.rightCornerDrop - wobble.leftCornerDrop, 0.3 * 12);
     EXPECT_DOUBLE_EQ(wobble.rightThirdDrop - wobble.leftThirdDrop, 0.4 * 12);
@@ -107,20 +107,20 @@ TEST(LiquidNotchShape, TermsOfTheBumpAndTheWobble) {
 TEST(LiquidNotchShape, ASideBulgeOfExactlyThreeTenthsStaysStraight) {
     // A = a × 24 at s = 1 and K = 0.3 A, so a = 1/24 with d = 1 gives a right bulge of exactly 0.3.
     const LiquidShapeValues atThreshold{1, 1.0 / 24.0, 0, 1};
-    const LiquidOutlineTerms t = liquidOutlineTerms(notch, atThreshold);
+    const LiquidOutlineTerms t = liquidOutlineTerms(notchRect, atThreshold);
     ASSERT_DOUBLE_EQ(t.rightBulge, liquidBulgeThreshold);
-    const QPointF sideEnd(notch.right(), notch.bottom() - 12);
-    const QPainterPath straight = liquidNotchShapePath(notch, atThreshold);
+    const QPointF sideEnd(notchRect.right(), notchRect.bottom() - 12);
+    const QPainterPath straight = liquidNotchShapePath(notchRect, atThreshold);
     const int i = elementEndingAt(straight, sideEnd);
     ASSERT_GE(i, 0);
     EXPECT_TRUE(straight.elementAt(i).isLineTo());
 
     const LiquidShapeValues beyond{1, 1.1 / 24.0, 0, 1};
-    ASSERT_GT(liquidOutlineTerms(notch, beyond).rightBulge, liquidBulgeThreshold);
-    const QPainterPath curved = liquidNotchShapePath(notch, beyond);
+    ASSERT_GT(liquidOutlineTerms(notchRect, beyond).rightBulge, liquidBulgeThreshold);
+    const QPainterPath curved = liquidNotchShapePath(notchRect, beyond);
     const int j = elementEndingAt(curved, sideEnd);
     ASSERT_GE(j, 0);
     EXPECT_EQ(curved.elementAt(j).type, QPainterPath::CurveToDataElement);
-    EXPECT_TRUE(curved.contains(QPointF(notch.right() + 0.1, t.sideControlY)));
-    EXPECT_FALSE(straight.contains(QPointF(notch.right() + 0.1, t.sideControlY)));
+    EXPECT_TRUE(curved.contains(QPointF(notchRect.right() + 0.1, t.sideControlY)));
+    EXPECT_FALSE(straight.contains(QPointF(notchRect.right() + 0.1, t.sideControlY)));
 }

@@ -8,6 +8,7 @@
 #include "platform/OverlaySurface.h"
 #include "platform/Scheduler.h"
 #include "settings/AppSettings.h"
+#include "support/MpdServer.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -23,6 +24,12 @@ class NotchViewFixture : public ::testing::Test {
         environment.scheduler = &clock;
         environment.workspace = &workspace;
         model = std::make_unique<notch::NotchModel>(nullptr, environment);
+        // The notch's own behaviour is the subject here: no music, so showing the view changes no song name
+        // (which would open the notch as a notification). Tests that turn it on settle that notification.
+        settings().setEnableAppleMusicIntegration(false);
+        // And where music is on, no daemon of the machine answers.
+        qputenv("MPD_HOST", "127.0.0.1");
+        qputenv("MPD_PORT", QByteArray::number(MpdServer::closedPort()));
     }
     ~NotchViewFixture() override {
         window.reset();
@@ -44,6 +51,16 @@ class NotchViewFixture : public ::testing::Test {
         clock.advance(1);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return view->isSettled() && view->size() == window->window()->size() && view->width() > 0; }, 10000));
+    }
+    // With music on, showing the view reads the player: without one the song name becomes "No Music", which
+    // opens the collapsed notch as a 3 s notification. Waits for that and lets it close.
+    void settleNowPlayingNotification() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->nowPlayingName().isEmpty(); }, 10000));
+        ASSERT_TRUE(model->isExpanded());
+        ASSERT_EQ(model->page(), notch::NotchPage::nowPlayingNotification);
+        clock.advance(3.0);
+        ASSERT_FALSE(model->isExpanded());
+        settle();
     }
     // Clicks (or drags by `drag`) the widget under `point` of the view, as the window system would deliver it.
     void click(const QPointF& point, Qt::MouseButton button = Qt::LeftButton, QPointF drag = {}) {

@@ -109,6 +109,7 @@ TEST(AppSettingsNotify, OnlyARealChangeNotifiesAndOnlyItsOwnObservers) {
 }
 
 TEST(AppSettingsNotify, StringsCompareByContent) {
+    removeSettingsFolder(); // the file an earlier test of this program left
     AppSettings settings;
     QSignalSpy spy(&settings, &AppSettings::toggleShortcutChanged);
     QString sameText = QStringLiteral("Control+");
@@ -118,6 +119,7 @@ TEST(AppSettingsNotify, StringsCompareByContent) {
 }
 
 TEST(AppSettingsNotify, NonFiniteNumbersAreRejectedAndLogged) {
+    removeSettingsFolder(); // the file an earlier test of this program left
     AppSettings settings;
     const double values[] = {std::nan(""), std::numeric_limits<double>::infinity(),
                              -std::numeric_limits<double>::infinity()};
@@ -154,6 +156,7 @@ TEST(AppSettingsNotify, NonFiniteNumbersAreRejectedAndLogged) {
 
 // Instances share nothing: another one sees a change only through the file, when it is constructed.
 TEST(AppSettingsNotify, InstancesMeetOnlyThroughTheFile) {
+    removeSettingsFolder(); // the file an earlier test of this program left
     AppSettings first;
     first.setNotchBackground(QStringLiteral("plasma"));
     AppSettings second;

@@ -95,11 +95,6 @@ void writeSettingsFile(const QByteArray& bytes) {
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void removeSettingsFolder() {
     const QString folder = settingsFolderPath();
     if (QFileInfo(folder).isDir())

@@ -1,5 +1,7 @@
 #pragma once
 // Helpers for tests that read and write the settings file of the test's private HOME.
+#include "support/TestEnvironment.h"
+
 #include <QByteArray>
 #include <QString>
 #include <nlohmann/json.hpp>
@@ -27,7 +29,6 @@ std::vector<ExpectedSetting> expectedSettings(double memoryGiB = 16);
 QString settingsFilePath();
 QString settingsFolderPath(); // without a trailing '/'
 void writeSettingsFile(const QByteArray& bytes);
-QByteArray readFile(const QString& path);
 // Removes the settings folder and everything in it.
 void removeSettingsFolder();
 // Replaces whatever stands at `path` with a small file: as tests run as root, this is what makes a folder

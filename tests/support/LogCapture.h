@@ -7,6 +7,9 @@
 
 namespace orvanta::test {
 
+// The model's log category, as the logs must name it.
+inline const QString kLLMCategory = QStringLiteral("Pellwick.Orvanta.LLM");
+
 struct CapturedMessage {
     QtMsgType type;
     QString category;

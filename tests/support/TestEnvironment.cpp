@@ -3,6 +3,7 @@
 #include "terminal/ShellLaunch.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <sys/stat.h>
 
@@ -59,6 +60,11 @@ QString sourceDirectory() {
 
 QString fixturePath(const QString& relative) {
     return sourceDirectory() + QStringLiteral("/tests/fixtures/") + relative;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace orvanta::test

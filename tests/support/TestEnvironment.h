@@ -35,4 +35,7 @@ QString fixturePath(const QString& relative);
 // Absolute path of the source tree.
 QString sourceDirectory();
 
+// The bytes of a file; empty when it cannot be read.
+QByteArray readFile(const QString& path);
+
 } // namespace orvanta::test

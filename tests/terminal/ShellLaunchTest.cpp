@@ -17,7 +17,7 @@ namespace {
 // A home with a quote and a blank in it: the generated code must keep it one word.
 const QString trickyHome = QStringLiteral("/home/o'neil smith");
 
-QString readFile(const QString& path) {
+QString readText(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("<missing %1>").arg(path);
@@ -62,7 +62,7 @@ TEST(ShellLaunch, GeneratedFilesMatchTheirGoldenCopies) {
             ASSERT_TRUE(out.open(QIODevice::WriteOnly));
             out.write(c.text.toUtf8());
         }
-        EXPECT_EQ(c.text.toStdString(), readFile(path).toStdString()) << c.fixture;
+        EXPECT_EQ(c.text.toStdString(), readText(path).toStdString()) << c.fixture;
     }
     // The zsh file has its 46 lines and no final line feed.
     const QString zsh = zshStartupFileText(trickyHome);
@@ -171,9 +171,9 @@ TEST(ShellLaunch, PaneFilesAreCreatedPrivatelyAndRemovedAlone) {
     EXPECT_NE(files.tag(), second.files->tag());
 
     EXPECT_EQ(modeOf(files.folder()), 0700u);
-    EXPECT_EQ(readFile(files.folder() + "/.zshrc"), zshStartupFileText(home));
+    EXPECT_EQ(readText(files.folder() + "/.zshrc"), zshStartupFileText(home));
     EXPECT_EQ(modeOf(files.startScriptPath()), 0755u);
-    EXPECT_EQ(readFile(files.startScriptPath()), startScriptText(home, "/bin/zsh", ShellKind::zsh, {}));
+    EXPECT_EQ(readText(files.startScriptPath()), startScriptText(home, "/bin/zsh", ShellKind::zsh, {}));
     EXPECT_EQ(first.program, files.startScriptPath());
     EXPECT_TRUE(first.arguments.isEmpty());
     EXPECT_TRUE(first.environment.contains("ZDOTDIR=" + files.folder()));
@@ -198,16 +198,16 @@ TEST(ShellLaunch, ExistingHistoryKeepsContentAndModeAndOtherShellsGetNoStartupFi
     QProcessEnvironment env = baseEnvironment();
     env.insert("SHELL", "/bin/bash");
     const ShellLaunch bash = prepareShellLaunch(account(home), env);
-    EXPECT_EQ(readFile(history.fileName()), "ls\n");
+    EXPECT_EQ(readText(history.fileName()), "ls\n");
     EXPECT_EQ(modeOf(history.fileName()), 0640u);
     EXPECT_TRUE(bash.integrated);
-    EXPECT_TRUE(readFile(bash.files->startScriptPath()).contains("--rcfile '" + bash.files->folder() + "/.bashrc' -i"));
+    EXPECT_TRUE(readText(bash.files->startScriptPath()).contains("--rcfile '" + bash.files->folder() + "/.bashrc' -i"));
 
     env.insert("SHELL", "/usr/local/bin/fish");
     const ShellLaunch fish = prepareShellLaunch(account(home), env);
     EXPECT_FALSE(fish.integrated);
     EXPECT_FALSE(QFileInfo::exists(fish.files->folder()));
-    EXPECT_EQ(readFile(fish.files->startScriptPath()),
+    EXPECT_EQ(readText(fish.files->startScriptPath()),
               startScriptText(home, "/usr/local/bin/fish", ShellKind::other, {}));
 }
 
@@ -224,7 +224,7 @@ TEST(ShellLaunch, AFolderSomeoneElseMadeIsNeverUsed) {
     ASSERT_TRUE(files.createFolder(&error)) << error.toStdString();
     EXPECT_NE(files.folder(), taken);
     ASSERT_TRUE(files.writeFile(".zshrc", "ours", &error));
-    EXPECT_EQ(readFile(taken + "/.zshrc"), "planted");
+    EXPECT_EQ(readText(taken + "/.zshrc"), "planted");
     files.remove();
     EXPECT_TRUE(QFileInfo::exists(taken)); // not ours to remove
     QDir(taken).removeRecursively();

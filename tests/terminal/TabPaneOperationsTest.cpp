@@ -31,7 +31,7 @@ using terminal::TerminalPanePtr;
 using terminal::TerminalSessionPtr;
 
 namespace {
-constexpr int deadlineMs = 30000;
+constexpr int operationDeadlineMs = 30000;
 
 class TabPaneTest : public ::testing::Test {
   protected:
@@ -70,7 +70,7 @@ class TabPaneTest : public ::testing::Test {
         EXPECT_EQ(model->terminals().size(), panes);
     }
     bool waitForShell(NotchTerminal* widget) const {
-        return widget && QTest::qWaitFor([&] { return widget->hasReceivedOSC133(); }, deadlineMs);
+        return widget && QTest::qWaitFor([&] { return widget->hasReceivedOSC133(); }, operationDeadlineMs);
     }
 
     platform::ManualScheduler clock;
@@ -203,7 +203,7 @@ TEST_F(TabPaneTest, SplitsAndClosesInANestedTree) {
     EXPECT_EQ(root->secondChild()->pane(), c);
     EXPECT_EQ(session->focusedPaneId(), a->id());
     expectWidgetsMatchPanes();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(pid); }, deadlineMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(pid); }, operationDeadlineMs));
 
     // Closing the second of two panes: the root is a leaf again and keeps its id.
     model->closePane(c->id(), session);
@@ -236,7 +236,7 @@ TEST_F(TabPaneTest, TheLastTabIsReplacedOnceWhenItsShellEnds) {
     NotchTerminal* first = model->currentTerminal();
     ASSERT_TRUE(waitForShell(first));
     first->sendText("exit\r");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tabNames() == QStringList({"Terminal 2"}); }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabNames() == QStringList({"Terminal 2"}); }, operationDeadlineMs));
     EXPECT_EQ(model->selectedSessionIndex(), 0);
     EXPECT_TRUE(model->lastTerminalInitFailed());
     expectWidgetsMatchPanes();
@@ -245,7 +245,7 @@ TEST_F(TabPaneTest, TheLastTabIsReplacedOnceWhenItsShellEnds) {
     NotchTerminal* second = model->currentTerminal();
     ASSERT_TRUE(waitForShell(second));
     second->sendText("exit 7\r");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !second->isShellRunning(); }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !second->isShellRunning(); }, operationDeadlineMs));
     QTest::qWait(100);
     EXPECT_EQ(tabNames(), QStringList({"Terminal 2"}));
 
@@ -255,7 +255,7 @@ TEST_F(TabPaneTest, TheLastTabIsReplacedOnceWhenItsShellEnds) {
     NotchTerminal* third = model->currentTerminal();
     ASSERT_TRUE(waitForShell(third));
     third->sendText("exit\r");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tabNames() == QStringList({"Terminal 2"}); }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabNames() == QStringList({"Terminal 2"}); }, operationDeadlineMs));
 }
 
 TEST_F(TabPaneTest, APaneWhoseShellEndsIsClosedAndItsFilesGo) {
@@ -270,7 +270,7 @@ TEST_F(TabPaneTest, APaneWhoseShellEndsIsClosedAndItsFilesGo) {
     EXPECT_TRUE(QFileInfo::exists(folder + "/.bashrc"));
     EXPECT_TRUE(QFileInfo::exists(script));
     widget->sendText("exit\r");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->allPanes().size() == 1; }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->allPanes().size() == 1; }, operationDeadlineMs));
     EXPECT_FALSE(model->terminals().contains(second->id()));
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_FALSE(QFileInfo::exists(script));
@@ -311,17 +311,17 @@ TEST_F(TabPaneTest, CommandsFlowIntoTheModel) {
     NotchTerminal* widget = model->currentTerminal();
     QSignalSpy finished(model.get(), &NotchModel::terminalCommandFinished);
     // The first prompt ends a command of its own, without text.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty(); }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty(); }, operationDeadlineMs));
     EXPECT_FALSE(finished.first().at(2).value<std::optional<QString>>());
     finished.clear();
 
     QSignalSpy state(model.get(), &NotchModel::currentSessionStateChanged);
     widget->sendText("read line\r");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->hasCurrentCommand(); }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->hasCurrentCommand(); }, operationDeadlineMs));
     EXPECT_EQ(model->currentSessionCommand(), "read line");
     EXPECT_GT(state.count(), 0);
     widget->sendText("x\r");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty(); }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty(); }, operationDeadlineMs));
     const QList<QVariant> args = finished.first();
     EXPECT_EQ(args.at(0).toUuid(), tab(0)->focusedPaneId());
     EXPECT_EQ(args.at(2).value<std::optional<QString>>(), QString("read line"));
@@ -348,12 +348,12 @@ TEST_F(TabPaneTest, ClosingAPaneEndsTheJobsOfItsShell) {
                 job = m.hasMatch() ? m.captured(1).toLongLong() : 0;
                 return job > 0;
             },
-            deadlineMs));
+            operationDeadlineMs));
         // Once the job runs sleep itself (a hang-up that reaches the shell's child before its exec is lost
         // by the shells themselves).
-        ASSERT_TRUE(QTest::qWaitFor([&] { return commandOf(job) == "sleep"; }, deadlineMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return commandOf(job) == "sleep"; }, operationDeadlineMs));
         model->closePane(pane->id(), session);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return jobHasEnded(job); }, deadlineMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return jobHasEnded(job); }, operationDeadlineMs));
         if (!jobHasEnded(job))
             ::kill(pid_t(job), SIGKILL);
     }
@@ -366,7 +366,7 @@ TEST_F(TabPaneTest, TheExitReportIsHandledOnTheMainThread) {
     widget->setOnProcessTerminated([&] { seen = QThread::currentThread(); });
     std::thread reporter([widget] { emit widget->processTerminated(0, 0); });
     reporter.join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return seen != nullptr; }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen != nullptr; }, operationDeadlineMs));
     EXPECT_EQ(seen, QThread::currentThread());
 }
 
@@ -440,7 +440,7 @@ TEST_F(TabPaneTest, TheHostingViewFocusesTheFocusedPaneOnTheTerminalPage) {
     model->setPage(notch::NotchPage::terminal);
     terminal::updateTerminalView(*model, first, panes[0], true); // not the focused pane
     terminal::updateTerminalView(*model, second, panes[1], true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return second->hasFocus(); }, deadlineMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second->hasFocus(); }, operationDeadlineMs));
 
     for (const auto& pane : panes)
         widgetOf(pane)->setParent(nullptr); // the model owns them
@@ -461,7 +461,7 @@ TEST_F(TabPaneTest, TheKeyboardFollowsSplitsClosesAndFocusRequests) {
     EXPECT_FALSE(first->hasFocus()); // gives the keyboard up at once
     NotchTerminal* second = model->currentTerminal();
     layout->addWidget(second); // the split view shows the new pane
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second->isVisible(); }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->isVisible(); }, operationDeadlineMs));
     EXPECT_FALSE(second->hasFocus());
     clock.advance(0.1);
     EXPECT_TRUE(second->hasFocus());

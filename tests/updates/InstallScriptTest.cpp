@@ -2,6 +2,7 @@
 // started; a live process stands for the quitting application.
 #include "updates/InstallScript.h"
 #include "support/ReleaseArchive.h"
+#include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,13 +17,9 @@
 #include <unistd.h>
 
 using namespace orvanta;
+using test::readFile;
 
 namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 struct ScriptRun {
     int exitCode = -1;

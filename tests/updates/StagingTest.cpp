@@ -1,6 +1,7 @@
 #include "updates/UpdaterHarness.h"
 
 #include "platform/AppPaths.h"
+#include "support/TestEnvironment.h"
 #include "updates/InstallScript.h"
 
 #include <QFileInfo>
@@ -12,13 +13,9 @@
 using namespace orvanta;
 using test::ArchiveEntry;
 using test::FlagGroup;
+using test::readFile;
 
 namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QList<ArchiveEntry> releaseWith(const QList<ArchiveEntry>& extra) {
     return test::releaseEntries(QStringLiteral("2.0.0")) + extra;

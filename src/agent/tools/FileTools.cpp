@@ -203,7 +203,7 @@ ToolResult WriteFileTool::execute(const ToolCallArgs& args, std::stop_token) {
     const QString Verb = exists ? QStringLiteral("Overwrite") : QStringLiteral("Create");
     return confirmationResult(QStringLiteral("Ready to ") + verb + QStringLiteral(" file: ") + quoted(path),
                               Verb + QStringLiteral(" this file?\n") + quoted(path),
-                              QStringLiteral("write_file ") + quoted(path));
+                              QStringLiteral("write_file ") + quoted(path), write->content);
 }
 
 QString WriteFileTool::executeAfterConfirmation(const ToolCallArgs& args, std::stop_token stop) {

@@ -27,9 +27,10 @@ ToolResult successResult(const QString& content, std::optional<AgentRichContent>
     return r;
 }
 
-ToolResult confirmationResult(const QString& content, const QString& message, const std::optional<QString>& command) {
+ToolResult confirmationResult(const QString& content, const QString& message, const std::optional<QString>& command,
+                              const std::optional<QString>& preview) {
     return successResult(content + QStringLiteral("\nAwaiting user confirmation."),
-                         AgentRichContent::confirmation(AgentConfirmation::create(message, command)));
+                         AgentRichContent::confirmation(AgentConfirmation::create(message, command, preview)));
 }
 
 ToolTexts textsOf(const QString& name) {

@@ -29,7 +29,8 @@ ToolResult failureResult(const QString& content, const std::optional<QString>& e
 ToolResult successResult(const QString& content, std::optional<AgentRichContent> richContent = {},
                          std::optional<QMap<QString, QString>> metadata = {});
 // The first answer of a confirmable tool: content ending in "\nAwaiting user confirmation." and the card.
-ToolResult confirmationResult(const QString& content, const QString& message, const std::optional<QString>& command);
+ToolResult confirmationResult(const QString& content, const QString& message, const std::optional<QString>& command,
+                              const std::optional<QString>& preview = {});
 
 // Runs f on the main thread and returns its result; from another thread it waits until the main thread ran it.
 template <class F> auto onMainThread(F&& f) -> decltype(f()) {

@@ -21,7 +21,7 @@ namespace orvanta::agent::ui {
 
 namespace {
 constexpr int horizontalPadding = 14;
-constexpr int verticalPadding = 6;
+constexpr int barVerticalPadding = 6;
 constexpr int rowSpacing = 6;
 constexpr int itemSpacing = 8;
 constexpr int attachBelow = 7;
@@ -185,14 +185,14 @@ void AgentInputBar::updateSendButton() {
 }
 
 int AgentInputBar::heightForWidth(int) const {
-    int h = verticalPadding;
+    int h = barVerticalPadding;
     if (!m_pendingAttachments.isEmpty())
         h += m_chipStrip->height() + rowSpacing;
     const int attach = m_attach->sizeHint().height() + attachBelow;
     const int send = m_send->sizeHint().height() + sendBelow;
     const int editor = int(std::ceil(m_editor->editorHeight()));
     h += std::max({attach, send, editor});
-    return h + verticalPadding;
+    return h + barVerticalPadding;
 }
 
 QSize AgentInputBar::sizeHint() const {
@@ -206,7 +206,7 @@ void AgentInputBar::resizeEvent(QResizeEvent* event) {
 }
 
 void AgentInputBar::layoutContent() {
-    int y = verticalPadding;
+    int y = barVerticalPadding;
     if (!m_pendingAttachments.isEmpty()) {
         m_chipRow->setGeometry(0, y, width(), m_chipStrip->height());
         y += m_chipStrip->height() + rowSpacing;

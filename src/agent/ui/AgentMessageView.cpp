@@ -112,7 +112,7 @@ void AgentMessageView::refresh() {
         delete m_rich;
         m_rich = nullptr;
         if (const std::optional<AgentRichContent>& rich = m.richContent()) {
-            m_rich = new AgentRichContentView(*rich, m.id(), m_context.service, this);
+            m_rich = new AgentRichContentView(*rich, m.id(), m_context, this);
             connect(m_rich, &AgentRichContentView::contentChanged, this, [this] {
                 m_dirty = true;
                 emit contentChanged();

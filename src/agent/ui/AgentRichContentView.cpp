@@ -1,118 +1,99 @@
 #include "agent/ui/AgentRichContentView.h"
 
-#include "agent/ui/ChatStyle.h"
+#include "agent/ui/ConfirmationCard.h"
+#include "agent/ui/QuestionCards.h"
+#include "agent/ui/ShellOutputView.h"
+#include "agent/ui/StatusCards.h"
+#include "agent/ui/WebResultCardView.h"
 
-#include <QFontMetricsF>
-#include <QPainter>
-
-#include <cmath>
+#include <QBoxLayout>
+#include <QEvent>
 
 namespace orvanta::agent::ui {
 
 namespace {
-QFont lineFont() {
-    return uiFont(11);
+
+QWidget* webResultsList(const QList<AgentWebResult>& results, const AgentViewContext& context) {
+    auto* list = new QWidget;
+    list->setAttribute(Qt::WA_TranslucentBackground);
+    list->setMaximumWidth(420);
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    for (const AgentWebResult& result : results)
+        column->addWidget(new WebResultCardView(result, context, list));
+    return list;
 }
 
-// One line of a text that may hold line breaks.
-QString oneLine(QString text) {
-    for (QChar& c : text)
-        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            c = u' ';
-    return text;
+// An empty card takes no room.
+QWidget* emptyCard() {
+    auto* w = new QWidget;
+    w->setAttribute(Qt::WA_TranslucentBackground);
+    w->setFixedHeight(0);
+    return w;
 }
 
-template <class T, class F> void watch(const std::shared_ptr<T>& object, QWidget* view, F signal) {
-    if (object)
-        QObject::connect(object.get(), signal, view, [view] {
-            view->update();
-            emit static_cast<AgentRichContentView*>(view)->contentChanged();
-        });
-}
 } // namespace
 
 AgentRichContentView::AgentRichContentView(const AgentRichContent& content, const QUuid& messageId,
-                                           AgentService* agentService, QWidget* parent)
-    : QWidget(parent), m_content(content), m_messageId(messageId), m_agentService(agentService) {
+                                           const AgentViewContext& context, QWidget* parent)
+    : QWidget(parent), m_content(content), m_messageId(messageId), m_context(context) {
     setAttribute(Qt::WA_TranslucentBackground);
-    if (const auto* c = m_content.get<AgentRichContent::Confirmation>())
-        watch(c->confirmation, this, &AgentConfirmation::isRespondedChanged);
-    if (const auto* q = m_content.get<AgentRichContent::Question>())
-        watch(q->question, this, &AgentQuestion::isRespondedChanged);
-    if (const auto* s = m_content.get<AgentRichContent::ShellOutput>()) {
-        watch(s->data, this, &ShellOutputData::isRunningChanged);
-        watch(s->data, this, &ShellOutputData::exitCodeChanged);
-    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_card = makeCard();
+    m_card->setParent(this);
+    // Cards with a width cap keep to the left edge; the status line takes its content's width.
+    layout->addWidget(m_card);
 }
 
-QStringList AgentRichContentView::lines() const {
-    QStringList lines;
-    std::visit(
-        [&](const auto& card) {
+QWidget* AgentRichContentView::makeCard() {
+    AgentService* service = m_context.service;
+    return std::visit(
+        [&](const auto& card) -> QWidget* {
             using T = std::decay_t<decltype(card)>;
             if constexpr (std::is_same_v<T, AgentRichContent::OptionCards>) {
-                for (const AgentOptionCard& option : card.cards)
-                    lines << (option.icon ? *option.icon + u' ' : QString()) + option.title + QStringLiteral(" — ") +
-                                 option.description;
+                return new OptionCardList(card.cards, service);
             } else if constexpr (std::is_same_v<T, AgentRichContent::FileList>) {
-                for (const AgentFileItem& file : card.files)
-                    lines << file.name + QStringLiteral(" — ") + file.path;
+                return new FileListCard(card.files, m_context);
             } else if constexpr (std::is_same_v<T, AgentRichContent::WebResults>) {
-                for (const AgentWebResult& result : card.results)
-                    lines << result.title + QStringLiteral(" — ") + result.url;
+                return webResultsList(card.results, m_context);
             } else if constexpr (std::is_same_v<T, AgentRichContent::Confirmation>) {
-                if (const auto& c = card.confirmation) {
-                    QString line = c->message();
-                    if (c->command())
-                        line += QStringLiteral(" — ") + *c->command();
-                    if (c->isResponded())
-                        line += c->wasAccepted() ? QStringLiteral(" (allowed)") : QStringLiteral(" (denied)");
-                    lines << line;
-                }
+                return card.confirmation ? static_cast<QWidget*>(new ConfirmationCard(card.confirmation, service))
+                                         : emptyCard();
             } else if constexpr (std::is_same_v<T, AgentRichContent::Question>) {
-                if (card.question)
-                    lines << card.question->question();
+                return card.question ? static_cast<QWidget*>(new QuestionCard(card.question, service)) : emptyCard();
             } else if constexpr (std::is_same_v<T, AgentRichContent::ToolStatus>) {
-                lines << card.tool + QStringLiteral(": ") + card.status;
+                return new ToolStatusLine(card.tool, card.status, m_messageId, service);
             } else if constexpr (std::is_same_v<T, AgentRichContent::ToolCall>) {
-                lines << card.tool + QStringLiteral(": ") + card.detail;
+                return new ToolCallBanner(card.tool, card.detail);
             } else if constexpr (std::is_same_v<T, AgentRichContent::Progress>) {
-                lines << (card.value ? card.label + QStringLiteral(" %1%").arg(int(*card.value * 100)) : card.label);
-            } else if constexpr (std::is_same_v<T, AgentRichContent::ShellOutput>) {
-                if (const auto& data = card.data)
-                    lines << QStringLiteral("$ ") + data->command() +
-                                 (data->isRunning() ? QStringLiteral(" — running")
-                                                    : QStringLiteral(" — exit %1").arg(data->exitCode()));
+                return new ProgressCard(card.label, card.value);
+            } else {
+                return card.data ? static_cast<QWidget*>(new ShellOutputView(card.data, m_messageId, service))
+                                 : emptyCard();
             }
         },
         m_content.payload());
-    for (QString& line : lines)
-        line = oneLine(line);
-    return lines;
 }
 
-int AgentRichContentView::heightForWidth(int) const {
-    const QFontMetricsF metrics(lineFont());
-    return int(std::ceil(double(lines().size()) * (metrics.height() + 2)));
+int AgentRichContentView::heightForWidth(int width) const {
+    QLayout* l = layout();
+    return l->hasHeightForWidth() ? l->totalHeightForWidth(width) : l->totalSizeHint().height();
 }
 
 QSize AgentRichContentView::sizeHint() const {
-    return {width() > 0 ? width() : 300, heightForWidth(width())};
+    const int w = width() > 0 ? width() : 300;
+    return {w, heightForWidth(w)};
 }
 
-void AgentRichContentView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    const QFont f = lineFont();
-    const QFontMetricsF metrics(f);
-    p.setFont(f);
-    p.setPen(white(0.6));
-    double y = 0;
-    for (const QString& line : lines()) {
-        p.drawText(QRectF(0, y, width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   metrics.elidedText(line, Qt::ElideRight, width()));
-        y += metrics.height() + 2;
-    }
+bool AgentRichContentView::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // A card changed its size (opened, closed, grew): the message row lays itself out again.
+    if (event->type() == QEvent::LayoutRequest)
+        emit contentChanged();
+    return handled;
 }
 
 } // namespace orvanta::agent::ui

@@ -2,6 +2,7 @@
 
 #include "agent/AgentService.h"
 #include "model/LLMService.h"
+#include "platform/FileManager.h"
 #include "platform/Scheduler.h"
 
 #include <QDesktopServices>
@@ -17,6 +18,13 @@ void AgentViewContext::open(const QUrl& url) const {
         openFile(url);
     else
         QDesktopServices::openUrl(url);
+}
+
+void AgentViewContext::reveal(const QString& path) const {
+    if (revealFile)
+        revealFile(path);
+    else
+        platform::revealFile(path);
 }
 
 AgentViewContext AgentViewContext::application(notch::NotchModel* notchModel, bool isInPopover) {

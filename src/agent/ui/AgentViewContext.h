@@ -26,10 +26,12 @@ struct AgentViewContext {
     notch::NotchModel* notchModel = nullptr;
     platform::Scheduler* scheduler = nullptr; // the main event loop's when null
     std::function<void(const QUrl&)> openFile; // the desktop's default application when empty
+    std::function<void(const QString&)> revealFile; // the desktop's file manager when empty
     bool isInPopover = false;
 
     platform::Scheduler& clock() const;
     void open(const QUrl& url) const;
+    void reveal(const QString& path) const;
     // The application's own services with `isInPopover`.
     static AgentViewContext application(notch::NotchModel* notchModel, bool isInPopover);
 };

@@ -23,7 +23,7 @@ namespace orvanta::agent::ui {
 
 namespace {
 constexpr int sidePadding = 32;
-constexpr int verticalPadding = 24;
+constexpr int welcomeVerticalPadding = 24;
 constexpr int spacing = 12;
 constexpr std::uint64_t warningMemory = 8ULL << 30;
 
@@ -162,7 +162,7 @@ void AgentWelcomeView::rebuildOffer() {
 
 int AgentWelcomeView::layoutFor(int width) {
     const int inner = std::max(1, width - 2 * sidePadding);
-    int y = verticalPadding;
+    int y = welcomeVerticalPadding;
     const auto centre = [&](QWidget* w, int itemWidth, int itemHeight) {
         w->setGeometry(sidePadding + (inner - itemWidth) / 2, y, itemWidth, itemHeight);
         y += itemHeight + spacing;
@@ -204,7 +204,7 @@ int AgentWelcomeView::layoutFor(int width) {
         const int w = std::min(500, inner);
         centre(m_banner, w, m_banner->heightForWidth(w));
     }
-    return y - spacing + verticalPadding;
+    return y - spacing + welcomeVerticalPadding;
 }
 
 int AgentWelcomeView::estimateFor(int) const {

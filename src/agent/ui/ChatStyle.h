@@ -5,6 +5,7 @@
 #include "platform/SystemColors.h"
 
 #include <QBrush>
+#include <QScrollBar>
 #include <QColor>
 #include <QFont>
 #include <QRectF>
@@ -35,6 +36,8 @@ void paintRoundedBox(QPainter& painter, const QRectF& rect, double radius, const
 // Sets a tooltip that Qt shows as plain text whatever it contains (Qt takes text that looks like HTML for rich
 // text).
 void setPlainToolTip(QWidget* widget, const QString& text);
+// A thin light handle on no track, as the chat's dark cards need (the style's own bar is drawn light).
+void setThinScrollBar(QScrollBar* bar);
 QString plainToolTip(const QString& text);
 
 } // namespace orvanta::agent::ui

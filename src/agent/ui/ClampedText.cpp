@@ -35,6 +35,15 @@ void ClampedText::setText(const QString& text) {
     update();
 }
 
+void ClampedText::setMaxLines(int maxLines) {
+    maxLines = std::max(1, maxLines);
+    if (maxLines == m_maxLines)
+        return;
+    m_maxLines = maxLines;
+    updateGeometry();
+    update();
+}
+
 QStringList ClampedText::shownLines(int width) const {
     QStringList lines;
     if (m_text.isEmpty() || width <= 0)

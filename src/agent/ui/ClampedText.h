@@ -15,6 +15,9 @@ class ClampedText : public QWidget {
     void setText(const QString& text);
     QString text() const { return m_text; }
     int maxLines() const { return m_maxLines; }
+    // Lines shown at most (noLimit: all).
+    void setMaxLines(int maxLines);
+    static constexpr int noLimit = 1 << 20;
     // The lines drawn at `width`, the elided one included, as they read.
     QStringList shownLines(int width) const;
 

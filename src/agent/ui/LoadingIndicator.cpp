@@ -17,11 +17,11 @@ constexpr double breathSeconds = 0.9; // one way; it reverses
 constexpr double restScale = 0.95, activeScale = 1.08;
 constexpr double restOpacity = 0.7, activeOpacity = 1.0;
 constexpr double arcFraction = 0.7;
-constexpr int frameMs = 16;
+constexpr int spinnerFrameMs = 16;
 } // namespace
 
 LoadingIndicator::LoadingIndicator(qreal size, QWidget* parent, platform::Scheduler* clock)
-    : AnimatedMark(parent, clock, frameMs), m_size(size) {
+    : AnimatedMark(parent, clock, spinnerFrameMs), m_size(size) {
     setFixedSize(sizeHint());
 }
 

@@ -1,12 +1,16 @@
 #include "agent/ui/NotchAgentView.h"
 
 #include "agent/ui/AgentView.h"
+#include "agent/ui/StatusPills.h"
+#include "agent/ui/ThinkingAnimationView.h"
+#include "agent/ui/ThinkingPhrases.h"
 #include "notch/NotchModel.h"
 #include "notch/NotchViewRegistry.h"
 #include "settings/AppSettings.h"
 #include "terminal/ui/ResizerButton.h"
 #include "terminal/ui/TerminalPageRegistry.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvanta::agent::ui {
@@ -70,6 +74,8 @@ void NotchAgentView::handleResizeEnd() {
 }
 
 void registerAgentViews() {
+    registerStatusPills();
+    registerThinkingIndicators();
     notch::NotchViewRegistry::shared().setPageView(
         notch::NotchPage::agent, [](notch::NotchModel* model, QWidget* parent) -> QWidget* {
             return new NotchAgentView(AgentViewContext::application(model, false), parent);

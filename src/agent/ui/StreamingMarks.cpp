@@ -13,7 +13,7 @@
 namespace orvanta::agent::ui {
 
 namespace {
-constexpr int frameMs = 33;
+constexpr int marksFrameMs = 33;
 
 // 0 → 1 over `half` seconds, easing in and out, then back, forever.
 double pingPong(double t, double half) {
@@ -27,7 +27,7 @@ double pingPong(double t, double half) {
 } // namespace
 
 BlinkingCursor::BlinkingCursor(bool isVisible, QWidget* parent, platform::Scheduler* clock)
-    : AnimatedMark(parent, clock, frameMs), m_startsVisible(isVisible) {
+    : AnimatedMark(parent, clock, marksFrameMs), m_startsVisible(isVisible) {
     setFixedSize(sizeHint());
 }
 
@@ -51,7 +51,7 @@ void BlinkingCursor::paintEvent(QPaintEvent*) {
 }
 
 ShiningBreadcrumb::ShiningBreadcrumb(double opacity, double scale, QWidget* parent, platform::Scheduler* clock)
-    : AnimatedMark(parent, clock, frameMs), m_opacity(opacity), m_scale(scale) {
+    : AnimatedMark(parent, clock, marksFrameMs), m_opacity(opacity), m_scale(scale) {
     setFixedSize(sizeHint());
 }
 
@@ -79,7 +79,7 @@ void ShiningBreadcrumb::paintEvent(QPaintEvent*) {
 
 PulsingSymbol::PulsingSymbol(const QString& name, double size, const QColor& color, QWidget* parent,
                              platform::Scheduler* clock)
-    : AnimatedMark(parent, clock, frameMs), m_name(name), m_size(size), m_color(color) {
+    : AnimatedMark(parent, clock, marksFrameMs), m_name(name), m_size(size), m_color(color) {
     setFixedSize(sizeHint());
 }
 

@@ -1,7 +1,8 @@
 #include "agent/ui/ThinkingIndicatorRow.h"
 
 #include "agent/ui/ChatStyle.h"
-#include "agent/ui/LoadingIndicator.h"
+#include "agent/ui/ThinkingAnimationView.h"
+#include "agent/ui/ThinkingPhrases.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -13,8 +14,12 @@ namespace orvanta::agent::ui {
 ThinkingIndicatorRow::ThinkingIndicatorRow(int phraseIndex, Metrics metrics, QWidget* parent,
                                            platform::Scheduler* clock)
     : QWidget(parent), m_phraseIndex(phraseIndex), m_metrics(std::move(metrics)),
-      m_icon(new LoadingIndicator(m_metrics.iconSide, this, clock)) {
+      m_icon(ThinkingAnimationView::create(thinkingPhrase(phraseIndex).animationType, this, clock)) {
     setAttribute(Qt::WA_TranslucentBackground);
+    const int side = int(std::lround(m_metrics.iconSide));
+    m_icon->setFixedSize(side, side);
+    m_icon->setTint(accentColor());
+    m_icon->startAnimation();
     setFixedHeight(sizeHint().height());
 }
 
@@ -22,15 +27,18 @@ void ThinkingIndicatorRow::setPhraseIndex(int index) {
     if (index == m_phraseIndex)
         return;
     m_phraseIndex = index;
+    m_icon->setTint(accentColor());
+    setFixedHeight(sizeHint().height());
+    updateGeometry();
     update();
 }
 
 QString ThinkingIndicatorRow::text() const {
-    return QStringLiteral("Thinking...");
+    return thinkingPhrase(m_phraseIndex).text;
 }
 
 QColor ThinkingIndicatorRow::accentColor() const {
-    return named(SystemColor::purple);
+    return thinkingPhrase(m_phraseIndex).accentColor;
 }
 
 QSize ThinkingIndicatorRow::sizeHint() const {

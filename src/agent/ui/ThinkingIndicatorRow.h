@@ -1,8 +1,7 @@
 #pragma once
 // The thinking phrase of a row of the thinking-phrase table beside its icon, as the chat shows it while the
-// assistant works (the panel's thinking row and a message's live thinking row). This is the plain form: the
-// loading indicator and "Thinking..." in purple, whatever the row; the phrase table with its animated icons
-// takes its place.
+// assistant works (the panel's thinking row and a message's live thinking row), both in the row's colour. The icon
+// is made for the first row it shows; a later row changes the text and the colour but keeps the icon's kind.
 #include <QColor>
 #include <QFont>
 #include <QWidget>
@@ -13,7 +12,7 @@ class Scheduler;
 
 namespace orvanta::agent::ui {
 
-class LoadingIndicator;
+class ThinkingAnimationView;
 
 class ThinkingIndicatorRow : public QWidget {
     Q_OBJECT
@@ -31,6 +30,7 @@ class ThinkingIndicatorRow : public QWidget {
     int phraseIndex() const { return m_phraseIndex; }
     QString text() const;
     QColor accentColor() const;
+    ThinkingAnimationView* icon() const { return m_icon; }
 
     QSize sizeHint() const override;
 
@@ -41,7 +41,7 @@ class ThinkingIndicatorRow : public QWidget {
   private:
     int m_phraseIndex;
     Metrics m_metrics;
-    LoadingIndicator* m_icon;
+    ThinkingAnimationView* m_icon;
 };
 
 } // namespace orvanta::agent::ui

@@ -23,9 +23,11 @@
 
 namespace orvanta::model::analysis {
 
+using platform::white;
+
 namespace {
 
-constexpr platform::Spring panelSpring{0.3, 1.0};
+constexpr platform::Spring overlayPanelSpring{0.3, 1.0};
 
 QFont systemFont(const QFont& base, int pixelSize, QFont::Weight weight) {
     QFont font = base;
@@ -47,10 +49,6 @@ QLabel* symbolLabel(const char* name, double size, const QColor& colour, QFont::
     auto* label = new QLabel(parent);
     label->setPixmap(platform::symbolPixmap(name, size, colour, weight, parent ? parent->devicePixelRatioF() : 1.0));
     return label;
-}
-
-QColor white(double alpha) {
-    return QColor::fromRgbF(1, 1, 1, float(alpha));
 }
 
 } // namespace
@@ -179,11 +177,11 @@ AnalysisOverlayView::AnalysisOverlayView(notch::NotchModel* notchModel, Analysis
     });
     connect(clear, &QAbstractButton::clicked, this, [this] {
         if (m_notchModel)
-            notch::withAnimation(panelSpring, [this] { m_notchModel->clearAIAnalysis(); });
+            notch::withAnimation(overlayPanelSpring, [this] { m_notchModel->clearAIAnalysis(); });
     });
     connect(close, &QAbstractButton::clicked, this, [this] {
         if (m_notchModel)
-            notch::withAnimation(panelSpring, [this] { m_notchModel->setIsShowAnalysis(false); });
+            notch::withAnimation(overlayPanelSpring, [this] { m_notchModel->setIsShowAnalysis(false); });
     });
     connect(notchModel, &notch::NotchModel::analysisResultChanged, this, &AnalysisOverlayView::rebuildBody);
     connect(notchModel, &notch::NotchModel::isAnalyzingChanged, this, &AnalysisOverlayView::rebuildBody);

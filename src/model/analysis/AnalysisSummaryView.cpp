@@ -3,6 +3,7 @@
 #include "agent/ui/MarkdownCodeHighlighter.h"
 #include "model/analysis/AnalysisOverlayView.h"
 #include "platform/Fonts.h"
+#include "platform/SystemColors.h"
 #include "platform/markdown/CmarkGfm.h"
 #include "platform/markdown/MarkdownBlock.h"
 #include "platform/markdown/MarkdownView.h"
@@ -17,13 +18,11 @@
 
 namespace orvanta::model::analysis {
 
+using platform::white;
+
 namespace {
 
 constexpr double bodyPixels = 12.5;
-
-QColor white(double alpha) {
-    return QColor::fromRgbF(1, 1, 1, float(alpha));
-}
 
 // One code block's text, unwrapped: as wide as its longest line, as tall as its lines.
 class CodeText : public QWidget {

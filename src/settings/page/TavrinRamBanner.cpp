@@ -40,14 +40,13 @@ struct Metrics {
     double subtitleHeight;
 };
 
-Metrics metricsFor(double width) {
+Metrics metricsFor(double width, const TavrinRamBanner::Look& look) {
     const double chip = platform::symbolSize("memorychip", chipSymbolSize).width();
     const double status = platform::symbolSize("checkmark.circle.fill", statusSymbolSize).width();
     Metrics m;
     m.textLeft = padding + chip + spacing;
     m.textWidth = std::max(20.0, width - m.textLeft - spacing - status - padding);
     m.lineHeight = QFontMetricsF(subheadline(QFont::DemiBold)).height();
-    const TavrinRamBanner::Look look = TavrinRamBanner::currentLook();
     m.subtitleHeight = QFontMetricsF(caption())
                            .boundingRect(QRectF(0, 0, m.textWidth, 1000), Qt::TextWordWrap, look.subtitle)
                            .height();
@@ -55,7 +54,7 @@ Metrics metricsFor(double width) {
 }
 } // namespace
 
-TavrinRamBanner::TavrinRamBanner(QWidget* parent) : QWidget(parent) {
+TavrinRamBanner::TavrinRamBanner(QWidget* parent) : QWidget(parent), m_look(currentLook()) {
     setAttribute(Qt::WA_TranslucentBackground);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
@@ -104,7 +103,7 @@ TavrinRamBanner::Look TavrinRamBanner::currentLook() {
 }
 
 int TavrinRamBanner::heightForWidth(int width) const {
-    const Metrics m = metricsFor(width);
+    const Metrics m = metricsFor(width, m_look);
     const double content = std::max({m.lineHeight + 1 + m.subtitleHeight,
                                      platform::symbolSize("memorychip", chipSymbolSize).height(),
                                      platform::symbolSize("checkmark.circle.fill", statusSymbolSize).height()});
@@ -118,7 +117,11 @@ QSize TavrinRamBanner::sizeHint() const {
 
 void TavrinRamBanner::paintEvent(QPaintEvent*) {
     const Look look = currentLook();
-    const Metrics m = metricsFor(width());
+    const bool reflow = look.subtitle != m_look.subtitle; // another subtitle may wrap to another height
+    m_look = look;
+    if (reflow)
+        updateGeometry();
+    const Metrics m = metricsFor(width(), look);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);

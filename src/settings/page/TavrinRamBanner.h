@@ -35,6 +35,11 @@ class TavrinRamBanner : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+
+  private:
+    // The look read when the banner was created or last drawn, for the layout: measuring the memory reads hundreds of sysfs
+    // files, too slow for every layout pass.
+    Look m_look;
 };
 
 } // namespace orvanta::settings::page

@@ -20,6 +20,9 @@
 
 namespace orvanta::terminal::ui {
 
+using platform::white;
+using platform::withAlpha;
+
 namespace {
 constexpr double contentSpacing = 6;
 constexpr double insetH = 12;
@@ -38,15 +41,6 @@ constexpr double sectionSpacing = 2;
 constexpr double dotSize = 5;
 constexpr int commandPrefix = 12;
 constexpr int linePrefix = 10;
-
-QColor white(double alpha) {
-    return QColor::fromRgbF(1, 1, 1, float(alpha));
-}
-
-QColor withAlpha(QColor colour, double alpha) {
-    colour.setAlphaF(float(alpha));
-    return colour;
-}
 
 QFont systemFont(double pixelSize, QFont::Weight weight) {
     QFont font;

@@ -8,18 +8,12 @@
 
 namespace orvanta::terminal::ui {
 
+using platform::white;
+using platform::withAlpha;
+
 using notch::NotchPage;
 
 namespace {
-
-QColor white(double alpha) {
-    return QColor::fromRgbF(1, 1, 1, float(alpha));
-}
-
-QColor withAlpha(QColor colour, double alpha) {
-    colour.setAlphaF(float(alpha));
-    return colour;
-}
 
 struct ButtonSpec {
     const char* symbol;

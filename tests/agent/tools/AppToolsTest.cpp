@@ -26,7 +26,6 @@ class FakeAppleScript : public AppleScriptRunner {
     AppleScriptOutcome m_outcome;
 };
 
-const QString bash = QStringLiteral("/bin/bash");
 
 // Homebrew as the user's profile puts it on the path: a fake brew that records its arguments.
 void installFakeBrew() {

@@ -15,7 +15,6 @@ using namespace orvanta::agent::tools::test;
 
 namespace {
 
-const QString bash = QStringLiteral("/bin/bash");
 
 // Processes of the group that have not ended (zombies left to whoever adopted them do not count).
 int liveGroupMembers(pid_t group) {

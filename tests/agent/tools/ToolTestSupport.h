@@ -23,6 +23,8 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 
 namespace orvanta::agent::tools::test {
 
+inline const QString bash = QStringLiteral("/bin/bash");
+
 using orvanta::agent::test::waitUntil;
 
 // The test's HOME.

@@ -175,7 +175,7 @@ TEST(Markdown, UntrustedTextStaysInert) {
     EXPECT_NE(formatAt(html.doc(0), QStringLiteral("bold")).fontWeight(), QFont::Bold);
 
     // An image shows its alt text and is never fetched.
-    test::HttpServer server;
+    orvanta::test::HttpServer server;
     const QString image = QStringLiteral("look ![the alt text](%1) and <img src=\"%1\">")
                               .arg(server.url(QStringLiteral("/picture.png")).toString());
     MarkdownView view(testStyle());

@@ -2,6 +2,9 @@
 // bubble's width limit, and changes reaching the screen once per frame without laying out the rows above again.
 #include "agent/ui/AgentMessageView.h"
 #include "agent/ui/AgentRichContentView.h"
+#include "agent/ui/StatusCards.h"
+#include "agent/ui/ThinkingAnimationView.h"
+#include "agent/ui/ThinkingPhrases.h"
 #include "agent/ui/ChatFixture.h"
 #include "agent/ui/ChipButton.h"
 #include "agent/ui/ClampedText.h"
@@ -87,7 +90,9 @@ TEST_F(MessageViewTest, EachRoleHasItsLook) {
     AgentMessageView* c = rowOf(toolCard);
     EXPECT_FALSE(shown(c->toolResultCard())) << "a tool result with a card shows only the card";
     ASSERT_TRUE(c->richContentView());
-    EXPECT_EQ(c->richContentView()->lines(), QStringList{QStringLiteral("web_search: Done")});
+    ASSERT_TRUE(c->richContentView()->cardAs<ToolStatusLine>());
+    EXPECT_EQ(c->richContentView()->cardAs<ToolStatusLine>()->statusSymbol()->name(),
+              QStringLiteral("checkmark.circle.fill"));
 
     AgentMessageView* s = rowOf(system);
     ASSERT_TRUE(s->systemLine());
@@ -110,7 +115,9 @@ TEST_F(MessageViewTest, ThinkingAndToolCallsShowLiveThenCollapse) {
     EXPECT_LE(bubble->thinkingLive()->tail()->shownLines(500).size(), 4);
     auto* indicator = qobject_cast<ThinkingIndicatorRow*>(bubble->thinkingLive()->heading());
     ASSERT_NE(indicator, nullptr);
-    EXPECT_EQ(indicator->text(), QStringLiteral("Thinking..."));
+    // The row draws its own phrase, with its icon and colour.
+    EXPECT_EQ(indicator->text(), thinkingPhrase(indicator->phraseIndex()).text);
+    EXPECT_EQ(indicator->icon()->animationType(), thinkingPhrase(indicator->phraseIndex()).animationType);
 
     message->setIsThinking(false);
     row = rowOf(message);

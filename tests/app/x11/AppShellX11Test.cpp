@@ -30,6 +30,8 @@ class AppShellX11Test : public ::testing::Test {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
         app::AppDelegate::Services services;
         services.musicProbe = [] { return app::MusicProbeResult{QStringLiteral("state: stop"), std::nullopt}; };
+        // No music: showing the notch would change the song name and open it as a notification.
+        model().appSettings()->setEnableAppleMusicIntegration(false);
         delegate = std::make_unique<app::AppDelegate>(services);
         ASSERT_TRUE(delegate->applicationDidFinishLaunching());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->window()->window(), 10000));

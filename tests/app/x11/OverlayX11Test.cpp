@@ -2,6 +2,7 @@
 #include "app/x11/ForeignWindow.h"
 #include "notch/NotchView.h"
 #include "notch/NotchModel.h"
+#include "settings/AppSettings.h"
 #include "platform/X11.h"
 
 #include <QGuiApplication>
@@ -36,6 +37,8 @@ class OverlayX11Test : public ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
         model = std::make_unique<notch::NotchModel>();
+        // No music: showing the view would change the song name and open the notch as a notification.
+        model->appSettings()->setEnableAppleMusicIntegration(false);
         window = std::make_unique<app::NotchWindow>(model.get());
         window->setupWindow();
         window->setupScreenChangeMonitoring();

@@ -21,6 +21,8 @@ class NotchViewX11Test : public ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
         model = std::make_unique<notch::NotchModel>();
+        // No music: showing the view would change the song name and open the notch as a notification.
+        model->appSettings()->setEnableAppleMusicIntegration(false);
         window = std::make_unique<app::NotchWindow>(model.get());
         window->setupWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window(), 10000));

@@ -14,7 +14,7 @@
 using namespace orvanta::terminal::emulator;
 
 namespace {
-constexpr int deadlineMs = 20000;
+constexpr int viewDeadlineMs = 20000;
 
 QStringList shellEnvironment() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -39,10 +39,10 @@ struct ShellView {
         });
     }
     bool screenShows(const QString& text, TerminalScreen::Buffer buffer = TerminalScreen::Buffer::active) {
-        return QTest::qWaitFor([&] { return view.screen()->bufferText(buffer).contains(text); }, deadlineMs);
+        return QTest::qWaitFor([&] { return view.screen()->bufferText(buffer).contains(text); }, viewDeadlineMs);
     }
     bool waitForExit() {
-        return QTest::qWaitFor([&] { return !exits.isEmpty(); }, deadlineMs);
+        return QTest::qWaitFor([&] { return !exits.isEmpty(); }, viewDeadlineMs);
     }
 };
 } // namespace
@@ -84,11 +84,11 @@ TEST(TerminalEmulatorViewShell, ShellIntegrationMarksAndWorkingDirectoryComeThro
     QStringList env = shellEnvironment();
     env << "PROMPT_COMMAND=printf '\\033]133;D;%s\\007\\033]7;%s\\033\\\\' \"$?\" \"$PWD\"";
     ASSERT_TRUE(s.view.startProcess("/bin/bash", {"--norc", "--noprofile", "-i"}, env, folder));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !marks.isEmpty(); }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !marks.isEmpty(); }, viewDeadlineMs));
     QTest::keyClicks(&s.view, "false");
     QTest::keyClick(&s.view, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return marks.contains("D;1"); }, deadlineMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !directory.isEmpty(); }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return marks.contains("D;1"); }, viewDeadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !directory.isEmpty(); }, viewDeadlineMs));
     EXPECT_EQ(directory.first().first().toString(), folder);
 }
 
@@ -105,13 +105,13 @@ TEST(TerminalEmulatorViewShell, LessDrawsOnTheAlternateScreenAndQuitsCleanly) {
     ASSERT_TRUE(s.screenShows("$"));
     QTest::keyClicks(&s.view, "echo before; less " + file.fileName());
     QTest::keyClick(&s.view, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.view.screen()->isAlternateScreenActive(); }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.view.screen()->isAlternateScreenActive(); }, viewDeadlineMs));
     ASSERT_TRUE(s.screenShows("line number 23"));
     EXPECT_FALSE(s.view.screen()->screenText().contains("line number 24"));
     QTest::keyClick(&s.view, Qt::Key_Space); // next page
     ASSERT_TRUE(s.screenShows("line number 40"));
     QTest::keyClick(&s.view, Qt::Key_Q);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.view.screen()->isAlternateScreenActive(); }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.view.screen()->isAlternateScreenActive(); }, viewDeadlineMs));
     // Back on the shell's screen, as it was.
     ASSERT_TRUE(s.screenShows("before"));
     EXPECT_FALSE(s.view.screen()->bufferText().contains("line number 40"));
@@ -127,7 +127,7 @@ TEST(TerminalEmulatorViewShell, MouseReportsReachAProgramThatAskedForThem) {
                            "head -c 10 | od -An -c; printf '\\033[?1000l'; sleep 5";
     ASSERT_TRUE(s.view.startProcess("/bin/sh", {"-c", script}, shellEnvironment()));
     ASSERT_TRUE(s.screenShows("ready"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.view.isMouseReportingActive(); }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.view.isMouseReportingActive(); }, viewDeadlineMs));
     QTest::mouseClick(&s.view, Qt::LeftButton, {}, s.view.cellRect(4, 9).center().toPoint());
     ASSERT_TRUE(s.screenShows("033   [   <   0   ;   1   0   ;   5   M"))
         << s.view.screen()->bufferText().toStdString();

@@ -2,6 +2,7 @@
 // libvterm holds, characters cut between reads, screens shrinking under the cursor, the older alternate-screen
 // switch, and endless streams of links and combining sequences. Run under the sanitizer build too.
 #include "terminal/emulator/TerminalScreen.h"
+#include "terminal/emulator/ScreenCells.h"
 
 #include "support/FuzzChecks.h"
 
@@ -11,12 +12,9 @@
 
 using namespace orvanta::terminal::emulator;
 using Buffer = TerminalScreen::Buffer;
+using orvanta::test::cellAt;
 
 namespace {
-
-const Cell& cellAt(const TerminalScreen& s, int screenRow, int col) {
-    return s.line(s.scrollBase() + screenRow)->cells.at(size_t(col));
-}
 
 void feedInPieces(TerminalScreen& s, const QByteArray& bytes, qsizetype piece) {
     for (qsizetype i = 0; i < bytes.size(); i += piece)

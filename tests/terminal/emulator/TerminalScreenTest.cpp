@@ -1,5 +1,6 @@
 // The screen model against byte sequences: contents, attributes, lines and their fields.
 #include "terminal/emulator/TerminalScreen.h"
+#include "terminal/emulator/ScreenCells.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -9,15 +10,12 @@
 
 using namespace orvanta::terminal::emulator;
 using Buffer = TerminalScreen::Buffer;
+using orvanta::test::cellAt;
 
 namespace {
 
 QStringList screenLines(const TerminalScreen& s, Buffer b = Buffer::active) {
     return s.screenText(b).split(QLatin1Char('\n'));
-}
-
-const Cell& cellAt(const TerminalScreen& s, int screenRow, int col) {
-    return s.line(s.scrollBase() + screenRow)->cells.at(size_t(col));
 }
 
 } // namespace

@@ -26,14 +26,12 @@ using namespace orvanta::terminal::ui;
 
 namespace {
 
-constexpr int deadlineMs = test::x11DeadlineMs;
-
 class TerminalInterfaceX11Test : public test::TerminalPageX11Fixture {
   protected:
     void SetUp() override {
         TerminalPageX11Fixture::SetUp();
         ASSERT_TRUE(waitForPrompts());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model->currentTerminal()->hasFocus(); }, deadlineMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->currentTerminal()->hasFocus(); }, test::x11DeadlineMs));
     }
     void TearDown() override {
         xdotool({"keyup", "super", "Caps_Lock"});
@@ -46,26 +44,27 @@ class TerminalInterfaceX11Test : public test::TerminalPageX11Fixture {
 
 TEST_F(TerminalInterfaceX11Test, ShortcutsThroughTheXServer) {
     ASSERT_TRUE(xdotool({"key", "super+t"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->terminalSessions().size() == 2; }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->terminalSessions().size() == 2; }, test::x11DeadlineMs));
     EXPECT_EQ(model->selectedSessionIndex(), 1);
     ASSERT_TRUE(waitForPrompts());
     NotchTerminal* terminal = model->currentTerminal();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return terminal->hasFocus(); }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return terminal->hasFocus(); }, test::x11DeadlineMs));
 
     ASSERT_TRUE(xdotool({"type", "--delay", "20", "echo find-me-here"}));
     ASSERT_TRUE(xdotool({"key", "Return"}));
     ASSERT_TRUE(xdotool({"key", "super+f"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isTerminalSearching(); }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isTerminalSearching(); }, test::x11DeadlineMs));
     auto* bar = qobject_cast<TerminalSearchOverlayView*>(panel->page()->searchOverlay()->view());
     ASSERT_NE(bar, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->textField()->hasFocus(); }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->textField()->hasFocus(); }, test::x11DeadlineMs));
     ASSERT_TRUE(xdotool({"type", "--delay", "30", "find-me"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->terminalSearchResults().size() == 2; }, deadlineMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->page()->searchOverlay()->isTransitioning(); }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->terminalSearchResults().size() == 2; }, test::x11DeadlineMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !panel->page()->searchOverlay()->isTransitioning(); }, test::x11DeadlineMs));
     QTest::qWait(1500); // the highlight's entrance settles
     shot(QStringLiteral("x11-find-bar"));
     ASSERT_TRUE(xdotool({"key", "Escape"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isTerminalSearching(); }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isTerminalSearching(); }, test::x11DeadlineMs));
 
     // Caps Lock on: Super+C is not Copy and goes on; off: it copies the selection.
     QApplication::clipboard()->setText(QStringLiteral("sentinel"));
@@ -77,8 +76,9 @@ TEST_F(TerminalInterfaceX11Test, ShortcutsThroughTheXServer) {
     ASSERT_TRUE(xdotool({"key", "Caps_Lock"}));
     terminal->selectAll();
     ASSERT_TRUE(xdotool({"key", "super+c"}));
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return QApplication::clipboard()->text().contains(QStringLiteral("find-me-here")); }, deadlineMs));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QApplication::clipboard()->text().contains(QStringLiteral("find-me-here")); },
+                        test::x11DeadlineMs));
 }
 
 TEST_F(TerminalInterfaceX11Test, ATabDraggedWithTheRealPointer) {
@@ -95,14 +95,14 @@ TEST_F(TerminalInterfaceX11Test, ATabDraggedWithTheRealPointer) {
     ASSERT_TRUE(xdotool({"mousedown", "1"}));
     for (int i = 1; i <= 8; ++i)
         ASSERT_TRUE(pointerTo(start + QPoint(30 * i, 0)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tabBar()->insertionIndex() == 3; }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabBar()->insertionIndex() == 3; }, test::x11DeadlineMs));
     shot(QStringLiteral("x11-tab-drag"));
     // A drag held past 3 s is dropped and taken up again by the next movement: on a loaded machine the
     // screenshot may have taken that long.
     ASSERT_TRUE(pointerTo(start + QPoint(241, 0)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tabBar()->insertionIndex() == 3; }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabBar()->insertionIndex() == 3; }, test::x11DeadlineMs));
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->terminalSessions().last() == first; }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->terminalSessions().last() == first; }, test::x11DeadlineMs));
     EXPECT_EQ(model->currentTerminalSession(), first);
     EXPECT_FALSE(tabBar()->draggingSessionId().has_value());
 }
@@ -113,19 +113,19 @@ TEST_F(TerminalInterfaceX11Test, ContextMenuAndRenamePopoverKeepTheNotchOpen) {
     ASSERT_TRUE(xdotool({"click", "3"}));
     QMenu* menu = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); },
-                                deadlineMs));
+                                test::x11DeadlineMs));
     QTest::qWait(300);
     shot(QStringLiteral("x11-context-menu"));
     EXPECT_TRUE(model->isExpanded());
     ASSERT_TRUE(xdotool({"key", "Escape"}));
-    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, test::x11DeadlineMs));
 
     ASSERT_TRUE(xdotool({"key", "super+r"}));
     RenamePopoverView* popover = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return (popover = tabBar()->tabButtons().front()->renamePopover()) && popover->isVisible(); },
-        deadlineMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popover->textField()->hasSelectedText(); }, deadlineMs));
+        test::x11DeadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popover->textField()->hasSelectedText(); }, test::x11DeadlineMs));
     // Its window belongs to the overlay's, so the notch does not take it for another application's.
     EXPECT_EQ(popover->windowHandle()->transientParent(), window->window()->windowHandle());
     QTest::qWait(300);
@@ -133,6 +133,6 @@ TEST_F(TerminalInterfaceX11Test, ContextMenuAndRenamePopoverKeepTheNotchOpen) {
     ASSERT_TRUE(xdotool({"type", "--delay", "30", "logs"}));
     ASSERT_TRUE(xdotool({"key", "Return"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->terminalSessions().front()->name() == QStringLiteral("logs"); },
-                                deadlineMs));
+                                test::x11DeadlineMs));
     EXPECT_TRUE(model->isExpanded());
 }

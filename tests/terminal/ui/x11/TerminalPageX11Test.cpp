@@ -21,8 +21,6 @@ using terminal::ui::NotchTerminalView;
 
 namespace {
 
-constexpr int deadlineMs = test::x11DeadlineMs;
-
 class TerminalPageX11Test : public test::TerminalPageX11Fixture {
   protected:
     static int inkIn(const QImage& image, const QRect& rect) {
@@ -41,11 +39,12 @@ TEST_F(TerminalPageX11Test, ThePageOpensInTheNotchAndTakesTheKeyboard) {
     EXPECT_EQ(panel->size(), QSize(1000, 690));
     ASSERT_TRUE(waitForPrompts());
     NotchTerminal* terminal = model->currentTerminal();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return terminal->hasFocus(); }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return terminal->hasFocus(); }, test::x11DeadlineMs));
     ASSERT_TRUE(xdotool({"type", "--delay", "20", "echo typed-through-x"}));
     ASSERT_TRUE(xdotool({"key", "Return"}));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return terminal->lastCommandOutput().value_or(QString()).contains("typed-through-x"); }, deadlineMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return terminal->lastCommandOutput().value_or(QString()).contains("typed-through-x"); },
+                        test::x11DeadlineMs));
     const QImage image = shot(QStringLiteral("x11-terminal-one-tab"));
     EXPECT_GT(inkIn(image, onScreenRect(terminal)), 100);
 }
@@ -63,7 +62,7 @@ TEST_F(TerminalPageX11Test, APaneTakesTheFocusFromARealClick) {
     NotchTerminal* first = model->terminals().value(panes[0]->id());
     ASSERT_TRUE(pointerTo(onScreen(first, QPoint(40, 40))));
     ASSERT_TRUE(xdotool({"click", "1"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first->hasFocus(); }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->hasFocus(); }, test::x11DeadlineMs));
     EXPECT_EQ(model->terminalSessions().front()->focusedPaneId(), panes[0]->id());
     const QImage image = shot(QStringLiteral("x11-terminal-split-2x2"));
     for (const auto& pane : panes)
@@ -83,15 +82,16 @@ TEST_F(TerminalPageX11Test, TheCornerFollowsARealDrag) {
         QTest::qWait(5);
     }
     const QPoint end = start + QPoint(60, 60);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isTerminalResizing(); }, deadlineMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->appSettings()->notchTerminalHeight() == 690 + 60; }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isTerminalResizing(); }, test::x11DeadlineMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return model->appSettings()->notchTerminalHeight() == 690 + 60; }, test::x11DeadlineMs));
     QTest::qWait(300);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isSettled(); }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isSettled(); }, test::x11DeadlineMs));
     shot(QStringLiteral("x11-terminal-resizing"));
     EXPECT_EQ(onScreen(handle, QPoint(8, 8)), end) << "the corner is under the resting pointer";
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isTerminalResizing(); }, deadlineMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isSettled(); }, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isTerminalResizing(); }, test::x11DeadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isSettled(); }, test::x11DeadlineMs));
     EXPECT_EQ(onScreen(handle, QPoint(8, 8)), end);
     EXPECT_EQ(model->appSettings()->notchTerminalWidth(), 1000 + 120);
     EXPECT_EQ(model->appSettings()->notchTerminalHeight(), 690 + 60);

@@ -1,0 +1,279 @@
+// What the chat's cards cost the main thread (its CPU time, so that other load on the machine counts little):
+//   shell_chunk_ms_first       one 4 KB chunk of output appended to an open shell card and shown, over the first
+//                              10 % of CHAT_CARDS_SHELL_BYTES (default 512,000)
+//   shell_chunk_ms_last        the same over the last 10 %
+//   shell_growth_ratio         last against first (goal at most 1.5)
+//   shell_vs_plaintext_ratio   the whole stream against QPlainTextEdit::appendPlainText of the same chunks (goal
+//                              at most 2)
+//   thinking_tick_us           one tick and paint of a thinking icon
+//   thinking_icons_cpu_pct     the thirteen icons shown and animating for CHAT_CARDS_ICON_SECONDS (default 5), in
+//                              percent of one core (goal below 2)
+//   thinking_hidden_cpu_pct    the same with the icons hidden (goal 0)
+//   cards_scroll_frame_avg_ms  one wheel step with its repaint through CHAT_CARDS_MESSAGES (default 200) messages
+//   cards_scroll_frame_max_ms  of mixed cards (goals below 4 ms on average, below 16.7 ms at worst)
+#include "agent/AgentService.h"
+#include "agent/ui/AgentView.h"
+#include "agent/ui/MessageListView.h"
+#include "agent/ui/NotchAgentView.h"
+#include "agent/ui/ShellOutputView.h"
+#include "agent/ui/ThinkingAnimationView.h"
+#include "model/LLMService.h"
+#include "notch/NotchModel.h"
+#include "platform/PhysicalMemory.h"
+#include "support/BenchSupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+
+namespace orvanta::agent {
+struct AgentServiceProbe {
+    static void append(AgentService& s, AgentMessagePtr m) { s.appendMessage(std::move(m)); }
+};
+} // namespace orvanta::agent
+
+using namespace orvanta;
+using namespace orvanta::agent;
+
+namespace {
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+void settle(int rounds = 5) {
+    for (int i = 0; i < rounds; ++i)
+        QCoreApplication::processEvents();
+}
+
+// Output lines as a build prints them, cut into 4 KB chunks.
+QStringList chunksOf(int bytes) {
+    QString text;
+    for (int i = 0; text.size() < bytes; ++i)
+        text += QStringLiteral("[%1/9999] Compiling src/module_%2/file_%3.cpp\n").arg(i).arg(i % 37).arg(i);
+    text.truncate(bytes);
+    QStringList chunks;
+    for (int at = 0; at < text.size(); at += 4096)
+        chunks << text.mid(at, 4096);
+    return chunks;
+}
+
+struct ShellFigures {
+    double first = 0, last = 0, total = 0, peer = 0;
+};
+
+ShellFigures shellStream(int bytes) {
+    const QStringList chunks = chunksOf(bytes);
+    const int n = int(chunks.size());
+    const int tenth = std::max(1, n / 10);
+    ShellFigures f;
+    {
+        const auto data = ShellOutputData::create(QStringLiteral("make -j8"));
+        ui::ShellOutputView card(data, QUuid::createUuid(), nullptr);
+        card.resize(640, 500);
+        card.show();
+        card.setExpanded(true);
+        settle();
+        QImage target(card.size(), QImage::Format_ARGB32_Premultiplied);
+        std::vector<double> times;
+        const double start = threadSeconds();
+        for (const QString& chunk : chunks) {
+            const double t = threadSeconds();
+            data->appendStdout(chunk);
+            card.flush(); // the frame's update
+            QPainter painter(&target);
+            card.render(&painter);
+            painter.end();
+            times.push_back(threadSeconds() - t);
+        }
+        f.total = threadSeconds() - start;
+        for (int i = 0; i < tenth; ++i) {
+            f.first += times[i];
+            f.last += times[n - 1 - i];
+        }
+        f.first = f.first / tenth * 1000;
+        f.last = f.last / tenth * 1000;
+    }
+    {
+        QPlainTextEdit peer;
+        peer.resize(640, 400);
+        peer.setReadOnly(true);
+        peer.show();
+        settle();
+        QImage target(peer.size(), QImage::Format_ARGB32_Premultiplied);
+        const double start = threadSeconds();
+        for (const QString& chunk : chunks) {
+            peer.appendPlainText(chunk);
+            peer.verticalScrollBar()->setValue(peer.verticalScrollBar()->maximum());
+            QPainter painter(&target);
+            peer.render(&painter);
+        }
+        f.peer = threadSeconds() - start;
+    }
+    return f;
+}
+
+double tickMicroseconds() {
+    std::unique_ptr<ui::ThinkingAnimationView> icon(ui::ThinkingAnimationView::create(ui::ThinkingAnimationType::bear));
+    icon->resize(18, 18);
+    icon->setTint(Qt::magenta);
+    QImage target(icon->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(2);
+    const int rounds = 2000;
+    const double start = threadSeconds();
+    for (int i = 0; i < rounds; ++i) {
+        QPainter painter(&target);
+        icon->render(&painter);
+    }
+    return (threadSeconds() - start) / rounds * 1e6;
+}
+
+// Percent of one core the process spends while thirteen icons are on screen (or hidden) for `seconds`.
+double iconsCpu(bool visible, int seconds) {
+    QWidget window;
+    window.resize(400, 60);
+    for (int i = 0; i < ui::thinkingAnimationTypeCount; ++i) {
+        auto* icon = ui::ThinkingAnimationView::create(ui::ThinkingAnimationType(i), &window);
+        icon->setGeometry(4 + 26 * i, 20, 18, 18);
+        icon->setTint(Qt::cyan);
+        icon->startAnimation();
+    }
+    window.show();
+    settle();
+    if (!visible)
+        window.hide();
+    settle();
+    // The event loop waits for the icons' timers, as the application's does.
+    return test::idleCpuPercent(0.2, seconds);
+}
+
+AgentMessagePtr cardMessage(int i) {
+    const auto tool = [](const char* name) { return AgentMessageRole::toolResult(QString::fromLatin1(name)); };
+    switch (i % 8) {
+    case 0:
+        return AgentMessage::create(AgentMessageRole::user(), QStringLiteral("Find my notes and build the project"));
+    case 1:
+        return AgentMessage::create(
+            tool("shell_command"), QStringLiteral("Output"),
+            AgentRichContent::shellOutput(ShellOutputData::create(QStringLiteral("make -j8"),
+                                                                  QStringLiteral("ok\n").repeated(40), {}, 0, false)));
+    case 2: {
+        auto c = AgentConfirmation::create(QStringLiteral("Run this command?"),
+                                           QStringLiteral("find ~ -name '*.md' -mtime -7 | xargs grep -l TODO"));
+        c->setIsResponded(true);
+        c->setWasAccepted(true);
+        return AgentMessage::create(tool("shell_command"), QStringLiteral("Awaiting"), AgentRichContent::confirmation(c));
+    }
+    case 3: {
+        QList<AgentFileItem> files;
+        for (int k = 0; k < 4; ++k)
+            files << AgentFileItem{{}, QStringLiteral("notes-%1.md").arg(k), QStringLiteral("/home/ann/notes-%1.md").arg(k),
+                                   QStringLiteral("2.0 kB"), {}, QStringLiteral("MD")};
+        return AgentMessage::create(tool("file_search"), QStringLiteral("Found"), AgentRichContent::fileList(files));
+    }
+    case 4: {
+        QList<AgentWebResult> results;
+        for (int k = 0; k < 3; ++k)
+            results << AgentWebResult{{}, QStringLiteral("Result %1 about building").arg(k),
+                                      QStringLiteral("https://example.org/%1").arg(k),
+                                      QStringLiteral("A snippet that runs over two lines of the card. ").repeated(3)};
+        return AgentMessage::create(tool("web_search"), QStringLiteral("Results"), AgentRichContent::webResults(results));
+    }
+    case 5:
+        return AgentMessage::create(tool("web_search"), QString(), AgentRichContent::toolStatus("web_search", "Done"));
+    case 6: {
+        auto q = AgentQuestion::create(QStringLiteral("Which build type?"),
+                                       QStringList{QStringLiteral("Debug"), QStringLiteral("Release")}, false);
+        return AgentMessage::create(tool("ask_user"), QStringLiteral("Which?"), AgentRichContent::question(q));
+    }
+    default:
+        return AgentMessage::create(AgentMessageRole::assistant(), QStringLiteral("Done. The build passed."));
+    }
+}
+
+std::pair<double, double> cardsScroll(int messages) {
+    notch::NotchModel notchModel;
+    model::LLMService llm(notchModel.appSettings());
+    AgentService::Dependencies deps;
+    deps.toolFactory = [](AgentService&) { return std::vector<std::shared_ptr<AgentTool>>{}; };
+    AgentService service(std::move(deps));
+    for (int i = 0; i < messages; ++i)
+        AgentServiceProbe::append(service, cardMessage(i));
+    ui::AgentViewContext context;
+    context.service = &service;
+    context.llm = &llm;
+    context.notchModel = &notchModel;
+    ui::NotchAgentView page(context);
+    page.show();
+    settle();
+    ui::AgentView* view = page.agentView();
+    QElapsedTimer waited;
+    waited.start();
+    while (!view->list()->isFullyLaidOut() && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+    QWidget* viewport = view->scrollArea()->viewport();
+    QWidget* area = view->scrollArea();
+    bar->setValue(bar->maximum());
+    settle();
+    QImage target(area->size(), QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&target);
+        area->render(&painter);
+    }
+    double total = 0, worst = 0;
+    int steps = 0;
+    const QPointF centre(viewport->width() / 2.0, viewport->height() / 2.0);
+    while (bar->value() > 0 && steps < 4000) {
+        const double start = threadSeconds();
+        QWheelEvent wheel(centre, viewport->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        QPainter painter(&target);
+        area->render(&painter);
+        painter.end();
+        const double ms = (threadSeconds() - start) * 1000;
+        total += ms;
+        worst = std::max(worst, ms);
+        ++steps;
+    }
+    return {steps ? total / steps : 0, worst};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_LOGGING_RULES", "Pellwick.Orvanta.*=false");
+    std::optional<QTemporaryDir> home;
+    test::isolateHome(home);
+    QApplication app(argc, argv);
+    platform::setMemoryProvider([] { return std::uint64_t(16) << 30; });
+
+    const ShellFigures shell = shellStream(test::benchSize("CHAT_CARDS_SHELL_BYTES", 512000));
+    std::printf("shell_chunk_ms_first %.3f ms\nshell_chunk_ms_last %.3f ms\n", shell.first, shell.last);
+    std::printf("shell_growth_ratio %.2f ratio\n", shell.first > 0 ? shell.last / shell.first : 0);
+    std::printf("shell_vs_plaintext_ratio %.2f ratio\n", shell.peer > 0 ? shell.total / shell.peer : 0);
+    std::fflush(stdout);
+
+    std::printf("thinking_tick_us %.1f us\n", tickMicroseconds());
+    const int seconds = test::benchSize("CHAT_CARDS_ICON_SECONDS", 5);
+    std::printf("thinking_icons_cpu_pct %.2f %%\n", iconsCpu(true, seconds));
+    std::printf("thinking_hidden_cpu_pct %.2f %%\n", iconsCpu(false, seconds));
+    std::fflush(stdout);
+
+    const auto [avg, worst] = cardsScroll(test::benchSize("CHAT_CARDS_MESSAGES", 200));
+    std::printf("cards_scroll_frame_avg_ms %.3f ms\ncards_scroll_frame_max_ms %.3f ms\n", avg, worst);
+    return 0;
+}

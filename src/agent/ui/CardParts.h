@@ -1,0 +1,90 @@
+#pragma once
+// The pieces the chat's cards are made of: a rounded surface (a button when the card reacts to clicks) with a
+// flat or diagonal fill and an outline, a symbol, and a one-line text shortened with an ellipsis.
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+
+class QLabel;
+
+namespace orvanta::agent::ui {
+
+struct CardLook {
+    double radius = 8;
+    QColor fill;      // top left
+    QColor fillEnd;   // bottom right; invalid: a flat fill
+    QColor stroke;
+    double strokeWidth = 0;
+};
+
+// Draws the look behind its layout. Children that should not take the click are made transparent for the mouse.
+class CardSurface : public QAbstractButton {
+    Q_OBJECT
+  public:
+    explicit CardSurface(const CardLook& look = {}, QWidget* parent = nullptr);
+    void setLook(const CardLook& look);
+    const CardLook& look() const { return m_look; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    CardLook m_look;
+};
+
+class SymbolView : public QWidget {
+    Q_OBJECT
+  public:
+    SymbolView(const QString& name, double size, const QColor& color, QFont::Weight weight = QFont::Normal,
+               QWidget* parent = nullptr);
+    void setSymbol(const QString& name, const QColor& color);
+    QString name() const { return m_name; }
+    QColor color() const { return m_color; }
+    // Turned clockwise by `degrees` about its centre.
+    void setRotation(double degrees);
+    double rotation() const { return m_rotation; }
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QString m_name;
+    double m_size;
+    QColor m_color;
+    QFont::Weight m_weight;
+    double m_rotation = 0;
+};
+
+// One line of plain text; a text wider than the room is shortened with an ellipsis (`mode`).
+class ElidedText : public QWidget {
+    Q_OBJECT
+  public:
+    ElidedText(const QString& text, const QFont& font, const QColor& color, Qt::TextElideMode mode,
+               QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const { return m_text; }
+    void setColor(const QColor& color);
+    // The text as drawn at the current width.
+    QString shownText() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QString m_text;
+    QFont m_font;
+    QColor m_color;
+    Qt::TextElideMode m_mode;
+};
+
+// A plain-text label (never read as rich text) in a font and colour, wrapping when `wrap`.
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, bool wrap, QWidget* parent = nullptr);
+void setTextColor(QLabel* label, const QColor& color);
+
+// Line breaks and tabs drawn as blanks, for texts shown on one line.
+QString singleLine(QString text);
+
+} // namespace orvanta::agent::ui

@@ -1,0 +1,159 @@
+#include "agent/ui/ConfirmationCard.h"
+
+#include "agent/AgentMessage.h"
+#include "agent/AgentService.h"
+#include "agent/ui/ChatStyle.h"
+#include "agent/ui/ChipButton.h"
+#include "agent/ui/CommandBlock.h"
+#include "platform/Text.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+
+namespace orvanta::agent::ui {
+
+namespace {
+
+// A block on a dark rounded ground, padded 10 points.
+QWidget* onBlockGround(QWidget* content, QWidget* parent) {
+    auto* ground = new CardSurface({8, black(0.2), {}, {}, 0}, parent);
+    ground->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    auto* layout = new QVBoxLayout(ground);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->addWidget(content);
+    return ground;
+}
+
+ChipButton* answerButton(const QString& symbol, const QString& word, SystemColor color, QWidget* parent) {
+    ChipLook look;
+    look.padding = QMarginsF(0, 8, 0, 8);
+    look.spacing = 6;
+    look.radius = 8;
+    QLinearGradient gradient(0, 0, 1, 1);
+    gradient.setCoordinateMode(QGradient::ObjectMode);
+    gradient.setColorAt(0, named(color, 0.8));
+    gradient.setColorAt(1, named(color, 0.6));
+    look.fill = QBrush(gradient);
+    auto* button = new ChipButton({ChipPart::symbol(symbol, 11, white(1)),
+                                   ChipPart::text(word, uiFont(12, QFont::DemiBold), white(1))},
+                                  look, parent);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+ConfirmationCard::ConfirmationCard(std::shared_ptr<AgentConfirmation> confirmation, AgentService* service,
+                                   QWidget* parent)
+    : CardSurface({}, parent), m_confirmation(std::move(confirmation)), m_service(service),
+      m_symbol(new SymbolView(QStringLiteral("exclamationmark.shield"), 15, named(SystemColor::orange),
+                              QFont::DemiBold, this)),
+      m_badge(new ChipButton({}, {}, this)), m_buttons(new QWidget(this)),
+      m_allow(answerButton(QStringLiteral("checkmark.circle.fill"), QStringLiteral("Allow"), SystemColor::green,
+                           m_buttons)),
+      m_deny(answerButton(QStringLiteral("xmark.circle.fill"), QStringLiteral("Deny"), SystemColor::red, m_buttons)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(6);
+    header->addWidget(m_symbol, 0, Qt::AlignVCenter);
+    header->addWidget(plainLabel(m_confirmation->message(), uiFont(13, QFont::DemiBold), white(0.95), true, this), 1,
+                      Qt::AlignVCenter);
+    m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    header->addWidget(m_badge, 0, Qt::AlignVCenter);
+    column->addLayout(header);
+
+    if (const std::optional<QString> command = m_confirmation->command()) {
+        const bool isLong = platform::graphemeCount(*command) > longCommand;
+        m_command = new CommandBlock(*command, uiMonoFont(11), white(isLong ? 0.6 : 0.7), isLong ? 4 : 0);
+        column->addWidget(onBlockGround(m_command, this));
+    }
+    if (const std::optional<QString> preview = m_confirmation->preview()) {
+        m_previewCaption = plainLabel(previewCounts(*preview), uiFont(10.5), white(0.45), false, this);
+        column->addWidget(m_previewCaption);
+        m_preview = new CommandBlock(*preview, uiMonoFont(11), white(0.7), 12);
+        column->addWidget(onBlockGround(m_preview, this));
+    }
+
+    auto* row = new QHBoxLayout(m_buttons);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(m_allow, 1);
+    row->addWidget(m_deny, 1);
+    column->addWidget(m_buttons);
+
+    connect(m_allow, &QAbstractButton::clicked, this, &ConfirmationCard::allow);
+    connect(m_deny, &QAbstractButton::clicked, this, &ConfirmationCard::deny);
+    connect(m_confirmation.get(), &AgentConfirmation::isRespondedChanged, this, &ConfirmationCard::refresh);
+    connect(m_confirmation.get(), &AgentConfirmation::wasAcceptedChanged, this, &ConfirmationCard::refresh);
+    if (m_service)
+        connect(m_service, &AgentService::isPendingUserResponseChanged, this, &ConfirmationCard::refresh);
+    refresh();
+}
+
+QString ConfirmationCard::previewCounts(const QString& content) {
+    const qsizetype lines = content.isEmpty() ? 0 : content.count(QLatin1Char('\n')) + (content.endsWith(u'\n') ? 0 : 1);
+    const qsizetype bytes = content.toUtf8().size();
+    return QStringLiteral("%1 %2, %3 %4")
+        .arg(lines)
+        .arg(lines == 1 ? QStringLiteral("line") : QStringLiteral("lines"))
+        .arg(bytes)
+        .arg(bytes == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"));
+}
+
+ConfirmationCard::State ConfirmationCard::state() const {
+    if (!m_confirmation->isResponded())
+        return State::pending;
+    return m_confirmation->wasAccepted() ? State::accepted : State::rejected;
+}
+
+void ConfirmationCard::allow() {
+    answer(true);
+}
+
+void ConfirmationCard::deny() {
+    answer(false);
+}
+
+void ConfirmationCard::answer(bool allowed) {
+    // Only an answer the assistant waits for is taken; the card changes with it, before the action runs.
+    if (!m_service || !m_service->isPendingUserResponse() || m_confirmation->isResponded())
+        return;
+    m_confirmation->setIsResponded(true);
+    m_confirmation->setWasAccepted(allowed);
+    m_service->respondToConfirmation(allowed);
+}
+
+void ConfirmationCard::refresh() {
+    const State s = state();
+    const SystemColor color = s == State::pending    ? SystemColor::orange
+                              : s == State::accepted ? SystemColor::green
+                                                     : SystemColor::red;
+    const bool pending = s == State::pending;
+    setLook({12, named(color, pending ? 0.08 : 0.05), named(color, pending ? 0.03 : 0.02),
+             named(color, pending ? 0.25 : 0.2), 1});
+    m_symbol->setSymbol(s == State::pending    ? QStringLiteral("exclamationmark.shield")
+                        : s == State::accepted ? QStringLiteral("checkmark.shield.fill")
+                                               : QStringLiteral("xmark.shield.fill"),
+                        named(color));
+    m_badge->setVisible(!pending);
+    if (!pending) {
+        ChipLook look;
+        look.padding = QMarginsF(10, 4, 10, 4);
+        look.radius = 6;
+        look.fill = named(color, 0.15);
+        m_badge->setLook(look);
+        m_badge->setParts({ChipPart::text(s == State::accepted ? QStringLiteral("Accepted") : QStringLiteral("Rejected"),
+                                          uiFont(11, QFont::DemiBold), named(color))});
+    }
+    m_buttons->setVisible(pending);
+    const bool waiting = pending && m_service && m_service->isPendingUserResponse();
+    m_allow->setEnabled(waiting);
+    m_deny->setEnabled(waiting);
+    updateGeometry();
+}
+
+} // namespace orvanta::agent::ui

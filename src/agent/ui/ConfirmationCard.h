@@ -1,0 +1,61 @@
+#pragma once
+// The card that asks the user to allow or deny an action of the assistant: the request, the command (and what a
+// file write would store) to read in full, and Allow and Deny while the assistant waits for the answer. Answered,
+// it shows a green "Accepted" or a red "Rejected" badge instead of the buttons.
+#include "agent/ui/CardParts.h"
+
+#include <memory>
+
+class QLabel;
+
+namespace orvanta::agent {
+class AgentConfirmation;
+class AgentService;
+} // namespace orvanta::agent
+
+namespace orvanta::agent::ui {
+
+class ChipButton;
+class CommandBlock;
+
+class ConfirmationCard : public CardSurface {
+    Q_OBJECT
+  public:
+    enum class State { pending, accepted, rejected };
+    // Commands longer than this (in user-perceived characters) are dimmer and shown 4 lines at a time.
+    static constexpr int longCommand = 100;
+
+    ConfirmationCard(std::shared_ptr<AgentConfirmation> confirmation, AgentService* service, QWidget* parent = nullptr);
+
+    State state() const;
+    SymbolView* stateSymbol() const { return m_symbol; }
+    ChipButton* badge() const { return m_badge; }
+    ChipButton* allowButton() const { return m_allow; }
+    ChipButton* denyButton() const { return m_deny; }
+    CommandBlock* commandBlock() const { return m_command; }
+    CommandBlock* previewBlock() const { return m_preview; }
+    QLabel* previewCaption() const { return m_previewCaption; }
+
+    // "3 lines, 42 bytes".
+    static QString previewCounts(const QString& content);
+
+    void allow();
+    void deny();
+
+  private:
+    void answer(bool allowed);
+    void refresh();
+
+    std::shared_ptr<AgentConfirmation> m_confirmation;
+    AgentService* m_service;
+    SymbolView* m_symbol;
+    ChipButton* m_badge;
+    CommandBlock* m_command = nullptr;
+    CommandBlock* m_preview = nullptr;
+    QLabel* m_previewCaption = nullptr;
+    QWidget* m_buttons;
+    ChipButton* m_allow;
+    ChipButton* m_deny;
+};
+
+} // namespace orvanta::agent::ui

@@ -1,0 +1,231 @@
+#include "music/AMBridge.h"
+
+#include "music/ArtworkImage.h"
+#include "music/MpdConnection.h"
+#include "music/MpdReads.h"
+#include "music/MusicIPC.h"
+
+#include <mpd/client.h>
+
+#include <QCollator>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace orvanta::music {
+
+namespace {
+
+using Reports = MusicIPC::Reports;
+
+QString sortKey(const Song& song, SortBy sortBy) {
+    switch (sortBy) {
+    case SortBy::name:
+        return song.name;
+    case SortBy::artist:
+        return song.artist.value_or(QString());
+    case SortBy::album:
+        return song.album.value_or(QString());
+    case SortBy::playlist:
+        break;
+    }
+    return {};
+}
+
+std::optional<QList<Playlist>> readPlaylists(MpdConnection& connection) {
+    mpd_connection* c = connection.get();
+    if (!mpd_send_list_playlists(c)) {
+        connection.check();
+        return std::nullopt;
+    }
+    QList<Playlist> playlists;
+    while (mpd_playlist* playlist = mpd_recv_playlist(c)) {
+        const QString name = QString::fromUtf8(mpd_playlist_get_path(playlist));
+        mpd_playlist_free(playlist);
+        if (name != AMBridge::queuePlaylistName)
+            playlists.append({name, {}});
+    }
+    mpd_response_finish(c);
+    if (!connection.check())
+        return std::nullopt;
+    return playlists;
+}
+
+// A file carrying this title, for a song known by name only.
+QString findSongByTitle(MpdConnection& connection, const QString& title) {
+    mpd_connection* c = connection.get();
+    const QByteArray raw = title.toUtf8();
+    if (!mpd_search_db_songs(c, true) ||
+        !mpd_search_add_tag_constraint(c, MPD_OPERATOR_DEFAULT, MPD_TAG_TITLE, raw.constData()) ||
+        !mpd_search_commit(c)) {
+        mpd_search_cancel(c);
+        connection.check();
+        return {};
+    }
+    QString uri;
+    while (mpd_song* song = mpd_recv_song(c)) {
+        if (uri.isEmpty())
+            uri = QString::fromUtf8(mpd_song_get_uri(song));
+        mpd_song_free(song);
+    }
+    mpd_response_finish(c);
+    connection.check();
+    return uri;
+}
+
+// A song's picture; with `pixels` a larger one comes decoded to that size.
+QImage songArtwork(MpdConnection& connection, const Song& song, const QSize& pixels = {}) {
+    const QString uri = song.uri.isEmpty() ? findSongByTitle(connection, song.name) : song.uri;
+    return decodeImage(readArtworkData(connection, uri), pixels);
+}
+
+} // namespace
+
+AMBridge::AMBridge(MusicIPC& ipc) : m_ipc(&ipc) {}
+
+AMBridge& AMBridge::shared() {
+    static AMBridge bridge(MusicIPC::shared());
+    return bridge;
+}
+
+void AMBridge::sortSongs(QList<Song>& songs, SortBy sortBy) {
+    if (sortBy == SortBy::playlist)
+        return;
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(songs.begin(), songs.end(), [&](const Song& a, const Song& b) {
+        return collator.compare(sortKey(a, sortBy), sortKey(b, sortBy)) < 0;
+    });
+}
+
+QString AMBridge::playErrorLine(const Song& song, const Playlist& playlist, const QString& error) {
+    return QStringLiteral("Error playing song '") + song.name + QStringLiteral("' from playlist '") + playlist.name +
+           QStringLiteral("': ") + (error.isEmpty() ? QStringLiteral("Unknown error") : error);
+}
+
+void AMBridge::getPlaylists(const QObject* receiver, std::function<void(QList<Playlist>)> done) const {
+    m_ipc->call<QList<Playlist>>(
+        Reports::blocking, playlistsTimeout, {},
+        [](MpdConnection* connection) {
+            return connection ? readPlaylists(*connection).value_or(QList<Playlist>()) : QList<Playlist>();
+        },
+        receiver, std::move(done));
+}
+
+void AMBridge::getSongs(const Playlist& playlist, SortBy sortBy, const QObject* receiver,
+                        std::function<void(QList<Song>)> done) const {
+    m_ipc->call<QList<Song>>(
+        Reports::blocking, songsTimeout, {},
+        [name = playlist.name, sortBy](MpdConnection* connection) {
+            if (!connection)
+                return QList<Song>();
+            QList<Song> songs = readPlaylistSongs(*connection, name).value_or(QList<Song>());
+            // Sorted here, so the deadline covers it and the main thread never does it.
+            sortSongs(songs, sortBy);
+            return songs;
+        },
+        receiver, std::move(done));
+}
+
+void AMBridge::play(const Song& song, const Playlist& playlist, const QObject* receiver,
+                    std::function<void(bool)> done) const {
+    m_ipc->call<bool>(
+        Reports::nothing, playTimeout, false,
+        [song, playlist](MpdConnection* connection) {
+            QString error;
+            bool played = false;
+            if (connection) {
+                const std::optional<QList<Song>> songs = readPlaylistSongs(*connection, playlist.name);
+                const qsizetype index =
+                    songs ? std::find_if(songs->cbegin(), songs->cend(),
+                                         [&](const Song& s) { return s.name == song.name; }) -
+                                songs->cbegin()
+                          : -1;
+                if (!songs) {
+                    error = connection->lastError();
+                } else if (index >= songs->size()) {
+                    error = QStringLiteral("No song of that name in the playlist");
+                } else {
+                    // One command list: the queue is only replaced when the song is there to play.
+                    mpd_connection* c = connection->get();
+                    const QByteArray name = playlist.name.toUtf8();
+                    mpd_command_list_begin(c, false);
+                    mpd_send_clear(c);
+                    mpd_send_load(c, name.constData());
+                    mpd_send_play_pos(c, unsigned(index));
+                    mpd_command_list_end(c);
+                    mpd_response_finish(c);
+                    played = connection->check();
+                    if (!played)
+                        error = connection->lastError();
+                }
+            } else {
+                error = QStringLiteral("The music player is not reachable");
+            }
+            if (!played) {
+                std::fputs((playErrorLine(song, playlist, error) + QLatin1Char('\n')).toUtf8().constData(), stdout);
+                std::fflush(stdout);
+            }
+            return played;
+        },
+        receiver, std::move(done));
+}
+
+void AMBridge::getAlbumArtwork(const Song& song, std::optional<Thumbnail> thumbnail, const QObject* receiver,
+                               std::function<void(QImage)> done) const {
+    m_ipc->call<QImage>(
+        Reports::blocking, artworkTimeout, QImage(),
+        [song, thumbnail](MpdConnection* connection) {
+            if (!connection)
+                return QImage();
+            const QSize pixels = thumbnail ? (thumbnail->size * thumbnail->scale).toSize() : QSize();
+            QImage image = songArtwork(*connection, song, pixels);
+            if (image.isNull() || !thumbnail)
+                return image;
+            // A size that cannot be drawn keeps the whole picture.
+            return downscaled(image, thumbnail->size, thumbnail->scale).value_or(image);
+        },
+        receiver, std::move(done));
+}
+
+void AMBridge::loadPlaylistArtwork(const Playlist& playlist, const QSizeF& artworkSize, double scale,
+                                   const QObject* receiver, std::function<void(Playlist)> done) {
+    if (const QImage* cached = m_playlistArtworkCache.object(playlist.name)) {
+        done({playlist.name, *cached});
+        return;
+    }
+    m_ipc->call<QImage>(
+        Reports::blocking, artworkTimeout, QImage(),
+        [name = playlist.name, artworkSize, scale](MpdConnection* connection) {
+            if (!connection)
+                return QImage();
+            QList<Song> songs = readPlaylistSongs(*connection, name).value_or(QList<Song>());
+            std::shuffle(songs.begin(), songs.end(), *QRandomGenerator::global());
+            QList<QImage> images;
+            for (const Song& song : songs.first(std::min<qsizetype>(songs.size(), 4))) {
+                QImage image = songArtwork(*connection, song, (artworkSize * scale).toSize());
+                if (!image.isNull())
+                    images.append(image);
+                if (connection->isBroken())
+                    break;
+            }
+            return mosaic(images, artworkSize, scale);
+        },
+        receiver,
+        [this, playlist, done = std::move(done)](QImage cover) {
+            // Covers that could not be made are not cached: the next call asks again.
+            if (cover.isNull()) {
+                done(playlist);
+                return;
+            }
+            m_playlistArtworkCache.insert(playlist.name, new QImage(cover));
+            done({playlist.name, cover});
+        });
+}
+
+bool AMBridge::hasCachedCover(const QString& playlistName) const {
+    return m_playlistArtworkCache.contains(playlistName);
+}
+
+} // namespace orvanta::music

@@ -1,0 +1,54 @@
+#include "music/MusicIPC.h"
+
+#include "platform/Scheduler.h"
+
+#include <QCoreApplication>
+
+namespace orvanta::music {
+
+MusicIPC::MusicIPC(Options options, QObject* parent)
+    : QObject(parent),
+      m_endpoint(options.endpoint ? std::move(options.endpoint)
+                                  : MusicIPCQueue::EndpointSource([] { return platform::mpdEndpoint(); })),
+      m_guard(std::move(options.clock)), m_queue(m_endpoint),
+      m_scheduler(options.scheduler ? options.scheduler : &platform::Scheduler::main()) {
+    // "Force-quitting" the player is dropping the connection: the next call opens a new one.
+    m_guard.setForceQuit([this] { m_queue.dropConnection(); });
+}
+
+MusicIPC::~MusicIPC() = default;
+
+namespace {
+MusicIPC* sharedIPC = nullptr;
+}
+
+MusicIPC& MusicIPC::shared() {
+    if (!sharedIPC) {
+        sharedIPC = new MusicIPC;
+        // Joined while the application object still exists, so no late result is posted into the void.
+        qAddPostRoutine([] {
+            delete sharedIPC;
+            sharedIPC = nullptr;
+        });
+    }
+    return *sharedIPC;
+}
+
+void MusicIPC::command(double timeout, std::function<void(MpdConnection*)> work) {
+    if (!m_guard.shouldAllowCall())
+        return;
+    MusicIPCQueue::Job job;
+    job.timeout = timeout;
+    job.run = std::move(work);
+    m_queue.submit(std::move(job));
+}
+
+void MusicIPC::scheduleDeadline(double timeout, std::function<void()> onDeadline) {
+    m_scheduler->schedule(timeout, this, std::move(onDeadline));
+}
+
+void MusicIPC::postToMain(std::function<void()> work) {
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+} // namespace orvanta::music

@@ -1,0 +1,405 @@
+#include "music/MusicLibraryView.h"
+
+#include "app/GlobalHotkey.h"
+#include "music/LazyGrid.h"
+#include "music/MusicViewStyle.h"
+#include "music/SongButtonView.h"
+#include "notch/Animation.h"
+#include "notch/NotchModel.h"
+#include "platform/Symbols.h"
+#include "platform/SystemColors.h"
+#include "platform/TextStyles.h"
+#include "settings/AppSettings.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace orvanta::music {
+
+namespace {
+
+constexpr double cardSpacing = 6;
+constexpr double headerPadding = 5;
+constexpr double headerSpacing = 8;
+constexpr double headerButtonPadding = 4;
+constexpr double headerMarginX = 8;
+constexpr double headerMarginY = 4;
+constexpr double namePaddingX = 8;
+constexpr double contentPaddingX = 4;
+constexpr double defaultPadding = 16;
+constexpr double stackSpacing = 12;
+constexpr double headerRoom = 36;
+constexpr double searchRoom = 24;
+
+
+double captionHeight() {
+    return std::ceil(QFontMetricsF(platform::textStyleFont(platform::TextStyle::caption)).height());
+}
+
+struct SortChoice {
+    SortBy sortBy;
+    const char* symbol;
+};
+constexpr SortChoice sortChoices[] = {
+    {SortBy::playlist, "square.3.layers.3d.top.filled"},
+    {SortBy::name, "a.circle"},
+    {SortBy::artist, "figure.2.circle"},
+    {SortBy::album, "rectangle.stack"},
+};
+
+} // namespace
+
+// ---- Playlist card ----
+
+PlaylistCardView::PlaylistCardView(const Playlist& playlist, QWidget* parent)
+    : QAbstractButton(parent), m_playlist(playlist) {
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(playlist.name);
+}
+
+void PlaylistCardView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double left = std::floor((width() - coverSide) / 2);
+    const QRectF cover(left, 0, coverSide, coverSide);
+    if (!m_playlist.artwork.isNull()) {
+        paintImageFill(p, m_playlist.artwork, cover, 8);
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(secondaryColour(), 0.15));
+        p.drawRoundedRect(cover, 8, 8);
+        platform::drawSymbol(p, QStringLiteral("music.note.list"), cover, withOpacity(secondaryColour(), 0.6),
+                             platform::textStyleSize(platform::TextStyle::title3));
+    }
+    const QFont font = platform::textStyleFont(platform::TextStyle::caption);
+    p.setFont(font);
+    p.setPen(platform::systemColor(platform::SystemColor::label));
+    const QRectF name(left, coverSide + cardSpacing, coverSide, captionHeight());
+    p.drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(font).elidedText(m_playlist.name, Qt::ElideRight, coverSide));
+}
+
+// ---- Song-list header ----
+
+SongListHeaderView::SongListHeaderView(notch::NotchModel* model, MusicModel* musicModel, QWidget* parent)
+    : QWidget(parent), m_model(model), m_musicModel(musicModel),
+      m_back(new SymbolButton(QStringLiteral("arrow.left.circle.fill"), platform::textStyleSize(platform::TextStyle::title2),
+                              this)),
+      m_search(new SymbolButton(QStringLiteral("magnifyingglass"), platform::textStyleSize(platform::TextStyle::title2),
+                                this)) {
+    m_back->setPadding(headerButtonPadding);
+    m_back->setDisc(withOpacity(platform::systemColor(platform::SystemColor::windowBackground), 0.8));
+    m_search->setPadding(headerButtonPadding);
+    for (const SortChoice& choice : sortChoices) {
+        auto* button = new SymbolButton(QString::fromLatin1(choice.symbol),
+                                        platform::textStyleSize(platform::TextStyle::title2), this);
+        button->setPadding(headerButtonPadding);
+        const SortBy sortBy = choice.sortBy;
+        connect(button, &QAbstractButton::clicked, model,
+                [model, sortBy] { notch::withAnimation(pageSpring, [&] { model->setSongsSortBy(sortBy); }); });
+        m_sortButtons.append(button);
+    }
+    connect(m_back, &QAbstractButton::clicked, this, [model, musicModel] {
+        notch::withAnimation(pageSpring, [&] {
+            model->setCurrentPlaylist(std::nullopt);
+            model->setSongs(std::nullopt);
+            musicModel->setDidInitialScrollForPlaylist(std::nullopt);
+            musicModel->setLastAutoScrolledSongID(std::nullopt);
+        });
+    });
+    connect(m_search, &QAbstractButton::clicked, musicModel, &MusicModel::showSearch);
+    connect(model, &notch::NotchModel::songsSortByChanged, this, &SongListHeaderView::refresh);
+    connect(model, &notch::NotchModel::songsChanged, this, &SongListHeaderView::refresh);
+    connect(model, &notch::NotchModel::currentPlaylistChanged, this, &SongListHeaderView::refresh);
+    connect(musicModel, &MusicModel::isSearchingChanged, this, &SongListHeaderView::refresh);
+    refresh();
+}
+
+QString SongListHeaderView::countText(qsizetype count) {
+    return QStringLiteral("(") + QString::number(count) + QStringLiteral(" songs)");
+}
+
+void SongListHeaderView::refresh() {
+    for (qsizetype i = 0; i < m_sortButtons.size(); ++i)
+        m_sortButtons[i]->setRing(m_model->songsSortBy() == sortChoices[i].sortBy);
+    m_search->setRing(m_musicModel->isSearching());
+    updateGeometry();
+    resize(sizeHint().boundedTo(parentWidget() ? parentWidget()->size() : sizeHint()));
+    update();
+}
+
+QSize SongListHeaderView::sizeHint() const {
+    const double button = m_back->sizeHint().width();
+    const QString name = m_model->currentPlaylist() ? m_model->currentPlaylist()->name : QString();
+    const double nameWidth =
+        QFontMetricsF(platform::textStyleFont(platform::TextStyle::headline)).horizontalAdvance(name) + 2 * namePaddingX;
+    const QString count = countText(m_model->songs() ? m_model->songs()->size() : 0);
+    const double countWidth =
+        QFontMetricsF(platform::textStyleFont(platform::TextStyle::subheadline)).horizontalAdvance(count);
+    // Seven gaps between the parts and the trailing spacer's.
+    const double width = 2 * headerPadding + 6 * button + nameWidth + countWidth + 8 * headerSpacing;
+    return {int(std::ceil(width)), int(std::ceil(button + 2 * headerPadding))};
+}
+
+QRectF SongListHeaderView::nameRect() const {
+    const double left = m_sortButtons.last()->geometry().right() + 1 + headerSpacing;
+    const double countWidth =
+        QFontMetricsF(platform::textStyleFont(platform::TextStyle::subheadline))
+            .horizontalAdvance(countText(m_model->songs() ? m_model->songs()->size() : 0));
+    const double right = m_search->geometry().left() - headerSpacing - countWidth - headerSpacing;
+    return {left, 0, std::max(0.0, right - left), double(height())};
+}
+
+QRectF SongListHeaderView::countRect() const {
+    const QRectF name = nameRect();
+    return {name.right() + headerSpacing, 0, m_search->geometry().left() - headerSpacing - name.right() - headerSpacing,
+            double(height())};
+}
+
+void SongListHeaderView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int side = m_back->sizeHint().width();
+    const int y = (height() - side) / 2;
+    int x = int(headerPadding);
+    m_back->setGeometry(x, y, side, side);
+    for (SymbolButton* button : m_sortButtons) {
+        x += side + int(headerSpacing);
+        button->setGeometry(x, y, side, side);
+    }
+    m_search->setGeometry(width() - int(headerPadding) - side - int(headerSpacing), y, side, side);
+}
+
+void SongListHeaderView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF bar = QRectF(rect());
+    paintSoftShadow(p, bar, std::min(26.0, bar.height() / 2), withOpacity(Qt::black, 0.5), 6);
+    paintMaterial(p, bar, 26);
+    const QRectF name = nameRect().adjusted(namePaddingX, 0, -namePaddingX, 0);
+    const QFont nameFont = platform::textStyleFont(platform::TextStyle::headline);
+    p.setFont(nameFont);
+    p.setPen(platform::systemColor(platform::SystemColor::label));
+    const QString playlist = m_model->currentPlaylist() ? m_model->currentPlaylist()->name : QString();
+    p.drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(nameFont).elidedText(playlist, Qt::ElideRight, name.width()));
+    p.setFont(platform::textStyleFont(platform::TextStyle::subheadline));
+    p.setPen(secondaryColour());
+    p.drawText(countRect(), Qt::AlignLeft | Qt::AlignVCenter, countText(m_model->songs() ? m_model->songs()->size() : 0));
+}
+
+// ---- Loading view ----
+
+namespace {
+
+class LoadingSongsView : public QWidget {
+  public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return {200, 110}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double symbol = platform::textStyleSize(platform::TextStyle::largeTitle) * platform::symbolScale;
+        const QRectF icon(0, defaultPadding, width(), symbol);
+        platform::drawSymbol(p, QStringLiteral("music.note.list"), icon, withOpacity(secondaryColour(), 0.5),
+                             platform::textStyleSize(platform::TextStyle::largeTitle));
+        p.setFont(platform::textStyleFont(platform::TextStyle::subheadline));
+        p.setPen(withOpacity(secondaryColour(), 0.7));
+        p.drawText(QRectF(0, icon.bottom() + 2 * defaultPadding, width(), 16), Qt::AlignHCenter | Qt::AlignVCenter,
+                   QStringLiteral("Loading songs..."));
+    }
+};
+
+} // namespace
+
+// ---- Library ----
+
+MusicLibraryView::MusicLibraryView(notch::NotchModel* model, MusicModel* musicModel, QWidget* parent)
+    : QWidget(parent), m_model(model), m_musicModel(musicModel), m_scroll(new QScrollArea(this)),
+      m_grid(new LazyGrid(m_scroll, {})), m_loading(new LoadingSongsView(this)),
+      m_header(new SongListHeaderView(model, musicModel, this)) {
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_grid->setAutoFillBackground(false);
+
+    const settings::AppSettings* s = model->appSettings();
+    // The playlists only matter while their grid shows (covers come in one by one).
+    connect(model, &notch::NotchModel::playlistsChanged, this, [this] {
+        if (m_content == Content::playlists)
+            rebuild();
+    });
+    connect(model, &notch::NotchModel::currentPlaylistChanged, this, &MusicLibraryView::rebuild);
+    // The overlay only needs room below the last row.
+    connect(musicModel, &MusicModel::isSearchingChanged, this, [this] {
+        if (m_content == Content::songs)
+            m_grid->setMetrics(songGridMetrics());
+    });
+    // The song list follows the filter: a change of the list or the filter text asks for the initial scroll.
+    connect(musicModel, &MusicModel::filterSearchTextChanged, this, [this] {
+        rebuild();
+        m_musicModel->initialScrollIfNeeded(scrollProxy());
+    });
+    connect(model, &notch::NotchModel::songsChanged, this, [this] {
+        rebuild();
+        m_musicModel->initialScrollIfNeeded(scrollProxy());
+    });
+    connect(model, &notch::NotchModel::nowPlayingNameChanged, this,
+            [this] { m_musicModel->scrollToCurrentSong(scrollProxy()); });
+    // The filter follows every keystroke at once.
+    connect(musicModel, &MusicModel::searchTextChanged, this, [musicModel](const QString& text) {
+        notch::withAnimation(pageSpring, [&] { musicModel->setFilterSearchText(text); });
+    });
+    connect(model, &notch::NotchModel::isExpandedChanged, this, &MusicLibraryView::updateHotkey);
+    connect(model, &notch::NotchModel::pageChanged, this, &MusicLibraryView::updateHotkey);
+    connect(model, &notch::NotchModel::currentPlaylistChanged, this, &MusicLibraryView::updateHotkey);
+    connect(model, &notch::NotchModel::playlistsChanged, this, &MusicLibraryView::updateHotkey);
+    connect(s, &settings::AppSettings::searchShortcutChanged, this, [this](const QString& shortcut) {
+        // Registering again replaces the earlier registration.
+        if (m_hotkeyHeld)
+            m_musicModel->searchHotkey()->registerFor(shortcut);
+    });
+    rebuild();
+}
+
+MusicLibraryView::~MusicLibraryView() {
+    if (m_hotkeyHeld)
+        if (app::GlobalHotkey* hotkey = m_musicModel->searchHotkey())
+            hotkey->unregister();
+}
+
+bool MusicLibraryView::isShowingLoading() const {
+    return m_content == Content::loading;
+}
+
+MusicModel::ScrollProxy MusicLibraryView::scrollProxy() {
+    const QPointer<MusicLibraryView> self(this);
+    return [self](const QString& id) {
+        if (self)
+            self->scrollTo(id);
+    };
+}
+
+void MusicLibraryView::scrollTo(const QString& songId) {
+    if (m_content != Content::songs)
+        return;
+    for (qsizetype i = 0; i < m_shownSongs.size(); ++i)
+        if (m_shownSongs[i].id() == songId) {
+            m_grid->scrollToItem(int(i));
+            return;
+        }
+}
+
+void MusicLibraryView::rebuild() {
+    const std::optional<Playlist> playlist = m_model->currentPlaylist();
+    if (!playlist) {
+        m_content = Content::playlists;
+        m_shownSongs.clear();
+        const QList<Playlist> playlists = m_model->playlists().value_or(QList<Playlist>());
+        m_grid->setMetrics(playlistGridMetrics());
+        notch::NotchModel* model = m_model;
+        MusicModel* musicModel = m_musicModel;
+        m_grid->setItems(int(playlists.size()), [playlists, model, musicModel](int index, QWidget* parent) {
+            auto* card = new PlaylistCardView(playlists.at(index), parent);
+            QObject::connect(card, &QAbstractButton::clicked, model, [model, musicModel, p = playlists.at(index)] {
+                notch::withAnimation(pageSpring, [&] {
+                    model->setCurrentPlaylist(p);
+                    musicModel->setDidInitialScrollForPlaylist(std::nullopt);
+                    musicModel->setLastAutoScrolledSongID(std::nullopt);
+                });
+            });
+            return card;
+        });
+    } else if (const std::optional<QList<Song>> songs = m_musicModel->filteredSongs()) {
+        m_content = Content::songs;
+        m_shownSongs = *songs;
+        m_grid->setMetrics(songGridMetrics());
+        notch::NotchModel* model = m_model;
+        const QList<Song> shown = m_shownSongs;
+        const Playlist current = *playlist;
+        m_grid->setItems(int(shown.size()), [shown, current, model](int index, QWidget* parent) {
+            return new SongButtonView(shown.at(index), current, model, parent);
+        });
+    } else {
+        m_content = Content::loading;
+        m_shownSongs.clear();
+        m_grid->setItems(0, {});
+    }
+    m_header->setVisible(playlist.has_value());
+    m_loading->setVisible(m_content == Content::loading);
+    placeChildren();
+    updateHotkey();
+}
+
+GridMetrics MusicLibraryView::playlistGridMetrics() const {
+    GridMetrics metrics;
+    metrics.groups = 1;
+    metrics.minItemWidth = PlaylistCardView::coverSide;
+    metrics.columnSpacing = 16;
+    metrics.rowSpacing = 16;
+    metrics.itemHeight = PlaylistCardView::coverSide + cardSpacing + captionHeight();
+    metrics.padding = QMarginsF(contentPaddingX, stackSpacing, contentPaddingX, 0);
+    return metrics;
+}
+
+GridMetrics MusicLibraryView::songGridMetrics() const {
+    // Room for the floating header above, and for the search overlay below while it shows.
+    GridMetrics metrics;
+    metrics.groups = 3;
+    metrics.minItemWidth = 180;
+    metrics.columnSpacing = 5;
+    metrics.rowSpacing = 8;
+    metrics.itemHeight = SongButtonView::itemHeight();
+    const double top = headerRoom + stackSpacing + defaultPadding;
+    const double bottom = defaultPadding + (m_musicModel->isSearching() ? stackSpacing + searchRoom : 0);
+    metrics.padding = QMarginsF(contentPaddingX + defaultPadding, top, contentPaddingX + defaultPadding, bottom);
+    return metrics;
+}
+
+void MusicLibraryView::placeChildren() {
+    m_scroll->setGeometry(rect());
+    const QSize header = m_header->sizeHint().boundedTo(QSize(width() - 2 * int(headerMarginX), height()));
+    m_header->setGeometry((width() - header.width()) / 2, int(headerMarginY), header.width(), header.height());
+    m_header->raise();
+    const QSize loading = m_loading->sizeHint();
+    m_loading->setGeometry((width() - loading.width()) / 2, int(headerRoom + stackSpacing), loading.width(),
+                           loading.height());
+}
+
+void MusicLibraryView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeChildren();
+}
+
+void MusicLibraryView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_musicModel->initialScrollIfNeeded(scrollProxy());
+    updateHotkey();
+}
+
+void MusicLibraryView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    updateHotkey();
+}
+
+void MusicLibraryView::updateHotkey() {
+    app::GlobalHotkey* hotkey = m_musicModel->searchHotkey();
+    if (!hotkey)
+        return;
+    const bool onScreen = isVisible() && m_model->isExpanded() && m_model->page() == notch::NotchPage::music &&
+                          m_model->playlists() && m_model->currentPlaylist();
+    if (onScreen && !m_hotkeyHeld) {
+        hotkey->registerFor(m_model->appSettings()->searchShortcut());
+        m_hotkeyHeld = true;
+    } else if (!onScreen && m_hotkeyHeld) {
+        hotkey->unregister();
+        m_hotkeyHeld = false;
+    }
+}
+
+} // namespace orvanta::music

@@ -1,0 +1,195 @@
+#include "music/MusicPlayer.h"
+
+#include "music/ArtworkImage.h"
+#include "music/MpdConnection.h"
+#include "music/MpdReads.h"
+#include "music/MusicIPC.h"
+
+#include <mpd/client.h>
+
+#include <QMetaObject>
+#include <QPointer>
+
+namespace orvanta::music {
+
+namespace {
+
+using Reports = MusicIPC::Reports;
+
+std::optional<CurrentSong> currentSong(MpdConnection* connection) {
+    return connection ? readCurrentSong(*connection) : std::nullopt;
+}
+
+} // namespace
+
+MusicPlayer::MusicPlayer(MusicIPC& ipc, std::function<bool()> integrationEnabled)
+    : m_ipc(&ipc), m_integrationEnabled(std::move(integrationEnabled)) {}
+
+bool MusicPlayer::isMusicAppRunning() const {
+    return m_ipc->isPlayerRunning();
+}
+
+void MusicPlayer::getCurrentTrack(const QObject* receiver, std::function<void(NowPlayingRead)> done) const {
+    // The running check and the breaker decide before anything is queued.
+    if (!integrationOn() || !isMusicAppRunning()) {
+        done({});
+        return;
+    }
+    m_ipc->call<NowPlayingRead>(
+        Reports::blocking, trackTimeout, {},
+        [](MpdConnection* connection) -> NowPlayingRead {
+            if (!connection)
+                return {};
+            const std::optional<PlayerStatus> status = readStatus(*connection);
+            if (!status)
+                return {};
+            NowPlayingRead read;
+            read.playing = status->state == PlayerStatus::State::playing;
+            if (std::optional<CurrentSong> song = readCurrentSong(*connection))
+                read.track = song->track;
+            return read;
+        },
+        receiver, std::move(done));
+}
+
+void MusicPlayer::getCurrentPlayerPosition(const QObject* receiver, std::function<void(double)> done) const {
+    if (!integrationOn() || !isMusicAppRunning()) {
+        done(0);
+        return;
+    }
+    m_ipc->call<double>(
+        Reports::blocking, positionTimeout, 0,
+        [](MpdConnection* connection) {
+            const std::optional<PlayerStatus> status = connection ? readStatus(*connection) : std::nullopt;
+            return status ? status->elapsed : 0.0;
+        },
+        receiver, std::move(done));
+}
+
+void MusicPlayer::setPlayerPosition(double seconds) const {
+    if (!integrationOn())
+        return;
+    m_ipc->command(commandTimeout, [seconds](MpdConnection* connection) {
+        if (!connection)
+            return;
+        mpd_run_seek_current(connection->get(), float(std::max(0.0, seconds)), false);
+        connection->check();
+    });
+}
+
+void MusicPlayer::getCurrentRepeatMode(const QObject* receiver, std::function<void(RepeatMode)> done) const {
+    if (!integrationOn()) {
+        done(RepeatMode::off);
+        return;
+    }
+    m_ipc->call<RepeatMode>(
+        Reports::watchdog, optionTimeout, RepeatMode::off,
+        [](MpdConnection* connection) {
+            const std::optional<PlayerStatus> status = connection ? readStatus(*connection) : std::nullopt;
+            return status ? status->repeatMode() : RepeatMode::off;
+        },
+        receiver, std::move(done));
+}
+
+void MusicPlayer::getCurrentFavoriteStatus(const QObject* receiver, std::function<void(bool)> done) const {
+    if (!integrationOn()) {
+        done(false);
+        return;
+    }
+    m_ipc->call<bool>(
+        Reports::watchdog, optionTimeout, false,
+        [](MpdConnection* connection) {
+            const std::optional<CurrentSong> song = currentSong(connection);
+            return song && readFavoriteSticker(*connection, song->uri);
+        },
+        receiver, std::move(done));
+}
+
+void MusicPlayer::getAlbumArtwork(double scale, const QObject* receiver, std::function<void(QImage)> done) const {
+    m_ipc->call<QImage>(
+        Reports::watchdog, artworkTimeout, QImage(),
+        [scale](MpdConnection* connection) {
+            const std::optional<CurrentSong> song = currentSong(connection);
+            if (!song)
+                return QImage();
+            return decodeNowPlayingArtwork(readArtworkData(*connection, song->uri), scale);
+        },
+        receiver, std::move(done));
+}
+
+void MusicPlayer::previousTrack() const {
+    m_ipc->command(commandTimeout, [](MpdConnection* connection) {
+        if (connection && !mpd_run_previous(connection->get()))
+            connection->check();
+    });
+}
+
+void MusicPlayer::playPause() const {
+    m_ipc->command(commandTimeout, [](MpdConnection* connection) {
+        if (!connection)
+            return;
+        const std::optional<PlayerStatus> status = readStatus(*connection);
+        if (!status)
+            return;
+        const bool ok = status->state == PlayerStatus::State::stopped ? mpd_run_play(connection->get())
+                                                                       : mpd_run_toggle_pause(connection->get());
+        if (!ok)
+            connection->check();
+    });
+}
+
+void MusicPlayer::nextTrack() const {
+    m_ipc->command(commandTimeout, [](MpdConnection* connection) {
+        if (connection && !mpd_run_next(connection->get()))
+            connection->check();
+    });
+}
+
+void MusicPlayer::sendRepeatMode(std::function<RepeatMode()> current) const {
+    m_ipc->command(commandTimeout, [current = std::move(current)](MpdConnection* connection) {
+        if (!connection)
+            return;
+        // off is repeat 0 single 0, one is 1/1, all is 1/0; one command list so the daemon never sees a half.
+        const RepeatMode mode = current();
+        mpd_connection* c = connection->get();
+        mpd_command_list_begin(c, false);
+        mpd_send_repeat(c, mode != RepeatMode::off);
+        mpd_send_single_state(c, mode == RepeatMode::one ? MPD_SINGLE_ON : MPD_SINGLE_OFF);
+        mpd_command_list_end(c);
+        mpd_response_finish(c);
+        connection->check();
+    });
+}
+
+void MusicPlayer::sendFavorite(std::function<bool()> current, const QObject* receiver,
+                               std::function<void()> sent) const {
+    QPointer<QObject> target(const_cast<QObject*>(receiver));
+    MusicIPC* ipc = m_ipc;
+    m_ipc->command(commandTimeout, [current = std::move(current), target, sent, ipc](MpdConnection* connection) {
+        if (connection) {
+            if (const std::optional<CurrentSong> song = readCurrentSong(*connection)) {
+                const QByteArray uri = song->uri.toUtf8();
+                const bool ok = current() ? mpd_run_sticker_set(connection->get(), "song", uri.constData(), "favorite", "1")
+                                          : mpd_run_sticker_delete(connection->get(), "song", uri.constData(), "favorite");
+                if (!ok)
+                    connection->check();
+            }
+        }
+        QMetaObject::invokeMethod(ipc, [target, sent] {
+            if (target)
+                sent();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void MusicPlayer::readFavorite(const QObject* receiver, std::function<void(bool)> done) const {
+    m_ipc->call<bool>(
+        Reports::nothing, optionTimeout, false,
+        [](MpdConnection* connection) {
+            const std::optional<CurrentSong> song = currentSong(connection);
+            return song && readFavoriteSticker(*connection, song->uri);
+        },
+        receiver, std::move(done));
+}
+
+} // namespace orvanta::music

@@ -1,0 +1,107 @@
+#pragma once
+// The player section of the music page: the header (artwork, title, artist, album; a spinner and skeleton bars
+// while a play request runs), the seek row and the transport row (favourite, previous, play/pause, next,
+// repeat). Everything it shows is now-playing state of the notch model.
+#include <QSlider>
+#include <QWidget>
+
+namespace orvanta::notch {
+class NotchModel;
+}
+namespace orvanta::agent::ui {
+class LoadingIndicator;
+}
+
+namespace orvanta::music {
+
+class MusicModel;
+class SymbolButton;
+
+class PlayerHeaderView : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr double artworkSide = 80;
+    explicit PlayerHeaderView(notch::NotchModel* model, QWidget* parent = nullptr);
+    agent::ui::LoadingIndicator* spinner() const { return m_spinner; }
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void refresh();
+    double textWidth() const;
+
+    notch::NotchModel* m_model;
+    agent::ui::LoadingIndicator* m_spinner;
+};
+
+// A slider that jumps to where it is pressed and reports the whole press as one drag.
+class SeekSlider : public QSlider {
+    Q_OBJECT
+  public:
+    static constexpr int unitsPerSecond = 1000;
+    explicit SeekSlider(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    int valueAt(double x) const;
+    QRectF grooveRect() const;
+};
+
+class SeekRowView : public QWidget {
+    Q_OBJECT
+  public:
+    SeekRowView(notch::NotchModel* model, MusicModel* musicModel, QWidget* parent = nullptr);
+    SeekSlider* slider() const { return m_slider; }
+    // The row shows while a song with a length is current, or while a play request runs.
+    static bool isShown(const notch::NotchModel& model);
+    QString elapsedText() const;
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void refresh();
+
+    notch::NotchModel* m_model;
+    MusicModel* m_musicModel;
+    SeekSlider* m_slider;
+    bool m_updating = false;
+};
+
+class TransportRowView : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TransportRowView(notch::NotchModel* model, QWidget* parent = nullptr);
+    SymbolButton* favoriteButton() const { return m_favorite; }
+    SymbolButton* previousButton() const { return m_previous; }
+    SymbolButton* playPauseButton() const { return m_playPause; }
+    SymbolButton* nextButton() const { return m_next; }
+    SymbolButton* repeatButton() const { return m_repeat; }
+    QSize sizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void refresh();
+    QList<SymbolButton*> inOrder() const;
+
+    notch::NotchModel* m_model;
+    SymbolButton* m_favorite;
+    SymbolButton* m_previous;
+    SymbolButton* m_playPause;
+    SymbolButton* m_next;
+    SymbolButton* m_repeat;
+};
+
+} // namespace orvanta::music

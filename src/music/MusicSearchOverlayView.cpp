@@ -1,0 +1,160 @@
+#include "music/MusicSearchOverlayView.h"
+
+#include "music/MusicModel.h"
+#include "music/MusicViewStyle.h"
+#include "notch/NotchModel.h"
+#include "platform/SystemColors.h"
+
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+
+#include <optional>
+
+namespace orvanta::music {
+
+namespace {
+constexpr QSize fieldSize{200, 24};
+constexpr int fieldPaddingX = 12;
+constexpr int fieldPaddingY = 8;
+constexpr int spacing = 8;
+constexpr int closeSide = 20;
+constexpr double countFontSize = 11;
+// Room around the bar for its shadow.
+constexpr QMargins shadowRoom{4, 2, 4, 6};
+
+QFont countFont(const QFont& base) {
+    QFont font = base;
+    font.setPixelSize(int(countFontSize));
+    return font;
+}
+} // namespace
+
+MusicSearchOverlayView::MusicSearchOverlayView(MusicModel* model, QWidget* parent)
+    : QWidget(parent), m_model(model), m_field(new QLineEdit(this)),
+      m_close(new SymbolButton(QStringLiteral("xmark"), 10, this)) {
+    m_field->setFixedSize(fieldSize);
+    m_field->setFrame(false);
+    m_field->setStyleSheet(QStringLiteral(
+        "QLineEdit { background: rgba(0, 0, 0, 70); border: 1px solid rgba(255, 255, 255, 50); border-radius: 5px;"
+        " color: white; padding: 0 5px; selection-background-color: rgb(10, 132, 255); }"));
+    m_field->setText(model->searchText());
+    m_field->installEventFilter(this);
+    m_close->setPadding(0);
+    m_close->setFixedSize(closeSide, closeSide);
+    m_close->setSymbolColour(withOpacity(Qt::white, 0.8));
+    m_close->setDisc(QColor());
+    connect(m_close, &QAbstractButton::clicked, model, &MusicModel::hideSearch);
+
+    connect(m_field, &QLineEdit::textChanged, model, &MusicModel::setSearchText);
+    connect(model, &MusicModel::searchTextChanged, this, [this](const QString& text) {
+        if (m_field->text() != text)
+            m_field->setText(text);
+    });
+    connect(model, &MusicModel::isSearchTextFieldFocusedChanged, this, [this](bool focused) {
+        if (focused)
+            m_field->setFocus(Qt::OtherFocusReason);
+        else if (m_field->hasFocus())
+            m_field->clearFocus();
+    });
+    connect(model, &MusicModel::filterSearchTextChanged, this, &MusicSearchOverlayView::refreshCount);
+    connect(model->notchModel(), &notch::NotchModel::songsChanged, this, &MusicSearchOverlayView::refreshCount);
+    refreshCount();
+}
+
+std::optional<int> MusicSearchOverlayView::shownCount() const {
+    if (m_count.isEmpty())
+        return std::nullopt;
+    return m_count.toInt();
+}
+
+void MusicSearchOverlayView::refreshCount() {
+    const std::optional<QList<Song>> songs = m_model->filteredSongs();
+    const QString count = songs && !songs->isEmpty() ? QString::number(songs->size()) : QString();
+    if (count == m_count)
+        return;
+    m_count = count;
+    updateGeometry();
+    layoutParts();
+    update();
+}
+
+QSize MusicSearchOverlayView::sizeHint() const {
+    int width = fieldPaddingX + fieldSize.width() + spacing + closeSide + fieldPaddingX;
+    if (!m_count.isEmpty())
+        width += int(std::ceil(QFontMetricsF(countFont(font())).horizontalAdvance(m_count))) + spacing;
+    return {width + shadowRoom.left() + shadowRoom.right(),
+            fieldPaddingY + fieldSize.height() + fieldPaddingY + shadowRoom.top() + shadowRoom.bottom()};
+}
+
+void MusicSearchOverlayView::layoutParts() {
+    const QRect bar = rect().marginsRemoved(shadowRoom);
+    const int midY = bar.center().y() + 1;
+    m_field->move(bar.left() + fieldPaddingX, midY - fieldSize.height() / 2);
+    m_close->move(bar.right() + 1 - fieldPaddingX - closeSide, midY - closeSide / 2);
+}
+
+void MusicSearchOverlayView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutParts();
+}
+
+void MusicSearchOverlayView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_field->setFocus(Qt::OtherFocusReason);
+    m_model->setIsSearchTextFieldFocused(true);
+}
+
+bool MusicSearchOverlayView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_field) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+                m_model->hideSearch();
+                return true;
+            }
+            break;
+        case QEvent::FocusIn:
+            m_model->setIsSearchTextFieldFocused(true);
+            break;
+        case QEvent::FocusOut: {
+            // The window losing its turn (another application, the page going away, a menu) keeps the search;
+            // the keyboard going elsewhere in the page closes it.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+                break;
+            m_model->setIsSearchTextFieldFocused(false);
+            if (m_model->isSearching())
+                m_model->hideSearch();
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MusicSearchOverlayView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = QRectF(rect().marginsRemoved(shadowRoom));
+    paintSoftShadow(p, area, 8, withOpacity(Qt::black, 0.3), 4, {0, 2});
+    paintMaterial(p, area, 26);
+    // The close button's faint square.
+    const QRectF close = QRectF(m_close->geometry());
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(Qt::white, 0.1));
+    p.drawRoundedRect(close, 4, 4);
+    if (!m_count.isEmpty()) {
+        p.setFont(countFont(font()));
+        p.setPen(withOpacity(Qt::white, 0.7));
+        const QRectF text(m_field->geometry().right() + spacing, 0, close.left() - spacing - m_field->geometry().right() -
+                                                                        spacing,
+                          height());
+        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, m_count);
+    }
+}
+
+} // namespace orvanta::music

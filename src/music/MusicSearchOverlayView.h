@@ -1,0 +1,44 @@
+#pragma once
+// The music page's floating search bar: the field whose text filters the song list, the number of matching songs
+// and a close button. Escape, the close button and the field losing the keyboard close it.
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QLineEdit;
+
+namespace orvanta::music {
+
+class MusicModel;
+class SymbolButton;
+
+class MusicSearchOverlayView : public QWidget {
+    Q_OBJECT
+  public:
+    explicit MusicSearchOverlayView(MusicModel* model, QWidget* parent = nullptr);
+
+    QLineEdit* field() const { return m_field; }
+    SymbolButton* closeButton() const { return m_close; }
+    // The count shown, or nothing when none is.
+    std::optional<int> shownCount() const;
+
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void refreshCount();
+    void layoutParts();
+
+    MusicModel* m_model;
+    QLineEdit* m_field;
+    QString m_count;
+    SymbolButton* m_close;
+};
+
+} // namespace orvanta::music

@@ -1,0 +1,82 @@
+#pragma once
+// The music page of the expanded notch (also shown as the now-playing notification): the player section and, on
+// the music page once the playlists have loaded, the library with its search overlay. Each time it appears it
+// loads the playlists and then their covers, three at a time. A tap on the notification opens the full page.
+#include "music/MusicTypes.h"
+
+#include "notch/NotchGestures.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace orvanta::notch {
+class NotchModel;
+}
+
+namespace orvanta::music {
+
+class MusicLibraryView;
+class MusicModel;
+class MusicSearchOverlayView;
+class PlayerHeaderView;
+class SeekRowView;
+class TransportRowView;
+
+class NotchMusicView : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr double libraryMaxHeight = 380;
+    static constexpr int concurrentCoverLoads = 3;
+    static constexpr QSizeF coverSize{64, 64};
+
+    explicit NotchMusicView(notch::NotchModel* model, QWidget* parent = nullptr);
+    ~NotchMusicView() override;
+
+    MusicModel* musicModel() const { return m_musicModel; }
+    PlayerHeaderView* header() const { return m_header; }
+    SeekRowView* seekRow() const { return m_seek; }
+    TransportRowView* transport() const { return m_transport; }
+    MusicLibraryView* library() const;
+    MusicSearchOverlayView* searchOverlay() const;
+
+    // The player commands of the page.
+    void toggleFavorite();
+    void cycleRepeatMode();
+    // Cover loads under way (the appearance task).
+    int coverLoadsInFlight() const { return m_coverLoadsInFlight; }
+
+    QSize sizeHint() const override;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+  private:
+    void appeared();
+    void loadNextCover();
+    void refreshSections();
+    void placeChildren();
+
+    notch::NotchModel* m_model;
+    MusicModel* m_musicModel;
+    PlayerHeaderView* m_header;
+    SeekRowView* m_seek;
+    TransportRowView* m_transport;
+    QPointer<MusicLibraryView> m_library;
+    QPointer<MusicSearchOverlayView> m_search;
+    notch::PressGesture m_tap;
+    // The appearance task: the list it loaded, the next index to load a cover for, and its generation (a newer
+    // appearance supersedes an older one).
+    QList<Playlist> m_coverQueue;
+    int m_nextCover = 0;
+    int m_coverLoadsInFlight = 0;
+    quint64 m_generation = 0;
+};
+
+// Plugs the music page, its notification and the now-playing strip into the notch.
+void registerMusicViews();
+
+} // namespace orvanta::music

@@ -1,0 +1,235 @@
+#include "settings/page/ShortcutInputView.h"
+
+#include "app/GlobalHotkey.h"
+#include "notch/NotchModel.h"
+#include "platform/KeyCodes.h"
+#include "platform/KeyboardLayout.h"
+#include "platform/SystemColors.h"
+#include "settings/AppSettings.h"
+#include "settings/page/SettingsRows.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+
+namespace orvanta::settings::page {
+
+namespace {
+
+constexpr double fieldHeight = 20;
+constexpr double cornerRadius = 7;
+
+// The modifier flag a modifier key stands for; none for any other key.
+Qt::KeyboardModifiers modifierOfKey(int key) {
+    switch (key) {
+    case Qt::Key_Control:
+        return Qt::ControlModifier;
+    case Qt::Key_Shift:
+        return Qt::ShiftModifier;
+    case Qt::Key_Alt:
+        return Qt::AltModifier;
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+        return Qt::MetaModifier;
+    default:
+        return {};
+    }
+}
+
+bool isModifierKey(int key) {
+    return modifierOfKey(key) != Qt::KeyboardModifiers() || key == Qt::Key_CapsLock || key == Qt::Key_AltGr ||
+           key == Qt::Key_Hyper_L || key == Qt::Key_Hyper_R || key == Qt::Key_NumLock;
+}
+
+constexpr Qt::KeyboardModifiers recordedModifiers =
+    Qt::MetaModifier | Qt::AltModifier | Qt::ControlModifier | Qt::ShiftModifier;
+
+} // namespace
+
+ShortcutInputView::ShortcutInputView(notch::NotchModel& model, const char* property, QWidget* parent)
+    : QAbstractButton(parent), m_model(model), m_property(property) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(int(fieldHeight));
+    setFont(subheadlineFont());
+    setFocusPolicy(Qt::NoFocus);
+    connect(this, &QAbstractButton::clicked, this, &ShortcutInputView::toggleListening);
+    onChange(this, *model.appSettings(), property, [this] { update(); });
+}
+
+ShortcutInputView::~ShortcutInputView() {
+    if (m_filterInstalled)
+        qApp->removeEventFilter(this);
+    if (m_isListening)
+        m_model.setIsShortcutInputFocused(false); // gone with the notch while listening
+}
+
+QString ShortcutInputView::displayText() const {
+    if (m_isListening)
+        return QStringLiteral("Listening for shortcut...");
+    const QString shortcut = readSetting(*m_model.appSettings(), m_property).toString();
+    if (shortcut.isEmpty())
+        return QStringLiteral("Click to set shortcut");
+    return app::presentingShortcut(shortcut);
+}
+
+QSize ShortcutInputView::sizeHint() const {
+    return {200, int(fieldHeight)};
+}
+
+QString ShortcutInputView::keyName(quint32 nativeScanCode) {
+    if (nativeScanCode < platform::xKeyCodeOffset)
+        return {};
+    const int evdev = int(nativeScanCode) - platform::xKeyCodeOffset;
+    if (const auto carbon = platform::carbonKeyCodeFromEvdev(evdev)) {
+        switch (*carbon) {
+        case 36:
+            return QStringLiteral("Return");
+        case 48:
+            return QStringLiteral("Tab");
+        case 49:
+            return QStringLiteral("Space");
+        case 51:
+            return QStringLiteral("Delete");
+        case 53:
+            return QStringLiteral("Escape");
+        case 123:
+            return QStringLiteral("Left");
+        case 124:
+            return QStringLiteral("Right");
+        case 125:
+            return QStringLiteral("Down");
+        case 126:
+            return QStringLiteral("Up");
+        default:
+            break;
+        }
+    }
+    if (const platform::KeyboardLayout* layout = platform::KeyboardLayout::current())
+        if (const auto text = layout->unmodifiedText(evdev))
+            return text->toUpper();
+    return {};
+}
+
+QStringList ShortcutInputView::modifierNames(Qt::KeyboardModifiers modifiers) {
+    QStringList names;
+    if (modifiers & Qt::MetaModifier)
+        names << QStringLiteral("Command");
+    if (modifiers & Qt::AltModifier)
+        names << QStringLiteral("Option");
+    if (modifiers & Qt::ControlModifier)
+        names << QStringLiteral("Control");
+    if (modifiers & Qt::ShiftModifier)
+        names << QStringLiteral("Shift");
+    return names;
+}
+
+void ShortcutInputView::toggleListening() {
+    if (!m_isListening)
+        startListening();
+    else
+        stopListening();
+}
+
+void ShortcutInputView::startListening() {
+    m_currentModifiers = {};
+    if (!m_filterInstalled) {
+        qApp->installEventFilter(this);
+        m_filterInstalled = true;
+    }
+    setListening(true);
+}
+
+void ShortcutInputView::stopListening() {
+    if (m_filterInstalled) {
+        qApp->removeEventFilter(this);
+        m_filterInstalled = false;
+    }
+    m_currentModifiers = {};
+    setListening(false);
+}
+
+void ShortcutInputView::setListening(bool listening) {
+    if (m_isListening == listening)
+        return;
+    m_isListening = listening;
+    m_model.setIsShortcutInputFocused(listening);
+    update();
+}
+
+void ShortcutInputView::record(quint32 nativeScanCode) {
+    QStringList parts = modifierNames(m_currentModifiers);
+    const QString key = keyName(nativeScanCode);
+    if (!key.isEmpty())
+        parts << key;
+    // Always assigned: the same text as before changes nothing, so the row saves nothing.
+    writeSetting(*m_model.appSettings(), m_property, parts.join(QLatin1Char('+')));
+    stopListening();
+}
+
+bool ShortcutInputView::eventFilter(QObject* watched, QEvent* event) {
+    if (!m_isListening)
+        return QAbstractButton::eventFilter(watched, event);
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    // A key event reaches the filter at its window and again at the widget it is forwarded to; the widget's
+    // delivery is the one that counts (it is eaten there, so it does not propagate further).
+    if (!watched->isWidgetType())
+        return false;
+    if (isModifierKey(key->key())) {
+        if (type == QEvent::ShortcutOverride)
+            return false;
+        // The event's own modifiers are those held before it; the key's own flag follows the press or release.
+        Qt::KeyboardModifiers flags = key->modifiers() & recordedModifiers;
+        const Qt::KeyboardModifiers own = modifierOfKey(key->key());
+        flags = type == QEvent::KeyPress ? (flags | own) : (flags & ~own);
+        m_currentModifiers = flags;
+        return false;
+    }
+    if (type == QEvent::KeyRelease)
+        return false;
+    if (type == QEvent::ShortcutOverride) {
+        event->accept(); // taken: no shortcut fires
+        return true;
+    }
+    if (key->isAutoRepeat())
+        return true;
+    record(key->nativeScanCode());
+    return true;
+}
+
+void ShortcutInputView::hideEvent(QHideEvent* event) {
+    QAbstractButton::hideEvent(event);
+    if (m_isListening) {
+        stopListening();
+        m_model.setIsShortcutInputFocused(false);
+    }
+}
+
+void ShortcutInputView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor outline;
+    QColor fill;
+    if (m_isListening) {
+        outline = platform::systemColor(platform::SystemColor::selectedTextBackground);
+        fill = outline;
+        fill.setAlphaF(0.2f);
+    } else {
+        outline = platform::systemColor(platform::SystemColor::gray);
+        fill = outline;
+        fill.setAlphaF(0.1f);
+    }
+    p.setPen(QPen(outline, 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(box, cornerRadius, cornerRadius);
+    p.setPen(platform::systemColor(platform::SystemColor::label));
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, displayText());
+}
+
+} // namespace orvanta::settings::page

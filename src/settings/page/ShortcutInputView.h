@@ -1,0 +1,52 @@
+#pragma once
+// The shortcut recorder: shows a shortcut setting; a click makes it listen, and the next key press with the
+// modifiers held becomes the setting ("Control+Shift+Tab"). While it listens, an application event filter
+// follows modifier presses and releases (a modifier held before the click is not seen until it changes) and
+// takes the next other key press, eating it and its ShortcutOverride so no shortcut or terminal sees it.
+// Listening sets the notch model's shared focus flag, which keeps the global hot keys unregistered.
+#include <QAbstractButton>
+
+namespace orvanta::notch {
+class NotchModel;
+}
+
+namespace orvanta::settings::page {
+
+class ShortcutInputView : public QAbstractButton {
+    Q_OBJECT
+  public:
+    // `property` names a text property of the model's settings holding a shortcut string.
+    ShortcutInputView(notch::NotchModel& model, const char* property, QWidget* parent = nullptr);
+    ~ShortcutInputView() override;
+
+    bool isListening() const { return m_isListening; }
+    // The text the field shows.
+    QString displayText() const;
+    QSize sizeHint() const override;
+
+    // The key name of a key: the fixed names by design key code, else the layout's unmodified text upper-cased,
+    // else empty. `nativeScanCode` is the X key code (evdev + 8).
+    static QString keyName(quint32 nativeScanCode);
+    // Modifier names in the recorded order: Command (Super), Option (Alt), Control, Shift.
+    static QStringList modifierNames(Qt::KeyboardModifiers modifiers);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    void toggleListening();
+    void startListening();
+    void stopListening();
+    void setListening(bool listening);
+    void record(quint32 nativeScanCode);
+
+    notch::NotchModel& m_model;
+    const char* m_property;
+    bool m_isListening = false;
+    bool m_filterInstalled = false;
+    Qt::KeyboardModifiers m_currentModifiers;
+};
+
+} // namespace orvanta::settings::page

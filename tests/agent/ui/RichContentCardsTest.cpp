@@ -1,0 +1,352 @@
+#include "CardFixture.h"
+#include "agent/ui/ChatStyle.h"
+#include "platform/Symbols.h"
+#include "platform/SystemColors.h"
+#include "agent/ui/ChipButton.h"
+#include "agent/ui/ClampedText.h"
+#include "agent/ui/ConfirmationCard.h"
+#include "agent/ui/LoadingIndicator.h"
+#include "agent/ui/QuestionCards.h"
+#include "agent/ui/RichContentTables.h"
+#include "agent/ui/ShellOutputView.h"
+#include "agent/ui/StatusCards.h"
+#include "agent/ui/StreamingMarks.h"
+#include "agent/ui/WebResultCardView.h"
+
+#include <QProgressBar>
+#include <QScrollBar>
+
+#include <csignal>
+
+using namespace orvanta;
+using namespace orvanta::agent;
+using namespace orvanta::agent::ui;
+using platform::SystemColor;
+
+namespace {
+
+class Cards : public orvanta::agent::ui::test::CardFixture {};
+
+TEST_F(Cards, EachPayloadGetsItsCard) {
+    const auto data = ShellOutputData::create(QStringLiteral("ls"));
+    struct Case {
+        AgentRichContent content;
+        const char* className;
+    };
+    const Case cases[] = {
+        {AgentRichContent::optionCards({AgentOptionCard{{}, "A", "a", {}, "Go"}}), "orvanta::agent::ui::OptionCardList"},
+        {AgentRichContent::fileList({AgentFileItem{{}, "a.txt", "/tmp/a.txt", {}, {}, "TXT"}}),
+         "orvanta::agent::ui::FileListCard"},
+        {AgentRichContent::webResults({AgentWebResult{{}, "T", "https://example.org", "S"}}), "QWidget"},
+        {AgentRichContent::confirmation(AgentConfirmation::create("Run?", QStringLiteral("ls"))),
+         "orvanta::agent::ui::ConfirmationCard"},
+        {AgentRichContent::question(AgentQuestion::create("Which?", QStringList{"a"}, false)),
+         "orvanta::agent::ui::QuestionCard"},
+        {AgentRichContent::toolStatus("web_search", "Done"), "orvanta::agent::ui::ToolStatusLine"},
+        {AgentRichContent::toolCall("web_search", "q"), "orvanta::agent::ui::ToolCallBanner"},
+        {AgentRichContent::progress("Working", 0.5), "orvanta::agent::ui::ProgressCard"},
+        {AgentRichContent::shellOutput(data), "orvanta::agent::ui::ShellOutputView"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.className);
+        AgentRichContentView* view = card(c.content);
+        ASSERT_TRUE(view->card());
+        EXPECT_STREQ(view->card()->metaObject()->className(), c.className);
+        EXPECT_GT(view->heightForWidth(600), 10);
+    }
+    // The web results are a stack of result cards.
+    AgentRichContentView* web = card(AgentRichContent::webResults(
+        {AgentWebResult{{}, "One", "https://a.org", "x"}, AgentWebResult{{}, "Two", "https://b.org", "y"}}));
+    EXPECT_EQ(web->card()->findChildren<WebResultCardView*>().size(), 2);
+    // Empty lists draw an empty stack.
+    EXPECT_EQ(card(AgentRichContent::fileList({}))->heightForWidth(600), 0);
+}
+
+TEST_F(Cards, ToolTable) {
+    struct Row {
+        const char* tool;
+        const char* icon;
+        const char* label;
+        SystemColor accent;
+    };
+    const Row rows[] = {
+        {"web_search", "magnifyingglass", "Searching web", SystemColor::blue},
+        {"web_fetch", "globe", "Reading page", SystemColor::teal},
+        {"file_search", "doc.text.magnifyingglass", "Searching files", SystemColor::orange},
+        {"shell_command", "terminal", "Running command", SystemColor::cyan},
+        {"app_install", "arrow.down.app", "Installing app", SystemColor::green},
+        {"ask_user", "questionmark.bubble", "Waiting for response", SystemColor::purple},
+        {"show_result", "list.bullet.rectangle", "Showing results", SystemColor::indigo},
+        {"open_url", "safari", "Opening URL", SystemColor::blue},
+        {"apple_script", "applescript", "Running AppleScript", SystemColor::pink},
+        {"terminal_read", "gearshape", "terminal_read", SystemColor::gray},
+        {"Web_Search", "gearshape", "Web_Search", SystemColor::gray},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.tool);
+        EXPECT_EQ(toolIcon(QString::fromLatin1(r.tool)), QString::fromLatin1(r.icon));
+        EXPECT_EQ(toolDisplayName(QString::fromLatin1(r.tool)), QString::fromLatin1(r.label));
+        EXPECT_EQ(toolAccentColor(QString::fromLatin1(r.tool)), r.accent);
+        EXPECT_TRUE(platform::findSymbol(QString::fromLatin1(r.icon))) << "every symbol has a glyph";
+    }
+}
+
+TEST_F(Cards, FileTypeTable) {
+    struct Row {
+        std::optional<QString> type;
+        const char* icon;
+        SystemColor color;
+    };
+    const Row rows[] = {
+        {QStringLiteral("PDF"), "doc.richtext", SystemColor::red},
+        {QStringLiteral("Md"), "doc.plaintext", SystemColor::gray},
+        {QStringLiteral("7z"), "archivebox", SystemColor::gray},
+        {QStringLiteral("jpeg"), "photo", SystemColor::purple},
+        {QStringLiteral("DOCX"), "doc.text", SystemColor::blue},
+        {QStringLiteral("mov"), "film", SystemColor::indigo},
+        {QStringLiteral("py"), "chevron.left.forwardslash.chevron.right", SystemColor::gray},
+        {QString(), "doc", SystemColor::gray},
+        {std::nullopt, "doc", SystemColor::gray},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.type.value_or(QStringLiteral("<absent>")).toStdString());
+        EXPECT_EQ(fileIcon(r.type), QString::fromLatin1(r.icon));
+        EXPECT_EQ(fileColor(r.type), r.color);
+        EXPECT_TRUE(platform::findSymbol(QString::fromLatin1(r.icon)));
+    }
+}
+
+TEST_F(Cards, FileRowsRevealAndOpen) {
+    QStringList revealed;
+    AgentViewContext c = context();
+    c.revealFile = [&](const QString& path) { revealed << path; };
+    QWidget host;
+    AgentRichContentView view(AgentRichContent::fileList({AgentFileItem{{}, "a.pdf", "/tmp/x/a.pdf", "2 kB", {}, "PDF"},
+                                                          AgentFileItem{{}, "b", "/tmp/x/b", {}, {}, {}}}),
+                              QUuid::createUuid(), c, &host);
+    auto* list = view.cardAs<FileListCard>();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->rows().size(), 2);
+    EXPECT_EQ(list->rows()[0].icon->name(), QStringLiteral("doc.richtext"));
+    EXPECT_EQ(list->rows()[1].icon->name(), QStringLiteral("doc"));
+    EXPECT_EQ(list->rows()[0].reveal->toolTip(), plainToolTip(QStringLiteral("Reveal in Files")));
+    list->rows()[0].reveal->click();
+    list->rows()[1].open->click();
+    EXPECT_EQ(revealed, QStringList{QStringLiteral("/tmp/x/a.pdf")});
+    EXPECT_EQ(openedFiles, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/x/b"))});
+}
+
+TEST_F(Cards, ToolStatusStates) {
+    struct Case {
+        const char* tool;
+        const char* status;
+        bool running;
+        const char* symbol; // finished look
+        const char* toolSymbol;
+    };
+    const Case cases[] = {
+        {"terminal_read", "Running...", true, nullptr, "gearshape"},
+        {"web_search", "running...", false, "checkmark.circle.fill", "magnifyingglass"},
+        {"web_search", "Done", false, "checkmark.circle.fill", "magnifyingglass"},
+        {"web_search", "Failed", false, "xmark.circle.fill", "magnifyingglass"},
+        {"shell_command", "Stopped", false, "stop.circle", "terminal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        auto* line = card(AgentRichContent::toolStatus(QString::fromLatin1(c.tool), QString::fromLatin1(c.status)))
+                         ->cardAs<ToolStatusLine>();
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->toolSymbol()->name(), QString::fromLatin1(c.toolSymbol));
+        EXPECT_EQ(line->breadcrumb() != nullptr, c.running);
+        EXPECT_EQ(line->stopButton() != nullptr, c.running);
+        if (c.symbol) {
+            EXPECT_EQ(line->statusSymbol()->name(), QString::fromLatin1(c.symbol));
+        } else {
+            EXPECT_FALSE(line->statusSymbol());
+        }
+    }
+}
+
+TEST_F(Cards, StopButtonOfARunningToolMakesItStopped) {
+    const AgentMessagePtr status = AgentMessage::create(AgentMessageRole::toolResult(QStringLiteral("terminal_read")),
+                                                        QString(), AgentRichContent::toolStatus("terminal_read",
+                                                                                                "Running..."));
+    append(status);
+    auto* line = card(*status->richContent(), status->id())->cardAs<ToolStatusLine>();
+    ASSERT_TRUE(line && line->stopButton());
+    line->stopButton()->click();
+    const auto* now = status->richContent()->get<AgentRichContent::ToolStatus>();
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->status, QStringLiteral("Stopped"));
+    auto* stopped = card(*status->richContent(), status->id())->cardAs<ToolStatusLine>();
+    EXPECT_EQ(stopped->statusSymbol()->name(), QStringLiteral("stop.circle"));
+}
+
+TEST_F(Cards, ProgressShowsABarOrTheIndicatorNeverBoth) {
+    auto* half = card(AgentRichContent::progress("Copying", 0.5))->cardAs<ProgressCard>();
+    ASSERT_TRUE(half->bar());
+    EXPECT_EQ(half->bar()->value(), 500);
+    EXPECT_FALSE(half->indicator());
+    auto* unknown = card(AgentRichContent::progress("Copying", std::nullopt))->cardAs<ProgressCard>();
+    EXPECT_FALSE(unknown->bar());
+    ASSERT_TRUE(unknown->indicator());
+}
+
+TEST_F(Cards, BannerKeepsALongDetailOnOneLine) {
+    const QString detail = QStringLiteral("/very/long/path/") + QString(200, u'x') + QStringLiteral("/end.txt");
+    auto* banner = card(AgentRichContent::toolCall("file_search", detail), QUuid::createUuid(), 400)
+                       ->cardAs<ToolCallBanner>();
+    ASSERT_TRUE(banner);
+    const QString shown = banner->detail()->shownText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("/very/"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("end.txt"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+}
+
+TEST_F(Cards, WebResultAddresses) {
+    struct Case {
+        const char* url;
+        const char* host;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"https://www.example.org/page?q=1", "www.example.org", true},
+        {"http://example.org", "example.org", true},
+        {"mailto:someone@example.org", "mailto:someone@example.org", false},
+        {"http://exa mple.org/%%", "http://exa mple.org/%%", false},
+        {"javascript:alert(1)", "javascript:alert(1)", false},
+        {"file:///etc/passwd", "file:///etc/passwd", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        openedFiles.clear();
+        auto* web = card(AgentRichContent::webResults({AgentWebResult{{}, "Title", QString::fromLatin1(c.url),
+                                                                      "Snippet"}}))
+                        ->card()
+                        ->findChild<WebResultCardView*>();
+        ASSERT_TRUE(web);
+        EXPECT_EQ(web->host()->text(), QString::fromLatin1(c.host));
+        web->click();
+        EXPECT_TRUE(web->isExpanded());
+        EXPECT_EQ(web->openButton()->isEnabled(), c.opens);
+        web->openButton()->click();
+        EXPECT_EQ(openedFiles.size(), c.opens ? 1 : 0);
+        EXPECT_TRUE(web->isExpanded()) << "the link button does not toggle the card";
+    }
+}
+
+TEST_F(Cards, WebResultExpandsAndCollapses) {
+    const QString title = QStringLiteral("A title long enough to need more than one line at this narrow width");
+    auto* web = card(AgentRichContent::webResults({AgentWebResult{{}, title, "https://example.org/x", ""}}),
+                     QUuid::createUuid(), 240)
+                    ->card()
+                    ->findChild<WebResultCardView*>();
+    EXPECT_EQ(web->snippet()->text(), QStringLiteral("https://example.org/x")) << "an empty snippet shows the address";
+    EXPECT_EQ(web->chevron()->name(), QStringLiteral("chevron.down"));
+    EXPECT_FALSE(web->fullUrl()->isVisible());
+    EXPECT_EQ(web->title()->shownLines(200).size(), 1);
+    web->click();
+    EXPECT_EQ(web->chevron()->name(), QStringLiteral("chevron.up"));
+    EXPECT_TRUE(web->fullUrl()->isVisible());
+    EXPECT_GT(web->title()->shownLines(200).size(), 1);
+    web->click();
+    EXPECT_EQ(web->title()->shownLines(200).size(), 1);
+    EXPECT_FALSE(web->fullUrl()->isVisible());
+}
+
+TEST_F(Cards, ShellCardStates) {
+    struct Case {
+        const char* name;
+        QString out, err;
+        int exit;
+        bool running;
+        SystemColor accent;
+        const char* icon;
+        const char* badge;
+        bool area;      // expanded, the output shows
+        bool showLess;
+        QString text;
+    };
+    const Case cases[] = {
+        {"running", "a\nb\nc\nd", "", 0, true, SystemColor::blue, "terminal.fill", "running...", true, false,
+         "a\nb\nc\nd"},
+        {"exit 0, three parts", "a\nb\nc", "", 0, false, SystemColor::green, "checkmark.circle.fill", "exit 0", true,
+         false, "a\nb\nc"},
+        {"exit 0, four parts", "a\nb\nc\n", "", 0, false, SystemColor::green, "checkmark.circle.fill", "exit 0", true,
+         true, "a\nb\nc\n"},
+        {"exit 2, standard error only", "", "boom", 2, false, SystemColor::red, "xmark.circle.fill", "exit 2", true,
+         false, "boom"},
+        {"both streams", "out", "err", 1, false, SystemColor::red, "xmark.circle.fill", "exit 1", true, false,
+         "out\nerr"},
+        {"no output", "", "", 0, false, SystemColor::green, "checkmark.circle.fill", "exit 0", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto data = ShellOutputData::create(QStringLiteral("make"), c.out, c.err, c.exit, c.running);
+        AgentRichContentView* view = card(AgentRichContent::shellOutput(data));
+        auto* shell = view->cardAs<ShellOutputView>();
+        ASSERT_TRUE(shell);
+        EXPECT_EQ(shell->accentColor(), platform::systemColor(c.accent));
+        EXPECT_EQ(shell->look().stroke.rgb(), platform::systemColor(c.accent).rgb());
+        EXPECT_EQ(shell->badge()->labelText(), QString::fromLatin1(c.badge));
+        EXPECT_EQ(shell->spinner()->isVisible(), c.running);
+        if (!c.running) {
+            EXPECT_EQ(shell->stateSymbol()->name(), QString::fromLatin1(c.icon));
+        }
+        EXPECT_EQ(shell->stopButton()->isVisible(), c.running);
+        EXPECT_FALSE(shell->outputArea()->isVisible()) << "a new card is closed";
+        EXPECT_EQ(shell->chevron()->rotation(), 0);
+        const int closed = view->heightForWidth(600);
+        shell->header()->click();
+        relayout(view);
+        EXPECT_EQ(shell->chevron()->rotation(), 90);
+        EXPECT_EQ(shell->outputArea()->isVisible(), c.area);
+        EXPECT_EQ(view->heightForWidth(600) > closed, c.area);
+        if (c.area) {
+            EXPECT_EQ(shell->output()->toPlainText(), c.text);
+            EXPECT_EQ(shell->showLessButton()->isVisible(), c.showLess);
+        }
+        if (c.showLess) {
+            shell->showLessButton()->click();
+            EXPECT_FALSE(shell->isExpanded());
+        }
+    }
+}
+
+TEST_F(Cards, ShellCardAppendsStreamsInOrder) {
+    const auto data = ShellOutputData::create(QStringLiteral("build"));
+    auto* shell = card(AgentRichContent::shellOutput(data))->cardAs<ShellOutputView>();
+    shell->header()->click();
+    data->appendStderr(QStringLiteral("warn 1\n"));
+    shell->flush();
+    data->appendStdout(QStringLiteral("step 1\n"));
+    data->appendStderr(QStringLiteral("warn 2"));
+    shell->flush();
+    data->appendStdout(QStringLiteral("step 2"));
+    shell->flush();
+    EXPECT_EQ(shell->output()->toPlainText(), data->displayText());
+    EXPECT_EQ(shell->partCount(), data->displayText().split(u'\n').size());
+    // Closed, it takes no output; open again it shows all of it.
+    shell->header()->click();
+    data->appendStdout(QStringLiteral("\nstep 3"));
+    EXPECT_TRUE(shell->output()->toPlainText().isEmpty());
+    shell->header()->click();
+    EXPECT_EQ(shell->output()->toPlainText(), data->displayText());
+    // A stream written anew rather than grown is shown anew.
+    data->setStdout(QStringLiteral("fresh"));
+    shell->flush();
+    EXPECT_EQ(shell->output()->toPlainText(), data->displayText());
+    EXPECT_EQ(shell->partCount(), data->displayText().split(u'\n').size());
+}
+
+TEST_F(Cards, ShellCardWithoutMessageIdHasNoStopButton) {
+    const auto data = ShellOutputData::create(QStringLiteral("sleep 1"));
+    ShellOutputView shell(data, std::nullopt, service.get());
+    shell.show();
+    EXPECT_FALSE(shell.stopButton()->isVisible());
+    ShellOutputView withoutService(data, QUuid::createUuid(), nullptr);
+    withoutService.show();
+    EXPECT_FALSE(withoutService.stopButton()->isVisible());
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+// A daemon that hangs or is not there never holds the main thread: reads time out into their defaults, the
+// breaker opens on the second, and once the daemon answers again and the cool-down has passed, a read closes it.
+#include "MusicAwait.h"
+#include "MusicTestRig.h"
+#include "music/MpdConnection.h"
+#include "music/MusicPlayer.h"
+#include "support/LogCapture.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace orvanta::music {
+namespace {
+
+using test::MpdServer;
+using test::MusicTestRig;
+
+TEST(HungPlayer, ReadsTimeOutTheSecondOpensTheBreakerAndTheMainThreadKeepsRunning) {
+    test::LogCapture log;
+    MpdServer server;
+    ASSERT_TRUE(server.isReady()) << server.error().toStdString();
+    double skew = 0;
+    MusicTestRig rig({nullptr, [&] { return monotonicSeconds() + skew; }, 2});
+    notch::NotchModel& model = *rig.model;
+    server.mpc({QStringLiteral("add"), MpdServer::alpha});
+    server.mpc({QStringLiteral("play")});
+    model.setupMusicNotificationObservers();
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return rig.ipc->isPlayerRunning(); }));
+    const MusicPlayer& player = model.musicPlayer();
+    ASSERT_GT(test::awaitResult<double>([&](auto done) { player.getCurrentPlayerPosition(&model, done); }).value_or(-1), -1);
+
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+
+    server.freeze();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(test::awaitResult<double>([&](auto done) { player.getCurrentPlayerPosition(&model, done); }), 0.0);
+    const qint64 first = clock.elapsed();
+    EXPECT_GE(first, 900);
+    EXPECT_LT(first, 4000);
+    EXPECT_FALSE(rig.ipc->guard().isOpen());
+    EXPECT_EQ(test::awaitResult<double>([&](auto done) { player.getCurrentPlayerPosition(&model, done); }), 0.0);
+    EXPECT_TRUE(rig.ipc->guard().isOpen());
+    EXPECT_TRUE(log.contains(QStringLiteral("OPENED after 2 consecutive timeouts")));
+    // The main loop went on all the while: ten-millisecond ticks kept coming (a loaded machine drops some).
+    EXPECT_GT(ticks, int(clock.elapsed() / 10 / 10));
+    // Refused now: the default at once.
+    clock.restart();
+    EXPECT_EQ(test::awaitResult<double>([&](auto done) { player.getCurrentPlayerPosition(&model, done); }), 0.0);
+    EXPECT_LT(clock.elapsed(), 50);
+
+    server.thaw();
+    skew = MusicIPCGuard::cooldown;
+    ASSERT_TRUE(test::awaitResult<double>([&](auto done) { player.getCurrentPlayerPosition(&model, done); }));
+    EXPECT_FALSE(rig.ipc->guard().isOpen());
+    // And the player answers again (the first read after the thaw may still find it catching up).
+    EXPECT_TRUE(MusicTestRig::waitFor([&] {
+        return test::awaitResult<double>([&](auto done) { player.getCurrentPlayerPosition(&model, done); }).value_or(0) > 0;
+    }));
+}
+
+TEST(HungPlayer, AClosedPortGivesDefaultsAtOnce) {
+    qputenv("MPD_HOST", "127.0.0.1");
+    qputenv("MPD_PORT", QByteArray::number(MpdServer::closedPort()));
+    MusicTestRig rig;
+    notch::NotchModel& model = *rig.model;
+    // As if the watcher had seen it running: the reads go to the lane and find nobody.
+    rig.ipc->setPlayerRunning(true);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(test::awaitResult<double>([&](auto done) { model.musicPlayer().getCurrentPlayerPosition(&model, done); }),
+              0.0);
+    EXPECT_EQ(test::awaitResult<RepeatMode>([&](auto done) { model.musicPlayer().getCurrentRepeatMode(&model, done); }),
+              RepeatMode::off);
+    EXPECT_EQ(test::awaitResult<QList<Playlist>>([&](auto done) { rig.bridge->getPlaylists(&model, done); })->size(), 0);
+    EXPECT_LT(clock.elapsed(), 800);
+    EXPECT_EQ(rig.ipc->guard().consecutiveTimeouts(), 0);
+}
+
+TEST(HungPlayer, AWriteToAClosedConnectionFailsOnTheMusicThreadsInsteadOfEndingTheProgram) {
+    // A daemon that goes away, or a stop that shuts the socket under a waiting read, leaves writes to a closed
+    // peer: on the music threads they fail with EPIPE, where the signal would have ended the whole program.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ::close(pair[1]);
+    int result = 0;
+    int error = 0;
+    std::thread writer([&] {
+        MpdConnection::ignoreBrokenPipesOnThisThread();
+        result = int(::write(pair[0], "status\n", 7));
+        error = errno;
+    });
+    writer.join();
+    ::close(pair[0]);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(error, EPIPE);
+}
+
+} // namespace
+} // namespace orvanta::music

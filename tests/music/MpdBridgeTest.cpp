@@ -1,0 +1,239 @@
+// The library bridge and the player commands against a real daemon: playlists, the four song orders, playing a
+// song of a playlist, artwork and covers, transport, repeat and the favourite mark.
+#include "MusicAwait.h"
+#include "MusicTestRig.h"
+#include "music/AMBridge.h"
+#include "music/MusicPlayer.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace orvanta::music {
+namespace {
+
+using test::names;
+
+using test::awaitResult;
+using test::MpdServer;
+
+class MpdBridgeTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(server.isReady()) << server.error().toStdString(); }
+
+    QList<Playlist> playlists() {
+        return awaitResult<QList<Playlist>>(
+                   [&](auto done) { rig.bridge->getPlaylists(rig.model.get(), done); })
+            .value_or(QList<Playlist>());
+    }
+    QList<Song> songs(const QString& playlist, SortBy sortBy) {
+        return awaitResult<QList<Song>>([&](auto done) {
+                   rig.bridge->getSongs(Playlist{playlist, {}}, sortBy, rig.model.get(), done);
+               })
+            .value_or(QList<Song>());
+    }
+    // `mpc status` after a command had time to land.
+    QString statusWhen(const QString& fragment) {
+        QString status;
+        test::MusicTestRig::waitFor([&] {
+            status = server.mpc({QStringLiteral("status")});
+            return status.contains(fragment);
+        }, 5000);
+        return status;
+    }
+
+    MpdServer server;
+    test::MusicTestRig rig;
+};
+
+TEST_F(MpdBridgeTest, PlaylistsLeaveOutTheQueuePlaylistOnly) {
+    QStringList listed;
+    for (const Playlist& p : playlists())
+        listed << p.name;
+    EXPECT_FALSE(listed.contains(QStringLiteral("Orvanta Queue")));
+    for (const char* name : {"Orvanta Queue 2", "My \"Mix\"", "tail\\", "Sorting", "Covers"})
+        EXPECT_TRUE(listed.contains(QString::fromUtf8(name))) << name;
+    EXPECT_EQ(rig.ipc->guard().consecutiveTimeouts(), 0);
+}
+
+TEST_F(MpdBridgeTest, SongsInFourOrdersWithNamesAsArguments) {
+    struct Case {
+        SortBy sortBy;
+        QStringList expected;
+    };
+    // Sorting holds Beta (ALPHA), Gamma (no artist), Alpha (alpha), untagged.wav, in that order.
+    const Case cases[] = {
+        {SortBy::playlist, {"Beta Song", "Gamma", "Alpha Song", "untagged.wav"}},
+        {SortBy::name, {"Alpha Song", "Beta Song", "Gamma", "untagged.wav"}},
+        {SortBy::artist, {"Gamma", "untagged.wav", "Beta Song", "Alpha Song"}},
+        {SortBy::album, {"untagged.wav", "Gamma", "Beta Song", "Alpha Song"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.sortBy));
+        EXPECT_EQ(names(songs(QStringLiteral("Sorting"), c.sortBy)), c.expected);
+    }
+    const QList<Song> mix = songs(QStringLiteral("My \"Mix\""), SortBy::playlist);
+    ASSERT_EQ(mix.size(), 6);
+    EXPECT_EQ(mix[0].artist, QStringLiteral("alpha"));
+    EXPECT_EQ(mix[2].artist, std::nullopt);
+    EXPECT_EQ(mix[3].album, std::nullopt);
+    EXPECT_EQ(mix[4].name, MpdServer::specialTitleText());
+    EXPECT_EQ(mix[0].uri, MpdServer::alpha);
+    EXPECT_EQ(names(songs(QStringLiteral("tail\\"), SortBy::playlist)), (QStringList{"Gamma", "Alpha Song"}));
+    EXPECT_TRUE(songs(QStringLiteral("No Such List"), SortBy::name).isEmpty());
+}
+
+TEST_F(MpdBridgeTest, PlayingASongOfAPlaylistKeepsTheUsersPlaylists) {
+    const Playlist sorting{QStringLiteral("Sorting"), {}};
+    const QList<Song> list = songs(sorting.name, SortBy::playlist);
+    ASSERT_EQ(list.size(), 4);
+    EXPECT_EQ(awaitResult<bool>([&](auto done) { rig.bridge->play(list[2], sorting, rig.model.get(), done); }), true);
+    EXPECT_EQ(server.mpc({QStringLiteral("current"), QStringLiteral("-f"), QStringLiteral("%title%")}).trimmed(),
+              QStringLiteral("Alpha Song"));
+    EXPECT_EQ(server.mpc({QStringLiteral("playlist")}).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 4);
+
+    testing::internal::CaptureStdout();
+    const Song stranger{QStringLiteral("Nope"), {}, {}, {}};
+    EXPECT_EQ(awaitResult<bool>([&](auto done) { rig.bridge->play(stranger, sorting, rig.model.get(), done); }), false);
+    const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_TRUE(out.startsWith(QStringLiteral("Error playing song 'Nope' from playlist 'Sorting': "))) << out.toStdString();
+    // The queue was left alone, and no playlist was deleted.
+    EXPECT_EQ(server.mpc({QStringLiteral("current"), QStringLiteral("-f"), QStringLiteral("%title%")}).trimmed(),
+              QStringLiteral("Alpha Song"));
+    const QString stored = server.mpc({QStringLiteral("lsplaylists")});
+    EXPECT_TRUE(stored.contains(QStringLiteral("Orvanta Queue\n")));
+    EXPECT_TRUE(stored.contains(QStringLiteral("Orvanta Queue 2\n")));
+    // Names with quotes and backslashes play too.
+    const Playlist tail{QStringLiteral("tail\\"), {}};
+    EXPECT_EQ(awaitResult<bool>([&](auto done) { rig.bridge->play(Song{QStringLiteral("Gamma")}, tail, rig.model.get(), done); }),
+              true);
+}
+
+TEST_F(MpdBridgeTest, ArtworkEmbeddedFromTheFolderAndTooLarge) {
+    const auto artwork = [&](const QString& file) {
+        return awaitResult<QImage>([&](auto done) {
+                   rig.bridge->getAlbumArtwork(Song{QStringLiteral("x"), {}, {}, file}, AMBridge::Thumbnail{{40, 40}, 2},
+                                               rig.model.get(), done);
+               })
+            .value_or(QImage());
+    };
+    const QImage embedded = artwork(MpdServer::pictured);
+    ASSERT_FALSE(embedded.isNull());
+    EXPECT_EQ(embedded.size(), QSize(80, 80));
+    EXPECT_EQ(embedded.pixelColor(40, 40), QColor(Qt::red));
+    const QImage folder = artwork(MpdServer::inFolder);
+    ASSERT_FALSE(folder.isNull());
+    EXPECT_EQ(folder.pixelColor(40, 40), QColor(Qt::green));
+    EXPECT_TRUE(artwork(MpdServer::bigCover).isNull());
+    EXPECT_TRUE(artwork(MpdServer::gamma).isNull());
+    // Known by its title only.
+    const QImage byTitle = awaitResult<QImage>([&](auto done) {
+                               rig.bridge->getAlbumArtwork(Song{QStringLiteral("Pictured")}, std::nullopt,
+                                                           rig.model.get(), done);
+                           }).value_or(QImage());
+    EXPECT_EQ(byTitle.size(), QSize(600, 600));
+
+    // The current track's artwork: 160 points at the backing scale.
+    server.mpc({QStringLiteral("add"), MpdServer::pictured});
+    server.mpc({QStringLiteral("play")});
+    const QImage current = awaitResult<QImage>([&](auto done) {
+                               rig.model->musicPlayer().getAlbumArtwork(2, rig.model.get(), done);
+                           }).value_or(QImage());
+    EXPECT_EQ(current.size(), QSize(320, 320));
+    EXPECT_EQ(current.deviceIndependentSize(), QSizeF(160, 160));
+}
+
+TEST_F(MpdBridgeTest, PlaylistCoversAreComposedCachedAndAnsweredWhileRefused) {
+    const auto cover = [&](const QString& name) {
+        return awaitResult<Playlist>([&](auto done) {
+                   rig.bridge->loadPlaylistArtwork(Playlist{name, {}}, {64, 64}, 2, rig.model.get(), done);
+               })
+            .value_or(Playlist{});
+    };
+    // Covers: two of its songs have artwork, so two quadrants are filled.
+    const Playlist covers = cover(QStringLiteral("Covers"));
+    ASSERT_FALSE(covers.artwork.isNull());
+    EXPECT_EQ(covers.artwork.size(), QSize(128, 128));
+    EXPECT_TRUE(rig.bridge->hasCachedCover(QStringLiteral("Covers")));
+    // No artwork anywhere: no cover, nothing cached.
+    EXPECT_TRUE(cover(QStringLiteral("tail\\")).artwork.isNull());
+    EXPECT_FALSE(rig.bridge->hasCachedCover(QStringLiteral("tail\\")));
+
+    rig.ipc->guard().recordTimeout();
+    rig.ipc->guard().recordTimeout();
+    ASSERT_FALSE(rig.ipc->guard().shouldAllowCall());
+    std::optional<Playlist> cached;
+    rig.bridge->loadPlaylistArtwork(Playlist{QStringLiteral("Covers"), {}}, {64, 64}, 2, rig.model.get(),
+                                    [&](Playlist p) { cached = p; });
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->artwork.cacheKey(), covers.artwork.cacheKey());
+}
+
+TEST_F(MpdBridgeTest, TransportRepeatAndFavourite) {
+    const MusicPlayer& player = rig.model->musicPlayer();
+    server.mpc({QStringLiteral("add"), MpdServer::alpha});
+    server.mpc({QStringLiteral("add"), MpdServer::beta});
+    player.playPause(); // stopped: plays
+    EXPECT_TRUE(statusWhen(QStringLiteral("[playing]")).contains(QStringLiteral("Alpha Song")));
+    player.playPause();
+    statusWhen(QStringLiteral("[paused]"));
+    player.nextTrack();
+    EXPECT_TRUE(statusWhen(QStringLiteral("Beta Song")).contains(QStringLiteral("Beta Song")));
+    player.previousTrack();
+    EXPECT_TRUE(statusWhen(QStringLiteral("Alpha Song")).contains(QStringLiteral("Alpha Song")));
+
+    // Repeat as written and as read back; repeat off with single on reads off.
+    const auto readRepeat = [&] {
+        return awaitResult<RepeatMode>([&](auto done) { player.getCurrentRepeatMode(rig.model.get(), done); });
+    };
+    struct Case {
+        RepeatMode mode;
+        QString repeat, single;
+    };
+    const auto flag = [&](const QString& name) {
+        const QRegularExpressionMatch match =
+            QRegularExpression(name + QStringLiteral(": (\\w+)")).match(server.mpc({QStringLiteral("status")}));
+        return match.captured(1);
+    };
+    for (const Case& c : {Case{RepeatMode::one, "on", "on"}, Case{RepeatMode::all, "on", "off"},
+                          Case{RepeatMode::off, "off", "off"}}) {
+        SCOPED_TRACE(toString(c.mode).toStdString());
+        player.sendRepeatMode([mode = c.mode] { return mode; });
+        EXPECT_TRUE(test::MusicTestRig::waitFor(
+            [&] { return flag(QStringLiteral("repeat")) == c.repeat && flag(QStringLiteral("single")) == c.single; }, 5000));
+        EXPECT_EQ(readRepeat(), c.mode);
+    }
+    server.mpc({QStringLiteral("single"), QStringLiteral("on")});
+    EXPECT_EQ(readRepeat(), RepeatMode::off);
+
+    const auto readFavourite = [&] {
+        return awaitResult<bool>([&](auto done) { player.getCurrentFavoriteStatus(rig.model.get(), done); });
+    };
+    EXPECT_EQ(readFavourite(), false);
+    bool sent = false;
+    player.sendFavorite([] { return true; }, rig.model.get(), [&] { sent = true; });
+    ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return sent; }));
+    EXPECT_EQ(readFavourite(), true);
+    EXPECT_EQ(awaitResult<bool>([&](auto done) { player.readFavorite(rig.model.get(), done); }), true);
+    sent = false;
+    player.sendFavorite([] { return false; }, rig.model.get(), [&] { sent = true; });
+    ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return sent; }));
+    EXPECT_EQ(readFavourite(), false);
+}
+
+TEST(MpdBridgeWithoutStickers, FavouriteIsFalse) {
+    MpdServer server(MpdServer::Options{.stickers = false});
+    ASSERT_TRUE(server.isReady()) << server.error().toStdString();
+    test::MusicTestRig rig;
+    server.mpc({QStringLiteral("add"), MpdServer::alpha});
+    server.mpc({QStringLiteral("play")});
+    const MusicPlayer& player = rig.model->musicPlayer();
+    bool sent = false;
+    player.sendFavorite([] { return true; }, rig.model.get(), [&] { sent = true; });
+    ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return sent; }));
+    EXPECT_EQ(awaitResult<bool>([&](auto done) { player.getCurrentFavoriteStatus(rig.model.get(), done); }), false);
+    // A refusal by the daemon is not a failure of the lane.
+    EXPECT_EQ(rig.ipc->guard().consecutiveTimeouts(), 0);
+}
+
+} // namespace
+} // namespace orvanta::music

@@ -1,0 +1,232 @@
+// The music page against a real daemon: appearance loads playlists and covers, the library shows on the music page
+// only, a playlist opens with its songs, the search filters, a cell plays its song, the seek slider sends one
+// position per drag and a tap on the notification opens the full page.
+#include "MusicTestRig.h"
+#include "music/LazyGrid.h"
+#include "music/MusicLibraryView.h"
+#include "music/MusicModel.h"
+#include "music/MusicPlayerSection.h"
+#include "music/MusicSearchOverlayView.h"
+#include "music/MusicViewStyle.h"
+#include "music/NotchMusicView.h"
+#include "music/SongButtonView.h"
+#include "settings/AppSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace orvanta::music {
+namespace {
+
+using test::MpdServer;
+using test::MusicTestRig;
+
+class MusicPageTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(server.isReady()) << server.error().toStdString(); }
+
+    std::unique_ptr<NotchMusicView> showPage(notch::NotchPage page) {
+        model.expand(page, true, 60.0, false);
+        auto view = std::make_unique<NotchMusicView>(&model);
+        view->resize(view->sizeHint());
+        view->show();
+        return view;
+    }
+    std::optional<qsizetype> indexOf(const QString& playlist) const {
+        if (!model.playlists())
+            return std::nullopt;
+        for (qsizetype i = 0; i < model.playlists()->size(); ++i)
+            if (model.playlists()->at(i).name == playlist)
+                return i;
+        return std::nullopt;
+    }
+    bool hasCover(const QString& playlist) const {
+        const std::optional<qsizetype> i = indexOf(playlist);
+        return i && !model.playlists()->at(*i).artwork.isNull();
+    }
+    void clickCentre(QWidget* widget) {
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    }
+
+    MpdServer server;
+    MusicTestRig rig;
+    notch::NotchModel& model = *rig.model;
+};
+
+TEST_F(MusicPageTest, AppearanceLoadsPlaylistsThenTheirCoversAndTheLibraryShowsOnTheMusicPageOnly) {
+    const auto notification = showPage(notch::NotchPage::nowPlayingNotification);
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.playlists().has_value(); }));
+    EXPECT_FALSE(notification->library());
+    const auto page = showPage(notch::NotchPage::music);
+    ASSERT_TRUE(page->library());
+    // Every song of Covers is asked (it has four), two of them have artwork; My "Mix" may or may not draw its one
+    // picture among the four it asks for; the others have none.
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return hasCover(QStringLiteral("Covers")) && page->coverLoadsInFlight() == 0; }));
+    for (const Playlist& playlist : *model.playlists()) {
+        if (playlist.name != QStringLiteral("Covers") && playlist.name != QStringLiteral("My \"Mix\"")) {
+            EXPECT_TRUE(playlist.artwork.isNull()) << playlist.name.toStdString();
+        }
+    }
+    EXPECT_EQ(page->library()->content(), MusicLibraryView::Content::playlists);
+    EXPECT_EQ(page->library()->grid()->count(), int(model.playlists()->size()));
+
+    // Switched off: nothing is loaded and the slider keeps its value.
+    model.setPlaylists(std::nullopt);
+    model.appSettings()->setEnableAppleMusicIntegration(false);
+    model.setNowPlayingPosition(42);
+    const auto off = showPage(notch::NotchPage::music);
+    QTest::qWait(300);
+    EXPECT_FALSE(model.playlists());
+    EXPECT_FALSE(off->library());
+    EXPECT_EQ(off->musicModel()->userSliderValue(), 0);
+}
+
+TEST_F(MusicPageTest, ASecondAppearanceWithAShorterListPutsNoCoverOnAnotherPlaylist) {
+    const auto first = showPage(notch::NotchPage::music);
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.playlists().has_value(); }));
+    // The daemon's list shrinks before the first appearance's covers are all in.
+    const QDir playlists(QFileInfo(server.musicDirectory()).dir().filePath(QStringLiteral("playlists")));
+    for (const char* name : {"Orvanta Queue 2.m3u", "Sorting.m3u", "tail\\.m3u"})
+        QFile::remove(playlists.filePath(QString::fromUtf8(name)));
+    const auto second = showPage(notch::NotchPage::music);
+    ASSERT_TRUE(MusicTestRig::waitFor([&] {
+        return model.playlists() && !indexOf(QStringLiteral("Sorting")) && first->coverLoadsInFlight() == 0 &&
+               second->coverLoadsInFlight() == 0 && hasCover(QStringLiteral("Covers"));
+    }));
+    for (const Playlist& playlist : *model.playlists()) {
+        if (playlist.name != QStringLiteral("Covers") && playlist.name != QStringLiteral("My \"Mix\"")) {
+            EXPECT_TRUE(playlist.artwork.isNull()) << playlist.name.toStdString();
+        }
+    }
+}
+
+TEST_F(MusicPageTest, OpeningAPlaylistSearchingAndPlayingACell) {
+    server.mpc({QStringLiteral("add"), MpdServer::gamma});
+    server.mpc({QStringLiteral("play")});
+    const auto page = showPage(notch::NotchPage::music);
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return page->library() && page->library()->grid()->count() > 0; }));
+    MusicLibraryView* library = page->library();
+    // Open "Sorting" from its card; the loading view shows until the songs come.
+    const std::optional<qsizetype> index = indexOf(QStringLiteral("Sorting"));
+    ASSERT_TRUE(index);
+    library->grid()->scrollToItem(int(*index), false);
+    QWidget* card = library->grid()->cell(int(*index));
+    ASSERT_TRUE(card);
+    clickCentre(card);
+    ASSERT_EQ(model.currentPlaylist()->name, QStringLiteral("Sorting"));
+    EXPECT_TRUE(library->isShowingLoading());
+    EXPECT_TRUE(library->header()->isVisible());
+    model.restartSongLoadTask(); // what the notch view does on the change
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return library->content() == MusicLibraryView::Content::songs; }));
+    EXPECT_EQ(library->shownSongs().size(), 4);
+
+    // Search: the overlay shows and typing filters at every keystroke.
+    library->header()->searchButton()->click();
+    ASSERT_TRUE(page->searchOverlay());
+    QTest::keyClicks(page->searchOverlay()->field(), QStringLiteral("alp"));
+    EXPECT_EQ(page->musicModel()->filterSearchText(), QStringLiteral("alp"));
+    // Alpha (by name and artist) and Beta (artist ALPHA).
+    EXPECT_EQ(library->shownSongs().size(), 2);
+    EXPECT_EQ(page->searchOverlay()->shownCount(), 2);
+    QTest::keyClicks(page->searchOverlay()->field(), QStringLiteral("zzz"));
+    EXPECT_TRUE(library->shownSongs().isEmpty());
+    EXPECT_FALSE(page->searchOverlay()->shownCount());
+    QTest::keyClick(page->searchOverlay()->field(), Qt::Key_Escape);
+    EXPECT_FALSE(page->musicModel()->isSearching());
+    EXPECT_FALSE(page->searchOverlay());
+    EXPECT_EQ(library->shownSongs().size(), 4);
+
+    // A cell plays its song; the spinner clears when the answer comes.
+    const QPointer<SongButtonView> cell = qobject_cast<SongButtonView*>(library->grid()->cell(0));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->song().name, QStringLiteral("Beta Song"));
+    EXPECT_EQ(cell->cursor().shape(), Qt::PointingHandCursor);
+    clickCentre(cell);
+    EXPECT_TRUE(model.isStartingToPlay());
+    EXPECT_TRUE(cell->isInProgress());
+    EXPECT_TRUE(cell->spinner());
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return !model.isStartingToPlay(); }));
+    ASSERT_TRUE(cell);
+    EXPECT_FALSE(cell->isInProgress());
+    EXPECT_EQ(server.mpc({QStringLiteral("current"), QStringLiteral("-f"), QStringLiteral("%title%")}).trimmed(),
+              QStringLiteral("Beta Song"));
+
+    // Back: the grid of playlists again, songs dropped.
+    library->header()->backButton()->click();
+    EXPECT_FALSE(model.currentPlaylist());
+    EXPECT_FALSE(model.songs());
+    EXPECT_EQ(library->content(), MusicLibraryView::Content::playlists);
+}
+
+TEST_F(MusicPageTest, ADragSendsOnePositionAndATapOnTheNotificationOpensThePage) {
+    server.mpc({QStringLiteral("add"), MpdServer::alpha});
+    server.mpc({QStringLiteral("play")});
+    server.mpc({QStringLiteral("seek"), QStringLiteral("30")});
+    model.setupMusicNotificationObservers();
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.nowPlayingTotalDuration() == 180; }));
+    const auto page = showPage(notch::NotchPage::nowPlayingNotification);
+    SeekSlider* slider = page->seekRow()->slider();
+    ASSERT_TRUE(page->seekRow()->isVisible());
+    const auto xFor = [&](double seconds) {
+        const double groove = slider->width() - 12;
+        return int(std::lround(6 + groove * seconds / 180.0));
+    };
+    server.markLog();
+    const int y = slider->height() / 2;
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(xFor(30), y));
+    EXPECT_TRUE(page->musicModel()->isUserDragging());
+    for (int s = 35; s <= 70; s += 5) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(xFor(s), y), slider->mapToGlobal(QPointF(xFor(s), y)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(slider, &move);
+    }
+    EXPECT_EQ(page->seekRow()->elapsedText(), formatTime(page->musicModel()->userSliderValue()));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(xFor(70), y));
+    EXPECT_FALSE(page->musicModel()->isUserDragging());
+    EXPECT_NEAR(model.nowPlayingPosition(), 70, 0.6);
+    QTest::qWait(500);
+    EXPECT_EQ(server.commandCount(QStringLiteral("seekcur")), 1);
+    const QString status = server.mpc({QStringLiteral("status")});
+    EXPECT_TRUE(status.contains(QStringLiteral("1:10/3:00")) || status.contains(QStringLiteral("1:11/3:00")))
+        << status.toStdString();
+
+    // A tap on the notification opens the full music page; on the full page it changes nothing.
+    QTest::mouseClick(page.get(), Qt::LeftButton, {}, QPoint(page->width() - 5, page->height() - 5));
+    EXPECT_EQ(model.page(), notch::NotchPage::music);
+    EXPECT_TRUE(model.isExpanded());
+}
+
+TEST_F(MusicPageTest, RepeatCyclesAndTheFavouriteIsReadBack) {
+    server.mpc({QStringLiteral("add"), MpdServer::alpha});
+    server.mpc({QStringLiteral("play")});
+    model.setupMusicNotificationObservers();
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.nowPlaying(); }));
+    // The new track's own reads of repeat mode and favourite have answered.
+    QTest::qWait(500);
+    const auto page = showPage(notch::NotchPage::music);
+    TransportRowView* transport = page->transport();
+    QStringList seen;
+    for (int i = 0; i < 3; ++i) {
+        transport->repeatButton()->click();
+        seen << toString(model.repeatMode()) + QLatin1Char('/') + transport->repeatButton()->symbol();
+    }
+    EXPECT_EQ(seen, (QStringList{"one/repeat.1", "all/repeat", "off/repeat"}));
+    transport->favoriteButton()->click();
+    EXPECT_TRUE(model.nowPlayingIsFavorite());
+    EXPECT_EQ(transport->favoriteButton()->symbol(), QStringLiteral("heart.fill"));
+    // The read-back confirms it from the daemon's sticker.
+    QTest::qWait(800);
+    EXPECT_TRUE(model.nowPlayingIsFavorite());
+    EXPECT_TRUE(server.mpc({QStringLiteral("sticker"), MpdServer::alpha, QStringLiteral("get"), QStringLiteral("favorite")})
+                    .contains(QStringLiteral("favorite=1")));
+    transport->playPauseButton()->click();
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return !model.nowPlaying(); }));
+    EXPECT_EQ(transport->playPauseButton()->symbol(), QStringLiteral("play.fill"));
+}
+
+} // namespace
+} // namespace orvanta::music

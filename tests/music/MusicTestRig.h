@@ -1,0 +1,68 @@
+#pragma once
+// A notch model with music services of its own: its own lane to the daemon (the MpdServer's when one runs, else a
+// closed port, so nothing reaches a daemon of the machine), bridge and artwork provider.
+#include "app/AppFakes.h"
+#include "music/AMBridge.h"
+#include "music/ArtworkProvider.h"
+#include "music/MusicIPC.h"
+#include "music/MusicServices.h"
+#include "notch/NotchModel.h"
+#include "platform/Scheduler.h"
+#include "support/MpdServer.h"
+
+#include <QTest>
+
+#include <memory>
+
+namespace orvanta::test {
+
+struct MusicRigOptions {
+    // Deadlines and the model's timers on this clock (the main event loop's when null).
+    platform::Scheduler* scheduler = nullptr;
+    music::MusicIPCGuard::Clock guardClock;
+    double backingScale = 2;
+};
+
+class MusicTestRig {
+  public:
+    explicit MusicTestRig(MusicRigOptions options = {}) {
+        if (qEnvironmentVariableIsEmpty("MPD_PORT")) {
+            qputenv("MPD_HOST", "127.0.0.1");
+            qputenv("MPD_PORT", QByteArray::number(MpdServer::closedPort()));
+        }
+        music::MusicIPC::Options ipcOptions;
+        ipcOptions.scheduler = options.scheduler;
+        ipcOptions.clock = options.guardClock;
+        ipc = std::make_unique<music::MusicIPC>(ipcOptions);
+        bridge = std::make_unique<music::AMBridge>(*ipc);
+        artwork = std::make_unique<music::ArtworkProvider>(*bridge);
+        services = std::make_unique<music::MusicServices>(music::MusicServices{*ipc, *bridge, *artwork});
+        notch::NotchModel::Environment environment;
+        environment.scheduler = options.scheduler;
+        environment.workspace = &workspace;
+        environment.music = services.get();
+        const double scale = options.backingScale;
+        environment.backingScaleFactor = [scale] { return scale; };
+        model = std::make_unique<notch::NotchModel>(nullptr, environment);
+    }
+    ~MusicTestRig() {
+        model.reset();
+        artwork.reset();
+        bridge.reset();
+        ipc.reset();
+    }
+
+    // Waits until `condition` holds, spinning the event loop.
+    static bool waitFor(const std::function<bool()>& condition, int ms = 10000) {
+        return QTest::qWaitFor(condition, ms);
+    }
+
+    FakeWorkspace workspace;
+    std::unique_ptr<music::MusicIPC> ipc;
+    std::unique_ptr<music::AMBridge> bridge;
+    std::unique_ptr<music::ArtworkProvider> artwork;
+    std::unique_ptr<music::MusicServices> services;
+    std::unique_ptr<notch::NotchModel> model;
+};
+
+} // namespace orvanta::test

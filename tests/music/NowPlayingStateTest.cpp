@@ -1,0 +1,276 @@
+// The now-playing state of the notch model: the refresh from records and reads, the watcher against a real
+// daemon, the debounce, the position poll and the song loads.
+#include "MusicAwait.h"
+#include "MusicTestRig.h"
+#include "app/NotchWindow.h"
+#include "music/MusicIPC.h"
+#include "music/PlayerWatcher.h"
+#include "notch/NotchView.h"
+#include "platform/OverlaySurface.h"
+#include "platform/Text.h"
+#include "settings/AppSettings.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace orvanta::music {
+namespace {
+
+using test::MpdServer;
+using test::MusicTestRig;
+
+QVariantMap record(const QString& state, std::optional<QString> name, std::optional<QString> artist = {},
+                   std::optional<QString> album = {}, QVariant totalTime = {}) {
+    QVariantMap out;
+    out.insert(QStringLiteral("Player State"), state);
+    if (name)
+        out.insert(QStringLiteral("Name"), *name);
+    if (artist)
+        out.insert(QStringLiteral("Artist"), *artist);
+    if (album)
+        out.insert(QStringLiteral("Album"), *album);
+    if (totalTime.isValid())
+        out.insert(QStringLiteral("Total Time"), totalTime);
+    return out;
+}
+
+TEST(NowPlayingState, WithoutAPlayerThePlaceholdersShow) {
+    MusicTestRig rig;
+    notch::NotchModel& model = *rig.model;
+    QSignalSpy names(&model, &notch::NotchModel::nowPlayingNameChanged);
+    model.setupMusicNotificationObservers();
+    model.updateNowPlaying();
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.nowPlayingName() == QStringLiteral("No Music"); }));
+    EXPECT_EQ(model.nowPlayingArtist(), QStringLiteral("No Artist"));
+    EXPECT_EQ(model.nowPlayingAlbum(), QStringLiteral("No Album"));
+    EXPECT_EQ(model.nowPlayingDuration(), QStringLiteral("0:00"));
+    EXPECT_EQ(model.nowPlayingPosition(), 0);
+    EXPECT_FALSE(model.nowPlaying());
+    ASSERT_EQ(names.size(), 1);
+    EXPECT_EQ(names.first().first().toString(), QStringLiteral("No Music"));
+    EXPECT_FALSE(rig.ipc->isPlayerRunning());
+    model.removeMusicNotificationObservers();
+    EXPECT_FALSE(model.isObservingMusic());
+}
+
+TEST(NowPlayingState, RecordsAreReadFieldByField) {
+    MusicTestRig rig;
+    notch::NotchModel& model = *rig.model;
+    struct Case {
+        QVariant totalTime;
+        QString duration;
+        double total;
+    };
+    const Case cases[] = {
+        {qlonglong(215000), "3:35", 215.0},       {qlonglong(0), "0:00", 0},
+        {QVariant(), "0:00", 0},                  {QVariant(215000.5), "0:00", 0},
+        {qlonglong(86400000), "0:00", 0},         {qlonglong(86399999), "1439:59", 86399.999},
+        {QStringLiteral("215000"), "0:00", 0},    {int(3725900), "62:05", 3725.9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.totalTime.toString().toStdString());
+        model.updateNowPlaying(record(QStringLiteral("Playing"), QStringLiteral("T"), {}, {}, c.totalTime));
+        EXPECT_EQ(model.nowPlayingDuration(), c.duration);
+        EXPECT_NEAR(model.nowPlayingTotalDuration(), c.total, 1e-9);
+    }
+    // Trimmed, cut to 200 characters; a blank artist stays empty; absent fields take placeholders.
+    const QString longName = QStringLiteral("  ") + MpdServer::longTitleText() + QStringLiteral("\n");
+    model.updateNowPlaying(record(QStringLiteral("Playing"), longName, QStringLiteral("   "), {}));
+    EXPECT_EQ(model.nowPlayingName(), MpdServer::longTitleText().left(200));
+    EXPECT_EQ(platform::graphemeCount(model.nowPlayingName()), 200);
+    EXPECT_EQ(model.nowPlayingArtist(), QString());
+    EXPECT_EQ(model.nowPlayingAlbum(), QStringLiteral("No Album"));
+    EXPECT_TRUE(model.nowPlaying());
+    // "Playing" exactly; anything else is not playing. The same name is no new track: the repeat mode set by
+    // hand is not read again (once the new track's own reads have answered).
+    QTest::qWait(500);
+    model.setRepeatMode(RepeatMode::all);
+    model.updateNowPlaying(record(QStringLiteral("Paused"), longName));
+    EXPECT_FALSE(model.nowPlaying());
+    model.updateNowPlaying(record(QStringLiteral("playing"), longName));
+    EXPECT_FALSE(model.nowPlaying());
+    QTest::qWait(100);
+    EXPECT_EQ(model.repeatMode(), RepeatMode::all);
+    // No name: "No Music"; the switch off: placeholders without asking anybody.
+    model.updateNowPlaying(record(QStringLiteral("Stopped"), std::nullopt));
+    EXPECT_EQ(model.nowPlayingName(), QStringLiteral("No Music"));
+    model.updateNowPlaying(record(QStringLiteral("Playing"), QStringLiteral("X")));
+    model.appSettings()->setEnableAppleMusicIntegration(false);
+    model.updateNowPlaying(record(QStringLiteral("Playing"), QStringLiteral("Y")));
+    EXPECT_EQ(model.nowPlayingName(), QStringLiteral("No Music"));
+    EXPECT_FALSE(model.nowPlaying());
+}
+
+TEST(NowPlayingState, ThePollRetriesEvery15SecondsWhileRefusedAndResumesOnceAllowed) {
+    platform::ManualScheduler clock;
+    double guardNow = 0;
+    MusicTestRig rig({&clock, [&] { return guardNow; }, 2});
+    notch::NotchModel& model = *rig.model;
+    rig.ipc->guard().recordTimeout();
+    rig.ipc->guard().recordTimeout();
+    model.updateNowPlaying(record(QStringLiteral("Playing"), QStringLiteral("Song")));
+    model.expand(notch::NotchPage::music, true, 600.0, false);
+    model.handleNowPlayingPositionConditions();
+    EXPECT_FALSE(model.isPositionReadInFlight());
+    EXPECT_TRUE(model.isPositionPollPending());
+    // More triggers add nothing.
+    for (int i = 0; i < 5; ++i)
+        model.handleNowPlayingPositionConditions();
+    clock.advance(14.9);
+    EXPECT_TRUE(model.isPositionPollPending());
+    clock.advance(0.1);
+    EXPECT_FALSE(model.isPositionReadInFlight());
+    EXPECT_TRUE(model.isPositionPollPending());
+    guardNow = 15;
+    clock.advance(15);
+    // Allowed again: the read goes out (here the player is not running, so it answers 0 at once and re-arms).
+    EXPECT_TRUE(model.isPositionPollPending());
+    model.collapse(false, true);
+    model.handleNowPlayingPositionConditions();
+    EXPECT_FALSE(model.isPositionPollPending());
+}
+
+TEST(NowPlayingState, ShownWithoutAPlayerTheNotchOpensAsANotificationForNoMusicAndOnlyWithMusicOn) {
+    for (const bool music : {true, false}) {
+        SCOPED_TRACE(music ? "music on" : "music off");
+        platform::ManualScheduler clock;
+        MusicTestRig rig({&clock, {}, 2});
+        notch::NotchModel& model = *rig.model;
+        model.appSettings()->setEnableAppleMusicIntegration(music);
+        app::NotchWindow window(&model, std::make_unique<platform::RecordingOverlaySurface>());
+        window.setupWindow();
+        if (!music) {
+            // Shown with the switch off, the view neither observes nor reads: the fields keep their first values.
+            QTest::qWait(500);
+            clock.advance(1);
+            EXPECT_EQ(model.nowPlayingName(), QString());
+            EXPECT_FALSE(model.isObservingMusic());
+            EXPECT_FALSE(model.isExpanded());
+            continue;
+        }
+        // The first read finds nobody: the name goes from empty to "No Music", a change like any other.
+        ASSERT_TRUE(MusicTestRig::waitFor([&] {
+            clock.advance(0);
+            return model.nowPlayingName() == QStringLiteral("No Music");
+        }));
+        EXPECT_TRUE(model.isObservingMusic());
+        EXPECT_TRUE(model.isExpanded());
+        EXPECT_EQ(model.page(), notch::NotchPage::nowPlayingNotification);
+        EXPECT_TRUE(model.isAutoCollapsePending()) << "a notification closes itself";
+        clock.advance(2.9);
+        EXPECT_TRUE(model.isExpanded());
+        clock.advance(0.1);
+        EXPECT_FALSE(model.isExpanded());
+        model.removeMusicNotificationObservers();
+    }
+}
+
+class NowPlayingWithServer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.isReady()) << server.error().toStdString();
+        model.setupMusicNotificationObservers();
+        ASSERT_TRUE(MusicTestRig::waitFor([&] { return rig.ipc->isPlayerRunning(); }));
+    }
+    void play(const QStringList& files) {
+        for (const QString& file : files)
+            server.mpc({QStringLiteral("add"), file});
+        server.mpc({QStringLiteral("play")});
+    }
+
+    MpdServer server;
+    MusicTestRig rig;
+    notch::NotchModel& model = *rig.model;
+};
+
+TEST_F(NowPlayingWithServer, TheWatcherFillsTheFieldsAndAStopGoesBackToNoMusic) {
+    play({MpdServer::alpha});
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.nowPlayingName() == QStringLiteral("Alpha Song"); }));
+    EXPECT_EQ(model.nowPlayingArtist(), QStringLiteral("alpha"));
+    EXPECT_EQ(model.nowPlayingAlbum(), QStringLiteral("Zeta"));
+    EXPECT_EQ(model.nowPlayingDuration(), QStringLiteral("3:00"));
+    EXPECT_DOUBLE_EQ(model.nowPlayingTotalDuration(), 180);
+    EXPECT_TRUE(model.nowPlaying());
+
+    server.mpc({QStringLiteral("clear")});
+    server.mpc({QStringLiteral("add"), MpdServer::special});
+    server.mpc({QStringLiteral("add"), MpdServer::longTitle});
+    server.mpc({QStringLiteral("play")});
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.nowPlayingName() == MpdServer::specialTitleText(); }));
+    EXPECT_EQ(model.nowPlayingArtist(), QString());
+    EXPECT_EQ(model.nowPlayingAlbum(), QStringLiteral("Spaced Album"));
+    server.mpc({QStringLiteral("next")});
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.nowPlayingName() == MpdServer::longTitleText().left(200); }));
+
+    // Without a record the track is read whole; the same fields come back.
+    model.updateNowPlaying();
+    QTest::qWait(200);
+    EXPECT_EQ(model.nowPlayingName(), MpdServer::longTitleText().left(200));
+    server.mpc({QStringLiteral("stop")});
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return !model.nowPlaying(); }));
+    server.mpc({QStringLiteral("clear")});
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.nowPlayingName() == QStringLiteral("No Music"); }));
+}
+
+TEST_F(NowPlayingWithServer, ABurstOfChangesIsOneRefreshAndANewTrackReadsItsArtworkRepeatAndFavourite) {
+    play({MpdServer::alpha, MpdServer::beta, MpdServer::gamma, MpdServer::pictured});
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.nowPlayingName() == QStringLiteral("Alpha Song"); }));
+    QTest::qWait(300);
+    server.mpc({QStringLiteral("repeat"), QStringLiteral("on")});
+    QSignalSpy names(&model, &notch::NotchModel::nowPlayingNameChanged);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(server.send("next"));
+        QTest::qWait(50);
+    }
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.nowPlayingName() == QStringLiteral("Pictured"); }));
+    QTest::qWait(400);
+    EXPECT_EQ(names.size(), 1);
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return !model.nowPlayingArtwork().isNull(); }));
+    EXPECT_EQ(model.nowPlayingArtwork().deviceIndependentSize(), QSizeF(160, 160));
+    EXPECT_EQ(model.repeatMode(), RepeatMode::all);
+}
+
+TEST_F(NowPlayingWithServer, PageFlipsWhilePlayingKeepOneStatusReadASecond) {
+    play({MpdServer::alpha});
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.nowPlaying(); }));
+    // Let the watcher's own reads settle, then count only the poll's.
+    QTest::qWait(500);
+    server.markLog();
+    model.expand(notch::NotchPage::music, true, 60.0, false);
+    model.handleNowPlayingPositionConditions();
+    for (int i = 0; i < 20; ++i) {
+        model.setPage(i % 2 ? notch::NotchPage::music : notch::NotchPage::nowPlayingNotification);
+        model.handleNowPlayingPositionConditions();
+        QTest::qWait(10);
+    }
+    QTest::qWait(3000);
+    const int reads = server.commandCount(QStringLiteral("status"));
+    EXPECT_GE(reads, 3);
+    EXPECT_LE(reads, 5);
+    EXPECT_GT(model.nowPlayingPosition(), 0);
+}
+
+TEST_F(NowPlayingWithServer, AnotherPlaylistChosenWhileSongsLoadWinsAndAnEqualListNotifiesNobody) {
+    model.setCurrentPlaylist(Playlist{QStringLiteral("Sorting"), {}});
+    model.restartSongLoadTask();
+    model.setCurrentPlaylist(Playlist{QStringLiteral("tail\\"), {}});
+    model.restartSongLoadTask();
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.songs().has_value(); }));
+    QTest::qWait(300);
+    ASSERT_EQ(model.songs()->size(), 2);
+    EXPECT_EQ(model.songs()->first().name, QStringLiteral("Gamma"));
+    QSignalSpy changes(&model, &notch::NotchModel::songsChanged);
+    model.restartSongLoadTask();
+    QTest::qWait(500);
+    EXPECT_EQ(changes.size(), 0);
+
+    // The notch view restarts the load when the order or the playlist changes.
+    notch::NotchView view(&model);
+    model.setSongsSortBy(SortBy::name);
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.songs()->first().name == QStringLiteral("Alpha Song"); }));
+    model.setCurrentPlaylist(Playlist{QStringLiteral("Sorting"), {}});
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.songs()->size() == 4; }));
+}
+
+} // namespace
+} // namespace orvanta::music
