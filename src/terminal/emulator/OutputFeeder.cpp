@@ -342,6 +342,8 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
                 startCsi();
             } else if (c >= 0x20 && c <= 0x2f) {
                 m_state = State::escapeIntermediate;
+            } else if (c >= 0x80) {
+                // libvterm passes over it and stays in the escape, as here.
             } else {
                 endSequence(i);
                 if (c == 'c')
@@ -356,7 +358,7 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
                 dropSequence(data, i, sink);
                 continue;
             }
-            if (c >= 0x30)
+            if (c >= 0x30 && c < 0x80)
                 endSequence(i);
             break;
         case State::csi:

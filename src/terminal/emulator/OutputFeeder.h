@@ -14,6 +14,8 @@
 //  - loops for ever on REP (CSI n b) when no character came before it;
 //  - starts a CSI, OSC or DCS at ESC `[`, `]` or `P` even after intermediates (ESC % [ is a CSI to
 //    it), past every check above;
+//  - passes over bytes 0x80 to 0xFF inside an escape sequence and stays in it (ESC 0xFF [ is a CSI
+//    to it);
 //  - prints a C1 control written in UTF-8 (U+0080 to U+009F) with a width of -1, moving the
 //    cursor back a column (off the screen at column 0);
 //  - joins combining marks that start a write to the glyph before only while its cursor is past that

@@ -109,6 +109,11 @@ TEST(TerminalScreenHostile, EscapesWithIntermediatesStartNoControlSequence) {
         {"REP where it cuts an OSC string short", "\x1b]0;t\x1b%[b", "b"},
         {"REP that cuts an OSC string short", "x\x1b]0;t\x1b[2b", "xxx"},
         {"designations still work", "\x1b(0q\x1b(Bq", QString::fromUtf8("\xe2\x94\x80q")},
+        // libvterm passes over bytes 0x80 to 0xFF inside an escape: ESC 0xFF [ is a CSI to it.
+        {"REP after ESC 0xFF", "x\x1b\xff[2b", "xxx"},
+        {"REP after ESC 0xFF with nothing before it", "\x1b\xff[2b", ""},
+        {"REP after ESC 0x9B, an intermediate and NUL", QByteArray("\x1b\x9b,\x00[\x01" "b", 7), "b"},
+        {"seventeen parameters after ESC 0x80", "\x1b\x80[" + QByteArray(20, ';') + "m", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
