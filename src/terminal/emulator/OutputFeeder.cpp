@@ -45,12 +45,30 @@ size_t unfinishedCharacter(const char* data, size_t from, size_t to) {
     }
     return 0;
 }
+
+// The first C1 control written in UTF-8 (C2 80 to C2 9F) that starts in [from, to), or `to`.
+size_t findUtf8C1Control(const char* data, size_t from, size_t to, size_t length) {
+    for (const char* p = data + from; (p = static_cast<const char*>(std::memchr(p, 0xc2, size_t(data + to - p))));
+         ++p) {
+        const size_t at = size_t(p - data);
+        if (at + 1 < length && static_cast<unsigned char>(data[at + 1]) >= 0x80 &&
+            static_cast<unsigned char>(data[at + 1]) < 0xa0)
+            return at;
+    }
+    return to;
+}
 } // namespace
 
 void OutputFeeder::reset() {
     m_state = State::normal;
     m_held.clear();
     m_spanStart = 0;
+    m_wroteText = false;
+}
+
+void OutputFeeder::endSequence(size_t last) {
+    m_state = State::normal;
+    m_textStart = last + 1;
 }
 
 void OutputFeeder::feed(const char* bytes, size_t length, Sink& sink) {
@@ -73,8 +91,16 @@ void OutputFeeder::feed(const char* bytes, size_t length, Sink& sink) {
 // Spans stay short (text is cut at maxWrite in the normal state) and may hold whole strings, which
 // must not be cut: one write each.
 void OutputFeeder::flush(const char* data, size_t from, size_t to, Sink& sink) {
-    if (from < to)
-        sink.vtWrite(data + from, to - from);
+    if (from < to) {
+        const auto last = static_cast<unsigned char>(data[to - 1]);
+        write(data + from, to - from, to > m_textStart && last >= 0x20 && last != 0x7f, sink);
+    }
+}
+
+void OutputFeeder::write(const char* bytes, size_t length, bool endsWithText, Sink& sink) {
+    const bool continuesText = m_wroteText;
+    m_wroteText = endsWithText;
+    sink.vtWrite(bytes, length, continuesText);
 }
 
 void OutputFeeder::emitAfter(const char* data, size_t end, Event event, Sink& sink, int argument) {
@@ -103,10 +129,10 @@ void OutputFeeder::finishString(const char* data, size_t end, Sink& sink) {
             cleaned.append("\x1b\\");
         else
             cleaned.push_back(char(BEL));
-        sink.vtWrite(cleaned.data(), cleaned.size());
+        write(cleaned.data(), cleaned.size(), false, sink);
         m_spanStart = end + 1;
     }
-    m_state = State::normal;
+    endSequence(end);
 }
 
 void OutputFeeder::startCsi() {
@@ -156,21 +182,31 @@ void OutputFeeder::finishCsi(const char* data, size_t end, unsigned char final, 
     } else if (!m_csiLeader && final == 'u') {
         emitAfter(data, end, Event::cursorRestored, sink);
     } else if (!m_csiLeader && final == 'b') {
-        flush(data, m_spanStart, m_escapeStart, sink);
+        writeUpToSequence(data, sink);
         m_spanStart = end + 1;
         sink.vtEvent(Event::repeat, std::max(m_csiFirstParam, 1));
     }
 }
 
+// Writes what precedes the sequence that began at m_escapeStart, which itself never reaches libvterm.
+// When that sequence's ESC cut an OSC or DCS string short, libvterm was left inside the string:
+// CAN ends it there as the ESC would have (and does nothing otherwise).
+void OutputFeeder::writeUpToSequence(const char* data, Sink& sink) {
+    flush(data, m_spanStart, m_escapeStart, sink);
+    const char cancel = char(CAN);
+    write(&cancel, 1, false, sink);
+}
+
 // The sequence that began at m_escapeStart never reaches libvterm; byte `at` is read again in the
 // dropping state.
 void OutputFeeder::dropSequence(const char* data, size_t at, Sink& sink) {
-    flush(data, m_spanStart, m_escapeStart, sink);
+    writeUpToSequence(data, sink);
     m_spanStart = at;
     m_state = State::discardSequence;
 }
 
 void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
+    m_textStart = 0;
     while (i < length) {
         const auto c = static_cast<unsigned char>(data[i]);
         switch (m_state) {
@@ -178,11 +214,19 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
             // Plain text: jump to the next ESC, writing long runs in slices cut between characters.
             if (i - m_spanStart >= maxWrite) {
                 const size_t cut = i - unfinishedCharacter(data, m_spanStart, i);
-                sink.vtWrite(data + m_spanStart, cut - m_spanStart);
+                flush(data, m_spanStart, cut, sink);
                 m_spanStart = cut;
             }
             const size_t limit = std::min(length, m_spanStart + maxWrite);
             const void* esc = std::memchr(data + i, ESC, limit - i);
+            // From the byte before: a C2 held back at the end of the last read or slice.
+            const size_t textEnd = esc ? size_t(static_cast<const char*>(esc) - data) : limit;
+            const size_t c1 = findUtf8C1Control(data, i > m_spanStart ? i - 1 : i, textEnd, length);
+            if (c1 < textEnd) {
+                flush(data, m_spanStart, c1, sink);
+                m_spanStart = i = c1 + 2;
+                continue;
+            }
             if (!esc) {
                 i = limit;
                 continue;
@@ -199,26 +243,26 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
                 m_state = State::escape;
             } else if (c >= 0x40 || c == CAN || c == SUB) {
                 // Its final byte (or a byte no sequence holds) ends it.
-                m_state = State::normal;
+                endSequence(i);
                 m_spanStart = i + 1;
             }
             ++i;
             continue;
         case State::discard:
             if (c == BEL) {
-                m_state = State::normal;
+                endSequence(i);
                 m_spanStart = i + 1;
             } else if (c == ESC) {
                 m_state = State::escapeInDiscard;
             } else if (c == CAN || c == SUB) {
-                m_state = State::normal;
+                endSequence(i);
                 m_spanStart = i + 1;
             }
             ++i;
             continue;
         case State::escapeInDiscard:
             if (c == '\\') {
-                m_state = State::normal;
+                endSequence(i);
                 m_spanStart = i + 1;
                 ++i;
             } else {
@@ -234,7 +278,7 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
             } else if (c == ESC) {
                 m_state = State::escapeInString;
             } else if (c == CAN || c == SUB) {
-                m_state = State::normal; // libvterm drops the string too
+                endSequence(i); // libvterm drops the string too
                 if (m_kind == StringKind::ignored) {
                     flush(data, m_spanStart, m_stringStart, sink);
                     m_spanStart = i + 1;
@@ -275,7 +319,7 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
             continue;
         }
         if (c == CAN || c == SUB) {
-            m_state = State::normal;
+            endSequence(i);
             ++i;
             continue;
         }
@@ -298,8 +342,10 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
                 startCsi();
             } else if (c >= 0x20 && c <= 0x2f) {
                 m_state = State::escapeIntermediate;
+            } else if (c >= 0x80) {
+                // libvterm passes over it and stays in the escape, as here.
             } else {
-                m_state = State::normal;
+                endSequence(i);
                 if (c == 'c')
                     emitAfter(data, i, Event::fullReset, sink);
                 else if (c == '8')
@@ -307,8 +353,13 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
             }
             break;
         case State::escapeIntermediate:
-            if (c >= 0x30)
-                m_state = State::normal;
+            if (c == '[' || c == ']' || c == 'P') {
+                // One escape sequence that means nothing, which libvterm takes for a CSI, OSC or DCS.
+                dropSequence(data, i, sink);
+                continue;
+            }
+            if (c >= 0x30 && c < 0x80)
+                endSequence(i);
             break;
         case State::csi:
             if (m_csiPhase == CsiPhase::leader) {
@@ -339,7 +390,7 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
                 m_csiIntermediate = true;
             } else {
                 // A final byte runs the sequence; anything else ends it unrun.
-                m_state = State::normal;
+                endSequence(i);
                 if (c >= 0x40 && c <= 0x7e)
                     finishCsi(data, i, c, sink);
             }

@@ -11,14 +11,28 @@
 //  - restores a saved cursor without clamping it to a screen that has shrunk since;
 //  - sizes a stack buffer by the length of each write;
 //  - ignores DEC private mode 47 (the older alternate-screen switch);
-//  - loops for ever on REP (CSI n b) when no character came before it.
+//  - loops for ever on REP (CSI n b) when no character came before it;
+//  - starts a CSI, OSC or DCS at ESC `[`, `]` or `P` even after intermediates (ESC % [ is a CSI to
+//    it), past every check above;
+//  - passes over bytes 0x80 to 0xFF inside an escape sequence and stays in it (ESC 0xFF [ is a CSI
+//    to it);
+//  - prints a C1 control written in UTF-8 (U+0080 to U+009F) with a width of -1, moving the
+//    cursor back a column (off the screen at column 0);
+//  - joins combining marks that start a write to the glyph before only while its cursor is past that
+//    glyph: after a glyph in the last column of a line (a wrap pending) it prints them alone at the start
+//    of the next line, so where a read ends decides where they go;
+//  - restores a saved cursor (mode 1048/1049) onto a double-width line past the line's half, reports
+//    that position, then moves the cursor back onto the line without telling when that is where the
+//    cursor was before the sequence.
 // So the feeder holds back an unterminated string (bounded), an unfinished escape or control
 // sequence (bounded) and an unfinished UTF-8 character until the rest arrives; strips control
 // characters from inside strings; drops SOS/PM/APC strings, strings over the bound, control
-// sequences over their bound and CSIs with too many parameters; writes at most `maxWrite` bytes of
-// text at a time, cut between characters; and reports at their place in the stream what libvterm
-// does not tell about or gets wrong: resets (RIS, DECCOLM), mode 47, cursor restores, and REP, which it
-// takes over from libvterm.
+// sequences over their bound, CSIs with too many parameters and escape sequences with intermediates
+// that libvterm would take for a CSI, OSC or DCS, and C1 controls written in UTF-8; writes at most `maxWrite` bytes of
+// text at a time, cut between characters; tells with each write whether it continues the text the last
+// one ended with (the screen joins marks there itself); and reports at their place in the stream what
+// libvterm does not tell about or gets wrong: resets (RIS, DECCOLM), mode 47, cursor restores (after
+// which the screen takes libvterm's cursor as it is), and REP, which it takes over from libvterm.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +48,9 @@ class OutputFeeder {
     class Sink {
       public:
         virtual ~Sink() = default;
-        virtual void vtWrite(const char* bytes, size_t length) = 0;
+        // continuesText: the last write ended with text and these bytes follow it with nothing libvterm sees
+        // between (a read or a slice ended there, or what came between was dropped).
+        virtual void vtWrite(const char* bytes, size_t length, bool continuesText) = 0;
         // Called right after the sequence that caused it was written.
         virtual void vtEvent(Event event, int argument) = 0;
     };
@@ -71,11 +87,15 @@ class OutputFeeder {
 
     void scan(const char* data, size_t length, size_t start, Sink& sink);
     void flush(const char* data, size_t from, size_t to, Sink& sink);
+    void write(const char* bytes, size_t length, bool endsWithText, Sink& sink);
+    // The sequence or string that ended at `last` is over: text may follow.
+    void endSequence(size_t last);
     void finishString(const char* data, size_t end, Sink& sink);
     void startCsi();
     void endParameter();
     // The control sequence ending at `end` (its final byte) was written: report what it did.
     void finishCsi(const char* data, size_t end, unsigned char final, Sink& sink);
+    void writeUpToSequence(const char* data, Sink& sink);
     void dropSequence(const char* data, size_t at, Sink& sink);
     void emitAfter(const char* data, size_t end, Event event, Sink& sink, int argument = 0);
 
@@ -85,6 +105,8 @@ class OutputFeeder {
     size_t m_spanStart = 0; // first byte of the current buffer not yet written
     size_t m_escapeStart = 0;
     size_t m_stringStart = 0; // offset of the ESC that opened the current string
+    size_t m_textStart = 0;   // offset after the last sequence or string that ended in the current buffer
+    bool m_wroteText = false; // the last write ended with text
     bool m_stringNeedsCleaning = false;
 
     CsiPhase m_csiPhase = CsiPhase::leader;

@@ -33,10 +33,11 @@ int TerminalScreen::onPutGlyph(const uint32_t* chars, int width, bool protectedC
         rows[size_t(m_wrap.row)].wrapped = true;
 
     m_lastGraphic.clear();
-    for (const uint32_t* c = chars; *c && m_lastGraphic.size() < 8; ++c)
+    for (const uint32_t* c = chars; *c && m_lastGraphic.size() < maxCellCharacters; ++c)
         m_lastGraphic.push_back(char32_t(*c));
     std::vector<Cell>& cells = rows[size_t(row)].cells;
     width = std::clamp(width, 1, 2);
+    m_lastGlyph = {true, row, col, width, protectedCell};
     breakWideNeighbours(cells, col, width);
     Cell& c = cells[size_t(col)];
     c.ch = chars[0] && chars[1] ? storeCharacters(chars) : char32_t(chars[0]);
@@ -244,6 +245,7 @@ void TerminalScreen::resizeBuffers(int newRows, int newColumns, int* deltaRow) {
     m_rows = newRows;
     m_columns = newColumns;
     m_wrap.valid = false;
+    m_lastGlyph.valid = false;
     m_changed = true;
 }
 

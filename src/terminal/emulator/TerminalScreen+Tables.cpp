@@ -8,7 +8,6 @@
 namespace orvanta::terminal::emulator {
 
 namespace {
-constexpr size_t maxCombiningLength = 16;
 constexpr size_t minSweepSpacing = 1024;
 } // namespace
 
@@ -45,7 +44,7 @@ void TerminalScreen::reclaimTableEntries(bool force) {
 
 char32_t TerminalScreen::storeCharacters(const uint32_t* chars) {
     std::u32string sequence;
-    for (const uint32_t* c = chars; *c && sequence.size() < maxCombiningLength; ++c)
+    for (const uint32_t* c = chars; *c && sequence.size() < maxCellCharacters; ++c)
         sequence.push_back(char32_t(*c));
     const char32_t base = sequence.front();
     const size_t bytes = sequence.size() * sizeof(char32_t);

@@ -153,6 +153,7 @@ int VtermCallbacks::settermprop(VTermProp prop, VTermValue* val, void* user) {
         }
         s->m_alternateActive = on;
         s->m_wrap.valid = false;
+        s->m_lastGlyph.valid = false;
         s->m_changed = true;
         emit s->alternateScreenChanged(on);
         return 1;
@@ -219,8 +220,17 @@ void TerminalScreen::feed(QByteArrayView bytes) {
     }
 }
 
-void TerminalScreen::vtWrite(const char* bytes, size_t length) {
-    vterm_input_write(m_vt, bytes, length);
+void TerminalScreen::vtWrite(const char* bytes, size_t length, bool continuesText) {
+    if (continuesText) {
+        const size_t joined = joinMarksToLastGlyph(bytes, length);
+        bytes += joined;
+        length -= joined;
+    }
+    if (length > 0)
+        vterm_input_write(m_vt, bytes, length);
+    // The feeder drops C1 controls written in UTF-8, but a lead byte that ill-formed text left
+    // waiting in libvterm's decoder across a reset or an escape sequence can still make one there.
+    keepCursorOnScreen();
 }
 
 void TerminalScreen::vtEvent(OutputFeeder::Event event, int argument) {
@@ -275,14 +285,19 @@ QPoint TerminalScreen::engineCursorPosition() const {
 void TerminalScreen::keepCursorOnScreen() {
     VTermPos pos{};
     vterm_state_get_cursorpos(m_state, &pos);
-    if (pos.row >= 0 && pos.row < m_rows && pos.col >= 0 && pos.col < m_columns)
-        return;
-    // A cursor position is clamped to the screen by libvterm itself (in origin mode to the
-    // scrolling region, which is on the screen too).
-    char move[32];
-    const int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", std::clamp(pos.row, 0, m_rows - 1) + 1,
-                                std::clamp(pos.col, 0, m_columns - 1) + 1);
-    vterm_input_write(m_vt, move, size_t(n));
+    if (pos.row < 0 || pos.row >= m_rows || pos.col < 0 || pos.col >= m_columns) {
+        // A cursor position is clamped to the screen by libvterm itself (in origin mode to the
+        // scrolling region, which is on the screen too).
+        char move[32];
+        const int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", std::clamp(pos.row, 0, m_rows - 1) + 1,
+                                    std::clamp(pos.col, 0, m_columns - 1) + 1);
+        vterm_input_write(m_vt, move, size_t(n));
+        vterm_state_get_cursorpos(m_state, &pos);
+    }
+    // A cursor restored onto a double-width line past its half is reported there, then put back on
+    // the line by libvterm without telling.
+    if (QPoint(pos.col, pos.row) != m_cursor)
+        onMoveCursor(pos.row, pos.col, m_cursorVisible);
 }
 
 void TerminalScreen::completeFullReset() {
@@ -300,6 +315,7 @@ void TerminalScreen::completeFullReset() {
     m_currentLink = 0;
     m_lastGraphic.clear();
     m_wrap.valid = false;
+    m_lastGlyph.valid = false;
     m_changed = true;
     // What was on the screen holds no link or sequence any more.
     reclaimTableEntries(false);
@@ -309,6 +325,10 @@ void TerminalScreen::resetToInitialState() {
     const bool bracketedPaste = isBracketedPasteEnabled();
     m_feeder.reset();
     m_inFeed = true;
+    // The feeder may have written the start of a sequence whose end it held back and has now forgotten:
+    // libvterm's parser would go on with it in the next output (its reset leaves the parser as it is).
+    const char cancel = 0x18;
+    vterm_input_write(m_vt, &cancel, 1);
     vterm_state_reset(m_state, 1);
     if (bracketedPaste) {
         static constexpr char enable[] = "\x1b[?2004h";

@@ -87,6 +87,9 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     // Entries of the tables of links and of combining sequences (ids of entries no cell holds any
     // more are reclaimed when a table fills).
     size_t hyperlinkCount() const { return m_links.size(); }
+    // Characters libvterm joins to the glyph before them (combining marks and other zero-width
+    // characters as Unicode 5.0 had them).
+    static bool joinsPreviousGlyph(char32_t c);
     size_t combinedSequenceCount() const { return m_combined.size(); }
 
     // One character per cell over the full width: blanks and the placeholder after a wide
@@ -149,7 +152,11 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
         uint16_t attrs = 0;
     };
 
-    void vtWrite(const char* bytes, size_t length) override;
+    void vtWrite(const char* bytes, size_t length, bool continuesText) override;
+    // Combining marks at the start of `bytes` that libvterm would put alone on the next line because
+    // the glyph they belong to waits in the last column: joined to that glyph here. Returns the bytes
+    // taken.
+    size_t joinMarksToLastGlyph(const char* bytes, size_t length);
     void vtEvent(OutputFeeder::Event event, int argument) override;
     // REP: the last character printed, `count` more times (at most a row's worth).
     void repeatLastCharacter(int count);
@@ -157,7 +164,7 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     // Mode 47: the alternate screen without saving the cursor or clearing.
     void switchAlternateScreenKeepingContent(bool on);
     // Moves libvterm's cursor back onto the screen when it is off it (a saved cursor restored
-    // after the screen shrank).
+    // after the screen shrank), and ours to libvterm's when it moved without telling.
     void keepCursorOnScreen();
     // Sweeps the link and combining tables when enough changed since the last sweep (or `force`).
     void reclaimTableEntries(bool force);
@@ -209,11 +216,19 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     static constexpr size_t maxLinks = 0xffff; // ids fit a cell's 16 bits
     static constexpr size_t maxLinkBytes = 4 << 20;
     static constexpr size_t maxCombinedSequences = 1 << 16;
+    static constexpr size_t maxCellCharacters = 16; // a base character and its marks, in one cell
     static constexpr size_t maxCombinedBytes = 4 << 20;
     InternTable<std::string> m_links{1, maxLinks, maxLinkBytes};
     InternTable<std::u32string> m_combined{0, maxCombinedSequences, maxCombinedBytes};
     bool m_keepAlternateContent = false;
-    std::u32string m_lastGraphic; // the characters of the last glyph printed, for REP
+    std::u32string m_lastGraphic; // the characters of the last glyph printed, for REP and marks after it
+    struct LastGlyph {
+        bool valid = false;
+        int row = 0;
+        int col = 0;
+        int width = 1;
+        bool protectedCell = false;
+    } m_lastGlyph;
 
     QPoint m_cursor;
     QPoint m_savedNormalCursor;

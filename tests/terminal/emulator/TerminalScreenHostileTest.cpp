@@ -8,6 +8,7 @@
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <vterm.h>
 
 using namespace orvanta::terminal::emulator;
 using Buffer = TerminalScreen::Buffer;
@@ -87,6 +88,200 @@ TEST(TerminalScreenHostile, RepeatNeverLoopsForEver) {
         TerminalScreen s(3, 20);
         s.feed(c.input);
         EXPECT_EQ(s.lineText(0), c.line) << c.input.toStdString();
+    }
+}
+
+TEST(TerminalScreenHostile, EscapesWithIntermediatesStartNoControlSequence) {
+    // To xterm, ESC, intermediates and `[`, `]` or `P` is one escape sequence that means nothing and the
+    // bytes after it are text; libvterm starts a CSI, OSC or DCS there, past every check made on those.
+    struct Case {
+        const char* name;
+        QByteArray input;
+        QString line;
+    };
+    const Case cases[] = {
+        {"REP after ESC %", "\x1b%[b", "b"},
+        {"REP after three intermediates", "\x1b(  [3b", "3b"},
+        {"seventeen parameters after ESC SP", "\x1b [" + QByteArray(20, ';') + "m", QString(20, ';') + "m"},
+        {"cursor hidden after ESC #", "\x1b#[?25l", "?25l"},
+        {"OSC after ESC (", "\x1b(]0;title\x07", "0;title"},
+        {"DCS after ESC %", "\x1b%P1$r\x1b\\x", "1$rx"},
+        {"REP where it cuts an OSC string short", "\x1b]0;t\x1b%[b", "b"},
+        {"REP that cuts an OSC string short", "x\x1b]0;t\x1b[2b", "xxx"},
+        {"designations still work", "\x1b(0q\x1b(Bq", QString::fromUtf8("\xe2\x94\x80q")},
+        // libvterm passes over bytes 0x80 to 0xFF inside an escape: ESC 0xFF [ is a CSI to it.
+        {"REP after ESC 0xFF", "x\x1b\xff[2b", "xxx"},
+        {"REP after ESC 0xFF with nothing before it", "\x1b\xff[2b", ""},
+        {"REP after ESC 0x9B, an intermediate and NUL", QByteArray("\x1b\x9b,\x00[\x01" "b", 7), "b"},
+        {"seventeen parameters after ESC 0x80", "\x1b\x80[" + QByteArray(20, ';') + "m", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (qsizetype split = 0; split <= c.input.size(); ++split) {
+            auto s = std::make_unique<TerminalScreen>(3, 40);
+            s->feed(c.input.first(split));
+            s->feed(c.input.sliced(split));
+            ASSERT_EQ(s->lineText(0).toStdString(), c.line.toStdString()) << "split at " << split;
+            EXPECT_EQ(s->cursorPosition(), QPoint(int(c.line.size()), 0));
+            EXPECT_EQ(s->engineCursorPosition(), s->cursorPosition());
+            EXPECT_TRUE(s->isCursorVisible());
+            EXPECT_EQ(s->title(), QString());
+            s.reset(); // libvterm frees its state: corruption shows here under the sanitizers
+        }
+    }
+}
+
+TEST(TerminalScreenHostile, C1ControlsWrittenInUtf8MoveNothing) {
+    // libvterm prints U+0080 to U+009F with a width of -1: the cursor went back a column, off the
+    // screen at column 0.
+    struct Case {
+        QByteArray input;
+        QString line;
+    };
+    const Case cases[] = {
+        {"\xc2\x80", ""},
+        {"A\xc2\x85" "B", "AB"},
+        {"\xc2\x9f\xc2\x9f" "C", "C"},
+        {"\xc2\xa0x", QString::fromUtf8("\xc2\xa0x")}, // the first character after them still prints
+    };
+    for (const Case& c : cases) {
+        for (qsizetype split = 0; split <= c.input.size(); ++split) {
+            TerminalScreen s(3, 20);
+            s.feed(c.input.first(split));
+            s.feed(c.input.sliced(split));
+            ASSERT_EQ(s.lineText(0).toStdString(), c.line.toStdString()) << c.input.toHex().toStdString() << " split at "
+                                                                        << split;
+            EXPECT_EQ(s.cursorPosition(), QPoint(int(c.line.size()), 0));
+            EXPECT_EQ(s.engineCursorPosition(), s.cursorPosition());
+        }
+    }
+    // Ill-formed text can leave a lead byte waiting in libvterm across a reset or an escape sequence.
+    TerminalScreen afterReset(3, 20);
+    afterReset.feed("\xc2\xc2\xc2");
+    afterReset.resetToInitialState();
+    afterReset.feed("\x80");
+    EXPECT_TRUE(cursorOnScreen(afterReset));
+    TerminalScreen acrossEscape(3, 20);
+    acrossEscape.feed("\xc2\x1b[m\x80");
+    EXPECT_TRUE(cursorOnScreen(acrossEscape));
+}
+
+TEST(TerminalScreenHostile, AResetEndsASequenceLibvtermWasGivenInPart) {
+    // A byte no sequence holds ends the CSI for the feeder, which writes it up to there and holds the
+    // byte (a UTF-8 lead) back; a reset forgets that byte, libvterm must forget the CSI.
+    auto s = std::make_unique<TerminalScreen>(3, 60);
+    s->feed("\x1b[1;1;1;1;1;1;1;1;1;1;1;1\xfb");
+    s->resetToInitialState();
+    s->feed("1;1;1;1;1;1;1;1;1;1mX");
+    EXPECT_EQ(s->lineText(0).toStdString(), "1;1;1;1;1;1;1;1;1;1mX");
+    s.reset(); // twenty-two parameters in libvterm would corrupt its heap: it shows here
+}
+
+TEST(TerminalScreenHostile, CombiningMarksInALaterReadJoinTheGlyphAtTheLineEnd) {
+    // libvterm joins marks that start a write to the glyph before only while its cursor is past that
+    // glyph: after one in the last column it printed them alone at the start of the next line.
+    const QString acute = QString::fromUtf8("\xcc\x81");
+    struct Case {
+        const char* name;
+        QByteArray input;
+        int rowWidth;    // columns of the screen
+        int column;      // of the glyph the marks belong to, on the first row
+        QString glyph;   // that cell's characters; empty: only "the same as fed whole" is checked
+        QString nextRow; // the second row's text
+    };
+    const Case cases[] = {
+        {"after the last column", "abcd\xcc\x81", 4, 3, "d" + acute, ""},
+        {"two marks, then text on the next line", "abcd\xcc\x81\xcc\xa3x", 4, 3, QString::fromUtf8("d\xcc\x81\xcc\xa3"),
+         "x"},
+        {"after a wide character", "ab\xe6\xb0\xb4\xcc\x81", 4, 2, QString::fromUtf8("\xe6\xb0\xb4") + acute, ""},
+        {"autowrap off", "\x1b[?7labcdef\xcc\x81", 4, 3, "f" + acute, ""},
+        {"on a double-width line", "\x1b#6ab\xe2\x83\x9d", 4, 1, QString::fromUtf8("b\xe2\x83\x9d"), ""},
+        {"a format character libvterm joins too", "abcd\xe2\x80\x8b", 4, 3, QString::fromUtf8("d\xe2\x80\x8b"), ""},
+        {"a precomposed letter is no mark", "abcd\xc3\xa9", 4, 3, "d", QString::fromUtf8("\xc3\xa9")},
+        {"inside the line", "ab\xcc\x81" "c", 4, 1, "b" + acute, ""},
+        // Marks after a control or a sequence start a new text to libvterm, whatever the reads.
+        {"after a sequence", "abcd\x1b[1m\xcc\x81", 4, 3, "", ""},
+        {"after a control", "abcd\x07\xcc\x81", 4, 3, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalScreen whole(3, c.rowWidth);
+        whole.feed(c.input);
+        if (!c.glyph.isEmpty()) {
+            EXPECT_EQ(whole.cellCharacters(cellAt(whole, 0, c.column)), c.glyph);
+            EXPECT_EQ(whole.lineText(1), c.nextRow);
+        }
+        for (qsizetype split = 1; split < c.input.size(); ++split) {
+            auto s = std::make_unique<TerminalScreen>(3, c.rowWidth);
+            s->feed(c.input.first(split));
+            s->feed(c.input.sliced(split));
+            ASSERT_EQ(orvanta::test::screenSnapshot(*s), orvanta::test::screenSnapshot(whole)) << "split at " << split;
+            EXPECT_EQ(s->engineCursorPosition(), s->cursorPosition());
+        }
+    }
+}
+
+TEST(TerminalScreenHostile, CombiningMarksAreTheCharactersLibvtermJoins) {
+    // What libvterm joins to the glyph before, asked of libvterm itself for every character.
+    VTerm* vt = vterm_new(1, 8);
+    vterm_set_utf8(vt, 1);
+    VTermState* state = vterm_obtain_state(vt);
+    struct Seen {
+        bool joined = false;
+        bool any = false;
+    } seen;
+    VTermStateCallbacks callbacks{};
+    callbacks.putglyph = [](VTermGlyphInfo* info, VTermPos, void* user) {
+        auto* s = static_cast<Seen*>(user);
+        if (!s->any)
+            s->joined = info->chars[0] && info->chars[1];
+        s->any = true;
+        return 1;
+    };
+    vterm_state_set_callbacks(state, &callbacks, &seen);
+    vterm_state_reset(state, 1);
+    int mismatches = 0;
+    for (char32_t c = 0xa0; c < 0x110000; ++c) {
+        if (c >= 0xd800 && c < 0xe000)
+            continue;
+        QString text(QChar(u'a'));
+        if (QChar::requiresSurrogates(c))
+            text += QChar(QChar::highSurrogate(c)), text += QChar(QChar::lowSurrogate(c));
+        else
+            text += QChar(char16_t(c)); // not fromUcs4(), which takes U+FEFF for a byte order mark
+        const QByteArray bytes = "\r" + text.toUtf8();
+        seen = {};
+        vterm_input_write(vt, bytes.constData(), size_t(bytes.size()));
+        if (seen.joined != TerminalScreen::joinsPreviousGlyph(c) && ++mismatches <= 10)
+            ADD_FAILURE() << std::hex << "U+" << uint32_t(c) << (seen.joined ? " joined" : " not joined") << " by libvterm";
+    }
+    EXPECT_EQ(mismatches, 0);
+    vterm_free(vt);
+}
+
+TEST(TerminalScreenHostile, ACursorRestoredOntoADoubleWidthLineStaysWhereLibvtermHasIt) {
+    // libvterm reports the restored position, then puts the cursor back onto the double-width line
+    // (half as many columns) without telling when that is where it was before the sequence.
+    struct Case {
+        QByteArray input;
+        int columns;
+        QPoint cursor;
+    };
+    const Case cases[] = {
+        {"H\x1b" "7\x1b#6\r\x1b[?1049l", 2, {0, 0}},
+        {"abcdef\x1b" "7\x1b#6\x1b[3D\x1b[?1048l", 8, {3, 0}},
+        {"abcdef\x1b[?1048h\x1b#3\x1b[3D\x1b[?1048l", 8, {3, 0}},
+        {"ab\x1b" "7\x1b#6\r\x1b[?1049l", 8, {2, 0}}, // on the line: no change
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.toStdString());
+        for (qsizetype split = 0; split <= c.input.size(); ++split) {
+            TerminalScreen s(2, c.columns);
+            s.feed(c.input.first(split));
+            s.feed(c.input.sliced(split));
+            ASSERT_EQ(s.engineCursorPosition(), s.cursorPosition()) << "split at " << split;
+            EXPECT_EQ(s.cursorPosition(), c.cursor);
+        }
     }
 }
 
