@@ -52,6 +52,8 @@ void SymbolView::setSymbol(const QString& name, const QColor& color) {
 }
 
 void SymbolView::setRotation(double degrees) {
+    if (degrees == m_rotation)
+        return;
     m_rotation = degrees;
     update();
 }

@@ -15,6 +15,7 @@
 
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QSignalSpy>
 
 #include <csignal>
 
@@ -337,6 +338,48 @@ TEST_F(Cards, ShellCardAppendsStreamsInOrder) {
     shell->flush();
     EXPECT_EQ(shell->output()->toPlainText(), data->displayText());
     EXPECT_EQ(shell->partCount(), data->displayText().split(u'\n').size());
+}
+
+TEST_F(Cards, ShellCardStreamingLeavesTheChatLayoutAlone) {
+    const auto data = ShellOutputData::create(QStringLiteral("make"));
+    AgentRichContentView* view = card(AgentRichContent::shellOutput(data));
+    auto* shell = view->cardAs<ShellOutputView>();
+    relayout(view);
+    QSignalSpy layouts(view, &AgentRichContentView::contentChanged);
+    // Chunks end inside a line; every third goes to standard error, which stays after all of standard output.
+    const auto stream = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const QString text = QStringLiteral("line %1\nrest of ").arg(i);
+            if (i % 3 == 2)
+                data->appendStderr(text);
+            else
+                data->appendStdout(text);
+            shell->flush();
+            QApplication::processEvents();
+        }
+    };
+    const auto expectShowsAll = [&] {
+        EXPECT_EQ(shell->output()->toPlainText(), data->displayText());
+        EXPECT_EQ(shell->partCount(), data->displayText().split(u'\n').size());
+    };
+
+    // Closed, the output is counted but nothing is laid out, in the card or in the chat.
+    stream(0, 300);
+    EXPECT_EQ(layouts.count(), 0);
+    EXPECT_TRUE(shell->output()->document()->isEmpty());
+    EXPECT_EQ(shell->partCount(), data->displayText().split(u'\n').size());
+
+    shell->header()->click();
+    relayout(view);
+    expectShowsAll();
+    ASSERT_EQ(shell->output()->height(), ShellOutputView::maxOutputHeight);
+
+    // Open at its full height, more output scrolls the card but leaves the chat's layout as it is.
+    layouts.clear();
+    stream(300, 420);
+    EXPECT_EQ(layouts.count(), 0);
+    expectShowsAll();
+    EXPECT_TRUE(shell->isOutputAtBottom());
 }
 
 TEST_F(Cards, ShellCardWithoutMessageIdHasNoStopButton) {
