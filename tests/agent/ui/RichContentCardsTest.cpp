@@ -204,6 +204,29 @@ TEST_F(Cards, BannerKeepsALongDetailOnOneLine) {
     EXPECT_TRUE(shown.contains(QChar(0x2026)));
 }
 
+TEST_F(Cards, OneLineTextDrawsWhatItHoldsNow) {
+    const QFont font = uiMonoFont(11);
+    const auto picture = [](ElidedText& text) { return text.grab().toImage(); };
+    ElidedText reused(QStringLiteral("make -j8 all"), font, Qt::white, Qt::ElideMiddle);
+    reused.resize(300, 20);
+    const QImage first = picture(reused);
+    struct Step {
+        const char* text;
+        int width;
+    };
+    // A new text at the same width, then a narrower width (shortened), then a short text again.
+    const Step steps[] = {{"cmake --build build -j4", 300}, {"cmake --build build -j4", 90}, {"ls", 90}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.text << " at " << step.width);
+        reused.setText(QString::fromLatin1(step.text));
+        reused.resize(step.width, 20);
+        ElidedText fresh(QString::fromLatin1(step.text), font, Qt::white, Qt::ElideMiddle);
+        fresh.resize(step.width, 20);
+        EXPECT_EQ(picture(reused), picture(fresh));
+    }
+    EXPECT_NE(picture(reused), first);
+}
+
 TEST_F(Cards, WebResultAddresses) {
     struct Case {
         const char* url;
