@@ -3,8 +3,10 @@
 #include "platform/Symbols.h"
 #include "platform/SystemColors.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 #include <cmath>
 
@@ -52,17 +54,45 @@ QColor secondaryColour() {
     return platform::systemColor(platform::SystemColor::secondaryLabel);
 }
 
-void PaintCache::paint(QPainter& painter, const QSize& size, const std::function<void(QPainter&)>& draw) {
-    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+double paintRatio(const QPainter& painter) {
+    return painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+}
+
+const QPixmap& PaintCache::picture(const QSize& size, double dpr, const std::function<void(QPainter&)>& draw) {
     const QSize pixels = (QSizeF(size) * dpr).toSize();
-    if (m_picture.isNull() || m_picture.size() != pixels || m_picture.devicePixelRatio() != dpr) {
-        m_picture = QPixmap(pixels);
-        m_picture.setDevicePixelRatio(dpr);
+    const bool sameShape = !m_picture.isNull() && m_picture.size() == pixels && m_picture.devicePixelRatio() == dpr;
+    if (m_stale || !sameShape) {
+        if (!sameShape) {
+            m_picture = QPixmap(pixels);
+            m_picture.setDevicePixelRatio(dpr);
+        }
         m_picture.fill(Qt::transparent);
         QPainter picture(&m_picture);
         draw(picture);
+        m_stale = false;
     }
-    painter.drawPixmap(QPointF(), m_picture);
+    return m_picture;
+}
+
+void PaintCache::paint(QPainter& painter, const QSize& size, const std::function<void(QPainter&)>& draw,
+                       const QPointF& at) {
+    painter.drawPixmap(at, picture(size, paintRatio(painter), draw));
+}
+
+QPixmap sharedPicture(const QString& key, const QSize& size, double dpr, const std::function<void(QPainter&)>& draw) {
+    const QString fullKey = key + QStringLiteral("@%1x%2x%3").arg(size.width()).arg(size.height()).arg(dpr);
+    QPixmap picture;
+    if (QPixmapCache::find(fullKey, &picture))
+        return picture;
+    picture = QPixmap((QSizeF(size) * dpr).toSize());
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        draw(painter);
+    }
+    QPixmapCache::insert(fullKey, picture);
+    return picture;
 }
 
 void paintImageFill(QPainter& painter, const QImage& image, const QRectF& rect, double cornerRadius) {
@@ -90,10 +120,17 @@ SymbolButton::SymbolButton(const QString& symbol, double pointSize, QWidget* par
     setCursor(Qt::ArrowCursor);
 }
 
+void SymbolButton::changeEvent(QEvent* event) {
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        m_cache.invalidate();
+}
+
 void SymbolButton::setSymbol(const QString& symbol) {
     if (symbol == m_symbol)
         return;
     m_symbol = symbol;
+    m_cache.invalidate();
     update();
 }
 
@@ -101,6 +138,7 @@ void SymbolButton::setSymbolColour(const QColor& colour) {
     if (colour == m_colour)
         return;
     m_colour = colour;
+    m_cache.invalidate();
     update();
 }
 
@@ -113,11 +151,13 @@ void SymbolButton::setRing(bool ring) {
     if (ring == m_ring)
         return;
     m_ring = ring;
+    m_cache.invalidate();
     update();
 }
 
 void SymbolButton::setDisc(const QColor& colour) {
     m_disc = colour;
+    m_cache.invalidate();
     update();
 }
 
@@ -128,6 +168,15 @@ QSize SymbolButton::sizeHint() const {
 
 void SymbolButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    // Pressed, the symbol dims.
+    if (isDown() != m_drawnDown) {
+        m_drawnDown = isDown();
+        m_cache.invalidate();
+    }
+    m_cache.paint(p, size(), [this](QPainter& q) { draw(q); });
+}
+
+void SymbolButton::draw(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF area = QRectF(rect());
     const double side = std::min(area.width(), area.height());
