@@ -189,8 +189,7 @@ void SongListHeaderView::paintEvent(QPaintEvent*) {
 void SongListHeaderView::draw(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF bar = QRectF(rect());
-    paintSoftShadow(p, bar, std::min(26.0, bar.height() / 2), withOpacity(Qt::black, 0.5), 6);
-    paintMaterial(p, bar, 26);
+    paintBarBackground(p, bar, std::min(26.0, bar.height() / 2), withOpacity(Qt::black, 0.5), 6);
     const QRectF name = nameRect().adjusted(namePaddingX, 0, -namePaddingX, 0);
     const QFont nameFont = platform::textStyleFont(platform::TextStyle::headline);
     p.setFont(nameFont);

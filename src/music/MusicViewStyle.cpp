@@ -54,6 +54,48 @@ QColor secondaryColour() {
     return platform::systemColor(platform::SystemColor::secondaryLabel);
 }
 
+namespace {
+
+void drawBarBackground(QPainter& painter, const QRectF& rect, double radius, const QColor& shadow,
+                       double shadowRadius) {
+    painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
+    paintSoftShadow(painter, rect, radius, shadow, shadowRadius);
+    paintMaterial(painter, rect, radius);
+    painter.restore();
+}
+
+} // namespace
+
+void paintBarBackground(QPainter& painter, const QRectF& rect, double radius, const QColor& shadow,
+                        double shadowRadius) {
+    const double dpr = paintRatio(painter);
+    // Beyond its rounded ends (and a pixel of edge softening) every column of the bar is the same.
+    const double end = std::ceil(std::min(radius, rect.height() / 2)) + 2;
+    const double sample = 2 * end + 2;
+    const bool whole = rect.x() == std::round(rect.x()) && rect.y() == std::round(rect.y()) &&
+                       rect.height() == std::round(rect.height());
+    if (rect.width() <= sample || !whole || dpr != std::round(dpr)) {
+        drawBarBackground(painter, rect, radius, shadow, shadowRadius);
+        return;
+    }
+    const QSize size(int(sample), int(rect.height()));
+    const QString key = QStringLiteral("music.bar/%1/%2/%3").arg(radius).arg(shadow.rgba(), 0, 16).arg(shadowRadius);
+    const QPixmap bar = sharedPicture(key, size, dpr, [&](QPainter& p) {
+        drawBarBackground(p, QRectF(QPointF(0, 0), QSizeF(size)), radius, shadow, shadowRadius);
+    });
+    const double height = rect.height();
+    const double px = dpr;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawPixmap(QRectF(rect.left(), rect.top(), end, height), bar, QRectF(0, 0, end * px, height * px));
+    painter.drawPixmap(QRectF(rect.left() + end, rect.top(), rect.width() - 2 * end, height), bar,
+                       QRectF(end * px, 0, 1, height * px));
+    painter.drawPixmap(QRectF(rect.right() - end, rect.top(), end, height), bar,
+                       QRectF((sample - end) * px, 0, end * px, height * px));
+    painter.restore();
+}
+
 double paintRatio(const QPainter& painter) {
     return painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
 }
@@ -120,17 +162,10 @@ SymbolButton::SymbolButton(const QString& symbol, double pointSize, QWidget* par
     setCursor(Qt::ArrowCursor);
 }
 
-void SymbolButton::changeEvent(QEvent* event) {
-    QAbstractButton::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
-        m_cache.invalidate();
-}
-
 void SymbolButton::setSymbol(const QString& symbol) {
     if (symbol == m_symbol)
         return;
     m_symbol = symbol;
-    m_cache.invalidate();
     update();
 }
 
@@ -138,7 +173,6 @@ void SymbolButton::setSymbolColour(const QColor& colour) {
     if (colour == m_colour)
         return;
     m_colour = colour;
-    m_cache.invalidate();
     update();
 }
 
@@ -151,13 +185,11 @@ void SymbolButton::setRing(bool ring) {
     if (ring == m_ring)
         return;
     m_ring = ring;
-    m_cache.invalidate();
     update();
 }
 
 void SymbolButton::setDisc(const QColor& colour) {
     m_disc = colour;
-    m_cache.invalidate();
     update();
 }
 
@@ -167,18 +199,23 @@ QSize SymbolButton::sizeHint() const {
 }
 
 void SymbolButton::paintEvent(QPaintEvent*) {
+    // Buttons of one look share their picture (the header's come and go with every opened playlist).
     QPainter p(this);
-    // Pressed, the symbol dims.
-    if (isDown() != m_drawnDown) {
-        m_drawnDown = isDown();
-        m_cache.invalidate();
-    }
-    m_cache.paint(p, size(), [this](QPainter& q) { draw(q); });
+    const QColor accent = m_ring ? platform::accentColor() : QColor();
+    const QString key = QStringLiteral("music.symbolbutton/") + m_symbol +
+                        QStringLiteral("/%1/%2/%3/%4/%5")
+                            .arg(m_pointSize)
+                            .arg(m_colour.rgba(), 0, 16)
+                            .arg(m_disc.isValid() ? m_disc.rgba() : 0u, 0, 16)
+                            .arg(accent.isValid() ? accent.rgba() : 0u, 0, 16)
+                            .arg(int(isDown()));
+    const QSize area = size();
+    p.drawPixmap(QPointF(), sharedPicture(key, area, paintRatio(p), [&](QPainter& q) { draw(q, area); }));
 }
 
-void SymbolButton::draw(QPainter& p) const {
+void SymbolButton::draw(QPainter& p, const QSize& size) const {
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF area = QRectF(rect());
+    const QRectF area(QPointF(0, 0), QSizeF(size));
     const double side = std::min(area.width(), area.height());
     const QRectF circle(area.center().x() - side / 2, area.center().y() - side / 2, side, side);
     if (m_disc.isValid()) {

@@ -30,6 +30,12 @@ QColor secondaryColour();
 // The spring of the page's own changes (a playlist opened, the library shown).
 inline constexpr platform::Spring pageSpring{0.5, 0.7};
 
+// A floating bar's background filling `rect`: a soft shadow (`shadow` spread over `shadowRadius`, kept inside the
+// rectangle) under the material, both with corners of `radius`. The bar is drawn once per height and look at a
+// small width; wider bars put its ends down as they are and stretch its uniform middle.
+void paintBarBackground(QPainter& painter, const QRectF& rect, double radius, const QColor& shadow,
+                        double shadowRadius);
+
 // A drawing kept as a picture at the device's pixel density and put down again as it is, until its owner says
 // what it shows has changed: a grid scrolled under a floating header repaints every visible cell each frame, and
 // at a pixel ratio of 2 antialiased shapes cost far more to fill than a picture costs to copy.
@@ -75,10 +81,9 @@ class SymbolButton : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
   private:
-    void draw(QPainter& p) const;
+    void draw(QPainter& p, const QSize& size) const;
 
     QString m_symbol;
     double m_pointSize;
@@ -86,8 +91,6 @@ class SymbolButton : public QAbstractButton {
     double m_padding = 10;
     bool m_ring = false;
     QColor m_disc;
-    PaintCache m_cache;
-    bool m_drawnDown = false;
 };
 
 } // namespace orvanta::music
