@@ -95,7 +95,9 @@ void AMBridge::sortSongs(QList<Song>& songs, SortBy sortBy) {
         return;
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    // One collation key per song, not two per comparison.
+    // One collation key per song, not two per comparison. The C locale's keys are the plain text whatever the
+    // case setting, so there the text is case-folded first, as its comparison does.
+    const bool plain = collator.locale() == QLocale::c();
     struct Keyed {
         QCollatorSortKey key;
         qsizetype index;
@@ -103,7 +105,10 @@ void AMBridge::sortSongs(QList<Song>& songs, SortBy sortBy) {
     std::vector<Keyed> keyed;
     keyed.reserve(size_t(songs.size()));
     for (qsizetype i = 0; i < songs.size(); ++i)
-        keyed.push_back({collator.sortKey(sortKey(songs.at(i), sortBy)), i});
+    {
+        const QString key = sortKey(songs.at(i), sortBy);
+        keyed.push_back({collator.sortKey(plain ? key.toCaseFolded() : key), i});
+    }
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key.compare(b.key) < 0; });
     QList<Song> sorted;
     sorted.reserve(songs.size());
