@@ -18,7 +18,7 @@ namespace {
 
 using test::MusicTestRig;
 
-int largestDifference(const QImage& a, const QImage& b) {
+int keptDrawingDifference(const QImage& a, const QImage& b) {
     int worst = 0;
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) {
@@ -30,7 +30,7 @@ int largestDifference(const QImage& a, const QImage& b) {
     return worst;
 }
 
-QImage canvas(const QSize& size, double dpr) {
+QImage keptDrawingCanvas(const QSize& size, double dpr) {
     QImage image((QSizeF(size) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);
@@ -47,19 +47,19 @@ TEST(KeptDrawing, AStretchedBarLooksLikeOneDrawnWhole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " pt at " << c.dpr);
         const QRectF bar(0, 0, c.width, 44);
-        QImage whole = canvas(QSize(c.width, 44), c.dpr);
+        QImage whole = keptDrawingCanvas(QSize(c.width, 44), c.dpr);
         {
             QPainter p(&whole);
             p.setClipRect(bar);
             paintSoftShadow(p, bar, 22, shadow, 6);
             paintMaterial(p, bar, 22);
         }
-        QImage stretched = canvas(QSize(c.width, 44), c.dpr);
+        QImage stretched = keptDrawingCanvas(QSize(c.width, 44), c.dpr);
         {
             QPainter p(&stretched);
             paintBarBackground(p, bar, 22, shadow, 6);
         }
-        EXPECT_LE(largestDifference(whole, stretched), 2);
+        EXPECT_LE(keptDrawingDifference(whole, stretched), 2);
     }
 }
 
@@ -87,7 +87,7 @@ TEST(KeptDrawing, SymbolButtonsShowTheirOwnLook) {
     EXPECT_NE(plain.grab().toImage(), red.grab().toImage());
 }
 
-QList<Song> songs(int count) {
+QList<Song> keptDrawingSongs(int count) {
     QList<Song> list;
     for (int i = 0; i < count; ++i)
         list.append(Song{QStringLiteral("Song %1").arg(i), {}, {}, {}});
@@ -99,7 +99,7 @@ TEST(KeptDrawing, HeadersFollowTheirModel) {
     notch::NotchModel& model = *rig.model;
     MusicModel musicModel(&model);
     model.setCurrentPlaylist(Playlist{QStringLiteral("Mix"), {}});
-    model.setSongs(songs(3));
+    model.setSongs(keptDrawingSongs(3));
     const auto shot = [&](QWidget& view) {
         view.resize(view.sizeHint());
         return view.grab().toImage();
@@ -107,7 +107,7 @@ TEST(KeptDrawing, HeadersFollowTheirModel) {
 
     SongListHeaderView header(&model, &musicModel);
     const QImage three = shot(header);
-    model.setSongs(songs(12));
+    model.setSongs(keptDrawingSongs(12));
     const QImage twelve = shot(header);
     EXPECT_NE(twelve, three);
     SongListHeaderView fresh(&model, &musicModel);
