@@ -3,7 +3,9 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvanta::platform {
@@ -28,6 +30,21 @@ QPainterPath quarter(QPointF centre, double r, double startAngle, double ring) {
     path.closeSubpath();
     return path;
 }
+
+// The raster engine hands a fill of about 96 rows or more to its thread pool, and waking the workers costs the
+// painting thread more than a card-sized fill itself, so a tall fill goes in bands of at most 64 device rows. The
+// bands share their edges, which the engine rounds alike, so they neither overlap nor leave a seam.
+void fillInBands(QPainter& p, const QRectF& rect, const QColor& color) {
+    const QTransform t = p.deviceTransform();
+    const double scale = std::abs(t.m22());
+    if (t.type() > QTransform::TxScale || scale <= 0 || rect.height() * scale <= 64) {
+        p.fillRect(rect, color);
+        return;
+    }
+    const double band = std::max(1.0, std::floor(64 / scale));
+    for (double top = rect.top(); top < rect.bottom(); top += band)
+        p.fillRect(QRectF(rect.left(), top, rect.width(), std::min(band, rect.bottom() - top)), color);
+}
 } // namespace
 
 void paintRoundedBox(QPainter& p, const QRectF& rect, double radius, const QColor& fill, const QColor& stroke,
@@ -47,10 +64,10 @@ void paintRoundedBox(QPainter& p, const QRectF& rect, double radius, const QColo
         // The cross of straight parts, without overlaps, then the four corners each on its own (a path spanning
         // the whole box would be rasterised over all of it).
         p.setRenderHint(QPainter::Antialiasing, false);
-        p.fillRect(QRectF(box.left() + r, box.top(), box.width() - 2 * r, box.height()), fill);
+        fillInBands(p, QRectF(box.left() + r, box.top(), box.width() - 2 * r, box.height()), fill);
         if (r > 0) {
-            p.fillRect(QRectF(box.left(), box.top() + r, r, box.height() - 2 * r), fill);
-            p.fillRect(QRectF(box.right() - r, box.top() + r, r, box.height() - 2 * r), fill);
+            fillInBands(p, QRectF(box.left(), box.top() + r, r, box.height() - 2 * r), fill);
+            fillInBands(p, QRectF(box.right() - r, box.top() + r, r, box.height() - 2 * r), fill);
             p.setRenderHint(QPainter::Antialiasing, true);
             p.setBrush(fill);
             for (int i = 0; i < 4; ++i)
@@ -67,10 +84,10 @@ void paintRoundedBox(QPainter& p, const QRectF& rect, double radius, const QColo
             side.setAlphaF(float(stroke.alphaF() * devicePixels));
         p.setRenderHint(QPainter::Antialiasing, false);
         const double straightW = box.width() - 2 * r, straightH = box.height() - 2 * r;
-        p.fillRect(QRectF(box.left() + r, box.top(), straightW, band), side);
-        p.fillRect(QRectF(box.left() + r, box.bottom() - band, straightW, band), side);
-        p.fillRect(QRectF(box.left(), box.top() + r, band, straightH), side);
-        p.fillRect(QRectF(box.right() - band, box.top() + r, band, straightH), side);
+        fillInBands(p, QRectF(box.left() + r, box.top(), straightW, band), side);
+        fillInBands(p, QRectF(box.left() + r, box.bottom() - band, straightW, band), side);
+        fillInBands(p, QRectF(box.left(), box.top() + r, band, straightH), side);
+        fillInBands(p, QRectF(box.right() - band, box.top() + r, band, straightH), side);
         if (r > 0) {
             p.setRenderHint(QPainter::Antialiasing, true);
             p.setBrush(stroke);

@@ -52,6 +52,8 @@ void SymbolView::setSymbol(const QString& name, const QColor& color) {
 }
 
 void SymbolView::setRotation(double degrees) {
+    if (degrees == m_rotation)
+        return;
     m_rotation = degrees;
     update();
 }
@@ -84,6 +86,7 @@ void ElidedText::setText(const QString& text) {
     if (line == m_text)
         return;
     m_text = line;
+    m_shownWidth = -1;
     updateGeometry();
     update();
 }
@@ -111,7 +114,13 @@ void ElidedText::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(m_font);
     p.setPen(m_color);
-    p.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+    if (m_shownWidth != width()) {
+        m_shown.setTextFormat(Qt::PlainText);
+        m_shown.setText(shownText());
+        m_shownWidth = width();
+    }
+    // Centred as one line of the font, as a text drawn centred in the rectangle would be.
+    p.drawStaticText(QPointF(0, (height() - QFontMetricsF(m_font).height()) / 2), m_shown);
 }
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, bool wrap, QWidget* parent) {

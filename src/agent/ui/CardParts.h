@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
+#include <QStaticText>
 
 class QLabel;
 
@@ -78,6 +79,9 @@ class ElidedText : public QWidget {
     QFont m_font;
     QColor m_color;
     Qt::TextElideMode m_mode;
+    // The shortened line, laid out once for the width it was made for (a card repaints often, e.g. as it scrolls).
+    QStaticText m_shown;
+    int m_shownWidth = -1;
 };
 
 // A plain-text label (never read as rich text) in a font and colour, wrapping when `wrap`.

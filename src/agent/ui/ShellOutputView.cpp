@@ -163,7 +163,7 @@ void ShellOutputView::outputChanged() {
     if (m_expanded && !m_frame.isActive())
         m_frame.start();
     if (!m_data->isRunning())
-        refresh();
+        placeArea();
 }
 
 bool ShellOutputView::isOutputAtBottom() const {
@@ -214,7 +214,7 @@ void ShellOutputView::flush() {
         cursor.endEditBlock();
     }
     resizeOutput();
-    refresh();
+    placeArea();
     if (m_data->isRunning()) {
         QScrollBar* bar = m_output->verticalScrollBar();
         bar->setValue(bar->maximum());
@@ -263,18 +263,22 @@ void ShellOutputView::refresh() {
     m_badge->setLook(capsule(accent));
     m_badge->setParts({ChipPart::text(running ? QStringLiteral("running...") : QStringLiteral("exit %1").arg(m_data->exitCode()),
                                       uiMonoFont(9.5, QFont::Medium), withAlpha(accent, 0.8))});
-    m_chevron->setRotation(m_expanded ? 90 : 0);
     const QColor line = withAlpha(accent, 0.15);
     m_divider->setStyleSheet(QStringLiteral("background: rgba(%1, %2, %3, %4);")
                                  .arg(line.red())
                                  .arg(line.green())
                                  .arg(line.blue())
                                  .arg(line.alphaF(), 0, 'f', 3));
+    placeArea();
+    updateGeometry();
+}
 
+void ShellOutputView::placeArea() {
+    // Showing or hiding a part asks the chat for a new layout by itself; output that only grows does not.
+    m_chevron->setRotation(m_expanded ? 90 : 0);
     const bool hasOutput = m_outCounted > 0 || m_errCounted > 0;
     m_area->setVisible(m_expanded && hasOutput);
-    m_showLessRow->setVisible(!running && partCount() > 3);
-    updateGeometry();
+    m_showLessRow->setVisible(!m_data->isRunning() && partCount() > 3);
 }
 
 bool ShellOutputView::eventFilter(QObject* watched, QEvent* event) {

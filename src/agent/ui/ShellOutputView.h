@@ -58,6 +58,7 @@ class ShellOutputView : public CardSurface {
 
   private:
     void refresh();
+    void placeArea();
     void outputChanged();
     void countLines();
     void rebuildOutput();

@@ -15,6 +15,7 @@
 
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QSignalSpy>
 
 #include <csignal>
 
@@ -203,6 +204,29 @@ TEST_F(Cards, BannerKeepsALongDetailOnOneLine) {
     EXPECT_TRUE(shown.contains(QChar(0x2026)));
 }
 
+TEST_F(Cards, OneLineTextDrawsWhatItHoldsNow) {
+    const QFont font = uiMonoFont(11);
+    const auto picture = [](ElidedText& text) { return text.grab().toImage(); };
+    ElidedText reused(QStringLiteral("make -j8 all"), font, Qt::white, Qt::ElideMiddle);
+    reused.resize(300, 20);
+    const QImage first = picture(reused);
+    struct Step {
+        const char* text;
+        int width;
+    };
+    // A new text at the same width, then a narrower width (shortened), then a short text again.
+    const Step steps[] = {{"cmake --build build -j4", 300}, {"cmake --build build -j4", 90}, {"ls", 90}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.text << " at " << step.width);
+        reused.setText(QString::fromLatin1(step.text));
+        reused.resize(step.width, 20);
+        ElidedText fresh(QString::fromLatin1(step.text), font, Qt::white, Qt::ElideMiddle);
+        fresh.resize(step.width, 20);
+        EXPECT_EQ(picture(reused), picture(fresh));
+    }
+    EXPECT_NE(picture(reused), first);
+}
+
 TEST_F(Cards, WebResultAddresses) {
     struct Case {
         const char* url;
@@ -337,6 +361,48 @@ TEST_F(Cards, ShellCardAppendsStreamsInOrder) {
     shell->flush();
     EXPECT_EQ(shell->output()->toPlainText(), data->displayText());
     EXPECT_EQ(shell->partCount(), data->displayText().split(u'\n').size());
+}
+
+TEST_F(Cards, ShellCardStreamingLeavesTheChatLayoutAlone) {
+    const auto data = ShellOutputData::create(QStringLiteral("make"));
+    AgentRichContentView* view = card(AgentRichContent::shellOutput(data));
+    auto* shell = view->cardAs<ShellOutputView>();
+    relayout(view);
+    QSignalSpy layouts(view, &AgentRichContentView::contentChanged);
+    // Chunks end inside a line; every third goes to standard error, which stays after all of standard output.
+    const auto stream = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const QString text = QStringLiteral("line %1\nrest of ").arg(i);
+            if (i % 3 == 2)
+                data->appendStderr(text);
+            else
+                data->appendStdout(text);
+            shell->flush();
+            QApplication::processEvents();
+        }
+    };
+    const auto expectShowsAll = [&] {
+        EXPECT_EQ(shell->output()->toPlainText(), data->displayText());
+        EXPECT_EQ(shell->partCount(), data->displayText().split(u'\n').size());
+    };
+
+    // Closed, the output is counted but nothing is laid out, in the card or in the chat.
+    stream(0, 300);
+    EXPECT_EQ(layouts.count(), 0);
+    EXPECT_TRUE(shell->output()->document()->isEmpty());
+    EXPECT_EQ(shell->partCount(), data->displayText().split(u'\n').size());
+
+    shell->header()->click();
+    relayout(view);
+    expectShowsAll();
+    ASSERT_EQ(shell->output()->height(), ShellOutputView::maxOutputHeight);
+
+    // Open at its full height, more output scrolls the card but leaves the chat's layout as it is.
+    layouts.clear();
+    stream(300, 420);
+    EXPECT_EQ(layouts.count(), 0);
+    expectShowsAll();
+    EXPECT_TRUE(shell->isOutputAtBottom());
 }
 
 TEST_F(Cards, ShellCardWithoutMessageIdHasNoStopButton) {
