@@ -4,6 +4,9 @@
 //  - loses the start of an OSC or DCS string split across two writes (and calls back with a bogus
 //    length when the ST is split), keeps at most 64 bytes of a string that contains control
 //    characters, and executes those controls on the screen;
+//  - stays inside a string after an ESC that controls, NUL or DEL follow, takes a `\` after them for
+//    ST and reads the string on past it into the rest of that write (up to those 64 bytes), so the
+//    title took in text whose length depended on where the write ended;
 //  - prints the body of SOS/PM/APC strings as text;
 //  - writes past its argument array when a CSI carries more than 16 parameters and
 //    sub-parameters (heap corruption, found at vterm_free);
@@ -26,7 +29,7 @@
 //    cursor was before the sequence.
 // So the feeder holds back an unterminated string (bounded), an unfinished escape or control
 // sequence (bounded) and an unfinished UTF-8 character until the rest arrives; strips control
-// characters from inside strings; drops SOS/PM/APC strings, strings over the bound, control
+// characters from inside strings; drops strings an ESC cuts short, SOS/PM/APC strings, strings over the bound, control
 // sequences over their bound, CSIs with too many parameters and escape sequences with intermediates
 // that libvterm would take for a CSI, OSC or DCS, and C1 controls written in UTF-8; writes at most `maxWrite` bytes of
 // text at a time, cut between characters; tells with each write whether it continues the text the last

@@ -131,6 +131,44 @@ TEST(TerminalScreenHostile, EscapesWithIntermediatesStartNoControlSequence) {
     }
 }
 
+TEST(TerminalScreenHostile, AStringAnEscapeCutsShortSetsNothingWhateverFollowsTheEscape) {
+    // libvterm stays inside the string past an ESC that controls follow and takes the `\` after them for
+    // its end, read on into the bytes after it: the title took in as much of them as the write held.
+    struct Case {
+        const char* name;
+        QByteArray input;
+        QString screen;
+    };
+    const QByteArray nul(1, '\0');
+    const Case cases[] = {
+        {"NUL", "\x1b]0;t\x1b" + nul + "\\after", "after\n\n"},
+        {"DEL", "\x1b]2;t\x1b\x7f\\after", "after\n\n"},
+        {"a bell", "\x1b]0;t\x1b\x07\\after", "after\n\n"},
+        {"a line feed, still carried out", "\x1b]0;t\x1b\n\\after", "\nafter\n"},
+        {"several controls", "\x1b]0;t\x1b\r" + nul + "\x7f\\after", "after\n\n"},
+        {"a link", "\x1b]8;;https://example.org/\x1b" + nul + "\\after", "after\n\n"},
+        {"a DCS", "\x1bP$qm\x1b" + nul + "\\after", "after\n\n"},
+        {"an ESC after the controls", "\x1b]0;t\x1b" + nul + "\x1b\\after", "after\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalScreen whole(3, 20);
+        whole.feed(c.input);
+        EXPECT_EQ(whole.title().toStdString(), "");
+        EXPECT_EQ(whole.screenText().toStdString(), c.screen.toStdString());
+        EXPECT_EQ(cellAt(whole, whole.cursorPosition().y(), 0).link, 0);
+        for (qsizetype split = 0; split <= c.input.size(); ++split) {
+            auto s = std::make_unique<TerminalScreen>(3, 20);
+            s->feed(c.input.first(split));
+            s->feed(c.input.sliced(split));
+            ASSERT_EQ(orvanta::test::screenSnapshot(*s).join('\n').toStdString(),
+                      orvanta::test::screenSnapshot(whole).join('\n').toStdString())
+                << "split at " << split;
+            s.reset(); // libvterm frees its state: corruption shows here under the sanitizers
+        }
+    }
+}
+
 TEST(TerminalScreenHostile, C1ControlsWrittenInUtf8MoveNothing) {
     // libvterm prints U+0080 to U+009F with a width of -1: the cursor went back a column, off the
     // screen at column 0.
