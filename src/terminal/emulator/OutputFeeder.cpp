@@ -185,6 +185,8 @@ void OutputFeeder::finishCsi(const char* data, size_t end, unsigned char final, 
         writeUpToSequence(data, sink);
         m_spanStart = end + 1;
         sink.vtEvent(Event::repeat, std::max(m_csiFirstParam, 1));
+    } else if (!m_csiLeader && (final == 'r' || final == 's')) {
+        emitAfter(data, end, final == 'r' ? Event::topMargin : Event::leftMargin, sink, std::max(m_csiFirstParam, 1));
     }
 }
 

@@ -12,6 +12,8 @@
 //    sub-parameters (heap corruption, found at vterm_free);
 //  - loses a UTF-8 character whose bytes come in two writes when text precedes it in the first;
 //  - restores a saved cursor without clamping it to a screen that has shrunk since;
+//  - keeps a top or left margin (DECSTBM, DECSLRM) past the edge of a screen that has shrunk since,
+//    then scrolls a region of negative size (a memmove of negative length: heap corruption);
 //  - sizes a stack buffer by the length of each write;
 //  - ignores DEC private mode 47 (the older alternate-screen switch);
 //  - loops for ever on REP (CSI n b) when no character came before it;
@@ -35,7 +37,8 @@
 // text at a time, cut between characters; tells with each write whether it continues the text the last
 // one ended with (the screen joins marks there itself); and reports at their place in the stream what
 // libvterm does not tell about or gets wrong: resets (RIS, DECCOLM), mode 47, cursor restores (after
-// which the screen takes libvterm's cursor as it is), and REP, which it takes over from libvterm.
+// which the screen takes libvterm's cursor as it is), margins set (the screen clears those a resize leaves
+// off the screen), and REP, which it takes over from libvterm.
 #pragma once
 
 #include <cstddef>
@@ -45,8 +48,18 @@ namespace orvanta::terminal::emulator {
 
 class OutputFeeder {
   public:
-    // repeat: REP, never given to libvterm; the argument is its count.
-    enum class Event { fullReset, columnMode, alternateScreenOn, alternateScreenOff, cursorRestored, repeat };
+    // repeat: REP, never given to libvterm; the argument is its count. topMargin, leftMargin: DECSTBM, DECSLRM;
+    // the argument is the margin asked for, counted from 1.
+    enum class Event {
+        fullReset,
+        columnMode,
+        alternateScreenOn,
+        alternateScreenOff,
+        cursorRestored,
+        repeat,
+        topMargin,
+        leftMargin
+    };
 
     class Sink {
       public:

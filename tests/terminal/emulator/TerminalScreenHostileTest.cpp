@@ -343,6 +343,10 @@ TEST(TerminalScreenHostile, ShrinkingKeepsTheCursorOnTheScreen) {
         {"alternate screen, cursor low", {80, 24}, tall + "\x1b[?1049h\x1b[22;60Hx", {20, 4}, "line 20"},
         {"alternate screen saved from low", {80, 24}, tall + "\x1b[20;70H\x1b[?1049h\x1b[H", {10, 3}, "line 19"},
         {"47 over a tall screen", {80, 24}, tall + "\x1b[?47h\x1b[24;80Hy", {8, 2}, "line 22"},
+        {"scrolling region below the new bottom", {80, 24}, tall + "\x1b[20;24r", {80, 10}, "line 0"},
+        {"scrolling region to one row", {10, 30}, tall + "\x1b[4r", {10, 1}, "line 0"},
+        {"left margin right of the new width", {80, 24}, tall + "\x1b[?69h\x1b[50;70s", {20, 10}, "line 0"},
+        {"both margins, in origin mode", {80, 24}, tall + "\x1b[?69h\x1b[12;20r\x1b[30;60s\x1b[?6h", {10, 5}, "line 11"},
     };
     // Then output that reaches every row and column operation, and the restores of saved cursors.
     const QByteArray after = QByteArray("\x1b#6wide\x1b#3\x1b" "8x\x1b[?1049l\x1b[?1048lz\x1b[u\x1b[?47l\x1b[5@\x1b[3P\x1b[2L"
@@ -370,6 +374,16 @@ TEST(TerminalScreenHostile, ShrinkingKeepsTheCursorOnTheScreen) {
             s.reset();
         }
     }
+    // Margins the smaller screen cannot hold give way to the whole screen, as in xterm; the cursor stays.
+    TerminalScreen s(24, 80);
+    s.feed("\x1b[20;24r\x1b[5;7H");
+    s.resize(10, 80);
+    EXPECT_EQ(s.cursorPosition(), QPoint(6, 4));
+    const int base = s.scrollBase();
+    s.feed("a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng");
+    EXPECT_EQ(s.scrollBase(), base + 1) << "the top line scrolled off";
+    EXPECT_EQ(s.lineText(s.scrollBase() + 8), QStringLiteral("f"));
+    EXPECT_EQ(s.lineText(s.scrollBase() + 9), QStringLiteral("g"));
 }
 
 TEST(TerminalScreenHostile, CharactersCutBetweenReadsLookAsWhenWhole) {
