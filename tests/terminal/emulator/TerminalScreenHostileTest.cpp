@@ -375,15 +375,24 @@ TEST(TerminalScreenHostile, ShrinkingKeepsTheCursorOnTheScreen) {
         }
     }
     // Margins the smaller screen cannot hold give way to the whole screen, as in xterm; the cursor stays.
-    TerminalScreen s(24, 80);
-    s.feed("\x1b[20;24r\x1b[5;7H");
-    s.resize(10, 80);
-    EXPECT_EQ(s.cursorPosition(), QPoint(6, 4));
-    const int base = s.scrollBase();
-    s.feed("a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng");
-    EXPECT_EQ(s.scrollBase(), base + 1) << "the top line scrolled off";
-    EXPECT_EQ(s.lineText(s.scrollBase() + 8), QStringLiteral("f"));
-    EXPECT_EQ(s.lineText(s.scrollBase() + 9), QStringLiteral("g"));
+    // (Left where libvterm keeps it, a left margin past the right one made line feeds on the last row
+    // scroll nothing: each line overwrote the one before.)
+    struct Margins {
+        QByteArray set;
+        int columnsAfter;
+    };
+    for (const Margins& m : {Margins{"\x1b[20;24r", 80}, Margins{"\x1b[?69h\x1b[50;70s", 20}}) {
+        SCOPED_TRACE(m.set.toStdString());
+        TerminalScreen s(24, 80);
+        s.feed(QByteArray(m.set + "\x1b[5;7H"));
+        s.resize(10, m.columnsAfter);
+        EXPECT_EQ(s.cursorPosition(), QPoint(6, 4));
+        const int base = s.scrollBase();
+        s.feed("a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng");
+        EXPECT_EQ(s.scrollBase(), base + 1) << "the top line scrolled off";
+        EXPECT_EQ(s.lineText(s.scrollBase() + 8), QStringLiteral("f"));
+        EXPECT_EQ(s.lineText(s.scrollBase() + 9), QStringLiteral("g"));
+    }
 }
 
 TEST(TerminalScreenHostile, CharactersCutBetweenReadsLookAsWhenWhole) {
