@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace orvanta::music {
 
@@ -94,9 +95,26 @@ void AMBridge::sortSongs(QList<Song>& songs, SortBy sortBy) {
         return;
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(songs.begin(), songs.end(), [&](const Song& a, const Song& b) {
-        return collator.compare(sortKey(a, sortBy), sortKey(b, sortBy)) < 0;
-    });
+    // One collation key per song, not two per comparison. The C locale's keys are the plain text whatever the
+    // case setting, so there the text is case-folded first, as its comparison does.
+    const bool plain = collator.locale() == QLocale::c();
+    struct Keyed {
+        QCollatorSortKey key;
+        qsizetype index;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(songs.size()));
+    for (qsizetype i = 0; i < songs.size(); ++i)
+    {
+        const QString key = sortKey(songs.at(i), sortBy);
+        keyed.push_back({collator.sortKey(plain ? key.toCaseFolded() : key), i});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key.compare(b.key) < 0; });
+    QList<Song> sorted;
+    sorted.reserve(songs.size());
+    for (const Keyed& k : keyed)
+        sorted.append(std::move(songs[k.index]));
+    songs = std::move(sorted);
 }
 
 QString AMBridge::playErrorLine(const Song& song, const Playlist& playlist, const QString& error) {

@@ -11,6 +11,7 @@
 #include "platform/TextStyles.h"
 #include "settings/AppSettings.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QScrollArea>
@@ -127,7 +128,15 @@ void SongListHeaderView::refresh() {
     m_search->setRing(m_musicModel->isSearching());
     updateGeometry();
     resize(sizeHint().boundedTo(parentWidget() ? parentWidget()->size() : sizeHint()));
+    m_cache.invalidate();
     update();
+}
+
+void SongListHeaderView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange ||
+        event->type() == QEvent::FontChange)
+        m_cache.invalidate();
 }
 
 QSize SongListHeaderView::sizeHint() const {
@@ -172,11 +181,15 @@ void SongListHeaderView::resizeEvent(QResizeEvent* event) {
 }
 
 void SongListHeaderView::paintEvent(QPaintEvent*) {
+    // The grid scrolls under the bar, so it is put down again on every scroll step.
     QPainter p(this);
+    m_cache.paint(p, size(), [this](QPainter& q) { draw(q); });
+}
+
+void SongListHeaderView::draw(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF bar = QRectF(rect());
-    paintSoftShadow(p, bar, std::min(26.0, bar.height() / 2), withOpacity(Qt::black, 0.5), 6);
-    paintMaterial(p, bar, 26);
+    paintBarBackground(p, bar, std::min(26.0, bar.height() / 2), withOpacity(Qt::black, 0.5), 6);
     const QRectF name = nameRect().adjusted(namePaddingX, 0, -namePaddingX, 0);
     const QFont nameFont = platform::textStyleFont(platform::TextStyle::headline);
     p.setFont(nameFont);
@@ -224,7 +237,6 @@ MusicLibraryView::MusicLibraryView(notch::NotchModel* model, MusicModel* musicMo
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_scroll->viewport()->setAutoFillBackground(false);
     m_grid->setAutoFillBackground(false);
 

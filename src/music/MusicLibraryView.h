@@ -5,6 +5,7 @@
 // while the song list is on screen.
 #include "music/MusicModel.h"
 #include "music/MusicTypes.h"
+#include "music/MusicViewStyle.h"
 
 #include <QAbstractButton>
 #include <QList>
@@ -57,9 +58,11 @@ class SongListHeaderView : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void refresh();
+    void draw(QPainter& p) const;
     QRectF nameRect() const;
     QRectF countRect() const;
 
@@ -68,6 +71,7 @@ class SongListHeaderView : public QWidget {
     SymbolButton* m_back;
     QList<SymbolButton*> m_sortButtons;
     SymbolButton* m_search;
+    PaintCache m_cache; // the bar and its texts
 };
 
 class MusicLibraryView : public QWidget {

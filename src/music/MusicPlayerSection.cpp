@@ -9,6 +9,7 @@
 #include "platform/SystemColors.h"
 #include "platform/TextStyles.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -56,7 +57,15 @@ PlayerHeaderView::PlayerHeaderView(notch::NotchModel* model, QWidget* parent)
 void PlayerHeaderView::refresh() {
     m_spinner->setVisible(m_model->isStartingToPlay());
     updateGeometry();
+    m_cache.invalidate();
     update();
+}
+
+void PlayerHeaderView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange ||
+        event->type() == QEvent::FontChange)
+        m_cache.invalidate();
 }
 
 double PlayerHeaderView::textWidth() const {
@@ -74,7 +83,12 @@ QSize PlayerHeaderView::sizeHint() const {
 }
 
 void PlayerHeaderView::paintEvent(QPaintEvent*) {
+    // The page repaints around it (the library, the seek row every second).
     QPainter p(this);
+    m_cache.paint(p, size(), [this](QPainter& q) { draw(q); });
+}
+
+void PlayerHeaderView::draw(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF art(0, 0, artworkSide, artworkSide);
     const double textLeft = artworkSide + playerHeaderSpacing;

@@ -2,6 +2,8 @@
 // The player section of the music page: the header (artwork, title, artist, album; a spinner and skeleton bars
 // while a play request runs), the seek row and the transport row (favourite, previous, play/pause, next,
 // repeat). Everything it shows is now-playing state of the notch model.
+#include "music/MusicViewStyle.h"
+
 #include <QSlider>
 #include <QWidget>
 
@@ -27,13 +29,16 @@ class PlayerHeaderView : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void refresh();
     double textWidth() const;
+    void draw(QPainter& p) const;
 
     notch::NotchModel* m_model;
     agent::ui::LoadingIndicator* m_spinner;
+    PaintCache m_cache; // the artwork and the texts, until the track or the look changes
 };
 
 // A slider that jumps to where it is pressed and reports the whole press as one drag.

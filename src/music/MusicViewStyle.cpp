@@ -3,8 +3,10 @@
 #include "platform/Symbols.h"
 #include "platform/SystemColors.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 #include <cmath>
 
@@ -52,17 +54,87 @@ QColor secondaryColour() {
     return platform::systemColor(platform::SystemColor::secondaryLabel);
 }
 
-void PaintCache::paint(QPainter& painter, const QSize& size, const std::function<void(QPainter&)>& draw) {
-    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+namespace {
+
+void drawBarBackground(QPainter& painter, const QRectF& rect, double radius, const QColor& shadow,
+                       double shadowRadius) {
+    painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
+    paintSoftShadow(painter, rect, radius, shadow, shadowRadius);
+    paintMaterial(painter, rect, radius);
+    painter.restore();
+}
+
+} // namespace
+
+void paintBarBackground(QPainter& painter, const QRectF& rect, double radius, const QColor& shadow,
+                        double shadowRadius) {
+    const double dpr = paintRatio(painter);
+    // Beyond its rounded ends (and a pixel of edge softening) every column of the bar is the same.
+    const double end = std::ceil(std::min(radius, rect.height() / 2)) + 2;
+    const double sample = 2 * end + 2;
+    const bool whole = rect.x() == std::round(rect.x()) && rect.y() == std::round(rect.y()) &&
+                       rect.height() == std::round(rect.height());
+    if (rect.width() <= sample || !whole || dpr != std::round(dpr)) {
+        drawBarBackground(painter, rect, radius, shadow, shadowRadius);
+        return;
+    }
+    const QSize size(int(sample), int(rect.height()));
+    const QString key = QStringLiteral("music.bar/%1/%2/%3").arg(radius).arg(shadow.rgba(), 0, 16).arg(shadowRadius);
+    const QPixmap bar = sharedPicture(key, size, dpr, [&](QPainter& p) {
+        drawBarBackground(p, QRectF(QPointF(0, 0), QSizeF(size)), radius, shadow, shadowRadius);
+    });
+    const double height = rect.height();
+    const double px = dpr;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawPixmap(QRectF(rect.left(), rect.top(), end, height), bar, QRectF(0, 0, end * px, height * px));
+    painter.drawPixmap(QRectF(rect.left() + end, rect.top(), rect.width() - 2 * end, height), bar,
+                       QRectF(end * px, 0, 1, height * px));
+    painter.drawPixmap(QRectF(rect.right() - end, rect.top(), end, height), bar,
+                       QRectF((sample - end) * px, 0, end * px, height * px));
+    painter.restore();
+}
+
+double paintRatio(const QPainter& painter) {
+    return painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+}
+
+const QPixmap& PaintCache::picture(const QSize& size, double dpr, const std::function<void(QPainter&)>& draw) {
     const QSize pixels = (QSizeF(size) * dpr).toSize();
-    if (m_picture.isNull() || m_picture.size() != pixels || m_picture.devicePixelRatio() != dpr) {
-        m_picture = QPixmap(pixels);
-        m_picture.setDevicePixelRatio(dpr);
+    const bool sameShape = !m_picture.isNull() && m_picture.size() == pixels && m_picture.devicePixelRatio() == dpr;
+    if (m_stale || !sameShape) {
+        if (!sameShape) {
+            m_picture = QPixmap(pixels);
+            m_picture.setDevicePixelRatio(dpr);
+        }
         m_picture.fill(Qt::transparent);
         QPainter picture(&m_picture);
         draw(picture);
+        m_stale = false;
     }
-    painter.drawPixmap(QPointF(), m_picture);
+    return m_picture;
+}
+
+void PaintCache::paint(QPainter& painter, const QSize& size, const std::function<void(QPainter&)>& draw,
+                       const QPointF& at) {
+    painter.drawPixmap(at, picture(size, paintRatio(painter), draw));
+}
+
+QPixmap sharedPicture(const QString& key, const QSize& size, double dpr, const std::function<void(QPainter&)>& draw) {
+    const QString fullKey = key + QStringLiteral("@%1x%2x%3").arg(size.width()).arg(size.height()).arg(dpr);
+    QPixmap picture;
+    if (QPixmapCache::find(fullKey, &picture))
+        return picture;
+    picture = QPixmap((QSizeF(size) * dpr).toSize());
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        draw(painter);
+    }
+    QPixmapCache::insert(fullKey, picture);
+    return picture;
 }
 
 void paintImageFill(QPainter& painter, const QImage& image, const QRectF& rect, double cornerRadius) {
@@ -127,9 +199,23 @@ QSize SymbolButton::sizeHint() const {
 }
 
 void SymbolButton::paintEvent(QPaintEvent*) {
+    // Buttons of one look share their picture (the header's come and go with every opened playlist).
     QPainter p(this);
+    const QColor accent = m_ring ? platform::accentColor() : QColor();
+    const QString key = QStringLiteral("music.symbolbutton/") + m_symbol +
+                        QStringLiteral("/%1/%2/%3/%4/%5")
+                            .arg(m_pointSize)
+                            .arg(m_colour.rgba(), 0, 16)
+                            .arg(m_disc.isValid() ? m_disc.rgba() : 0u, 0, 16)
+                            .arg(accent.isValid() ? accent.rgba() : 0u, 0, 16)
+                            .arg(int(isDown()));
+    const QSize area = size();
+    p.drawPixmap(QPointF(), sharedPicture(key, area, paintRatio(p), [&](QPainter& q) { draw(q, area); }));
+}
+
+void SymbolButton::draw(QPainter& p, const QSize& size) const {
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF area = QRectF(rect());
+    const QRectF area(QPointF(0, 0), QSizeF(size));
     const double side = std::min(area.width(), area.height());
     const QRectF circle(area.center().x() - side / 2, area.center().y() - side / 2, side, side);
     if (m_disc.isValid()) {

@@ -30,18 +30,35 @@ QColor secondaryColour();
 // The spring of the page's own changes (a playlist opened, the library shown).
 inline constexpr platform::Spring pageSpring{0.5, 0.7};
 
+// A floating bar's background filling `rect`: a soft shadow (`shadow` spread over `shadowRadius`, kept inside the
+// rectangle) under the material, both with corners of `radius`. The bar is drawn once per height and look at a
+// small width; wider bars put its ends down as they are and stretch its uniform middle.
+void paintBarBackground(QPainter& painter, const QRectF& rect, double radius, const QColor& shadow,
+                        double shadowRadius);
+
 // A drawing kept as a picture at the device's pixel density and put down again as it is, until its owner says
-// what it shows has changed: a grid scrolled under a floating header repaints every visible cell each frame.
+// what it shows has changed: a grid scrolled under a floating header repaints every visible cell each frame, and
+// at a pixel ratio of 2 antialiased shapes cost far more to fill than a picture costs to copy.
 class PaintCache {
   public:
-    void invalidate() { m_picture = QPixmap(); }
-    // Draws through `draw` (in the widget's coordinates) into the picture when it is stale, then puts the picture
-    // on `painter`.
-    void paint(QPainter& painter, const QSize& size, const std::function<void(QPainter&)>& draw);
+    void invalidate() { m_stale = true; }
+    // Draws through `draw` (origin at the picture's top left) into the picture when it is stale, then puts the
+    // picture on `painter` at `at`. A redraw of the same size reuses the picture's memory.
+    void paint(QPainter& painter, const QSize& size, const std::function<void(QPainter&)>& draw,
+               const QPointF& at = {});
+    // The picture as last drawn for `size` and `dpr` (drawn first when stale).
+    const QPixmap& picture(const QSize& size, double dpr, const std::function<void(QPainter&)>& draw);
 
   private:
     QPixmap m_picture;
+    bool m_stale = true;
 };
+
+// One picture shared by every view that draws the same thing (`key` names the drawing and all it depends on);
+// kept in the application's pixmap cache.
+QPixmap sharedPicture(const QString& key, const QSize& size, double dpr, const std::function<void(QPainter&)>& draw);
+// The pixel ratio `painter` draws at.
+double paintRatio(const QPainter& painter);
 
 // A button that shows one symbol with padding on all sides, the whole padded rectangle taking the click. An
 // optional ring (accent fill at 50 % with an accent outline) marks a selected choice.
@@ -66,6 +83,8 @@ class SymbolButton : public QAbstractButton {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    void draw(QPainter& p, const QSize& size) const;
+
     QString m_symbol;
     double m_pointSize;
     QColor m_colour;

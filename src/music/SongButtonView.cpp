@@ -14,9 +14,12 @@
 #include "settings/AppSettings.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QVariantAnimation>
+
+#include <cmath>
 
 namespace orvanta::music {
 
@@ -94,48 +97,75 @@ void LazyAlbumArtworkView::hideEvent(QHideEvent* event) {
     cancelLoad();
 }
 
-void LazyAlbumArtworkView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    // While fading in every frame differs.
-    if (m_opacity < 1)
-        draw(p);
-    else
-        m_cache.paint(p, size(), [this](QPainter& q) { draw(q); });
+namespace {
+
+QString colourKey(const QColor& colour) {
+    return QString::number(colour.rgba(), 16);
 }
 
-void LazyAlbumArtworkView::draw(QPainter& p) const {
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF area(QPointF(), m_targetSize);
-    if (m_artwork.isNull() || m_opacity < 1) {
-        // The placeholder, drawn faint.
+// What every artwork without its picture shows.
+QPixmap artworkPlaceholder(const QSize& size, double dpr) {
+    const QColor fill = withOpacity(secondaryColour(), 0.15);
+    const QColor symbol = withOpacity(secondaryColour(), 0.7);
+    const QString key = QStringLiteral("music.artwork.placeholder/") + colourKey(fill) + QLatin1Char('/') + colourKey(symbol);
+    return sharedPicture(key, size, dpr, [&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF area(QPointF(0, 0), QSizeF(size));
         p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(secondaryColour(), 0.15));
+        p.setBrush(fill);
         p.drawRoundedRect(area, artworkRadius, artworkRadius);
-        platform::drawSymbol(p, QStringLiteral("music.note"), area, withOpacity(secondaryColour(), 0.7),
+        platform::drawSymbol(p, QStringLiteral("music.note"), area, symbol,
                              platform::textStyleSize(platform::TextStyle::caption));
-    }
-    if (!m_artwork.isNull()) {
-        p.save();
-        p.setOpacity(m_opacity);
-        // Comes in growing from 98 %.
-        const double grow = 0.98 + 0.02 * m_opacity;
-        const QRectF shown(area.center() - QPointF(area.width() * grow / 2, area.height() * grow / 2),
-                           area.size() * grow);
-        paintImageFill(p, m_artwork, shown, artworkRadius);
-        p.restore();
-    }
-    if (m_covered) {
+    });
+}
+
+// The thin material over an artwork under the spinner or the oscillator.
+QPixmap artworkCover(const QSize& size, double dpr) {
+    return sharedPicture(QStringLiteral("music.artwork.covered"), size, dpr, [&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(40, 40, 44, 190));
-        p.drawRoundedRect(area, artworkRadius, artworkRadius);
+        p.drawRoundedRect(QRectF(QPointF(), QSizeF(size)), artworkRadius, artworkRadius);
+    });
+}
+
+} // namespace
+
+void LazyAlbumArtworkView::paintEvent(QPaintEvent*) {
+    // Every layer is a kept picture: while the artwork fades in only its opacity and scale change.
+    QPainter p(this);
+    const double dpr = paintRatio(p);
+    const QSize side = size();
+    if (m_artwork.isNull() || m_opacity < 1)
+        p.drawPixmap(QPointF(), artworkPlaceholder(side, dpr));
+    if (!m_artwork.isNull()) {
+        const QPixmap& picture = m_cache.picture(side, dpr, [this](QPainter& q) {
+            paintImageFill(q, m_artwork, QRectF(QPointF(), m_targetSize), artworkRadius);
+        });
+        if (m_opacity < 1) {
+            p.save();
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.setOpacity(m_opacity);
+            // Comes in growing from 98 %.
+            const QPointF centre = QRectF(rect()).center();
+            const double grow = 0.98 + 0.02 * m_opacity;
+            p.translate(centre);
+            p.scale(grow, grow);
+            p.translate(-centre);
+            p.drawPixmap(QPointF(), picture);
+            p.restore();
+        } else {
+            p.drawPixmap(QPointF(), picture);
+        }
     }
+    if (m_covered)
+        p.drawPixmap(QPointF(), artworkCover(side, dpr));
 }
 
 void LazyAlbumArtworkView::setCovered(bool covered) {
     if (covered == m_covered)
         return;
     m_covered = covered;
-    m_cache.invalidate();
     update();
 }
 
@@ -215,7 +245,6 @@ void SongButtonView::refresh() {
     for (QWidget* child : {static_cast<QWidget*>(m_spinner.data()), static_cast<QWidget*>(m_oscillator.data())})
         if (child)
             child->raise();
-    m_cache.invalidate();
     update();
 }
 
@@ -236,20 +265,18 @@ void SongButtonView::play() {
 }
 
 bool SongButtonView::hitButton(const QPoint& position) const {
-    return QRectF(rect()).adjusted(itemPaddingX, itemPaddingY, -itemPaddingX, -itemPaddingY).contains(position);
+    return buttonRect().contains(position);
 }
 
 void SongButtonView::enterEvent(QEnterEvent* event) {
     QAbstractButton::enterEvent(event);
     m_isHovered = true;
-    m_cache.invalidate();
     update();
 }
 
 void SongButtonView::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
     m_isHovered = false;
-    m_cache.invalidate();
     update();
 }
 
@@ -258,34 +285,61 @@ void SongButtonView::changeEvent(QEvent* event) {
     // The accent and label colours and the font follow the system.
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange ||
         event->type() == QEvent::FontChange)
-        m_cache.invalidate();
+        m_titleCache.invalidate();
+}
+
+QRectF SongButtonView::buttonRect() const {
+    return QRectF(rect()).adjusted(itemPaddingX, itemPaddingY, -itemPaddingX, -itemPaddingY);
+}
+
+QRectF SongButtonView::titleRect() const {
+    // One line high, centred on the button, on whole points so its picture lands on whole pixels.
+    const QRectF button = buttonRect();
+    const double left = QRectF(m_artwork->geometry()).right() + labelSpacing;
+    const double half = std::ceil(QFontMetricsF(platform::textStyleFont(platform::TextStyle::subheadline)).height() / 2) + 1;
+    return {left, std::floor(button.center().y() - half), std::max(0.0, button.right() - inset - left), 2 * half};
 }
 
 void SongButtonView::paintEvent(QPaintEvent*) {
+    // Kept pictures only: every cell has the same shape, so one background picture per state serves them all.
     QPainter p(this);
-    m_cache.paint(p, size(), [this](QPainter& q) { draw(q); });
+    const double dpr = paintRatio(p);
+    const Background kind = background();
+    if (kind != Background::none || m_isHovered)
+        p.drawPixmap(QPointF(), backgroundPicture(kind, m_isHovered, size(), dpr));
+    const QRectF title = titleRect();
+    m_titleCache.paint(p, title.size().toSize(), [this, title](QPainter& q) { drawTitle(q, title.size()); },
+                       title.topLeft());
 }
 
-void SongButtonView::draw(QPainter& p) const {
+QPixmap SongButtonView::backgroundPicture(Background kind, bool hovered, const QSize& size, double dpr) {
+    const QColor accent = platform::accentColor();
+    const QColor gray = platform::systemColor(platform::SystemColor::gray);
+    const QString key = QStringLiteral("music.songcell/%1/%2/%3/%4")
+                            .arg(int(kind))
+                            .arg(int(hovered))
+                            .arg(accent.rgba(), 0, 16)
+                            .arg(gray.rgba(), 0, 16);
+    return sharedPicture(key, size, dpr, [&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF button = QRectF(QPointF(), QSizeF(size)).adjusted(itemPaddingX, itemPaddingY, -itemPaddingX, -itemPaddingY);
+        if (hovered)
+            paintSoftShadow(p, button, backgroundRadius, withOpacity(accent, 0.3), 6);
+        if (kind != Background::none) {
+            const QColor colour = kind == Background::hovered ? gray : accent;
+            p.setPen(QPen(colour, 1));
+            p.setBrush(withOpacity(colour, 0.25));
+            p.drawRoundedRect(button.adjusted(0.5, 0.5, -0.5, -0.5), backgroundRadius, backgroundRadius);
+        }
+    });
+}
+
+void SongButtonView::drawTitle(QPainter& p, const QSizeF& size) const {
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF button = QRectF(rect()).adjusted(itemPaddingX, itemPaddingY, -itemPaddingX, -itemPaddingY);
-    const Background kind = background();
-    if (m_isHovered)
-        paintSoftShadow(p, button, backgroundRadius, withOpacity(platform::accentColor(), 0.3), 6);
-    if (kind != Background::none) {
-        const QColor colour =
-            kind == Background::hovered ? platform::systemColor(platform::SystemColor::gray) : platform::accentColor();
-        p.setPen(QPen(colour, 1));
-        p.setBrush(withOpacity(colour, 0.25));
-        p.drawRoundedRect(button.adjusted(0.5, 0.5, -0.5, -0.5), backgroundRadius, backgroundRadius);
-    }
-    const QRectF artwork = QRectF(m_artwork->geometry());
-    const QRectF title(artwork.right() + labelSpacing, button.top(), button.right() - inset - artwork.right() - labelSpacing,
-                       button.height());
     p.setFont(platform::textStyleFont(platform::TextStyle::subheadline));
     p.setPen(platform::systemColor(platform::SystemColor::label));
-    p.drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
-               p.fontMetrics().elidedText(displayTitle(m_song.name), Qt::ElideRight, int(title.width())));
+    p.drawText(QRectF(QPointF(), size), Qt::AlignLeft | Qt::AlignVCenter,
+               p.fontMetrics().elidedText(displayTitle(m_song.name), Qt::ElideRight, int(size.width())));
 }
 
 } // namespace orvanta::music

@@ -42,7 +42,6 @@ class LazyAlbumArtworkView : public QWidget {
 
   private:
     void cancelLoad();
-    void draw(QPainter& p) const;
 
     Song m_song;
     QSizeF m_targetSize;
@@ -52,7 +51,7 @@ class LazyAlbumArtworkView : public QWidget {
     Cancellation m_loading; // the running load's flag
     double m_opacity = 1;
     bool m_covered = false;
-    PaintCache m_cache; // the drawing once it has faded in
+    PaintCache m_cache; // the picture in its rounded corners
 };
 
 class SongButtonView : public QAbstractButton {
@@ -93,7 +92,10 @@ class SongButtonView : public QAbstractButton {
   private:
     void play();
     void refresh();
-    void draw(QPainter& p) const;
+    QRectF buttonRect() const;
+    QRectF titleRect() const;
+    void drawTitle(QPainter& p, const QSizeF& size) const;
+    static QPixmap backgroundPicture(Background kind, bool hovered, const QSize& size, double dpr);
 
     Song m_song;
     Playlist m_playlist;
@@ -103,7 +105,7 @@ class SongButtonView : public QAbstractButton {
     QPointer<EnhancedMusicOscillatorView> m_oscillator;
     bool m_isInProgress = false;
     bool m_isHovered = false;
-    PaintCache m_cache; // background and title, until the state or the look changes
+    PaintCache m_titleCache; // the title, until the look changes
 };
 
 } // namespace orvanta::music

@@ -18,6 +18,10 @@ void OutputTail::append(QByteArrayView bytes) {
         return;
     }
     if (m_data.size() < m_capacity) {
+        // Past a small size the whole ring is reserved at once: growing step by step would copy what is
+        // kept again at every step, and touch fresh memory for each copy.
+        if (m_data.size() + n > m_data.capacity() && m_data.size() + n > reserveAllFrom)
+            m_data.reserve(m_capacity);
         const qsizetype room = m_capacity - m_data.size();
         if (n <= room) {
             m_data.append(p, n);

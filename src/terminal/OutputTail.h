@@ -20,6 +20,8 @@ class OutputTail {
     void clear();
 
   private:
+    static constexpr qsizetype reserveAllFrom = 64 * 1024;
+
     QByteArray m_data;     // grows up to m_capacity, then wraps
     qsizetype m_start = 0; // the oldest byte once full; the next write goes there
     qsizetype m_capacity;

@@ -44,7 +44,10 @@ bool ScrollbackRing::push(TerminalLine&& line, TerminalLine& recycled) {
         return false;
     }
     if (m_lines.size() < size_t(m_capacity)) {
-        // Still growing: the ring has not wrapped yet, so the head is slot 0.
+        // Still growing: the ring has not wrapped yet, so the head is slot 0. Its slots are reserved at
+        // once, so that growing never moves the lines already kept.
+        if (m_lines.capacity() < size_t(m_capacity))
+            m_lines.reserve(size_t(m_capacity));
         m_lines.push_back(std::move(line));
         ++m_count;
         return false;

@@ -236,6 +236,78 @@ TEST(TerminalScreen, ScrollbackKeepsTheNewestLinesAndTheirFields) {
         ASSERT_EQ(s.lineFields(r)->marker, LineMarker::none) << r;
 }
 
+TEST(TerminalScreen, ScrollbackKeepsEveryKindOfLineInOrderThroughAFullRing) {
+    // Lines of every shape go round a full ring more than once, in reads that cut sequences and
+    // characters: whatever storage a line lands in, it keeps its own text, cells and wrap flag only.
+    constexpr int columns = 12;
+    TerminalScreen s(3, columns);
+    s.setScrollbackCapacity(ScrollbackRing::minimumCapacity);
+    struct Kind {
+        QByteArray bytes; // {n} is the line's number
+        QString text;
+    };
+    const Kind kinds[] = {
+        {"\x1b[1;31m{n} \xe6\x97\xa5\xe6\x9c\xac\x1b[0m", QStringLiteral("{n} \u65e5\u672c")}, // bold red, wide
+        {"{n}", QStringLiteral("{n}")},                                                           // short after a wide one
+        {"abcdefghijklmnopqrst{n}", QStringLiteral("abcdefghijklmnopqrst{n}")},                   // wraps once
+        {"e\xcc\x81{n}", QStringLiteral("e\u0301{n}")},                                          // combining mark
+        {"=\x1b[4b{n}", QStringLiteral("====={n}")},                                              // REP
+        {"\x1b[44m  \x1b[0m{n}", QStringLiteral("  {n}")},                                        // coloured blanks first
+        {"", QString()},                                                                         // empty
+    };
+    QByteArray output;
+    QStringList expected; // one entry per screen row the output fills
+    QList<bool> wrapped;
+    for (int i = 0; i < 1700; ++i) {
+        const Kind& kind = kinds[i % std::size(kinds)];
+        const QByteArray number = QByteArray::number(i);
+        output += QByteArray(kind.bytes).replace("{n}", number) + "\r\n";
+        const QString text = QString(kind.text).replace(QStringLiteral("{n}"), QString::fromLatin1(number));
+        const bool wide = text.contains(QChar(0x65e5));
+        const int width = int(text.size()) - int(text.count(QChar(0x301))) + (wide ? 2 : 0);
+        if (width > columns) {
+            expected << text.left(columns) << text.mid(columns);
+            wrapped << true << false;
+        } else {
+            expected << text;
+            wrapped << false;
+        }
+    }
+    for (qsizetype at = 0; at < output.size(); at += 7)
+        s.feed(QByteArrayView(output).sliced(at, std::min<qsizetype>(7, output.size() - at)));
+
+    ASSERT_EQ(s.scrollBase(), ScrollbackRing::minimumCapacity);
+    // The buffer ends with the empty row the last line feed opened.
+    const int shown = s.lineCount() - 1;
+    ASSERT_EQ(s.lineText(shown), QString());
+    const int skipped = int(expected.size()) - shown;
+    for (int r = 0; r < shown; ++r) {
+        ASSERT_EQ(s.lineText(r), expected[skipped + r]) << "buffer row " << r;
+        ASSERT_EQ(s.line(r)->wrapped, wrapped[skipped + r]) << "buffer row " << r;
+        ASSERT_EQ(s.lineFields(r)->marker, LineMarker::none) << "buffer row " << r;
+        const auto& cells = s.line(r)->cells;
+        if (expected[skipped + r].contains(QChar(0x65e5))) {
+            const qsizetype wideAt = expected[skipped + r].indexOf(QChar(0x65e5));
+            // The last placeholder, blank itself, may be trimmed in the scrollback.
+            ASSERT_GE(cells.size(), size_t(wideAt + 3)) << "buffer row " << r;
+            for (size_t c = 0; c < std::min(cells.size(), size_t(wideAt + 4)); ++c) {
+                EXPECT_TRUE(cells[c].attrs & attrBold) << r << ":" << c;
+                EXPECT_EQ(cells[c].fg, CellColor::indexed(1)) << r << ":" << c;
+            }
+            EXPECT_TRUE(cells[size_t(wideAt)].attrs & attrWide) << r;
+            EXPECT_TRUE(cells[size_t(wideAt + 1)].attrs & attrWideTail) << r;
+            EXPECT_TRUE(cells[size_t(wideAt + 2)].attrs & attrWide) << r;
+        } else {
+            // Nothing of a line that was in this storage before: no attributes, no wide cells.
+            for (size_t c = 0; c < cells.size(); ++c) {
+                EXPECT_EQ(cells[c].attrs & (attrBold | attrWide | attrWideTail), 0) << r << ":" << c;
+                const bool colouredBlank = expected[skipped + r].startsWith(QLatin1String("  ")) && c < 2;
+                EXPECT_EQ(cells[c].bg, colouredBlank ? CellColor::indexed(4) : CellColor::defaultColor) << r << ":" << c;
+            }
+        }
+    }
+}
+
 TEST(TerminalScreen, LongLineWithoutNewlineStaysBounded) {
     TerminalScreen s(24, 80);
     s.setScrollbackCapacity(500);
