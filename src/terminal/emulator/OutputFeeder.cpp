@@ -185,6 +185,8 @@ void OutputFeeder::finishCsi(const char* data, size_t end, unsigned char final, 
         writeUpToSequence(data, sink);
         m_spanStart = end + 1;
         sink.vtEvent(Event::repeat, std::max(m_csiFirstParam, 1));
+    } else if (!m_csiLeader && (final == 'r' || final == 's')) {
+        emitAfter(data, end, final == 'r' ? Event::topMargin : Event::leftMargin, sink, std::max(m_csiFirstParam, 1));
     }
 }
 
@@ -300,9 +302,11 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
                 ++i;
                 continue;
             }
-            // ESC inside a string aborts it and starts a new sequence, as libvterm does.
-            if (m_kind == StringKind::ignored || m_stringNeedsCleaning)
-                flush(data, m_spanStart, m_stringStart, sink), m_spanStart = i - 1;
+            // ESC inside a string aborts it and starts a new sequence. The string never reaches libvterm: past
+            // the ESC it stays in the string across controls, NUL and DEL, and takes a `\` after them for the
+            // string's end, read to a length of -1 (on into whatever bytes follow in that write).
+            flush(data, m_spanStart, m_stringStart, sink);
+            m_spanStart = i - 1;
             m_escapeStart = i - 1;
             m_state = State::escape;
             continue;

@@ -4,11 +4,16 @@
 //  - loses the start of an OSC or DCS string split across two writes (and calls back with a bogus
 //    length when the ST is split), keeps at most 64 bytes of a string that contains control
 //    characters, and executes those controls on the screen;
+//  - stays inside a string after an ESC that controls, NUL or DEL follow, takes a `\` after them for
+//    ST and reads the string on past it into the rest of that write (up to those 64 bytes), so the
+//    title took in text whose length depended on where the write ended;
 //  - prints the body of SOS/PM/APC strings as text;
 //  - writes past its argument array when a CSI carries more than 16 parameters and
 //    sub-parameters (heap corruption, found at vterm_free);
 //  - loses a UTF-8 character whose bytes come in two writes when text precedes it in the first;
 //  - restores a saved cursor without clamping it to a screen that has shrunk since;
+//  - keeps a top or left margin (DECSTBM, DECSLRM) past the edge of a screen that has shrunk since,
+//    then scrolls a region of negative size (a memmove of negative length: heap corruption);
 //  - sizes a stack buffer by the length of each write;
 //  - ignores DEC private mode 47 (the older alternate-screen switch);
 //  - loops for ever on REP (CSI n b) when no character came before it;
@@ -26,13 +31,14 @@
 //    cursor was before the sequence.
 // So the feeder holds back an unterminated string (bounded), an unfinished escape or control
 // sequence (bounded) and an unfinished UTF-8 character until the rest arrives; strips control
-// characters from inside strings; drops SOS/PM/APC strings, strings over the bound, control
+// characters from inside strings; drops strings an ESC cuts short, SOS/PM/APC strings, strings over the bound, control
 // sequences over their bound, CSIs with too many parameters and escape sequences with intermediates
 // that libvterm would take for a CSI, OSC or DCS, and C1 controls written in UTF-8; writes at most `maxWrite` bytes of
 // text at a time, cut between characters; tells with each write whether it continues the text the last
 // one ended with (the screen joins marks there itself); and reports at their place in the stream what
 // libvterm does not tell about or gets wrong: resets (RIS, DECCOLM), mode 47, cursor restores (after
-// which the screen takes libvterm's cursor as it is), and REP, which it takes over from libvterm.
+// which the screen takes libvterm's cursor as it is), margins set (the screen clears those a resize leaves
+// off the screen), and REP, which it takes over from libvterm.
 #pragma once
 
 #include <cstddef>
@@ -42,8 +48,18 @@ namespace orvanta::terminal::emulator {
 
 class OutputFeeder {
   public:
-    // repeat: REP, never given to libvterm; the argument is its count.
-    enum class Event { fullReset, columnMode, alternateScreenOn, alternateScreenOff, cursorRestored, repeat };
+    // repeat: REP, never given to libvterm; the argument is its count. topMargin, leftMargin: DECSTBM, DECSLRM;
+    // the argument is the margin asked for, counted from 1.
+    enum class Event {
+        fullReset,
+        columnMode,
+        alternateScreenOn,
+        alternateScreenOff,
+        cursorRestored,
+        repeat,
+        topMargin,
+        leftMargin
+    };
 
     class Sink {
       public:

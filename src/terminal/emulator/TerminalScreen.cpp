@@ -252,6 +252,12 @@ void TerminalScreen::vtEvent(OutputFeeder::Event event, int argument) {
     case OutputFeeder::Event::repeat:
         repeatLastCharacter(argument);
         break;
+    case OutputFeeder::Event::topMargin:
+        m_marginTop = argument - 1;
+        break;
+    case OutputFeeder::Event::leftMargin:
+        m_marginLeft = argument - 1;
+        break;
     }
 }
 
@@ -300,6 +306,21 @@ void TerminalScreen::keepCursorOnScreen() {
         onMoveCursor(pos.row, pos.col, m_cursorVisible);
 }
 
+void TerminalScreen::clearMarginsOffTheScreen() {
+    if (m_marginTop < m_rows && m_marginLeft < m_columns)
+        return;
+    // Setting the margins homes the cursor: put it back. CAN first, in case libvterm's parser is still
+    // inside a sequence the feeder has ended.
+    VTermPos pos{};
+    vterm_state_get_cursorpos(m_state, &pos);
+    char reset[48];
+    const int n = std::snprintf(reset, sizeof reset, "\x18\x1b[r\x1b[s\x1b[%d;%dH",
+                                std::clamp(pos.row, 0, m_rows - 1) + 1, std::clamp(pos.col, 0, m_columns - 1) + 1);
+    vterm_input_write(m_vt, reset, size_t(n));
+    m_marginTop = 0;
+    m_marginLeft = 0;
+}
+
 void TerminalScreen::completeFullReset() {
     // libvterm resets its own modes but tells nothing about the alternate screen, mouse tracking
     // or reverse video: bring ours in line with a real terminal's RIS.
@@ -316,6 +337,8 @@ void TerminalScreen::completeFullReset() {
     m_lastGraphic.clear();
     m_wrap.valid = false;
     m_lastGlyph.valid = false;
+    m_marginTop = 0; // libvterm's reset clears the margins
+    m_marginLeft = 0;
     m_changed = true;
     // What was on the screen holds no link or sequence any more.
     reclaimTableEntries(false);
@@ -362,6 +385,7 @@ void TerminalScreen::resize(int rows, int columns) {
         return;
     m_inFeed = true;
     vterm_set_size(m_vt, rows, columns);
+    clearMarginsOffTheScreen();
     keepCursorOnScreen();
     m_inFeed = false;
     flushOutput();

@@ -166,6 +166,9 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     // Moves libvterm's cursor back onto the screen when it is off it (a saved cursor restored
     // after the screen shrank), and ours to libvterm's when it moved without telling.
     void keepCursorOnScreen();
+    // Sets the margins back to the whole screen when a resize left the top or left one off it (libvterm keeps
+    // it there and then scrolls regions of negative size), as xterm does on every resize; the cursor stays.
+    void clearMarginsOffTheScreen();
     // Sweeps the link and combining tables when enough changed since the last sweep (or `force`).
     void reclaimTableEntries(bool force);
 
@@ -232,6 +235,9 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
 
     QPoint m_cursor;
     QPoint m_savedNormalCursor;
+    // The top and left margins last asked for (0: none), at least those libvterm keeps.
+    int m_marginTop = 0;
+    int m_marginLeft = 0;
     bool m_cursorVisible = true;
     bool m_cursorBlink = true;
     CursorShape m_cursorShape = CursorShape::block;

@@ -131,6 +131,44 @@ TEST(TerminalScreenHostile, EscapesWithIntermediatesStartNoControlSequence) {
     }
 }
 
+TEST(TerminalScreenHostile, AStringAnEscapeCutsShortSetsNothingWhateverFollowsTheEscape) {
+    // libvterm stays inside the string past an ESC that controls follow and takes the `\` after them for
+    // its end, read on into the bytes after it: the title took in as much of them as the write held.
+    struct Case {
+        const char* name;
+        QByteArray input;
+        QString screen;
+    };
+    const QByteArray nul(1, '\0');
+    const Case cases[] = {
+        {"NUL", "\x1b]0;t\x1b" + nul + "\\after", "after\n\n"},
+        {"DEL", "\x1b]2;t\x1b\x7f\\after", "after\n\n"},
+        {"a bell", "\x1b]0;t\x1b\x07\\after", "after\n\n"},
+        {"a line feed, still carried out", "\x1b]0;t\x1b\n\\after", "\nafter\n"},
+        {"several controls", "\x1b]0;t\x1b\r" + nul + "\x7f\\after", "after\n\n"},
+        {"a link", "\x1b]8;;https://example.org/\x1b" + nul + "\\after", "after\n\n"},
+        {"a DCS", "\x1bP$qm\x1b" + nul + "\\after", "after\n\n"},
+        {"an ESC after the controls", "\x1b]0;t\x1b" + nul + "\x1b\\after", "after\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalScreen whole(3, 20);
+        whole.feed(c.input);
+        EXPECT_EQ(whole.title().toStdString(), "");
+        EXPECT_EQ(whole.screenText().toStdString(), c.screen.toStdString());
+        EXPECT_EQ(cellAt(whole, whole.cursorPosition().y(), 0).link, 0);
+        for (qsizetype split = 0; split <= c.input.size(); ++split) {
+            auto s = std::make_unique<TerminalScreen>(3, 20);
+            s->feed(c.input.first(split));
+            s->feed(c.input.sliced(split));
+            ASSERT_EQ(orvanta::test::screenSnapshot(*s).join('\n').toStdString(),
+                      orvanta::test::screenSnapshot(whole).join('\n').toStdString())
+                << "split at " << split;
+            s.reset(); // libvterm frees its state: corruption shows here under the sanitizers
+        }
+    }
+}
+
 TEST(TerminalScreenHostile, C1ControlsWrittenInUtf8MoveNothing) {
     // libvterm prints U+0080 to U+009F with a width of -1: the cursor went back a column, off the
     // screen at column 0.
@@ -305,6 +343,10 @@ TEST(TerminalScreenHostile, ShrinkingKeepsTheCursorOnTheScreen) {
         {"alternate screen, cursor low", {80, 24}, tall + "\x1b[?1049h\x1b[22;60Hx", {20, 4}, "line 20"},
         {"alternate screen saved from low", {80, 24}, tall + "\x1b[20;70H\x1b[?1049h\x1b[H", {10, 3}, "line 19"},
         {"47 over a tall screen", {80, 24}, tall + "\x1b[?47h\x1b[24;80Hy", {8, 2}, "line 22"},
+        {"scrolling region below the new bottom", {80, 24}, tall + "\x1b[20;24r", {80, 10}, "line 0"},
+        {"scrolling region to one row", {10, 30}, tall + "\x1b[4r", {10, 1}, "line 0"},
+        {"left margin right of the new width", {80, 24}, tall + "\x1b[?69h\x1b[50;70s", {20, 10}, "line 0"},
+        {"both margins, in origin mode", {80, 24}, tall + "\x1b[?69h\x1b[12;20r\x1b[30;60s\x1b[?6h", {10, 5}, "line 11"},
     };
     // Then output that reaches every row and column operation, and the restores of saved cursors.
     const QByteArray after = QByteArray("\x1b#6wide\x1b#3\x1b" "8x\x1b[?1049l\x1b[?1048lz\x1b[u\x1b[?47l\x1b[5@\x1b[3P\x1b[2L"
@@ -331,6 +373,25 @@ TEST(TerminalScreenHostile, ShrinkingKeepsTheCursorOnTheScreen) {
             ASSERT_TRUE(cursorOnScreen(*s));
             s.reset();
         }
+    }
+    // Margins the smaller screen cannot hold give way to the whole screen, as in xterm; the cursor stays.
+    // (Left where libvterm keeps it, a left margin past the right one made line feeds on the last row
+    // scroll nothing: each line overwrote the one before.)
+    struct Margins {
+        QByteArray set;
+        int columnsAfter;
+    };
+    for (const Margins& m : {Margins{"\x1b[20;24r", 80}, Margins{"\x1b[?69h\x1b[50;70s", 20}}) {
+        SCOPED_TRACE(m.set.toStdString());
+        TerminalScreen s(24, 80);
+        s.feed(QByteArray(m.set + "\x1b[5;7H"));
+        s.resize(10, m.columnsAfter);
+        EXPECT_EQ(s.cursorPosition(), QPoint(6, 4));
+        const int base = s.scrollBase();
+        s.feed("a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng");
+        EXPECT_EQ(s.scrollBase(), base + 1) << "the top line scrolled off";
+        EXPECT_EQ(s.lineText(s.scrollBase() + 8), QStringLiteral("f"));
+        EXPECT_EQ(s.lineText(s.scrollBase() + 9), QStringLiteral("g"));
     }
 }
 
