@@ -26,7 +26,7 @@ TEST(HungPlayer, ReadsTimeOutTheSecondOpensTheBreakerAndTheMainThreadKeepsRunnin
     MpdServer server;
     ASSERT_TRUE(server.isReady()) << server.error().toStdString();
     double skew = 0;
-    MusicTestRig rig({nullptr, [&] { return monotonicSeconds() + skew; }, 2});
+    MusicTestRig rig({nullptr, [&] { return monotonicSeconds() + skew; }, 2, true});
     notch::NotchModel& model = *rig.model;
     server.mpc({QStringLiteral("add"), MpdServer::alpha});
     server.mpc({QStringLiteral("play")});

@@ -1,6 +1,8 @@
 #pragma once
 // A notch model with music services of its own: its own lane to the daemon (the MpdServer's when one runs, else a
 // closed port, so nothing reaches a daemon of the machine), bridge and artwork provider.
+// On the real clock the lane's deadlines never pass unless a test asks for them: a daemon slowed by a loaded
+// machine must not open the breaker under tests that are not about time-outs (those are HungPlayer's).
 #include "app/AppFakes.h"
 #include "music/AMBridge.h"
 #include "music/ArtworkProvider.h"
@@ -21,6 +23,8 @@ struct MusicRigOptions {
     platform::Scheduler* scheduler = nullptr;
     music::MusicIPCGuard::Clock guardClock;
     double backingScale = 2;
+    // Deadlines on the real clock (only without `scheduler`).
+    bool realDeadlines = false;
 };
 
 class MusicTestRig {
@@ -31,7 +35,9 @@ class MusicTestRig {
             qputenv("MPD_PORT", QByteArray::number(MpdServer::closedPort()));
         }
         music::MusicIPC::Options ipcOptions;
-        ipcOptions.scheduler = options.scheduler;
+        ipcOptions.scheduler = options.scheduler   ? options.scheduler
+                               : options.realDeadlines ? nullptr
+                                                       : &m_neverDue;
         ipcOptions.clock = options.guardClock;
         ipc = std::make_unique<music::MusicIPC>(ipcOptions);
         bridge = std::make_unique<music::AMBridge>(*ipc);
@@ -57,6 +63,10 @@ class MusicTestRig {
         return QTest::qWaitFor(condition, ms);
     }
 
+  private:
+    platform::ManualScheduler m_neverDue; // before the lane that schedules on it, so it outlives it
+
+  public:
     FakeWorkspace workspace;
     std::unique_ptr<music::MusicIPC> ipc;
     std::unique_ptr<music::AMBridge> bridge;

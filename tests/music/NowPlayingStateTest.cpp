@@ -212,42 +212,76 @@ TEST_F(NowPlayingWithServer, TheWatcherFillsTheFieldsAndAStopGoesBackToNoMusic) 
     ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.nowPlayingName() == QStringLiteral("No Music"); }));
 }
 
-TEST_F(NowPlayingWithServer, ABurstOfChangesIsOneRefreshAndANewTrackReadsItsArtworkRepeatAndFavourite) {
+TEST_F(NowPlayingWithServer, ANewTrackReadsItsArtworkRepeatAndFavourite) {
     play({MpdServer::alpha, MpdServer::beta, MpdServer::gamma, MpdServer::pictured});
     ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.nowPlayingName() == QStringLiteral("Alpha Song"); }));
-    QTest::qWait(300);
     server.mpc({QStringLiteral("repeat"), QStringLiteral("on")});
-    QSignalSpy names(&model, &notch::NotchModel::nowPlayingNameChanged);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(server.send("next"));
-        QTest::qWait(50);
-    }
     ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.nowPlayingName() == QStringLiteral("Pictured"); }));
-    QTest::qWait(400);
-    EXPECT_EQ(names.size(), 1);
     ASSERT_TRUE(MusicTestRig::waitFor([&] { return !model.nowPlayingArtwork().isNull(); }));
     EXPECT_EQ(model.nowPlayingArtwork().deviceIndependentSize(), QSizeF(160, 160));
     EXPECT_EQ(model.repeatMode(), RepeatMode::all);
 }
 
-TEST_F(NowPlayingWithServer, PageFlipsWhilePlayingKeepOneStatusReadASecond) {
-    play({MpdServer::alpha});
-    ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.nowPlaying(); }));
-    // Let the watcher's own reads settle, then count only the poll's.
-    QTest::qWait(500);
+TEST(NowPlayingState, ABurstOfRecordsIsOneRefreshAndAPauseOfATenthEndsIt) {
+    platform::ManualScheduler clock;
+    MusicTestRig rig({&clock, {}, 2});
+    notch::NotchModel& model = *rig.model;
+    QSignalSpy names(&model, &notch::NotchModel::nowPlayingNameChanged);
+    for (const char* name : {"A", "B", "C"}) {
+        model.handleMusicNotification(record(QStringLiteral("Playing"), QString::fromLatin1(name)));
+        clock.advance(0.05);
+    }
+    clock.advance(0.049);
+    EXPECT_EQ(names.size(), 0);
+    clock.advance(0.001);
+    ASSERT_EQ(names.size(), 1);
+    EXPECT_EQ(model.nowPlayingName(), QStringLiteral("C"));
+    for (const char* name : {"D", "E"}) {
+        model.handleMusicNotification(record(QStringLiteral("Playing"), QString::fromLatin1(name)));
+        clock.advance(0.1);
+    }
+    EXPECT_EQ(names.size(), 3);
+    EXPECT_EQ(model.nowPlayingName(), QStringLiteral("E"));
+}
+
+TEST(NowPlayingState, PageFlipsWhilePlayingKeepOneStatusReadASecond) {
+    MpdServer server;
+    ASSERT_TRUE(server.isReady()) << server.error().toStdString();
+    platform::ManualScheduler clock;
+    MusicTestRig rig({&clock, {}, 2});
+    notch::NotchModel& model = *rig.model;
+    server.mpc({QStringLiteral("add"), MpdServer::alpha});
+    server.mpc({QStringLiteral("play")});
+    // As the watcher would have found it (no watcher: only the poll reads the status).
+    rig.ipc->setPlayerRunning(true);
+    model.updateNowPlaying(record(QStringLiteral("Playing"), QStringLiteral("Alpha Song")));
+    // The lane is serial: once this read answers, the new track's own reads have too.
+    ASSERT_TRUE(test::awaitResult<double>([&](auto done) { model.musicPlayer().getCurrentPlayerPosition(&model, done); }));
     server.markLog();
+    const auto settle = [&] { return MusicTestRig::waitFor([&] { return !model.isPositionReadInFlight(); }); };
     model.expand(notch::NotchPage::music, true, 60.0, false);
     model.handleNowPlayingPositionConditions();
-    for (int i = 0; i < 20; ++i) {
-        model.setPage(i % 2 ? notch::NotchPage::music : notch::NotchPage::nowPlayingNotification);
-        model.handleNowPlayingPositionConditions();
-        QTest::qWait(10);
+    for (int second = 0; second < 3; ++second) {
+        for (int i = 0; i < 20; ++i) {
+            model.setPage(i % 2 ? notch::NotchPage::music : notch::NotchPage::nowPlayingNotification);
+            model.handleNowPlayingPositionConditions();
+        }
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(model.isPositionPollPending());
+        clock.advance(0.99);
+        EXPECT_FALSE(model.isPositionReadInFlight());
+        clock.advance(0.01);
     }
-    QTest::qWait(3000);
-    const int reads = server.commandCount(QStringLiteral("status"));
-    EXPECT_GE(reads, 3);
-    EXPECT_LE(reads, 5);
-    EXPECT_GT(model.nowPlayingPosition(), 0);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(server.commandCount(QStringLiteral("status")), 4);
+    // And the poll's answers reach the model, once the daemon has played for a moment.
+    EXPECT_TRUE(MusicTestRig::waitFor([&] {
+        if (!model.isPositionReadInFlight())
+            clock.advance(1.0);
+        return model.nowPlayingPosition() > 0;
+    }));
 }
 
 TEST_F(NowPlayingWithServer, AnotherPlaylistChosenWhileSongsLoadWinsAndAnEqualListNotifiesNobody) {
