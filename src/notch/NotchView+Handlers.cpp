@@ -8,6 +8,7 @@
 #include "notch/NotchModel.h"
 #include "notch/NotchViewRegistry.h"
 #include "platform/FirstFrame.h"
+#include "platform/Workspace.h"
 #include "settings/AppSettings.h"
 
 namespace orvanta::notch {
@@ -15,6 +16,17 @@ namespace orvanta::notch {
 namespace {
 constexpr platform::Spring pulseInSpring{0.5, 0.7};
 constexpr platform::Spring pulseOutSpring{0.5, 1.0};
+
+// The focus is asked for again when an expansion ends (the first request may not have been granted yet), but not
+// from an application the user switched to meanwhile, whose activation may not have reached us yet.
+bool anotherApplicationTookOver(const NotchModel& model) {
+    platform::Workspace* workspace = model.workspace();
+    const std::optional<platform::RunningApplication>& before = model.previouslyActiveApp();
+    if (model.isAnimating() || !workspace || !before)
+        return false;
+    const std::optional<platform::RunningApplication> front = workspace->frontmostApplication();
+    return front && !workspace->isThisApplication(*front) && !front->isSameApplication(*before);
+}
 } // namespace
 
 void NotchView::connectHandlers() {
@@ -67,7 +79,7 @@ void NotchView::isAnimatingChanged() {
     if (!m_model->isExpanded())
         return;
     app::NotchWindow* window = m_model->notchWindow();
-    if (m_model->page() != NotchPage::nowPlayingNotification && window)
+    if (m_model->page() != NotchPage::nowPlayingNotification && window && !anotherApplicationTookOver(*m_model))
         window->makeKeyAndOrderFront();
     if (m_model->page() == NotchPage::terminal) {
         if (QWidget* terminal = currentTerminalWidget(*m_model); terminal && terminal->window())

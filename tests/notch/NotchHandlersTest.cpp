@@ -85,4 +85,25 @@ TEST_F(NotchHandlersTest, ExpandingTakesTheFocusUnlessItIsANotification) {
     model->expand(NotchPage::nowPlayingNotification, true, 3.0, false);
     clock.advance(0.33);
     EXPECT_EQ(surface->activateCount, collapsed);
+    model->collapse(false, true);
+    clock.advance(1);
+
+    // The user switches to another application while the notch opens: its end does not take the focus back
+    // (that application's activation is still on its way). The one that was in front before is no switch.
+    struct Case {
+        const char* frontAtTheEnd;
+        quint32 window;
+        bool takenAgain;
+    };
+    for (const Case& c : {Case{"Browser", 2, false}, Case{"Editor", 1, true}, Case{"Orvanta", 3, true}}) {
+        SCOPED_TRACE(c.frontAtTheEnd);
+        workspace.front = test::application(QStringLiteral("Editor"), 1);
+        model->expand(NotchPage::terminal, false, 0, true);
+        const int started = surface->activateCount;
+        workspace.front = test::application(QString::fromLatin1(c.frontAtTheEnd), c.window);
+        clock.advance(0.33);
+        EXPECT_EQ(surface->activateCount > started, c.takenAgain);
+        model->collapse(false, true);
+        clock.advance(1);
+    }
 }

@@ -110,7 +110,8 @@ TEST_F(AppShellX11Test, AnotherApplicationBecomingActiveCollapsesTheNotch) {
     ASSERT_TRUE(browser.activate());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !model().isExpanded(); }, 5000));
     EXPECT_EQ(model().previouslyActiveApp()->bundleIdentifier, QStringLiteral("Browser"));
-    EXPECT_TRUE(delegate->window()->ignoresMouseEvents());
+    // The pointer rests inside the open terminal page: the shrinking notch may pass under it first.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate->window()->ignoresMouseEvents(); }, 5000));
 
     // Suppressed: the notch stays open.
     test::LogCapture log;

@@ -55,9 +55,8 @@ TEST_F(NotchViewX11Test, TheLiquidOutlineBulgesTowardsThePointerAndSettlesWhenIt
     EXPECT_GT(model->liquidFormTracker()->deformX(), 0);
     EXPECT_FALSE(model->isHighlighted());
     // The sag is on the screen, below the notch's rectangle, under the pointer's side.
-    const QImage shot = screen();
     const QPoint underBump(int(body.center().x() + body.width() * 0.3), int(body.bottom()) + 2);
-    EXPECT_EQ(shot.pixelColor(underBump), QColor(Qt::black));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen().pixelColor(underBump) == QColor(Qt::black); }, 5000));
 
     ASSERT_TRUE(pointerTo(QPointF(100, 800)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return model->liquidFormTracker()->deformAmount() == 0; }, 10000));
@@ -78,8 +77,14 @@ TEST_F(NotchViewX11Test, TheExpandedPanelAndItsBarReachTheScreen) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isSettled(); }, 5000));
     const QRectF body = view->bodyRect();
     EXPECT_EQ(body.size(), QSizeF(600, 400));
-    const QImage shot = screen();
-    EXPECT_EQ(shot.pixelColor(body.center().toPoint()), QColor(Qt::black));
+    // Settled is the notch's state; its frame reaches the server a moment later on a loaded machine.
+    QImage shot;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            shot = screen();
+            return shot.pixelColor(body.center().toPoint()) == QColor(Qt::black);
+        },
+        5000));
     EXPECT_EQ(shot.pixelColor(QPoint(int(body.left()) - 20, 200)), QColor(Qt::white))
         << "beside it, the window beneath";
     // The gear of the selected settings page is drawn in the bar's right end, brighter than the black.
