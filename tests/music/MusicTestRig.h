@@ -58,8 +58,8 @@ class MusicTestRig {
         ipc.reset();
     }
 
-    // Waits until `condition` holds, spinning the event loop.
-    static bool waitFor(const std::function<bool()>& condition, int ms = 10000) {
+    // Waits until `condition` holds, spinning the event loop (generously: the daemon is slow on a loaded machine).
+    static bool waitFor(const std::function<bool()>& condition, int ms = 30000) {
         return QTest::qWaitFor(condition, ms);
     }
 

@@ -9,8 +9,12 @@
 #include "support/TestEnvironment.h"
 
 #include <QClipboard>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
 
@@ -268,8 +272,13 @@ TEST_F(AnswerCards, StopEndsTheCommandsProcessGroup) {
 }
 
 TEST_F(AnswerCards, LiveOutputStaysAtTheBottom) {
-    const AgentMessagePtr ask =
-        callTool(QStringLiteral("shell_command"), QStringLiteral(R"({"command": "seq 1 20000; sleep 2"})"));
+    // The command goes on until the test has looked at its live card.
+    QTemporaryDir dir;
+    const QString go = dir.filePath(QStringLiteral("go"));
+    const QString command = QStringLiteral("seq 1 20000; while [ ! -e '%1' ]; do sleep 0.05; done").arg(go);
+    const AgentMessagePtr ask = callTool(
+        QStringLiteral("shell_command"),
+        QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("command"), command}}).toJson(QJsonDocument::Compact)));
     AgentMessagePtr output;
     confirmationOf(ask)->allowButton()->click();
     ASSERT_TRUE(waitUntil([&] {
@@ -290,6 +299,7 @@ TEST_F(AnswerCards, LiveOutputStaysAtTheBottom) {
     EXPECT_EQ(shell->output()->height(), ShellOutputView::maxOutputHeight);
     EXPECT_TRUE(shell->isOutputAtBottom());
     EXPECT_EQ(shell->partCount(), 20001);
+    QFile(go).open(QIODevice::WriteOnly);
     ASSERT_TRUE(waitUntil([&] { return !service->isRequestRunning(); }));
     EXPECT_EQ(shell->badge()->labelText(), QStringLiteral("exit 0"));
     EXPECT_TRUE(shell->showLessButton()->isVisible());
