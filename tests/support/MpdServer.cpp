@@ -272,6 +272,15 @@ bool MpdServer::start(bool stickers) {
         return false;
     }
     mpc({QStringLiteral("--wait"), QStringLiteral("update")});
+    // mpc gives up waiting after a while; on a loaded machine the scan can take longer than that.
+    const QDeadlineTimer scanned(120000);
+    while (mpc({QStringLiteral("status")}).contains(QStringLiteral("Updating DB"))) {
+        if (scanned.hasExpired()) {
+            m_error = QStringLiteral("mpd did not finish scanning its library");
+            return false;
+        }
+        QThread::msleep(100);
+    }
     return true;
 }
 
