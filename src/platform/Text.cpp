@@ -59,17 +59,10 @@ QString graphemePrefix(const QString& text, qsizetype count) {
         return {};
     if (count >= text.size())
         return text;
-    // A boundary depends only on the text before it and the character after it, so a window that
-    // reaches past the wanted boundary gives the same answer as the whole text; grow it until it does.
-    for (qsizetype window = std::max<qsizetype>(4 * count + 16, 64);; window *= 2) {
-        if (window >= text.size()) {
-            const qsizetype end = prefixEnd(text, count);
-            return end < 0 ? text : text.left(end);
-        }
-        const qsizetype end = prefixEnd(QStringView(text).left(window), count);
-        if (end >= 0 && end < window)
-            return text.left(end);
-    }
+    // The whole text is analysed, as for the count and the suffix: Qt's boundaries near the start can depend on
+    // text far after them (Indic and Thai runs change how the controls before them break).
+    const qsizetype end = prefixEnd(text, count);
+    return end < 0 ? text : text.left(end);
 }
 
 QString graphemeSuffix(const QString& text, qsizetype count) {

@@ -86,6 +86,13 @@ TEST(Text, PrefixOfLongTextsWithWideClusters) {
     EXPECT_EQ(graphemePrefix(ascii, 64), QString(63, u'a') + "\r\n");
     QString mixed = QString(63, u'a') + "\r\n" + eAcute + QString(100, u'b');
     EXPECT_EQ(graphemePrefix(mixed, 64), QString(63, u'a') + "\r\n");
+
+    // Prefix, suffix and count agree however far apart the parts that decide a boundary lie: here a Gurmukhi
+    // sign long after the start changes how the controls at the start break (found by fuzzing).
+    const QString farApart = QStringLiteral("\r\r\f\r\n") + QString(100, QChar(0xFFFD)) + QStringLiteral("\u0A40");
+    const qsizetype count = graphemeCount(farApart);
+    for (qsizetype cut = 0; cut <= count; ++cut)
+        ASSERT_EQ(graphemePrefix(farApart, cut) + graphemeSuffix(farApart, count - cut), farApart) << cut;
 }
 
 TEST(Text, SplitLinesOnEveryUnicodeLineBreak) {
