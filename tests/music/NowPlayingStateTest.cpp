@@ -4,6 +4,7 @@
 #include "MusicTestRig.h"
 #include "app/NotchWindow.h"
 #include "music/MusicIPC.h"
+#include "music/MusicPlayer.h"
 #include "music/PlayerWatcher.h"
 #include "notch/NotchView.h"
 #include "platform/OverlaySurface.h"

@@ -1,6 +1,7 @@
 #include "terminal/emulator/PtyProcess.h"
 
 #include "platform/Logging.h"
+#include "terminal/emulator/PtyReader.h"
 
 #include <QDir>
 #include <QSocketNotifier>
@@ -35,8 +36,7 @@ int pidfdSendSignal(int pidfd, int signal) {
     return int(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 
-constexpr qsizetype readChunk = 64 * 1024;
-constexpr qsizetype batchLimit = 256 * 1024; // per wake-up, so painting and input keep their turn
+constexpr qsizetype batchLimit = 256 * 1024; // per delivery, so painting and input keep their turn
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
     std::vector<char*> out;
@@ -250,8 +250,9 @@ bool PtyProcess::start(const QString& program, const QStringList& arguments, con
     fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
     fcntl(m_master, F_SETFD, FD_CLOEXEC);
 
-    m_readNotifier = new QSocketNotifier(qintptr(m_master), QSocketNotifier::Read, this);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, [this] { readAvailable(batchLimit); });
+    m_reader = std::make_unique<PtyReader>(m_master, batchLimit, [this] {
+        QMetaObject::invokeMethod(this, &PtyProcess::deliver, Qt::QueuedConnection);
+    });
     m_writeNotifier = new QSocketNotifier(qintptr(m_master), QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtyProcess::flushWrites);
@@ -270,20 +271,23 @@ bool PtyProcess::start(const QString& program, const QStringList& arguments, con
     return true;
 }
 
+void PtyProcess::deliver() {
+    if (!m_reader)
+        return;
+    m_reader->take(m_readBuffer);
+    if (!m_readBuffer.isEmpty())
+        emit dataReceived(m_readBuffer);
+}
+
+// What is left once the reader has stopped, read here.
 void PtyProcess::readAvailable(qsizetype budget) {
     if (m_master < 0)
         return;
-    // One buffer serves every wake-up: a fresh one each time costs an allocation and page faults per read.
-    // A receiver that kept the last batch holds its own copy (then this one is replaced).
-    if (!m_readBuffer.isDetached() || m_readBuffer.capacity() < budget + readChunk)
-        m_readBuffer = QByteArray();
-    m_readBuffer.reserve(budget + readChunk);
-    QByteArray& batch = m_readBuffer;
-    batch.resize(0);
+    QByteArray batch;
     while (batch.size() < budget) {
         const qsizetype old = batch.size();
-        batch.resize(old + readChunk);
-        const ssize_t n = ::read(m_master, batch.data() + old, size_t(readChunk));
+        batch.resize(old + PtyReader::readChunk);
+        const ssize_t n = ::read(m_master, batch.data() + old, size_t(PtyReader::readChunk));
         if (n > 0) {
             batch.resize(old + n);
             continue;
@@ -291,11 +295,6 @@ void PtyProcess::readAvailable(qsizetype budget) {
         batch.resize(old);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-            // EIO: every holder of the terminal's other side has closed it, the usual end.
-            if (m_readNotifier)
-                m_readNotifier->setEnabled(false);
-        }
         break;
     }
     if (!batch.isEmpty())
@@ -397,7 +396,12 @@ void PtyProcess::checkExit() {
             signal = WTERMSIG(status);
     }
     m_running = false;
-    // What the program wrote just before it ended is still in the terminal: show it first.
+    // What the program wrote just before it ended is still in the terminal: show it first, in order.
+    if (m_reader) {
+        m_reader->stop();
+        deliver();
+        m_reader.reset();
+    }
     readAvailable(4 * batchLimit);
     if (m_exitNotifier)
         m_exitNotifier->setEnabled(false);
@@ -408,8 +412,7 @@ void PtyProcess::checkExit() {
 }
 
 void PtyProcess::closeMaster() {
-    delete m_readNotifier;
-    m_readNotifier = nullptr;
+    m_reader.reset(); // joined before the descriptor closes or passes to the reaper
     delete m_writeNotifier;
     m_writeNotifier = nullptr;
     if (m_master >= 0)

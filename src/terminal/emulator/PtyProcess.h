@@ -1,6 +1,6 @@
-// A program in a pseudo-terminal: forkpty + exec with an argument vector, output read without
-// blocking and delivered in batches on the main thread, buffered writes, window size, and an
-// exit reported once (through a pidfd, so a reaped pid is never signalled).
+// A program in a pseudo-terminal: forkpty + exec with an argument vector, output read on a thread of
+// its own and delivered in batches on the main thread, buffered writes, window size, and an exit
+// reported once (through a pidfd, so a reaped pid is never signalled).
 #pragma once
 
 #include <QByteArray>
@@ -12,11 +12,14 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 
 class QSocketNotifier;
 class QTimer;
 
 namespace orvanta::terminal::emulator {
+
+class PtyReader;
 
 class PtyProcess : public QObject {
     Q_OBJECT
@@ -63,6 +66,7 @@ class PtyProcess : public QObject {
     void finished(int exitCode, int signal);
 
   private:
+    void deliver();
     void readAvailable(qsizetype budget);
     void flushWrites();
     void checkExit();
@@ -78,7 +82,7 @@ class PtyProcess : public QObject {
     QByteArray m_pendingWrites;
     QByteArray m_readBuffer;
     bool m_droppedWrites = false; // told once
-    QSocketNotifier* m_readNotifier = nullptr;
+    std::unique_ptr<PtyReader> m_reader;
     QSocketNotifier* m_writeNotifier = nullptr;
     QSocketNotifier* m_exitNotifier = nullptr;
     QTimer* m_exitPoll = nullptr; // where pidfds are not available

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 using namespace orvanta::terminal::emulator;
 
@@ -125,6 +127,36 @@ TEST(PtyProcess, OutputWrittenJustBeforeTheEndIsDelivered) {
     ASSERT_TRUE(run.waitForExit());
     EXPECT_GE(run.output.count('y'), 200000);
     EXPECT_EQ(run.exits.size(), 1);
+}
+
+TEST(PtyProcess, AFloodNobodyTakesIsHeldAndThenArrivesWholeAndInOrder) {
+    QTemporaryDir dir;
+    const QString marker = dir.filePath("done");
+    ProgramRun run;
+    // About 3 MB, far more than the reader keeps waiting and the terminal buffers.
+    ASSERT_TRUE(run.process.start("/bin/sh", {"-c", QString("echo ready; seq 1 400000; touch %1").arg(marker)}, {},
+                                  {}, 24, 80));
+    ASSERT_TRUE(run.waitForOutput("ready"));
+    // The main thread is busy (no events): reading stops at the bound and the program waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(QFile::exists(marker));
+    ASSERT_TRUE(run.waitForExit());
+    EXPECT_TRUE(QFile::exists(marker));
+    QByteArray expected = "ready\n";
+    for (int i = 1; i <= 400000; ++i)
+        expected += QByteArray::number(i) + '\n';
+    EXPECT_TRUE(run.output.replace("\r\n", "\n") == expected) << run.output.size() << " bytes, not " << expected.size();
+
+    // Destroyed while its reader waits for room: nothing hangs, the program is hung up.
+    pid_t pid = 0;
+    {
+        ProgramRun flood;
+        ASSERT_TRUE(flood.process.start("/bin/sh", {"-c", "echo ready; exec yes"}, {}, {}, 24, 80));
+        ASSERT_TRUE(flood.waitForOutput("ready"));
+        pid = flood.process.pid();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid, 0) != 0; }, deadlineMs));
 }
 
 TEST(PtyProcess, DestroyingARunningProcessHangsItUp) {
