@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <utility>
@@ -64,6 +65,7 @@ bool PtyReader::push(const char* bytes, qsizetype length) {
 }
 
 void PtyReader::run() {
+    pthread_setname_np(pthread_self(), "ptyReader");
     std::vector<char> chunk(static_cast<size_t>(readChunk));
     for (;;) {
         pollfd p[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
