@@ -239,6 +239,12 @@ TerminalEmulatorView::PaintedCursor TerminalEmulatorView::currentCursor() const 
 }
 
 void TerminalEmulatorView::refreshNow() {
+    refreshRows(QRegion());
+}
+
+// Rows lying in `painting` are being painted now: asking for another paint of them would keep a flood of
+// output painting back to back, past the cap.
+void TerminalEmulatorView::refreshRows(const QRegion& painting) {
     m_refreshTimer.stop();
     m_refreshCap.stop();
     m_refreshPending = false;
@@ -253,7 +259,9 @@ void TerminalEmulatorView::refreshNow() {
             return;
         dirtyFirst = dirtyFirst < 0 ? r : std::min(dirtyFirst, r);
         dirtyLast = std::max(dirtyLast, r);
-        update(rowRect(r).toAlignedRect());
+        const QRect rect = rowRect(r).toAlignedRect();
+        if (!QRegion(rect).subtracted(painting).isEmpty())
+            update(rect);
     };
     for (int r = 0; r < rowCount; ++r) {
         PaintedRow& painted = m_painted[size_t(r)];
@@ -310,7 +318,7 @@ void TerminalEmulatorView::updateRows(int firstScreenRow, int lastScreenRow) {
 
 void TerminalEmulatorView::paintEvent(QPaintEvent* event) {
     if (m_refreshPending || int(m_painted.size()) != rows())
-        refreshNow(); // what this pass paints must be what the next comparison sees
+        refreshRows(event->region()); // what this pass paints must be what the next comparison sees
     QPainter painter(this);
     aboutToPaint();
     const QRect dirty = event->rect();

@@ -18,6 +18,7 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
@@ -172,6 +173,7 @@ class TerminalEmulatorView : public QWidget {
     bool focusNextPrevChild(bool next) override;
 
   private:
+    void refreshRows(const QRegion& painting);
     struct PaintedRow {
         TerminalLine line;
         int bufferRow = -1;

@@ -300,3 +300,51 @@ TEST(TerminalEmulatorViewInput, ClearBackgroundShowsWhatIsBehind) {
     // Reversed cells take the foreground as background, opaque.
     EXPECT_EQ(image.pixelColor(view.cellRect(0, 8).topLeft().toPoint() + QPoint(1, 1)), palette.foreground);
 }
+
+namespace {
+class CountingView : public TerminalEmulatorView {
+  public:
+    int paints = 0;
+    QRegion lastPainted;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        ++paints;
+        lastPainted = event->region();
+        TerminalEmulatorView::paintEvent(event);
+    }
+};
+
+void runPostedEvents() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+} // namespace
+
+TEST(TerminalEmulatorViewInput, APaintThatTakesInWaitingOutputAsksOnlyForTheRowsItLeftOut) {
+    // While output floods in, a paint that comes for another reason (an animation beside the view) takes in
+    // what waits. Asking again for the rows it has just painted kept the view painting back to back, past
+    // its cap of one refresh in 40 ms.
+    CountingView view;
+    view.resize(400, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.refreshNow();
+    runPostedEvents();
+
+    view.screen()->feed("line one\r\nline two");
+    view.paints = 0;
+    view.repaint();
+    runPostedEvents();
+    EXPECT_EQ(view.paints, 1);
+
+    // A paint of the first row only: the second, changed too, is painted next.
+    view.screen()->feed("\x1b[H first\r\n second");
+    view.paints = 0;
+    view.repaint(view.cellRect(0, 0).toAlignedRect().adjusted(0, 0, view.width(), 0));
+    runPostedEvents();
+    EXPECT_EQ(view.paints, 2);
+    EXPECT_TRUE(view.lastPainted.contains(view.cellRect(1, 3).center().toPoint()));
+}
