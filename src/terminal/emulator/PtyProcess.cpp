@@ -283,20 +283,9 @@ void PtyProcess::deliver() {
 void PtyProcess::readAvailable(qsizetype budget) {
     if (m_master < 0)
         return;
-    QByteArray batch;
-    while (batch.size() < budget) {
-        const qsizetype old = batch.size();
-        batch.resize(old + PtyReader::readChunk);
-        const ssize_t n = ::read(m_master, batch.data() + old, size_t(PtyReader::readChunk));
-        if (n > 0) {
-            batch.resize(old + n);
-            continue;
-        }
-        batch.resize(old);
-        if (n < 0 && errno == EINTR)
-            continue;
-        break;
-    }
+    QByteArray batch(budget, Qt::Uninitialized);
+    bool ended = false;
+    batch.resize(PtyReader::readWhatWaits(m_master, batch.data(), budget, ended));
     if (!batch.isEmpty())
         emit dataReceived(batch);
 }

@@ -64,6 +64,23 @@ bool PtyReader::push(const char* bytes, qsizetype length) {
     return true;
 }
 
+qsizetype PtyReader::readWhatWaits(int fd, char* into, qsizetype room, bool& ended) {
+    qsizetype got = 0;
+    ended = false;
+    while (got < room) {
+        const ssize_t n = ::read(fd, into + got, size_t(room - got));
+        if (n > 0) {
+            got += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+    }
+    return got;
+}
+
 void PtyReader::run() {
     pthread_setname_np(pthread_self(), "ptyReader");
     std::vector<char> chunk(static_cast<size_t>(readChunk));
@@ -80,21 +97,8 @@ void PtyReader::run() {
         }
         if (r <= 0)
             continue;
-        // What the terminal holds now, in as few reads as it gives (a pty gives a few KiB per read).
-        qsizetype got = 0;
         bool ended = false;
-        while (got < readChunk) {
-            const ssize_t n = ::read(m_fd, chunk.data() + got, size_t(readChunk - got));
-            if (n > 0) {
-                got += n;
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            // EIO: every holder of the terminal's other side has closed it, the usual end.
-            ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-            break;
-        }
+        const qsizetype got = readWhatWaits(m_fd, chunk.data(), readChunk, ended);
         if (got > 0 && !push(chunk.data(), got))
             return;
         if (ended)

@@ -15,9 +15,6 @@ namespace orvanta::terminal::emulator {
 
 class PtyReader {
   public:
-    // Most bytes asked of one read (a pty gives a few KiB at a time).
-    static constexpr qsizetype readChunk = 64 * 1024;
-
     // `ready` is called on the reader's thread when output waits and the last call has been answered
     // by take(); it must only hand the work over (post an event).
     PtyReader(int fd, qsizetype limit, std::function<void()> ready);
@@ -32,7 +29,14 @@ class PtyReader {
     // Stops the thread and joins it; what waits can still be taken.
     void stop();
 
+    // Reads what the non-blocking `fd` holds now, up to `room` bytes, in as few reads as it gives.
+    // `ended`: the other side is gone (EIO once every holder of it has closed it, the usual end).
+    static qsizetype readWhatWaits(int fd, char* into, qsizetype room, bool& ended);
+
   private:
+    // Most bytes taken in one pass (a pty gives a few KiB per read).
+    static constexpr qsizetype readChunk = 64 * 1024;
+
     void run();
     bool push(const char* bytes, qsizetype length);
 
