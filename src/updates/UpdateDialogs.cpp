@@ -162,7 +162,7 @@ void UpdateReadyDialog::restart() {
         discard();
         m_panel->orderOut();
         if (report)
-            report(QStringLiteral("The update to %1 could not start").arg(m_update.newVersion));
+            report(QStringLiteral("Could not start the update to %1").arg(m_update.newVersion));
         return;
     }
     // From here the script owns the folders (it removes them).

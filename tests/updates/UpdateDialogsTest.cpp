@@ -156,7 +156,7 @@ TEST(UpdateDialogs, ARestartWhoseScriptCannotStartRemovesTheUpdateAndSaysSo) {
     EXPECT_FALSE(platform::userDefaults()->contains(pendingKey)) << "no update to judge at the next launch";
     EXPECT_FALSE(dialog.panel()->isVisible());
     EXPECT_TRUE(model.showToast());
-    EXPECT_EQ(model.toastMessage(), QStringLiteral("The update to 2.0.0 could not start"));
+    EXPECT_EQ(model.toastMessage(), QStringLiteral("Could not start the update to 2.0.0"));
     EXPECT_TRUE(log.contains(QStringLiteral("Update error: the install script could not be started"),
                              QStringLiteral("Pellwick.Orvanta.Updater")));
     EXPECT_TRUE(QTest::qWaitFor(
