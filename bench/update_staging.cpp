@@ -143,7 +143,8 @@ int main(int argc, char** argv) {
     };
     const double ours = bestMs(2, [&] {
         const QString folder = freshFolder();
-        if (!updates::extractArchive(zip, folder, QStringLiteral("Orvanta"), {1000000, qint64(1) << 40}).error.isEmpty())
+        if (!updates::extractArchive(zip, folder, QStringLiteral("Orvanta"), {1000000, qint64(1) << 40})
+                 .error.isEmpty())
             fail("unpacking failed");
         QDir(folder).removeRecursively();
     });

@@ -34,7 +34,7 @@ void GitHubUpdater::checkForUpdates(const UpdateConfiguration& configuration, co
         return;
     // Nothing could be installed: the server is not asked at all.
     if (const QString obstacle = updateObstacle(configuration); !obstacle.isEmpty()) {
-        qCInfo(lcUpdater, "Update error: %s", qUtf8Printable(obstacle));
+        qCInfo(lcUpdater, "No update can be installed: %s", qUtf8Printable(obstacle));
         return callbacks.onBlocked(obstacle);
     }
     network();

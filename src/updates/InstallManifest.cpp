@@ -49,8 +49,7 @@ void collectUnlisted(int fd, const QString& prefix, const InstallManifest& manif
                 unlisted << path + QLatin1Char('/');
             else
                 collectUnlisted(child, path + QLatin1Char('/'), manifest, unlisted);
-        } else if (!manifest.entries.contains(path) &&
-                   !(prefix.isEmpty() && path == QLatin1String(manifestFileName))) {
+        } else if (!manifest.entries.contains(path) && !(prefix.isEmpty() && path == QLatin1String(manifestFileName))) {
             unlisted << path;
         }
     }

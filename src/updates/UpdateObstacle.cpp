@@ -36,8 +36,9 @@ QString unwritableFolder(const QString& target) {
 
 QString updateObstacle(const UpdateConfiguration& configuration) {
     if (!configuration.installTarget)
-        return configuration.runsFromBuildFolder ? QStringLiteral("Running from a build folder")
-                                                 : QStringLiteral("Updates are managed by the system's package manager");
+        return configuration.runsFromBuildFolder
+                   ? QStringLiteral("Running from a build folder")
+                   : QStringLiteral("Updates are managed by the system's package manager");
     if (configuration.publicKey.isEmpty())
         return QStringLiteral("This build has no key to verify updates with");
     if (!QFileInfo(configuration.exchangeTool).isExecutable())

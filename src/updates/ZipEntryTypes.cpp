@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace orvanta::updates {
 namespace {
 
@@ -77,7 +79,8 @@ std::optional<QList<ZipEntryType>> zipEntryTypes(const QString& path) {
     QList<ZipEntryType> entries;
     qint64 at = 0;
     for (quint64 i = 0; i < count; ++i) {
-        if (at + entryHeaderSize > directory.size() || !directory.mid(at, 4).startsWith(QByteArrayLiteral("PK\x01\x02")))
+        if (at + entryHeaderSize > directory.size() ||
+            !directory.mid(at, 4).startsWith(QByteArrayLiteral("PK\x01\x02")))
             return std::nullopt;
         const quint64 host = little(directory, at + 4, 2) >> 8;
         const qint64 nameLength = qint64(little(directory, at + 28, 2));
@@ -85,8 +88,8 @@ std::optional<QList<ZipEntryType>> zipEntryTypes(const QString& path) {
         const quint32 attributes = quint32(little(directory, at + 38, 4));
         if (at + entryHeaderSize + rest > directory.size())
             return std::nullopt;
-        entries.append({directory.mid(at + entryHeaderSize, nameLength),
-                        host == unixHost ? (attributes >> 16) & 0170000 : 0});
+        entries.append(
+            {directory.mid(at + entryHeaderSize, nameLength), host == unixHost ? (attributes >> 16) & 0170000 : 0});
         at += entryHeaderSize + rest;
     }
     if (at != directory.size())

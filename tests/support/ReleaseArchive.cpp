@@ -149,7 +149,8 @@ QList<ArchiveEntry> releaseEntries(const QString& version, const QList<ArchiveEn
 
 bool writeInstalledFolder(const QString& folder, const QString& version, int extraFiles) {
     QDir dir;
-    if (!dir.mkpath(folder + QStringLiteral("/bin")) || (extraFiles > 0 && !dir.mkpath(folder + QStringLiteral("/lib"))))
+    if (!dir.mkpath(folder + QStringLiteral("/bin")) ||
+        (extraFiles > 0 && !dir.mkpath(folder + QStringLiteral("/lib"))))
         return false;
     const auto write = [](const QString& path, const QByteArray& content, QFile::Permissions permissions) {
         QFile file(path);

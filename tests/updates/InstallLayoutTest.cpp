@@ -25,8 +25,8 @@ bool write(const QString& path, const QByteArray& content) {
 // Installs this build under `prefix`; the error output when it fails.
 QString install(const QString& prefix) {
     QProcess cmake;
-    cmake.start(QStringLiteral("cmake"),
-                {QStringLiteral("--install"), QCoreApplication::applicationDirPath(), QStringLiteral("--prefix"), prefix});
+    cmake.start(QStringLiteral("cmake"), {QStringLiteral("--install"), QCoreApplication::applicationDirPath(),
+                                          QStringLiteral("--prefix"), prefix});
     if (!cmake.waitForFinished(120000) || cmake.exitStatus() != QProcess::NormalExit || cmake.exitCode() != 0)
         return QString::fromLocal8Bit(cmake.readAllStandardError()) + cmake.errorString();
     return {};
@@ -86,7 +86,8 @@ TEST(InstallLayout, AnUpdateOfAnInstalledCopyLeavesEverythingElseInThePrefix) {
         ASSERT_TRUE(write(prefix + QLatin1Char('/') + path, content));
     ASSERT_EQ(install(prefix), QString());
     const QString app = prefix + QStringLiteral("/lib/orvanta");
-    h.configuration.installTarget = updates::installedFolder(QFileInfo(prefix + QStringLiteral("/bin/orvanta")).canonicalFilePath());
+    h.configuration.installTarget =
+        updates::installedFolder(QFileInfo(prefix + QStringLiteral("/bin/orvanta")).canonicalFilePath());
     ASSERT_EQ(h.configuration.installTarget, app);
     h.configuration.exchangeTool = app + QStringLiteral("/bin/orvanta-exchange");
     h.serveArchive(test::releaseEntries(QStringLiteral("2.0.0")));
@@ -95,9 +96,9 @@ TEST(InstallLayout, AnUpdateOfAnInstalledCopyLeavesEverythingElseInThePrefix) {
 
     // The restart: the script runs once the application (here a process long gone) has ended.
     QProcess script;
-    script.start(QStringLiteral("/bin/sh"), updates::installScriptArguments(update.scriptPath, 2147483000,
-                                                                           update.stagedFolder, update.target,
-                                                                           update.workFolder));
+    script.start(QStringLiteral("/bin/sh"),
+                 updates::installScriptArguments(update.scriptPath, 2147483000, update.stagedFolder, update.target,
+                                                 update.workFolder));
     ASSERT_TRUE(script.waitForFinished(60000));
     EXPECT_EQ(script.exitCode(), 0) << script.readAllStandardError().constData();
     EXPECT_EQ(readFile(app + QStringLiteral("/VERSION")), QByteArray("2.0.0\n"));

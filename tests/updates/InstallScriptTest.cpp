@@ -1,9 +1,9 @@
 // The install script run for real by /bin/sh on a fake installed folder whose launcher records which version
 // started and reports that it runs; a live process stands for the quitting application.
 #include "updates/InstallScript.h"
-#include "updates/UpdaterHarness.h"
 #include "support/ReleaseArchive.h"
 #include "support/TestEnvironment.h"
+#include "updates/UpdaterHarness.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -234,7 +234,8 @@ TEST(InstallScript, AFolderHoldingWhatItsManifestDoesNotListIsNeverMoved) {
         {"an empty folder", [](const QString& target) { return QDir().mkpath(target + QStringLiteral("/models")); },
          installed + QStringList{QStringLiteral("models")}},
         // A shared prefix as an older install left it.
-        {"no manifest", [](const QString& target) { return QFile::remove(target + QStringLiteral("/MANIFEST")); },
+        {"no manifest",
+         [](const QString& target) { return QFile::remove(target + QStringLiteral("/MANIFEST")); },
          {QStringLiteral("VERSION"), QStringLiteral("bin")}},
         {"a manifest no install wrote",
          [](const QString& target) {
@@ -276,12 +277,13 @@ TEST(InstallScript, TheSwapIsOneExchangeAndRenamesOnlyWhereTheFilesystemCannot) 
         InstallFixture f;
         ASSERT_TRUE(f.ok);
         ASSERT_TRUE(QFile::copy(f.staging + QStringLiteral("/exchange"), f.base + QStringLiteral("/real-exchange")));
-        ASSERT_TRUE(f.replace(f.staging + QStringLiteral("/exchange"),
-                              "real=\"${0%/*}/../real-exchange\"\n" + c.exchange));
+        ASSERT_TRUE(
+            f.replace(f.staging + QStringLiteral("/exchange"), "real=\"${0%/*}/../real-exchange\"\n" + c.exchange));
         const ScriptRun run = f.run(2147483000);
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(f.installedVersion(), c.installed);
-        EXPECT_EQ(readFile(f.base + QStringLiteral("/calls")), (f.staged + QLatin1Char('|') + f.target + QLatin1Char('\n')).toUtf8())
+        EXPECT_EQ(readFile(f.base + QStringLiteral("/calls")),
+                  (f.staged + QLatin1Char('|') + f.target + QLatin1Char('\n')).toUtf8())
             << "asked once, for the two folders";
         EXPECT_EQ(f.launched(c.installed), c.installed);
         EXPECT_EQ(f.besideTarget(), (QStringList{QStringLiteral("Orvanta"), QStringLiteral("calls"),

@@ -38,9 +38,12 @@ TEST(ReleaseCheck, ATagLosesOneLeadingVOnly) {
     const struct {
         QString tag, version;
     } cases[] = {
-        {QStringLiteral("v2.0.0-dev"), QStringLiteral("2.0.0-dev")}, {QStringLiteral("V2.1"), QStringLiteral("2.1")},
-        {QStringLiteral("2.2"), QStringLiteral("2.2")},              {QStringLiteral("vv2.3"), QStringLiteral("v2.3")},
-        {QStringLiteral("v"), QString()},                            {QStringLiteral("dev-v3"), QStringLiteral("dev-v3")},
+        {QStringLiteral("v2.0.0-dev"), QStringLiteral("2.0.0-dev")},
+        {QStringLiteral("V2.1"), QStringLiteral("2.1")},
+        {QStringLiteral("2.2"), QStringLiteral("2.2")},
+        {QStringLiteral("vv2.3"), QStringLiteral("v2.3")},
+        {QStringLiteral("v"), QString()},
+        {QStringLiteral("dev-v3"), QStringLiteral("dev-v3")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(updates::tagVersion(c.tag), c.version) << qPrintable(c.tag);
@@ -60,28 +63,32 @@ TEST(ReleaseCheck, AFailedCheckTheUserStartedIsShownUntilTheNextCheck) {
         bool failed;
     };
     const Case cases[] = {
-        {"no server", [](test::UpdaterHarness& h) {
+        {"no server",
+         [](test::UpdaterHarness& h) {
              h.configuration.latestReleaseUrl = QUrl(QStringLiteral("http://127.0.0.1:1/releases/latest"));
-         }, true},
-        {"an error status", [](test::UpdaterHarness& h) {
+         },
+         true},
+        {"an error status",
+         [](test::UpdaterHarness& h) {
              h.server.route("/repos/pellwick/orvanta/releases/latest", [](const HttpRequest&) {
                  HttpResponse r = HttpResponse::text(R"({"message": "API rate limit exceeded"})");
                  r.status = 403;
                  return r;
              });
-         }, true},
-        {"a page that is no JSON", [](test::UpdaterHarness& h) {
-             h.serveRelease("<html>Sign in to the network</html>");
-         }, true},
-        {"the connection cut", [](test::UpdaterHarness& h) {
+         },
+         true},
+        {"a page that is no JSON",
+         [](test::UpdaterHarness& h) { h.serveRelease("<html>Sign in to the network</html>"); }, true},
+        {"the connection cut",
+         [](test::UpdaterHarness& h) {
              h.server.route("/repos/pellwick/orvanta/releases/latest", [](const HttpRequest&) {
                  HttpResponse r = HttpResponse::text(QByteArray(2000, ' '));
                  r.cutAfter = 100;
                  return r;
              });
-         }, true},
-        {"up to date", [](test::UpdaterHarness& h) { h.serveRelease(h.releaseJson(QStringLiteral("v1.0.0"))); },
-         false},
+         },
+         true},
+        {"up to date", [](test::UpdaterHarness& h) { h.serveRelease(h.releaseJson(QStringLiteral("v1.0.0"))); }, false},
         {"a release without its archive",
          [](test::UpdaterHarness& h) { h.serveRelease(R"({"tag_name": "v2.0.0", "assets": []})"); }, false},
     };

@@ -69,6 +69,7 @@ TEST(UpdaterShutdown, QuittingBeforeAStagedUpdateIsShownRemovesIt) {
     h.updater().shutdown();
     QCoreApplication::processEvents();
     EXPECT_TRUE(h.ready.isEmpty()) << "not shown after the quit";
-    EXPECT_EQ(test::UpdaterHarness::entriesOf(apps), (QStringList{QStringLiteral("Orvanta"), QStringLiteral("canary")}));
+    EXPECT_EQ(test::UpdaterHarness::entriesOf(apps),
+              (QStringList{QStringLiteral("Orvanta"), QStringLiteral("canary")}));
     EXPECT_EQ(test::UpdaterHarness::entriesOf(h.root + QStringLiteral("/work")), QStringList());
 }

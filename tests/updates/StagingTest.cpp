@@ -186,9 +186,8 @@ TEST(Staging, RefusedReleasesLeaveNothingBehind) {
          entries(withManifest("orvanta install manifest 1\nVERSION\nbin/orvanta\n../canary\n")),
          QStringLiteral("Update error: the update has no install manifest"), badArchive},
         {"a file the manifest does not list",
-         entries(withManifest(
-             "orvanta install manifest 1\nVERSION\nbin/orvanta\nlib/libllama.so\nlib/libllama.so.1\n",
-             {ArchiveEntry::file("Orvanta/lib/extra", "x")})),
+         entries(withManifest("orvanta install manifest 1\nVERSION\nbin/orvanta\nlib/libllama.so\nlib/libllama.so.1\n",
+                              {ArchiveEntry::file("Orvanta/lib/extra", "x")})),
          QStringLiteral("Update error: the update holds lib/extra, which its manifest does not list"), badArchive},
         {"../x", entries(releaseWith({ArchiveEntry::file("../x", "escaped")})),
          QStringLiteral("Update error: refused the entry name ../x"), badArchive},
@@ -297,11 +296,14 @@ TEST(Staging, TheExtractorRefusesKindsAZipCannotCarry) {
         QString error;
     };
     const Case cases[] = {
-        {"a hard link out", {"Orvanta/lib/passwd", ArchiveEntry::Kind::hardLink, {}, 0644, "/etc/passwd"},
+        {"a hard link out",
+         {"Orvanta/lib/passwd", ArchiveEntry::Kind::hardLink, {}, 0644, "/etc/passwd"},
          QStringLiteral("refused the hard link Orvanta/lib/passwd")},
-        {"a hard link inside", {"Orvanta/lib/again", ArchiveEntry::Kind::hardLink, {}, 0644, "Orvanta/VERSION"},
+        {"a hard link inside",
+         {"Orvanta/lib/again", ArchiveEntry::Kind::hardLink, {}, 0644, "Orvanta/VERSION"},
          QStringLiteral("refused the hard link Orvanta/lib/again")},
-        {"a FIFO", {"Orvanta/lib/pipe", ArchiveEntry::Kind::fifo, {}, 0644, {}},
+        {"a FIFO",
+         {"Orvanta/lib/pipe", ArchiveEntry::Kind::fifo, {}, 0644, {}},
          QStringLiteral("refused the special file Orvanta/lib/pipe")},
     };
     for (const Case& c : cases) {
@@ -427,13 +429,11 @@ TEST(Staging, ACopyThatCannotTakeAnUpdateSaysWhyAndAsksTheServerNothing) {
          [](const test::UpdaterHarness& h) {
              return QStringLiteral("%1 holds files Orvanta did not install, such as bin/helper").arg(h.target);
          }},
-        {"an empty folder",
-         [](test::UpdaterHarness& h) { QDir().mkpath(h.target + QStringLiteral("/models")); },
+        {"an empty folder", [](test::UpdaterHarness& h) { QDir().mkpath(h.target + QStringLiteral("/models")); },
          [](const test::UpdaterHarness& h) {
              return QStringLiteral("%1 holds files Orvanta did not install, such as models/").arg(h.target);
          }},
-        {"its manifest gone",
-         [](test::UpdaterHarness& h) { QFile::remove(h.target + QStringLiteral("/MANIFEST")); },
+        {"its manifest gone", [](test::UpdaterHarness& h) { QFile::remove(h.target + QStringLiteral("/MANIFEST")); },
          says(QStringLiteral("Updates are managed by the system's package manager"))},
     };
     for (const Case& c : cases) {
@@ -446,7 +446,8 @@ TEST(Staging, ACopyThatCannotTakeAnUpdateSaysWhyAndAsksTheServerNothing) {
                                         {false, false, false, std::nullopt, c.problem(h)}};
         EXPECT_EQ(h.groups, expected);
         EXPECT_TRUE(h.server.requests().isEmpty()) << "nothing is asked of the server";
-        EXPECT_TRUE(h.log.contains(QStringLiteral("Update error: ") + c.problem(h), QStringLiteral("Pellwick.Orvanta.Updater")));
+        EXPECT_TRUE(h.log.contains(QStringLiteral("No update can be installed: ") + c.problem(h),
+                                   QStringLiteral("Pellwick.Orvanta.Updater")));
         EXPECT_TRUE(test::UpdaterHarness::entriesOf(h.root + QStringLiteral("/work")).isEmpty());
     }
 }

@@ -126,7 +126,8 @@ class UpdaterHarness {
 
     // Runs one check (as the user's when `userStarted`) and waits until the updater's flags are at rest again
     // and `done` holds.
-    bool check(const std::function<bool()>& done = [] { return true; }, bool userStarted = false) {
+    bool check(
+        const std::function<bool()>& done = [] { return true; }, bool userStarted = false) {
         const qsizetype before = groups.size();
         updater().checkForUpdates(true, userStarted);
         return QTest::qWaitFor(

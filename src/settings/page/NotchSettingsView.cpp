@@ -169,8 +169,7 @@ NotchSettingsView::NotchSettingsView(notch::NotchModel& model, QWidget* parent, 
     auto* footer = new QHBoxLayout;
     footer->setSpacing(8);
     m_updateButton = new FooterButton(this);
-    connect(m_updateButton, &QAbstractButton::clicked, this,
-            [] { updates::appUpdater().checkForUpdates(true, true); });
+    connect(m_updateButton, &QAbstractButton::clicked, this, [] { updates::appUpdater().checkForUpdates(true, true); });
     footer->addWidget(m_updateButton);
     auto* about = new FooterButton(this);
     about->setLabel(QStringLiteral("info.circle"), QString());
