@@ -97,13 +97,16 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString root = dir.path();
     QRandomGenerator random(24);
+    // The install script's helper, built one folder up.
+    const QString exchangeTool = QCoreApplication::applicationDirPath() + QStringLiteral("/../orvanta-exchange");
 
     // A release of many 512 KiB files plus the launcher and VERSION; the files compress to about half.
-    QList<test::ArchiveEntry> entries = test::releaseEntries(QStringLiteral("2.0.0"));
+    QList<test::ArchiveEntry> parts;
     const qsizetype fileSize = 512 * 1024;
     for (qsizetype total = 0, i = 0; total < qsizetype(megabytes) * 1024 * 1024 * 2; total += fileSize, ++i)
-        entries.append(test::ArchiveEntry::file("Orvanta/lib/part" + QByteArray::number(i) + ".so",
-                                                filler(fileSize, random), 0755));
+        parts.append(test::ArchiveEntry::file("Orvanta/lib/part" + QByteArray::number(i) + ".so",
+                                              filler(fileSize, random), 0755));
+    const QList<test::ArchiveEntry> entries = test::releaseEntries(QStringLiteral("2.0.0"), parts);
     const QString zip = root + QStringLiteral("/Orvanta-2.0.0.zip");
     if (!test::writeZip(zip, entries))
         fail("cannot write the archive");
@@ -140,7 +143,8 @@ int main(int argc, char** argv) {
     };
     const double ours = bestMs(2, [&] {
         const QString folder = freshFolder();
-        if (!updates::extractArchive(zip, folder, QStringLiteral("Orvanta"), {1000000, qint64(1) << 40}).isEmpty())
+        if (!updates::extractArchive(zip, folder, QStringLiteral("Orvanta"), {1000000, qint64(1) << 40})
+                 .error.isEmpty())
             fail("unpacking failed");
         QDir(folder).removeRecursively();
     });
@@ -155,9 +159,10 @@ int main(int argc, char** argv) {
     std::printf("bsdtar_extract_s %.3f s\n", bsdtar / 1000);
     std::printf("extract_vs_bsdtar_ratio %.2f x\n", ours / bsdtar);
 
-    // The swap: the time from the script's start to the new copy running (two renames), against copying the
-    // folder once, and against the same swap of a folder of two files (what starting the script's processes
-    // costs). The old copy's deletion follows the start. Each run on fresh folders, the best of three.
+    // The swap: the time from the script's start to the new copy running (the manifest check and one exchange),
+    // against copying the folder once, and against the same swap of a folder of two files (what starting the
+    // script's processes costs). The old copy's deletion follows the new copy's report. Each run on fresh
+    // folders, the best of three.
     {
         struct Swap {
             double swap = 1e300, total = 1e300, copy = 1e300;
@@ -173,6 +178,7 @@ int main(int argc, char** argv) {
                 QDir().mkpath(work);
                 if (!test::writeInstalledFolder(target, QStringLiteral("1.0.0"), files) ||
                     !test::writeInstalledFolder(staged, QStringLiteral("2.0.0"), files) ||
+                    !QFile::copy(exchangeTool, base + QStringLiteral("/.Orvanta.update-1/exchange")) ||
                     !updates::writeInstallScript(work + QStringLiteral("/update.sh")).isEmpty())
                     fail("cannot prepare the swap");
                 QElapsedTimer timer;
@@ -230,6 +236,7 @@ int main(int argc, char** argv) {
         configuration.publicKey = key.publicKey;
         configuration.runningVersion = QStringLiteral("1.0.0");
         configuration.installTarget = root + QStringLiteral("/installed/Orvanta");
+        configuration.exchangeTool = exchangeTool;
         configuration.temporaryDirectory = root;
         test::writeInstalledFolder(*configuration.installTarget, QStringLiteral("1.0.0"));
         std::optional<updates::StagedUpdate> staged;

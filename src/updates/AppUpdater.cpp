@@ -6,6 +6,15 @@
 #include <QCoreApplication>
 
 namespace orvanta::updates {
+namespace {
+
+QString refusalText(const QString& version, StagingFailure::Kind kind) {
+    return kind == StagingFailure::Kind::signature
+               ? QStringLiteral("The update to %1 was refused: its signature does not match").arg(version)
+               : QStringLiteral("The update to %1 was refused: its archive is not a valid release").arg(version);
+}
+
+} // namespace
 
 AppUpdater::AppUpdater(ConfigurationSource configuration, ReadyHandler onReady, QObject* parent)
     : QObject(parent), m_configuration(std::move(configuration)),
@@ -25,11 +34,24 @@ AppUpdater::~AppUpdater() {
 void AppUpdater::shutdown() {
     if (!m_updater)
         return;
-    m_updater->requestStop();
+    GitHubUpdater* updater = std::exchange(m_updater, nullptr);
+    // An unpacking under way stops at its next block; then the worker's own thread ends its transfers (they
+    // remove their files) and deletes its objects, timers and all.
+    updater->requestStop();
+    QMetaObject::invokeMethod(
+        updater,
+        [updater] {
+            updater->cancel();
+            delete updater;
+        },
+        Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
-    // The thread has ended: its objects may go from here.
-    delete std::exchange(m_updater, nullptr);
+    // Staged, but the dialog that would have shown it will not come.
+    std::lock_guard lock(m_stagedMutex);
+    for (const StagedUpdate& update : std::as_const(m_unshown))
+        update.discard();
+    m_unshown.clear();
 }
 
 void AppUpdater::onMainThread(std::function<void()> work) {
@@ -37,12 +59,13 @@ void AppUpdater::onMainThread(std::function<void()> work) {
 }
 
 void AppUpdater::applyGroup(const std::function<void(Flags&)>& change) {
-    Flags flags{m_isChecking, m_isUpdatable, m_isDownloading, m_latestVersion};
+    Flags flags{m_isChecking, m_isUpdatable, m_isDownloading, m_latestVersion, m_problem};
     change(flags);
     const bool checking = std::exchange(m_isChecking, flags.isChecking) != flags.isChecking;
     const bool updatable = std::exchange(m_isUpdatable, flags.isUpdatable) != flags.isUpdatable;
     const bool downloading = std::exchange(m_isDownloading, flags.isDownloading) != flags.isDownloading;
     const bool latest = std::exchange(m_latestVersion, flags.latestVersion) != flags.latestVersion;
+    const bool problem = std::exchange(m_problem, flags.problem) != flags.problem;
     if (checking)
         emit isCheckingChanged();
     if (updatable)
@@ -51,43 +74,103 @@ void AppUpdater::applyGroup(const std::function<void(Flags&)>& change) {
         emit isDownloadingChanged();
     if (latest)
         emit latestVersionChanged();
-    if (checking || updatable || downloading || latest)
+    if (problem)
+        emit problemChanged();
+    if (checking || updatable || downloading || latest || problem)
         emit stateChanged();
 }
 
-void AppUpdater::checkForUpdates(bool) {
+void AppUpdater::checkForUpdates(bool, bool userStarted) {
     if (!m_updater)
         return;
-    onMainThread([this] { applyGroup([](Flags& f) { f.isChecking = true; }); });
+    onMainThread([this] {
+        applyGroup([](Flags& f) {
+            f.isChecking = true;
+            f.problem.clear();
+        });
+    });
 
     const UpdateConfiguration configuration = m_configuration();
+    const QHash<QString, QString> refused = m_refused;
     GitHubUpdater::Callbacks callbacks;
-    callbacks.onChecked = [this](const std::optional<QString>& version) {
-        onMainThread([this, version] {
+    callbacks.onBlocked = [this](const QString& reason) {
+        onMainThread([this, reason] {
             applyGroup([&](Flags& f) {
-                if (version)
-                    f.latestVersion = *version;
                 f.isChecking = false;
-                f.isUpdatable = version.has_value();
-                f.isDownloading = version.has_value();
+                f.isDownloading = false;
+                f.isUpdatable = false;
+                f.problem = reason;
             });
         });
     };
-    callbacks.onDownloaded = [this](bool) {
-        onMainThread([this] {
-            applyGroup([](Flags& f) {
+    callbacks.onChecked = [this, refused, userStarted](const std::optional<QString>& version, bool failed) {
+        onMainThread([this, refused, userStarted, version, failed] {
+            applyGroup([&](Flags& f) {
+                f.isChecking = false;
+                if (version)
+                    f.latestVersion = *version;
+                // A release refused before is named again, not fetched again.
+                const bool offered = version && !refused.contains(*version);
+                f.isUpdatable = offered;
+                f.isDownloading = offered;
+                if (version && !offered)
+                    f.problem = refused.value(*version);
+                else if (failed && userStarted)
+                    f.problem = QStringLiteral("Could not reach the update server");
+            });
+        });
+    };
+    callbacks.onDownloaded = [this](bool downloaded) {
+        onMainThread([this, downloaded] {
+            applyGroup([&](Flags& f) {
                 f.isChecking = false;
                 f.isDownloading = false;
+                if (!downloaded && f.latestVersion)
+                    f.problem = QStringLiteral("Could not download the update to %1").arg(*f.latestVersion);
             });
         });
     };
     callbacks.onStaged = [this, oldVersion = configuration.runningVersion](const StagedUpdate& update) {
-        onMainThread(
-            [this, oldVersion, update] { m_onReady(oldVersion.isEmpty() ? QStringLiteral("?") : oldVersion, update); });
+        {
+            std::lock_guard lock(m_stagedMutex);
+            m_unshown.append(update);
+        }
+        onMainThread([this, oldVersion, update] {
+            {
+                std::lock_guard lock(m_stagedMutex);
+                // Gone: discarded by a shutdown.
+                if (!m_unshown.removeIf([&](const StagedUpdate& u) { return u.workFolder == update.workFolder; }))
+                    return;
+            }
+            m_onReady(oldVersion.isEmpty() ? QStringLiteral("?") : oldVersion, update);
+        });
+    };
+    callbacks.onStagingFailed = [this](const QString& version, const StagingFailure& failure) {
+        onMainThread([this, version, failure] {
+            applyGroup([&](Flags& f) {
+                switch (failure.kind) {
+                case StagingFailure::Kind::blocked:
+                    f.isUpdatable = false;
+                    f.problem = failure.detail;
+                    break;
+                case StagingFailure::Kind::signature:
+                case StagingFailure::Kind::archive:
+                    f.isUpdatable = false;
+                    f.problem = refusalText(version, failure.kind);
+                    m_refused.insert(version, f.problem);
+                    break;
+                case StagingFailure::Kind::local:
+                    f.problem = QStringLiteral("Could not unpack the update to %1").arg(version);
+                    break;
+                }
+            });
+        });
     };
     GitHubUpdater* updater = m_updater;
+    const QSet<QString> skipped(refused.keyBegin(), refused.keyEnd());
     QMetaObject::invokeMethod(
-        updater, [updater, configuration, callbacks] { updater->checkForUpdates(configuration, callbacks); },
+        updater,
+        [updater, configuration, skipped, callbacks] { updater->checkForUpdates(configuration, skipped, callbacks); },
         Qt::QueuedConnection);
 }
 

@@ -5,10 +5,13 @@
 #include "updates/UpdateConfiguration.h"
 #include "updates/UpdateStaging.h"
 
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QThread>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace orvanta::updates {
@@ -36,14 +39,19 @@ class AppUpdater : public QObject {
     bool isDownloading() const { return m_isDownloading; }
     // The newer version the last successful check found; kept when a later check finds nothing.
     std::optional<QString> latestVersion() const { return m_latestVersion; }
+    // Why the last check led to no update, for the settings footer: the running copy cannot take one, the
+    // check the user started failed, the release was refused or not fetched. Empty otherwise; cleared when the
+    // next check starts.
+    QString problem() const { return m_problem; }
 
     GitHubUpdater* updater() const { return m_updater; }
 
-    // Checks the latest release and, when it is newer, downloads and stages it (the argument changes nothing).
-    // Returns at once.
-    void checkForUpdates(bool download = true);
+    // Checks the latest release and, when it is newer, downloads and stages it (`download` changes nothing).
+    // A failed check is shown (problem()) only when the user started it. Returns at once.
+    void checkForUpdates(bool download = true, bool userStarted = false);
 
-    // Ends the worker thread; later checks do nothing. Called when the application quits.
+    // Cancels what the worker does (a download's files go with it), ends its thread and removes an update
+    // staged but not yet shown; later checks do nothing. Called when the application quits.
     void shutdown();
 
   signals:
@@ -51,6 +59,7 @@ class AppUpdater : public QObject {
     void isUpdatableChanged();
     void isDownloadingChanged();
     void latestVersionChanged();
+    void problemChanged();
     // Once after each group of changes.
     void stateChanged();
 
@@ -60,6 +69,7 @@ class AppUpdater : public QObject {
         std::optional<bool> isUpdatable;
         bool isDownloading = false;
         std::optional<QString> latestVersion;
+        QString problem;
     };
     void applyGroup(const std::function<void(Flags&)>& change);
     // Runs `work` on the main thread, unless this object is gone by then.
@@ -71,6 +81,12 @@ class AppUpdater : public QObject {
     std::optional<bool> m_isUpdatable;
     bool m_isDownloading = false;
     std::optional<QString> m_latestVersion;
+    QString m_problem;
+    // Refused releases, by version, with what the footer says of them: not fetched again.
+    QHash<QString, QString> m_refused;
+    // Staged on the worker, not yet shown (guarded: the worker adds, the main thread takes).
+    std::mutex m_stagedMutex;
+    QList<StagedUpdate> m_unshown;
     QThread m_thread;
     GitHubUpdater* m_updater = nullptr;
 };

@@ -19,11 +19,17 @@ QString systemError() {
 
 } // namespace
 
-QString verifyArchiveSignature(const QString& file, const QByteArray& signature, const QByteArray& publicKey) {
+QString verifyArchiveSignature(const QString& file, const QByteArray& signature, const QByteArray& publicKey,
+                               bool* mismatch) {
+    bool ignored = false;
+    bool& refused = mismatch ? *mismatch : ignored;
+    refused = false;
     if (publicKey.size() != crypto_sign_PUBLICKEYBYTES)
         return QStringLiteral("no valid public key is configured to check updates with");
-    if (signature.size() != crypto_sign_BYTES)
+    if (signature.size() != crypto_sign_BYTES) {
+        refused = true;
         return QStringLiteral("the signature has %1 bytes instead of %2").arg(signature.size()).arg(crypto_sign_BYTES);
+    }
     if (sodium_init() < 0)
         return QStringLiteral("the signature library could not start");
 
@@ -56,6 +62,7 @@ QString verifyArchiveSignature(const QString& file, const QByteArray& signature,
                                     reinterpret_cast<const unsigned char*>(publicKey.constData())) == 0;
     if (mapped != MAP_FAILED)
         ::munmap(mapped, size);
+    refused = !valid;
     return valid ? QString() : QStringLiteral("the archive's signature does not match the update key");
 }
 

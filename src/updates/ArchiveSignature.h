@@ -7,7 +7,9 @@
 namespace orvanta::updates {
 
 // Checks `signature` over the file's bytes (mapped, not copied) against `publicKey`. Empty when it matches,
-// otherwise why not.
-QString verifyArchiveSignature(const QString& file, const QByteArray& signature, const QByteArray& publicKey);
+// otherwise why not; `mismatch` (when given) then tells a signature that does not fit the archive from a file
+// that could not be read.
+QString verifyArchiveSignature(const QString& file, const QByteArray& signature, const QByteArray& publicKey,
+                               bool* mismatch = nullptr);
 
 } // namespace orvanta::updates

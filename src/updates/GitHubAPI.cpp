@@ -30,7 +30,11 @@ std::optional<QUrl> address(const json& asset) {
 
 } // namespace
 
-std::optional<Release> readRelease(const QByteArray& answer, const QString& runningVersion) {
+QString tagVersion(const QString& tag) {
+    return tag.startsWith(QLatin1Char('v')) || tag.startsWith(QLatin1Char('V')) ? tag.mid(1) : tag;
+}
+
+ReleaseCheck readRelease(const QByteArray& answer, const QString& runningVersion) {
     json release;
     try {
         release = json::parse(answer.constData(), answer.constData() + answer.size());
@@ -38,16 +42,16 @@ std::optional<Release> readRelease(const QByteArray& answer, const QString& runn
         qCInfo(lcUpdater, "Error parsing JSON:");
         std::printf("%s\n", e.what());
         std::fflush(stdout);
-        return std::nullopt;
+        return {std::nullopt, true};
     }
     if (!release.is_object())
-        return std::nullopt;
+        return {};
     const std::optional<QString> tag = text(release, "tag_name");
     const auto assets = release.find("assets");
     if (!tag || assets == release.end() || !assets->is_array() || assets->empty())
-        return std::nullopt;
+        return {};
     if (!std::all_of(assets->begin(), assets->end(), [](const json& asset) { return asset.is_object(); }))
-        return std::nullopt;
+        return {};
 
     const auto named = [&](const auto& matches) -> const json* {
         for (const json& asset : *assets)
@@ -57,24 +61,24 @@ std::optional<Release> readRelease(const QByteArray& answer, const QString& runn
     };
     const json* archive = named([](const QString& name) { return name.endsWith(QLatin1String(".zip")); });
     if (!archive)
-        return std::nullopt;
+        return {};
     const QString signatureName = *text(*archive, "name") + QStringLiteral(".sig");
     const json* signature = named([&](const QString& name) { return name == signatureName; });
     if (!signature)
-        return std::nullopt;
+        return {};
     const std::optional<QUrl> archiveUrl = address(*archive);
     const std::optional<QUrl> signatureUrl = address(*signature);
     if (!archiveUrl || !signatureUrl)
-        return std::nullopt;
+        return {};
 
-    Release result{QString(*tag).remove(QLatin1Char('v')), *archiveUrl, *signatureUrl};
+    Release result{tagVersion(*tag), *archiveUrl, *signatureUrl};
     if (runningVersion.isEmpty() || !isVersionGreater(result.version, runningVersion))
-        return std::nullopt;
-    return result;
+        return {};
+    return {result};
 }
 
 void GitHubAPI::checkLatestRelease(const UpdateConfiguration& configuration,
-                                   std::function<void(std::optional<Release>)> onChecked) {
+                                   std::function<void(ReleaseCheck)> onChecked) {
     FetchRequest request;
     request.url = configuration.latestReleaseUrl;
     request.maxBytes = configuration.limits.releaseJsonBytes;
@@ -84,7 +88,7 @@ void GitHubAPI::checkLatestRelease(const UpdateConfiguration& configuration,
     fetch(m_network, request, [onChecked = std::move(onChecked), running](const FetchResult& result) {
         if (!result.ok) {
             qCDebug(lcUpdater, "Release check failed: %s", qUtf8Printable(result.error));
-            return onChecked(std::nullopt);
+            return onChecked({std::nullopt, true});
         }
         onChecked(readRelease(result.body, running));
     });

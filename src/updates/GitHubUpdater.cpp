@@ -2,6 +2,7 @@
 
 #include "platform/Logging.h"
 #include "updates/HttpFetch.h"
+#include "updates/UpdateObstacle.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -21,23 +22,35 @@ QNetworkAccessManager& GitHubUpdater::network() {
     return *m_network;
 }
 
-void GitHubUpdater::checkForUpdates(const UpdateConfiguration& configuration, const Callbacks& callbacks) {
+void GitHubUpdater::cancel() {
+    m_stop.request_stop();
+    if (m_network)
+        cancelFetches(*m_network);
+}
+
+void GitHubUpdater::checkForUpdates(const UpdateConfiguration& configuration, const QSet<QString>& refused,
+                                    const Callbacks& callbacks) {
+    if (m_stop.stop_requested())
+        return;
+    // Nothing could be installed: the server is not asked at all.
+    if (const QString obstacle = updateObstacle(configuration); !obstacle.isEmpty()) {
+        qCInfo(lcUpdater, "No update can be installed: %s", qUtf8Printable(obstacle));
+        return callbacks.onBlocked(obstacle);
+    }
     network();
-    m_githubAPI->checkLatestRelease(configuration, [this, configuration, callbacks](std::optional<Release> release) {
-        if (!release)
-            return callbacks.onChecked(std::nullopt);
-        callbacks.onChecked(release->version);
-        downloadZip(*release, configuration, callbacks);
+    m_githubAPI->checkLatestRelease(configuration, [this, configuration, refused, callbacks](ReleaseCheck check) {
+        if (!check.release)
+            return callbacks.onChecked(std::nullopt, check.failed);
+        callbacks.onChecked(check.release->version, false);
+        // Refused once, not fetched again.
+        if (refused.contains(check.release->version) || m_stop.stop_requested())
+            return;
+        downloadZip(*check.release, configuration, callbacks);
     });
 }
 
 void GitHubUpdater::downloadZip(const Release& release, const UpdateConfiguration& configuration,
                                 const Callbacks& callbacks) {
-    // Nothing could be installed: no need to fetch a gigabyte first.
-    if (const QString obstacle = stagingObstacle(configuration); !obstacle.isEmpty()) {
-        qCInfo(lcUpdater, "Update error: %s", qUtf8Printable(obstacle));
-        return callbacks.onDownloaded(false);
-    }
     QString error;
     const QString workFolder = makeWorkFolder(configuration.temporaryDirectory, &error);
     if (workFolder.isEmpty()) {
@@ -46,8 +59,12 @@ void GitHubUpdater::downloadZip(const Release& release, const UpdateConfiguratio
     }
     const auto failed = [workFolder, callbacks](const FetchResult& result) {
         QDir(workFolder).removeRecursively();
-        qCInfo(lcUpdater, "Error downloading update!");
-        qCDebug(lcUpdater, "Download failed: %s", qUtf8Printable(result.error));
+        if (result.cancelled) {
+            qCDebug(lcUpdater, "Download cancelled");
+        } else {
+            qCInfo(lcUpdater, "Error downloading update!");
+            qCDebug(lcUpdater, "Download failed: %s", qUtf8Printable(result.error));
+        }
         callbacks.onDownloaded(false);
     };
 
@@ -64,10 +81,12 @@ void GitHubUpdater::downloadZip(const Release& release, const UpdateConfiguratio
             if (!download.ok)
                 return failed(download);
             callbacks.onDownloaded(true);
-            const std::optional<StagedUpdate> staged =
+            const StagingResult staged =
                 stageUpdate(archive, signature.body, release.version, workFolder, configuration, m_stop.get_token());
-            if (staged)
-                callbacks.onStaged(*staged);
+            if (const auto* update = std::get_if<StagedUpdate>(&staged))
+                callbacks.onStaged(*update);
+            else
+                callbacks.onStagingFailed(release.version, std::get<StagingFailure>(staged));
         });
     });
 }

@@ -6,8 +6,8 @@
 #include "updates/UpdateStaging.h"
 
 #include <QObject>
+#include <QSet>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,22 +20,31 @@ namespace orvanta::updates {
 class GitHubUpdater : public QObject {
   public:
     struct Callbacks {
-        // The newer version, or nothing (no newer release, or the check failed).
-        std::function<void(std::optional<QString>)> onChecked;
+        // Nothing was asked of the server: the running copy cannot take an update, for this reason.
+        std::function<void(QString)> onBlocked;
+        // The newer version, or nothing (no newer release, or the check failed: `failed`).
+        std::function<void(std::optional<QString> version, bool failed)> onChecked;
         // The download ended, with the archive and its signature or without.
         std::function<void(bool)> onDownloaded;
         // The update is staged and its install script written.
         std::function<void(const StagedUpdate&)> onStaged;
+        // The downloaded release of this version was not staged.
+        std::function<void(const QString& version, const StagingFailure&)> onStagingFailed;
     };
 
     explicit GitHubUpdater(QObject* parent = nullptr);
     ~GitHubUpdater() override;
 
-    // Call on the worker thread. Overlapping checks are allowed; each works in its own folders.
-    void checkForUpdates(const UpdateConfiguration& configuration, const Callbacks& callbacks);
+    // Call on the worker thread. A newer release whose version is in `refused` is reported but not downloaded.
+    // Overlapping checks are allowed; each works in its own folders.
+    void checkForUpdates(const UpdateConfiguration& configuration, const QSet<QString>& refused,
+                         const Callbacks& callbacks);
 
     // Ends any unpacking under way (any thread); the worker is being shut down.
     void requestStop() { m_stop.request_stop(); }
+
+    // Call on the worker thread: ends every transfer, which removes its files, and stops anything new.
+    void cancel();
 
   private:
     void downloadZip(const Release& release, const UpdateConfiguration& configuration, const Callbacks& callbacks);

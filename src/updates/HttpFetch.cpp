@@ -57,6 +57,8 @@ class Fetch : public QObject {
         m_total.start(m_request.totalTimeout);
     }
 
+    void cancel() { finish(QStringLiteral("cancelled"), true); }
+
   private:
     // A redirect's own headers pass by here too; only a final answer is judged.
     bool checkHeaders() {
@@ -114,7 +116,7 @@ class Fetch : public QObject {
     }
 
     // Ends the fetch (once): an empty error is success.
-    void finish(const QString& error) {
+    void finish(const QString& error, bool cancelled = false) {
         if (!m_done)
             return;
         m_idle.stop();
@@ -128,6 +130,7 @@ class Fetch : public QObject {
         }
         FetchResult result;
         result.ok = error.isEmpty();
+        result.cancelled = cancelled;
         result.error = error;
         if (m_file) {
             m_file->close();
@@ -152,6 +155,14 @@ class Fetch : public QObject {
 };
 
 } // namespace
+
+void cancelFetches(QNetworkAccessManager& network) {
+    // A copy: a cancelled fetch's callback may start another.
+    const QObjectList children = network.children();
+    for (QObject* child : children)
+        if (auto* job = dynamic_cast<Fetch*>(child))
+            job->cancel();
+}
 
 void fetch(QNetworkAccessManager& network, const FetchRequest& request, std::function<void(FetchResult)> done) {
     // Owned by the network object, so that a worker shutting down mid-transfer leaves nothing behind.

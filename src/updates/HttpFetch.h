@@ -24,11 +24,16 @@ struct FetchRequest {
 
 struct FetchResult {
     bool ok = false;
+    bool cancelled = false;
     QString error;
     QByteArray body;
 };
 
 // Starts the fetch; `done` is called exactly once, later, on this thread.
 void fetch(QNetworkAccessManager& network, const FetchRequest& request, std::function<void(FetchResult)> done);
+
+// Ends every fetch under way on `network` now, each as failed and cancelled (its file removed, its `done`
+// called); call on the thread the fetches run on.
+void cancelFetches(QNetworkAccessManager& network);
 
 } // namespace orvanta::updates

@@ -1,6 +1,7 @@
 #include "updates/UpdateConfiguration.h"
 
 #include "platform/AppPaths.h"
+#include "updates/InstallManifest.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,7 +25,10 @@ UpdateConfiguration UpdateConfiguration::current() {
     configuration.publicKey = decodePublicKey(
         defaults->value(QStringLiteral("publicKey"), QStringLiteral(ORVANTA_UPDATE_PUBLIC_KEY)).toString());
     configuration.runningVersion = QStringLiteral(ORVANTA_VERSION);
-    configuration.installTarget = installedFolder(QCoreApplication::applicationFilePath());
+    const QString executable = QCoreApplication::applicationFilePath();
+    configuration.installTarget = installedFolder(executable);
+    configuration.runsFromBuildFolder = isBuildFolder(executable);
+    configuration.exchangeTool = QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(exchangeToolName));
     configuration.temporaryDirectory = QDir::tempPath();
     return configuration;
 }
@@ -60,10 +64,16 @@ std::optional<QString> installedFolder(const QString& executable) {
     if (bin.dirName() != QLatin1String("bin"))
         return std::nullopt;
     const QString folder = QFileInfo(bin.absolutePath() + QStringLiteral("/..")).canonicalFilePath();
-    const QFileInfo version(folder + QStringLiteral("/VERSION"));
-    if (folder.isEmpty() || folder == QLatin1String("/") || !version.isFile() || version.isSymLink())
+    if (folder.isEmpty() || folder == QLatin1String("/"))
+        return std::nullopt;
+    const std::optional<InstallManifest> manifest = InstallManifest::read(folder);
+    if (!manifest || !manifest->entries.contains(QStringLiteral("bin/") + binary.fileName()))
         return std::nullopt;
     return folder;
+}
+
+bool isBuildFolder(const QString& executable) {
+    return QFileInfo::exists(QFileInfo(executable).absoluteDir().filePath(QStringLiteral("CMakeCache.txt")));
 }
 
 } // namespace orvanta::updates

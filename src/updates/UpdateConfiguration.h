@@ -34,8 +34,12 @@ struct UpdateConfiguration {
     QByteArray publicKey;
     // The version that runs now.
     QString runningVersion;
-    // The installed folder this process runs from, replaced by an update; none outside an installed copy.
+    // The application folder this process runs from, replaced by an update; none outside one.
     std::optional<QString> installTarget;
+    // Outside an application folder: whether this is a build folder (else an install the system manages).
+    bool runsFromBuildFolder = false;
+    // The running copy's folder-exchange helper, which the install script uses.
+    QString exchangeTool;
     // Where per-update work folders are made.
     QString temporaryDirectory;
     UpdateLimits limits;
@@ -50,8 +54,14 @@ QByteArray decodePublicKey(const QString& hex);
 // Whether the updater may fetch from `url`: HTTPS, or plain HTTP to a loopback address (tests).
 bool isAllowedAddress(const QUrl& url);
 
-// The installed folder that `executable` belongs to: the folder holding bin/<executable> and a VERSION file
-// (what `cmake --install` writes); none otherwise (a build tree).
+// The name of the folder-exchange helper beside the application's executable.
+inline constexpr const char* exchangeToolName = "orvanta-exchange";
+
+// The application folder that `executable` belongs to: the folder above its bin/ whose manifest lists it (what
+// the project's install writes); none otherwise (a build folder, a shared prefix, a package's files).
 std::optional<QString> installedFolder(const QString& executable);
+
+// Whether `executable` runs from a build folder (one that CMake configured).
+bool isBuildFolder(const QString& executable);
 
 } // namespace orvanta::updates

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QSettings>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -132,8 +133,12 @@ UpdateReadyDialog::UpdateReadyDialog(const QString& oldVersion, const StagedUpda
 }
 
 UpdateReadyDialog::~UpdateReadyDialog() {
+    discard();
+}
+
+void UpdateReadyDialog::discard() {
     // A whole application's files: removed off the main thread (the pool finishes before the process ends).
-    if (!m_handedOver)
+    if (!std::exchange(m_settled, true))
         QThreadPool::globalInstance()->start([update = m_update] { update.discard(); });
 }
 
@@ -142,14 +147,26 @@ void UpdateReadyDialog::show() {
 }
 
 void UpdateReadyDialog::restart() {
-    platform::userDefaults()->setValue(QLatin1String(pendingUpdateVersionKey), m_update.newVersion);
-    // From here the script owns the folders (it removes them), whether or not it starts.
-    m_handedOver = true;
-    if (startScript &&
-        !startScript(QStringLiteral("/bin/sh"),
-                     installScriptArguments(m_update.scriptPath, QCoreApplication::applicationPid(),
-                                            m_update.stagedFolder, m_update.target, m_update.workFolder)))
-        qCDebug(lcUpdater, "The install script could not be started");
+    if (m_settled)
+        return;
+    const QString key = QLatin1String(pendingUpdateVersionKey);
+    platform::userDefaults()->setValue(key, m_update.newVersion);
+    const bool started =
+        startScript && startScript(QStringLiteral("/bin/sh"),
+                                   installScriptArguments(m_update.scriptPath, QCoreApplication::applicationPid(),
+                                                          m_update.stagedFolder, m_update.target, m_update.workFolder));
+    if (!started) {
+        // Nothing will install it: no record for the next launch, no folders left, and the application stays.
+        platform::userDefaults()->remove(key);
+        qCInfo(lcUpdater, "Update error: the install script could not be started");
+        discard();
+        m_panel->orderOut();
+        if (report)
+            report(QStringLiteral("Could not start the update to %1").arg(m_update.newVersion));
+        return;
+    }
+    // From here the script owns the folders (it removes them).
+    m_settled = true;
     if (terminate)
         terminate();
 }
@@ -198,6 +215,10 @@ void presentUpdateReady(const QString& oldVersion, const StagedUpdate& update, n
         window->setIgnoresMouseEvents(true);
     // The dialog it replaces takes its update's folders with it.
     UpdateReadyDialog::current = std::make_unique<UpdateReadyDialog>(oldVersion, update);
+    UpdateReadyDialog::current->report = [notch = QPointer<notch::NotchModel>(&notch)](const QString& text) {
+        if (notch)
+            notch->showToastNotification(text, 4.0);
+    };
     UpdateReadyDialog::current->show();
 }
 

@@ -46,19 +46,25 @@ class UpdateReadyDialog {
     // In front, centred, and the active window.
     void show();
     // The restart button: records the new version for the next launch, starts the install script detached and
-    // quits.
+    // quits. When the script cannot start, the record and the update's folders go, the dialog leaves the screen,
+    // `report` says so and the application keeps running.
     void restart();
 
-    // How the restart starts the script (/bin/sh and its arguments) and ends the application.
+    // How the restart starts the script (/bin/sh and its arguments), ends the application and tells the user of
+    // a restart that could not happen.
     std::function<bool(const QString& program, const QStringList& arguments)> startScript;
     std::function<void()> terminate;
+    std::function<void(const QString&)> report;
 
     static std::unique_ptr<UpdateReadyDialog> current;
 
   private:
+    // Removes the update's folders (in the background) unless that already happened or the script owns them.
+    void discard();
+
     StagedUpdate m_update;
     std::unique_ptr<UpdatePanel> m_panel;
-    bool m_handedOver = false;
+    bool m_settled = false;
 };
 
 class UpdateFailedDialog {

@@ -3,7 +3,9 @@
 #include "platform/Logging.h"
 #include "updates/ArchiveExtractor.h"
 #include "updates/ArchiveSignature.h"
+#include "updates/InstallManifest.h"
 #include "updates/InstallScript.h"
+#include "updates/UpdateObstacle.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,33 +69,26 @@ QString makeWorkFolder(const QString& parent, QString* error) {
     return makeFreshFolder(path, error) ? path : QString();
 }
 
-QString stagingObstacle(const UpdateConfiguration& configuration) {
-    if (configuration.publicKey.isEmpty())
-        return QStringLiteral("no public key is configured to check updates with");
-    if (!configuration.installTarget)
-        return QStringLiteral("this copy of Orvanta does not run from an installed folder");
-    return {};
-}
-
-std::optional<StagedUpdate> stageUpdate(const QString& archive, const QByteArray& signature, const QString& version,
-                                        const QString& workFolder, const UpdateConfiguration& configuration,
-                                        std::stop_token stop) {
+StagingResult stageUpdate(const QString& archive, const QByteArray& signature, const QString& version,
+                          const QString& workFolder, const UpdateConfiguration& configuration, std::stop_token stop) {
+    using Kind = StagingFailure::Kind;
     StagedUpdate update;
     update.newVersion = version;
     update.workFolder = workFolder;
     // The folders go before the log line says so.
-    const auto abandon = [&](const QString& error) -> std::optional<StagedUpdate> {
+    const auto abandon = [&](Kind kind, const QString& error) -> StagingResult {
         update.discard();
-        if (!error.isEmpty())
-            fail(error);
-        return std::nullopt;
+        fail(error);
+        return StagingFailure{kind, error};
     };
 
-    if (const QString obstacle = stagingObstacle(configuration); !obstacle.isEmpty())
-        return abandon(obstacle);
+    if (const QString obstacle = updateObstacle(configuration); !obstacle.isEmpty())
+        return abandon(Kind::blocked, obstacle);
     update.target = *configuration.installTarget;
-    if (const QString error = verifyArchiveSignature(archive, signature, configuration.publicKey); !error.isEmpty())
-        return abandon(error);
+    bool mismatch = false;
+    if (const QString error = verifyArchiveSignature(archive, signature, configuration.publicKey, &mismatch);
+        !error.isEmpty())
+        return abandon(mismatch ? Kind::signature : Kind::local, error);
 
     // Beside the installed folder, under a name of its own, so that no other folder is ever touched.
     const QFileInfo target(update.target);
@@ -101,36 +96,50 @@ std::optional<StagedUpdate> stageUpdate(const QString& archive, const QByteArray
     const QString staging =
         QDir(parent).filePath(QStringLiteral(".%1.update-%2").arg(target.fileName(), newFolderName()));
     if (QString error; !makeFreshFolder(staging, &error))
-        return abandon(error);
+        return abandon(Kind::local, error);
     update.stagingFolder = QFileInfo(staging).canonicalFilePath();
     if (update.stagingFolder.isEmpty()) {
         update.stagingFolder = staging;
-        return abandon(QStringLiteral("%1 vanished").arg(staging));
+        return abandon(Kind::local, QStringLiteral("%1 vanished").arg(staging));
     }
 
     const ExtractionLimits limits{configuration.limits.extractedEntries, configuration.limits.extractedBytes};
     const QString top = QString::fromLatin1(archiveTopFolder);
-    if (const QString error = extractArchive(archive, update.stagingFolder, top, limits, stop); !error.isEmpty())
-        return abandon(error);
+    if (const ExtractionResult result = extractArchive(archive, update.stagingFolder, top, limits, stop);
+        !result.error.isEmpty())
+        return abandon(result.refused ? Kind::archive : Kind::local, result.error);
     QFile::remove(archive);
 
     update.stagedFolder = QDir(update.stagingFolder).filePath(top);
     const QFileInfo staged(update.stagedFolder);
     if (!staged.isDir() || staged.isSymLink()) {
-        abandon({});
+        update.discard();
         qCInfo(lcUpdater, "Error: Extracted app not found.");
-        return std::nullopt;
+        return StagingFailure{Kind::archive, QStringLiteral("the archive holds no %1 folder").arg(top)};
     }
     if (!isLauncher(update.stagedFolder + QStringLiteral("/bin/orvanta")))
-        return abandon(QStringLiteral("the update has no executable bin/orvanta"));
+        return abandon(Kind::archive, QStringLiteral("the update has no executable bin/orvanta"));
     const std::optional<QString> stagedVersion = versionFile(update.stagedFolder + QStringLiteral("/VERSION"));
     if (stagedVersion != version)
-        return abandon(QStringLiteral("the update's VERSION file says \"%1\" instead of \"%2\"")
-                           .arg(stagedVersion.value_or(QString()), version));
+        return abandon(Kind::archive, QStringLiteral("the update's VERSION file says \"%1\" instead of \"%2\"")
+                                          .arg(stagedVersion.value_or(QString()), version));
+    // Installed, the new folder must be one a later update may replace and remove.
+    const std::optional<InstallManifest> manifest = InstallManifest::read(update.stagedFolder);
+    if (!manifest)
+        return abandon(Kind::archive, QStringLiteral("the update has no install manifest"));
+    if (const QStringList unlisted = unlistedEntries(update.stagedFolder, *manifest); !unlisted.isEmpty())
+        return abandon(Kind::archive,
+                       QStringLiteral("the update holds %1, which its manifest does not list").arg(unlisted.first()));
+
+    // The running copy's helper, not the release's: the script swaps with what is installed already.
+    const QString exchange = QDir(update.stagingFolder).filePath(QStringLiteral("exchange"));
+    if (!QFile::copy(configuration.exchangeTool, exchange) ||
+        !QFile::setPermissions(exchange, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return abandon(Kind::local, QStringLiteral("could not copy %1").arg(configuration.exchangeTool));
 
     update.scriptPath = QDir(workFolder).filePath(QStringLiteral("update.sh"));
     if (const QString error = writeInstallScript(update.scriptPath); !error.isEmpty())
-        return abandon(error);
+        return abandon(Kind::local, error);
     return update;
 }
 

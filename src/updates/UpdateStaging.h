@@ -1,14 +1,15 @@
 #pragma once
 // Turning a downloaded, signed release archive into an update ready to install: the new folder unpacked beside
-// the installed one (same filesystem, so installing it is two renames) and the install script in a work folder.
+// the installed one (same filesystem, so installing it is one exchange of names), the folder-exchange helper
+// beside it, and the install script in a work folder.
 #include "updates/UpdateConfiguration.h"
 
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
 
-#include <optional>
 #include <stop_token>
+#include <variant>
 
 namespace orvanta::updates {
 
@@ -19,7 +20,7 @@ struct StagedUpdate {
     QString newVersion;
     QString scriptPath;    // the install script, in the work folder
     QString workFolder;    // this update's temporary folder
-    QString stagingFolder; // beside the installed folder; holds the new folder, and the old one during the swap
+    QString stagingFolder; // beside the installed folder; holds the new folder and the exchange helper
     QString stagedFolder;  // the new folder, inside the staging folder
     QString target;        // the installed folder it replaces
 
@@ -27,19 +28,30 @@ struct StagedUpdate {
     void discard() const;
 };
 
+// Why a downloaded release was not staged.
+struct StagingFailure {
+    enum class Kind {
+        blocked,   // the installed copy cannot take an update (`detail` is the reason the footer shows)
+        signature, // the signature does not fit the archive
+        archive,   // the archive is no valid release: a refused entry, a limit, the wrong contents
+        local,     // this machine's side: the disk, a folder, a cancel
+    };
+    Kind kind = Kind::local;
+    QString detail;
+};
+
+using StagingResult = std::variant<StagedUpdate, StagingFailure>;
+
 // A fresh folder for one update's files under `parent`, named by a new UUID, mode 0700. Empty on failure.
 QString makeWorkFolder(const QString& parent, QString* error);
 
-// Why nothing could be staged with this configuration (no key, not an installed copy); empty when staging can go
-// ahead. Checked before anything is downloaded.
-QString stagingObstacle(const UpdateConfiguration& configuration);
-
 // Checks `archive` against `signature` and the configured key, unpacks it beside the installed folder, checks
-// the launcher and the VERSION file, and writes the install script into `workFolder`. On failure logs
-// "Update error: %s" (or "Error: Extracted app not found.") and removes the staging and work folders.
-std::optional<StagedUpdate> stageUpdate(const QString& archive, const QByteArray& signature, const QString& version,
-                                        const QString& workFolder, const UpdateConfiguration& configuration,
-                                        std::stop_token stop = {});
+// the launcher, the VERSION file and that the new folder holds exactly what its manifest lists, copies the
+// exchange helper beside it and writes the install script into `workFolder`. On failure logs "Update error: %s"
+// (or "Error: Extracted app not found.") and removes the staging and work folders.
+StagingResult stageUpdate(const QString& archive, const QByteArray& signature, const QString& version,
+                          const QString& workFolder, const UpdateConfiguration& configuration,
+                          std::stop_token stop = {});
 
 } // namespace orvanta::updates
 

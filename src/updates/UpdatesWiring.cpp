@@ -1,17 +1,32 @@
 #include "updates/UpdatesWiring.h"
 
 #include "notch/NotchViewRegistry.h"
+#include "platform/FirstFrame.h"
+#include "platform/Logging.h"
 #include "updates/AboutDialog.h"
 #include "updates/AppUpdater.h"
 #include "updates/AutomationDialog.h"
 #include "updates/UpdateDialogs.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 namespace orvanta::updates {
 
 void addStartupServices(app::AppDelegate::Services& services) {
-    services.checkPendingUpdate = [] { return UpdateFailedDialog::checkPendingUpdate(); };
+    const QString ready = qEnvironmentVariable(updateReadyVariable);
+    qunsetenv(updateReadyVariable);
+    services.checkPendingUpdate = [ready] {
+        const bool failed = UpdateFailedDialog::checkPendingUpdate();
+        if (!ready.isEmpty()) {
+            platform::FirstFrame::after(QCoreApplication::instance(), [ready] {
+                QFile file(ready);
+                if (!file.open(QIODevice::WriteOnly))
+                    qCInfo(lcUpdater, "Update error: %s", qUtf8Printable(file.errorString()));
+            });
+        }
+        return failed;
+    };
     services.checkForUpdates = [] { appUpdater().checkForUpdates(true); };
     services.showAutomationDialog = [] { automationDialog().showAndActivate(); };
     if (auto* app = QCoreApplication::instance()) {

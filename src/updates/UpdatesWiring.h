@@ -4,8 +4,13 @@
 
 namespace orvanta::updates {
 
-// Start-up's pending-update check, release check and music-permission dialog; the dialogs of the updater are
-// closed when the application quits.
+// The variable through which the install script names the file an updated copy creates once it runs (after its
+// first frame); the script keeps the old copy until then.
+inline constexpr const char* updateReadyVariable = "ORVANTA_UPDATE_READY";
+
+// Start-up's pending-update check (which also reports to the install script that this copy runs), release
+// check and music-permission dialog; the dialogs of the updater are closed when the application quits. Takes
+// the install script's variable out of the environment, so that no shell inherits it.
 void addStartupServices(app::AppDelegate::Services& services);
 
 // The notch's logo button and its menus open the About window.

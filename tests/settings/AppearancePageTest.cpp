@@ -98,12 +98,12 @@ TEST_F(AppearancePage, RowsSaveLogAndAct) {
         nlohmann::json expected;
         QString log; // empty: saved without a log line
     };
-    const auto pickLast = [](const QString& label) {
-        return [label](AppearancePage& t) {
+    const auto pick = [](const QString& label, Qt::Key key) {
+        return [label, key](AppearancePage& t) {
             QComboBox* menu = t.control<QComboBox>(label);
             ASSERT_TRUE(menu);
             menu->setFocus();
-            QTest::keyClick(menu, Qt::Key_End);
+            QTest::keyClick(menu, key);
         };
     };
     const auto clickSwitch = [](const QString& label) {
@@ -120,15 +120,16 @@ TEST_F(AppearancePage, RowsSaveLogAndAct) {
     const std::vector<Case> cases = {
         {QStringLiteral("Enable Liquid Glass:"), "enableLiquidGlass", clickSwitch(QStringLiteral("Enable Liquid Glass:")),
          true, QStringLiteral("Liquid glass setting updated: true")},
-        {QStringLiteral("Oscillator Theme:"), "oscillatorTheme", pickLast(QStringLiteral("Oscillator Theme:")), "femboy",
-         {}}, // already the last entry: nothing changes
+        {QStringLiteral("Oscillator Theme:"), "oscillatorTheme",
+         pick(QStringLiteral("Oscillator Theme:"), Qt::Key_Home), "classic",
+         QStringLiteral("Oscillator theme updated: classic")},
         {QStringLiteral("Size:"), "notchIconSize", sliderEnd(QStringLiteral("Size:"), Qt::Key_End), 32.0,
          QStringLiteral("Terminal icon size updated: 32.000000")},
-        {QStringLiteral("Background:"), "notchBackground", pickLast(QStringLiteral("Background:")), "cyberGrid",
-         QStringLiteral("Notch background mode updated: cyberGrid")},
-        {QStringLiteral("Shadow Style:"), "notchShadow", pickLast(QStringLiteral("Shadow Style:")), "cyanGlow",
+        {QStringLiteral("Background:"), "notchBackground", pick(QStringLiteral("Background:"), Qt::Key_End),
+         "cyberGrid", QStringLiteral("Notch background mode updated: cyberGrid")},
+        {QStringLiteral("Shadow Style:"), "notchShadow", pick(QStringLiteral("Shadow Style:"), Qt::Key_End), "cyanGlow",
          QStringLiteral("Notch shadow mode updated: cyanGlow")},
-        {QStringLiteral("Effect:"), "specialEffect", pickLast(QStringLiteral("Effect:")), "interstellar",
+        {QStringLiteral("Effect:"), "specialEffect", pick(QStringLiteral("Effect:"), Qt::Key_End), "interstellar",
          QStringLiteral("Special effect changed to: interstellar")},
         {QStringLiteral("Typing Confetti Effect:"), "enableTypingConfettiEffect",
          clickSwitch(QStringLiteral("Typing Confetti Effect:")), false,
@@ -151,11 +152,7 @@ TEST_F(AppearancePage, RowsSaveLogAndAct) {
         } else {
             EXPECT_EQ(log.texts(appSettingsCategory), QStringList{c.log});
         }
-        if (c.label == QStringLiteral("Oscillator Theme:")) {
-            EXPECT_EQ(fileNow(), before);
-        } else {
-            EXPECT_NE(fileNow(), before);
-        }
+        EXPECT_NE(fileNow(), before);
     }
 }
 

@@ -67,10 +67,13 @@ TEST_F(TerminalPage, FontListPicksTheFirstInstalledNameAndLeavesPanesAloneOtherw
         QTest::keyClick(field, Qt::Key_Delete);
         QTest::keyClicks(field, text);
     };
-    typeText(QStringLiteral(" DejaVu Sans Mono , , x"));
-    EXPECT_EQ(settings().terminalFont(), QStringLiteral(" DejaVu Sans Mono , , x"));
+    // The first name resolves only once trimmed, and is not the font the panes have already.
+    ASSERT_NE(panes().first()->terminalFont().family(), QStringLiteral("VL Gothic"));
+    typeText(QStringLiteral(" VL Gothic , , x"));
+    EXPECT_EQ(settings().terminalFont(), QStringLiteral(" VL Gothic , , x"));
     for (terminal::NotchTerminal* pane : panes())
-        EXPECT_EQ(pane->terminalFont().family(), QStringLiteral("DejaVu Sans Mono"));
+        EXPECT_EQ(pane->terminalFont().family(), QStringLiteral("VL Gothic"));
+    typeText(QStringLiteral("DejaVu Sans Mono"));
 
     // Only missing fonts: saved as typed, the panes keep their font and colours.
     const QColor before = panes().first()->terminalPalette().foreground;

@@ -1,5 +1,7 @@
 #include "support/ReleaseArchive.h"
 
+#include "updates/InstallManifest.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,10 +16,17 @@
 namespace orvanta::test {
 namespace {
 
-// The launcher of a test release: it records which version was started, one line each time.
+// The launcher of a test release: it records which version was started, one line each time, and reports that it
+// runs where the install script asks it to.
 const QByteArray launcherScript = "#!/bin/sh\n"
                                   "root=${0%/bin/orvanta}\n"
-                                  "cat \"$root/VERSION\" >> \"$root/../launched\"\n";
+                                  "cat \"$root/VERSION\" >> \"$root/../launched\"\n"
+                                  "[ -z \"$ORVANTA_UPDATE_READY\" ] || : > \"$ORVANTA_UPDATE_READY\"\n";
+
+QByteArray manifestOf(QStringList entries) {
+    entries.sort();
+    return QByteArray(updates::manifestHeader) + '\n' + entries.join(QLatin1Char('\n')).toUtf8() + '\n';
+}
 
 mode_t typeBits(ArchiveEntry::Kind kind) {
     switch (kind) {
@@ -121,19 +130,27 @@ bool writeTar(const QString& path, const QList<ArchiveEntry>& entries) {
                         [](ArchiveEntry::Kind) { return true; });
 }
 
-QList<ArchiveEntry> releaseEntries(const QString& version) {
-    return {ArchiveEntry::directory("Orvanta/"),
-            ArchiveEntry::directory("Orvanta/bin/"),
-            ArchiveEntry::file("Orvanta/bin/orvanta", launcherScript, 0755),
-            ArchiveEntry::file("Orvanta/VERSION", version.toUtf8() + '\n'),
-            ArchiveEntry::directory("Orvanta/lib/"),
-            ArchiveEntry::file("Orvanta/lib/libllama.so.1", QByteArray(4096, 'L')),
-            ArchiveEntry::link("Orvanta/lib/libllama.so", "libllama.so.1")};
+QList<ArchiveEntry> releaseEntries(const QString& version, const QList<ArchiveEntry>& extra) {
+    QList<ArchiveEntry> entries{ArchiveEntry::directory("Orvanta/"),
+                                ArchiveEntry::directory("Orvanta/bin/"),
+                                ArchiveEntry::file("Orvanta/bin/orvanta", launcherScript, 0755),
+                                ArchiveEntry::file("Orvanta/VERSION", version.toUtf8() + '\n'),
+                                ArchiveEntry::directory("Orvanta/lib/"),
+                                ArchiveEntry::file("Orvanta/lib/libllama.so.1", QByteArray(4096, 'L')),
+                                ArchiveEntry::link("Orvanta/lib/libllama.so", "libllama.so.1")};
+    entries += extra;
+    QStringList listed;
+    for (const ArchiveEntry& entry : std::as_const(entries))
+        if (entry.kind != ArchiveEntry::Kind::directory && entry.path.startsWith("Orvanta/"))
+            listed << QString::fromUtf8(entry.path.mid(8));
+    entries.append(ArchiveEntry::file("Orvanta/MANIFEST", manifestOf(listed)));
+    return entries;
 }
 
 bool writeInstalledFolder(const QString& folder, const QString& version, int extraFiles) {
     QDir dir;
-    if (!dir.mkpath(folder + QStringLiteral("/bin")) || !dir.mkpath(folder + QStringLiteral("/lib")))
+    if (!dir.mkpath(folder + QStringLiteral("/bin")) ||
+        (extraFiles > 0 && !dir.mkpath(folder + QStringLiteral("/lib"))))
         return false;
     const auto write = [](const QString& path, const QByteArray& content, QFile::Permissions permissions) {
         QFile file(path);
@@ -145,10 +162,13 @@ bool writeInstalledFolder(const QString& folder, const QString& version, int ext
     if (!write(folder + QStringLiteral("/bin/orvanta"), launcherScript, executable) ||
         !write(folder + QStringLiteral("/VERSION"), version.toUtf8() + '\n', plain))
         return false;
-    for (int i = 0; i < extraFiles; ++i)
-        if (!write(folder + QStringLiteral("/lib/file%1.dat").arg(i), QByteArray(64, char('a' + i % 26)), plain))
+    QStringList entries{QStringLiteral("VERSION"), QStringLiteral("bin/orvanta")};
+    for (int i = 0; i < extraFiles; ++i) {
+        entries << QStringLiteral("lib/file%1.dat").arg(i);
+        if (!write(folder + QLatin1Char('/') + entries.last(), QByteArray(64, char('a' + i % 26)), plain))
             return false;
-    return true;
+    }
+    return write(folder + QLatin1Char('/') + QLatin1String(updates::manifestFileName), manifestOf(entries), plain);
 }
 
 SigningKey SigningKey::generate() {

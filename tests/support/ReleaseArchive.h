@@ -33,10 +33,12 @@ bool writeZip(const QString& path, const QList<ArchiveEntry>& entries);
 bool writeTar(const QString& path, const QList<ArchiveEntry>& entries);
 
 // What `cmake --install` puts into a release, under the top folder "Orvanta/": bin/orvanta (a shell script that
-// appends its VERSION to "launched" beside the installed folder), VERSION and a few library files.
-QList<ArchiveEntry> releaseEntries(const QString& version);
+// appends its VERSION to "launched" beside the installed folder and, when ORVANTA_UPDATE_READY names a file,
+// creates it), VERSION, a few library files, `extra`, and last the MANIFEST that lists them all.
+QList<ArchiveEntry> releaseEntries(const QString& version, const QList<ArchiveEntry>& extra = {});
 
-// An installed folder like the one releaseEntries() describes, written straight to disk at `folder`.
+// An installed folder like the one the install writes, straight to disk at `folder`: the same launcher,
+// VERSION, `extraFiles` files in lib/ and the MANIFEST listing them all.
 bool writeInstalledFolder(const QString& folder, const QString& version, int extraFiles = 0);
 
 struct SigningKey {

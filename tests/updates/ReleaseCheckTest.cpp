@@ -1,5 +1,7 @@
 #include "updates/UpdaterHarness.h"
 
+#include "updates/GitHubAPI.h"
+
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -16,26 +18,100 @@ const FlagGroup foundNothing{false, false, false, std::nullopt};
 
 TEST(ReleaseCheck, ANewerReleaseIsDownloadedAtOnceInTheFlagGroups) {
     test::UpdaterHarness h;
-    h.configuration.publicKey.clear(); // stops before the download: this test is about the check
-    h.serveRelease(h.releaseJson(QStringLiteral("v2.0.1")));
-    ASSERT_TRUE(h.check([&] { return h.log.contains(QStringLiteral("Update error:")); }));
+    h.serveRelease(h.releaseJson(QStringLiteral("v2.0.1"))); // its assets are not there: this test is about the check
+    ASSERT_TRUE(h.check());
 
     const QList<FlagGroup> expected = {
         checking,
         {false, true, true, QStringLiteral("2.0.1")}, // "v2.0.1" loses its "v"
-        {false, true, false, QStringLiteral("2.0.1")},
+        {false, true, false, QStringLiteral("2.0.1"), QStringLiteral("Could not download the update to 2.0.1")},
     };
     EXPECT_EQ(h.groups, expected);
-    EXPECT_TRUE(h.log.contains(QStringLiteral("Update error: no public key is configured to check updates with"),
-                               QStringLiteral("Pellwick.Orvanta.Updater")));
-    // Nothing can be installed without a key: nothing was fetched.
-    for (const HttpRequest& request : h.server.requests())
-        EXPECT_FALSE(request.path().startsWith("/download/")) << request.path().constData();
 
     // A later check that finds nothing keeps the version found before.
     h.serveRelease(h.releaseJson(QStringLiteral("1.0.0")));
     ASSERT_TRUE(h.check());
     EXPECT_EQ(h.groups.last(), (FlagGroup{false, false, false, QStringLiteral("2.0.1")}));
+}
+
+TEST(ReleaseCheck, ATagLosesOneLeadingVOnly) {
+    const struct {
+        QString tag, version;
+    } cases[] = {
+        {QStringLiteral("v2.0.0-dev"), QStringLiteral("2.0.0-dev")},
+        {QStringLiteral("V2.1"), QStringLiteral("2.1")},
+        {QStringLiteral("2.2"), QStringLiteral("2.2")},
+        {QStringLiteral("vv2.3"), QStringLiteral("v2.3")},
+        {QStringLiteral("v"), QString()},
+        {QStringLiteral("dev-v3"), QStringLiteral("dev-v3")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(updates::tagVersion(c.tag), c.version) << qPrintable(c.tag);
+
+    // As the check reads it: a pre-release tag is newer than the version it leads to, and stays whole.
+    test::UpdaterHarness h;
+    h.serveRelease(h.releaseJson(QStringLiteral("v2.0.0-dev")));
+    ASSERT_TRUE(h.check());
+    EXPECT_EQ(h.groups.at(1).latestVersion, QStringLiteral("2.0.0-dev"));
+}
+
+TEST(ReleaseCheck, AFailedCheckTheUserStartedIsShownUntilTheNextCheck) {
+    const QString unreachable = QStringLiteral("Could not reach the update server");
+    struct Case {
+        const char* name;
+        std::function<void(test::UpdaterHarness&)> prepare;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"no server",
+         [](test::UpdaterHarness& h) {
+             h.configuration.latestReleaseUrl = QUrl(QStringLiteral("http://127.0.0.1:1/releases/latest"));
+         },
+         true},
+        {"an error status",
+         [](test::UpdaterHarness& h) {
+             h.server.route("/repos/pellwick/orvanta/releases/latest", [](const HttpRequest&) {
+                 HttpResponse r = HttpResponse::text(R"({"message": "API rate limit exceeded"})");
+                 r.status = 403;
+                 return r;
+             });
+         },
+         true},
+        {"a page that is no JSON",
+         [](test::UpdaterHarness& h) { h.serveRelease("<html>Sign in to the network</html>"); }, true},
+        {"the connection cut",
+         [](test::UpdaterHarness& h) {
+             h.server.route("/repos/pellwick/orvanta/releases/latest", [](const HttpRequest&) {
+                 HttpResponse r = HttpResponse::text(QByteArray(2000, ' '));
+                 r.cutAfter = 100;
+                 return r;
+             });
+         },
+         true},
+        {"up to date", [](test::UpdaterHarness& h) { h.serveRelease(h.releaseJson(QStringLiteral("v1.0.0"))); }, false},
+        {"a release without its archive",
+         [](test::UpdaterHarness& h) { h.serveRelease(R"({"tag_name": "v2.0.0", "assets": []})"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::UpdaterHarness h;
+        c.prepare(h);
+        // At launch a failure shows nothing.
+        ASSERT_TRUE(h.check());
+        EXPECT_EQ(h.groups, (QList<FlagGroup>{checking, foundNothing}));
+        // The user's check says so, until the next one starts.
+        ASSERT_TRUE(h.check([] { return true; }, true));
+        const FlagGroup result{false, false, false, std::nullopt, c.failed ? unreachable : QString()};
+        EXPECT_EQ(h.groups.last(), result);
+        h.serveRelease(h.releaseJson(QStringLiteral("v1.0.0")));
+        h.configuration.latestReleaseUrl = h.server.url(QStringLiteral("/repos/pellwick/orvanta/releases/latest"));
+        const qsizetype before = h.groups.size();
+        ASSERT_TRUE(h.check([] { return true; }, true));
+        if (c.failed) {
+            EXPECT_EQ(h.groups.at(before), (FlagGroup{true, false, false, std::nullopt, {}})) << "cleared at the start";
+        }
+        EXPECT_EQ(h.groups.last(), foundNothing);
+    }
 }
 
 TEST(ReleaseCheck, AnswersThatReportNothing) {
@@ -119,7 +195,6 @@ TEST(ReleaseCheck, AnswersThatReportNothing) {
 
 TEST(ReleaseCheck, FollowsARedirectOnLoopback) {
     test::UpdaterHarness h;
-    h.configuration.publicKey.clear();
     const QByteArray moved =
         h.server.url(QStringLiteral("/repos/pellwick/orvanta-renamed/releases/latest")).toString().toUtf8();
     h.server.route("/repos/pellwick/orvanta/releases/latest",
@@ -127,7 +202,7 @@ TEST(ReleaseCheck, FollowsARedirectOnLoopback) {
     const QByteArray json = h.releaseJson(QStringLiteral("v3.1"));
     h.server.route("/repos/pellwick/orvanta-renamed/releases/latest",
                    [json](const HttpRequest&) { return HttpResponse::text(json); });
-    ASSERT_TRUE(h.check([&] { return h.log.contains(QStringLiteral("Update error:")); }));
+    ASSERT_TRUE(h.check());
     EXPECT_EQ(h.groups.at(1), (FlagGroup{false, true, true, QStringLiteral("3.1")}));
 }
 

@@ -2,13 +2,20 @@
 
 #include "platform/AppPaths.h"
 #include "support/TestEnvironment.h"
+#include "updates/ArchiveExtractor.h"
 #include "updates/InstallScript.h"
+#include "updates/UpdateObstacle.h"
 
 #include <QFileInfo>
 #include <QSettings>
 #include <gtest/gtest.h>
 
+#include <archive.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace orvanta;
 using test::ArchiveEntry;
@@ -17,13 +24,16 @@ using test::readFile;
 
 namespace {
 
+// A release of version 2.0.0 with `extra` entries, which its manifest lists: only the extractor's own guards
+// refuse them.
 QList<ArchiveEntry> releaseWith(const QList<ArchiveEntry>& extra) {
-    return test::releaseEntries(QStringLiteral("2.0.0")) + extra;
+    return test::releaseEntries(QStringLiteral("2.0.0"), extra);
 }
 
 } // namespace
 
 TEST(Staging, AGoodReleaseIsStagedBesideTheInstalledFolderAndHandedOver) {
+    const QString workingFolder = QDir::currentPath();
     test::UpdaterHarness h;
     h.serveArchive(test::releaseEntries(QStringLiteral("2.0.0")));
     ASSERT_TRUE(h.check([&] { return !h.ready.isEmpty(); }));
@@ -45,10 +55,16 @@ TEST(Staging, AGoodReleaseIsStagedBesideTheInstalledFolderAndHandedOver) {
     EXPECT_EQ(readFile(update.stagedFolder + QStringLiteral("/VERSION")), QByteArray("2.0.0\n"));
     EXPECT_EQ(QFileInfo(update.stagedFolder + QStringLiteral("/lib/libllama.so")).symLinkTarget(),
               update.stagedFolder + QStringLiteral("/lib/libllama.so.1"));
+    // The running copy's exchange helper waits beside the new folder for the script.
+    EXPECT_EQ(test::UpdaterHarness::entriesOf(update.stagingFolder),
+              (QStringList{QStringLiteral("Orvanta"), QStringLiteral("exchange")}));
+    EXPECT_EQ(readFile(update.stagingFolder + QStringLiteral("/exchange")), readFile(h.exchangeTool()));
+    EXPECT_TRUE(QFileInfo(update.stagingFolder + QStringLiteral("/exchange")).isExecutable());
     // The archive itself is gone; only the script is left in the work folder.
     EXPECT_EQ(test::UpdaterHarness::entriesOf(update.workFolder), QStringList{QStringLiteral("update.sh")});
     EXPECT_EQ(h.groups.last(), (FlagGroup{false, true, false, QStringLiteral("2.0.0")}));
     EXPECT_EQ(readFile(h.target + QStringLiteral("/VERSION")), QByteArray("1.0.0\n"));
+    EXPECT_EQ(QDir::currentPath(), workingFolder) << "unpacking changes no other thread's working folder";
 
     update.discard();
     EXPECT_EQ(test::UpdaterHarness::entriesOf(h.root + QStringLiteral("/apps")),
@@ -64,21 +80,22 @@ TEST(Staging, RefusedReleasesLeaveNothingBehind) {
         test::writeZip(zip, test::releaseEntries(QStringLiteral("2.0.0")));
         return other.signFile(zip);
     }();
+    // How the updater rests after each: a failed download may be tried again, a refused release is not offered.
+    const FlagGroup downloadFailed{false, true, false, QStringLiteral("2.0.0"),
+                                   QStringLiteral("Could not download the update to 2.0.0")};
+    const FlagGroup badSignature{false, false, false, QStringLiteral("2.0.0"),
+                                 QStringLiteral("The update to 2.0.0 was refused: its signature does not match")};
+    const FlagGroup badArchive{false, false, false, QStringLiteral("2.0.0"),
+                               QStringLiteral("The update to 2.0.0 was refused: its archive is not a valid release")};
     struct Case {
         const char* name;
         // Prepares the served release (and the configuration) for this case.
         std::function<void(test::UpdaterHarness&)> prepare;
         QString log;
+        FlagGroup rest;
     };
     const auto entries = [](QList<ArchiveEntry> list) {
         return [list](test::UpdaterHarness& h) { h.serveArchive(list); };
-    };
-    const auto tarWith = [](QList<ArchiveEntry> extra) {
-        return [extra](test::UpdaterHarness& h) {
-            const QString tar = h.folder.filePath(QStringLiteral("release.tar"));
-            test::writeTar(tar, releaseWith(extra));
-            h.serveFile(tar, h.key.signFile(tar));
-        };
     };
     const auto signedWith = [](std::function<QByteArray(test::UpdaterHarness&, const QString&)> signature) {
         return [signature](test::UpdaterHarness& h) {
@@ -86,6 +103,14 @@ TEST(Staging, RefusedReleasesLeaveNothingBehind) {
             test::writeZip(zip, test::releaseEntries(QStringLiteral("2.0.0")));
             h.serveFile(zip, signature(h, zip));
         };
+    };
+    // The release with its MANIFEST replaced.
+    const auto withManifest = [](const QByteArray& manifest, QList<ArchiveEntry> extra = {}) {
+        QList<ArchiveEntry> list = releaseWith(extra);
+        for (ArchiveEntry& entry : list)
+            if (entry.path == "Orvanta/MANIFEST")
+                entry.content = manifest;
+        return list;
     };
     QList<ArchiveEntry> notExecutable = test::releaseEntries(QStringLiteral("2.0.0"));
     notExecutable[2].permissions = 0644;
@@ -96,6 +121,8 @@ TEST(Staging, RefusedReleasesLeaveNothingBehind) {
         entry.path.replace("Orvanta/", "Orvanta.app/");
         otherTop.append(entry);
     }
+    QList<ArchiveEntry> noManifest = test::releaseEntries(QStringLiteral("2.0.0"));
+    noManifest.removeLast();
 
     const Case cases[] = {
         {"truncated archive, signed as it is",
@@ -111,7 +138,7 @@ TEST(Staging, RefusedReleasesLeaveNothingBehind) {
              file.close();
              h.serveFile(zip, h.key.signFile(zip));
          },
-         QStringLiteral("Update error:")},
+         QStringLiteral("Update error:"), badArchive},
         {"truncated download",
          [](test::UpdaterHarness& h) {
              h.serveArchive(test::releaseEntries(QStringLiteral("2.0.0")));
@@ -123,93 +150,86 @@ TEST(Staging, RefusedReleasesLeaveNothingBehind) {
                  return r;
              });
          },
-         QStringLiteral("Error downloading update!")},
+         QStringLiteral("Error downloading update!"), downloadFailed},
         {"missing signature file",
          [](test::UpdaterHarness& h) {
              h.serveArchive(test::releaseEntries(QStringLiteral("2.0.0")));
              h.server.route("/download/Orvanta-2.0.0.zip.sig",
                             [](const test::HttpRequest&) { return test::HttpResponse::notFound(); });
          },
-         QStringLiteral("Error downloading update!")},
+         QStringLiteral("Error downloading update!"), downloadFailed},
         {"unsigned (a signature of zeros)",
          signedWith([](test::UpdaterHarness&, const QString&) { return QByteArray(crypto_sign_BYTES, '\0'); }),
-         QStringLiteral("Update error: the archive's signature does not match the update key")},
+         QStringLiteral("Update error: the archive's signature does not match the update key"), badSignature},
         {"signed with another key",
          signedWith([&](test::UpdaterHarness&, const QString&) { return otherKeySignature; }),
-         QStringLiteral("Update error: the archive's signature does not match the update key")},
+         QStringLiteral("Update error: the archive's signature does not match the update key"), badSignature},
         {"63-byte signature",
          signedWith([](test::UpdaterHarness& h, const QString& zip) { return h.key.signFile(zip).left(63); }),
-         QStringLiteral("Update error: the signature has 63 bytes instead of 64")},
-        {"no key configured",
-         [](test::UpdaterHarness& h) {
-             h.serveArchive(test::releaseEntries(QStringLiteral("2.0.0")));
-             h.configuration.publicKey.clear();
-         },
-         QStringLiteral("Update error: no public key is configured")},
-        {"not an installed copy",
-         [](test::UpdaterHarness& h) {
-             h.serveArchive(test::releaseEntries(QStringLiteral("2.0.0")));
-             h.configuration.installTarget.reset();
-         },
-         QStringLiteral("Update error: this copy of Orvanta does not run from an installed folder")},
+         QStringLiteral("Update error: the signature has 63 bytes instead of 64"), badSignature},
         {"archive over its cap",
          [](test::UpdaterHarness& h) {
              h.serveArchive(test::releaseEntries(QStringLiteral("2.0.0")));
              h.configuration.limits.archiveBytes = 100;
          },
-         QStringLiteral("Error downloading update!")},
-        {"no Orvanta/ top folder", entries(otherTop), QStringLiteral("Error: Extracted app not found.")},
+         QStringLiteral("Error downloading update!"), downloadFailed},
+        {"no Orvanta/ top folder", entries(otherTop), QStringLiteral("Error: Extracted app not found."), badArchive},
         {"launcher not executable", entries(notExecutable),
-         QStringLiteral("Update error: the update has no executable bin/orvanta")},
+         QStringLiteral("Update error: the update has no executable bin/orvanta"), badArchive},
         {"launcher is a link", entries(launcherIsALink),
-         QStringLiteral("Update error: the update has no executable bin/orvanta")},
+         QStringLiteral("Update error: the update has no executable bin/orvanta"), badArchive},
         {"VERSION mismatch", entries(test::releaseEntries(QStringLiteral("2.0.1"))),
-         QStringLiteral("Update error: the update's VERSION file says \"2.0.1\" instead of \"2.0.0\"")},
+         QStringLiteral("Update error: the update's VERSION file says \"2.0.1\" instead of \"2.0.0\""), badArchive},
+        {"no manifest", entries(noManifest), QStringLiteral("Update error: the update has no install manifest"),
+         badArchive},
+        {"manifest from no install",
+         entries(withManifest("orvanta install manifest 1\nVERSION\nbin/orvanta\n../canary\n")),
+         QStringLiteral("Update error: the update has no install manifest"), badArchive},
+        {"a file the manifest does not list",
+         entries(withManifest("orvanta install manifest 1\nVERSION\nbin/orvanta\nlib/libllama.so\nlib/libllama.so.1\n",
+                              {ArchiveEntry::file("Orvanta/lib/extra", "x")})),
+         QStringLiteral("Update error: the update holds lib/extra, which its manifest does not list"), badArchive},
         {"../x", entries(releaseWith({ArchiveEntry::file("../x", "escaped")})),
-         QStringLiteral("Update error: refused the entry name ../x")},
+         QStringLiteral("Update error: refused the entry name ../x"), badArchive},
         {"Orvanta/../../x", entries(releaseWith({ArchiveEntry::file("Orvanta/../../x", "escaped")})),
-         QStringLiteral("Update error: refused the entry name Orvanta/../../x")},
+         QStringLiteral("Update error: refused the entry name Orvanta/../../x"), badArchive},
         {"/abs/x", entries(releaseWith({ArchiveEntry::file("/abs/x", "escaped")})),
-         QStringLiteral("Update error: refused the absolute entry name /abs/x")},
+         QStringLiteral("Update error: refused the absolute entry name /abs/x"), badArchive},
         {"lib/evil -> /etc", entries(releaseWith({ArchiveEntry::link("Orvanta/lib/evil", "/etc")})),
-         QStringLiteral("Update error: refused the link Orvanta/lib/evil")},
+         QStringLiteral("Update error: refused the link Orvanta/lib/evil"), badArchive},
         {"link up and out", entries(releaseWith({ArchiveEntry::link("Orvanta/lib/up", "../../canary")})),
-         QStringLiteral("Update error: refused the link Orvanta/lib/up")},
+         QStringLiteral("Update error: refused the link Orvanta/lib/up"), badArchive},
         {"link out through another link",
          entries(releaseWith({ArchiveEntry::link("Orvanta/lib/here", "."),
                               ArchiveEntry::link("Orvanta/out", "lib/here/../../canary")})),
-         QStringLiteral("Update error: refused the link Orvanta/out")},
+         QStringLiteral("Update error: refused the link Orvanta/out"), badArchive},
         {"file written through a link",
          entries(releaseWith(
              {ArchiveEntry::link("Orvanta/lib/dir", "."), ArchiveEntry::file("Orvanta/lib/dir/x", "through")})),
-         QStringLiteral("Update error:")},
-        // A zip holds no hard links and libarchive reads no FIFO out of one: they could only arrive in another
-        // format, which is refused as a whole.
-        {"a hard link out (tar)",
-         tarWith({{"Orvanta/lib/passwd", ArchiveEntry::Kind::hardLink, {}, 0644, "/etc/passwd"}}),
-         QStringLiteral("Update error: Unrecognized archive format")},
-        {"a FIFO (tar)", tarWith({{"Orvanta/lib/pipe", ArchiveEntry::Kind::fifo, {}, 0644, {}}}),
-         QStringLiteral("Update error: Unrecognized archive format")},
+         QStringLiteral("Update error:"), badArchive},
+        // libarchive's zip reader hands a FIFO on as a plain file; the central directory says what it is.
+        {"a FIFO", entries(releaseWith({{"Orvanta/lib/pipe", ArchiveEntry::Kind::fifo, {}, 0644, {}}})),
+         QStringLiteral("Update error: refused the special file Orvanta/lib/pipe"), badArchive},
         {"a device", entries(releaseWith({{"Orvanta/lib/tty", ArchiveEntry::Kind::characterDevice, {}, 0644, {}}})),
-         QStringLiteral("Update error: refused the special file Orvanta/lib/tty")},
+         QStringLiteral("Update error: refused the special file Orvanta/lib/tty"), badArchive},
         {"too many entries",
          [](test::UpdaterHarness& h) {
              h.serveArchive(test::releaseEntries(QStringLiteral("2.0.0")));
              h.configuration.limits.extractedEntries = 3;
          },
-         QStringLiteral("Update error: the archive holds more than 3 entries")},
+         QStringLiteral("Update error: the archive holds more than 3 entries"), badArchive},
         {"unpacks too large",
          [](test::UpdaterHarness& h) {
              h.serveArchive(releaseWith({ArchiveEntry::file("Orvanta/lib/zeros", QByteArray(1 << 20, '\0'))}));
              h.configuration.limits.extractedBytes = 100000;
          },
-         QStringLiteral("Update error: the archive unpacks to more than 100000 bytes")},
+         QStringLiteral("Update error: the archive unpacks to more than 100000 bytes"), badArchive},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::UpdaterHarness h;
         c.prepare(h);
-        ASSERT_TRUE(h.check([&] { return h.log.contains(c.log); }));
+        ASSERT_TRUE(h.check([&] { return h.log.contains(c.log) && h.groups.last().problem == c.rest.problem; }));
         EXPECT_TRUE(h.log.contains(c.log, QStringLiteral("Pellwick.Orvanta.Updater")));
         EXPECT_TRUE(h.ready.isEmpty());
         // No staging or work folder is left, nothing landed beside them, the canary and the installed folder are
@@ -222,9 +242,88 @@ TEST(Staging, RefusedReleasesLeaveNothingBehind) {
         EXPECT_EQ(readFile(h.canary()), QByteArray("untouched"));
         EXPECT_EQ(readFile(h.target + QStringLiteral("/VERSION")), QByteArray("1.0.0\n"));
         EXPECT_EQ(test::UpdaterHarness::entriesOf(h.target),
-                  (QStringList{QStringLiteral("VERSION"), QStringLiteral("bin"), QStringLiteral("lib")}));
-        // At rest as after any download: the release is known, nothing is under way.
-        EXPECT_EQ(h.groups.last(), (FlagGroup{false, true, false, QStringLiteral("2.0.0")}));
+                  (QStringList{QStringLiteral("MANIFEST"), QStringLiteral("VERSION"), QStringLiteral("bin")}));
+        EXPECT_EQ(h.groups.last(), c.rest);
+    }
+}
+
+TEST(Staging, ARefusedReleaseIsNamedAgainButNotFetchedAgain) {
+    test::UpdaterHarness h;
+    const QString zip = h.folder.filePath(QStringLiteral("release.zip"));
+    test::writeZip(zip, test::releaseEntries(QStringLiteral("2.0.0")));
+    h.serveFile(zip, QByteArray(crypto_sign_BYTES, '\0'));
+    const QString refused = QStringLiteral("The update to 2.0.0 was refused: its signature does not match");
+    ASSERT_TRUE(h.check([&] { return h.groups.last().problem == refused; }));
+    EXPECT_EQ(h.archiveRequests(), 1);
+
+    const qsizetype before = h.groups.size();
+    ASSERT_TRUE(h.check([] { return true; }, true));
+    EXPECT_EQ(h.archiveRequests(), 1) << "not downloaded again";
+    const QList<FlagGroup> second{
+        {true, false, false, QStringLiteral("2.0.0"), {}},
+        {false, false, false, QStringLiteral("2.0.0"), refused},
+    };
+    EXPECT_EQ(h.groups.mid(before), second) << "never offered, never downloading";
+    EXPECT_TRUE(h.ready.isEmpty());
+
+    // A newer release is fetched as usual.
+    h.serveArchive(test::releaseEntries(QStringLiteral("2.0.0")));
+    h.serveRelease(h.releaseJson(QStringLiteral("v2.0.1")));
+    ASSERT_TRUE(h.check());
+    EXPECT_EQ(h.archiveRequests(), 2);
+}
+
+TEST(Staging, SetIdBitsAreDroppedAndTheReleaseStillRuns) {
+    QList<ArchiveEntry> release = test::releaseEntries(QStringLiteral("2.0.0"));
+    release[2].permissions = 04755; // bin/orvanta
+    release[5].permissions = 02755; // lib/libllama.so.1
+    test::UpdaterHarness h;
+    h.serveArchive(release);
+    ASSERT_TRUE(h.check([&] { return !h.ready.isEmpty(); }));
+    const updates::StagedUpdate update = h.ready.first().update;
+    for (const char* file : {"/bin/orvanta", "/lib/libllama.so.1"}) {
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(update.stagedFolder + QLatin1String(file)).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode_t(0755)) << file;
+    }
+    update.discard();
+}
+
+TEST(Staging, TheExtractorRefusesKindsAZipCannotCarry) {
+    struct Case {
+        const char* name;
+        ArchiveEntry entry;
+        QString error;
+    };
+    const Case cases[] = {
+        {"a hard link out",
+         {"Orvanta/lib/passwd", ArchiveEntry::Kind::hardLink, {}, 0644, "/etc/passwd"},
+         QStringLiteral("refused the hard link Orvanta/lib/passwd")},
+        {"a hard link inside",
+         {"Orvanta/lib/again", ArchiveEntry::Kind::hardLink, {}, 0644, "Orvanta/VERSION"},
+         QStringLiteral("refused the hard link Orvanta/lib/again")},
+        {"a FIFO",
+         {"Orvanta/lib/pipe", ArchiveEntry::Kind::fifo, {}, 0644, {}},
+         QStringLiteral("refused the special file Orvanta/lib/pipe")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString tar = dir.filePath(QStringLiteral("release.tar"));
+        ASSERT_TRUE(test::writeTar(tar, releaseWith({c.entry})));
+        const QString destination = QFileInfo(dir.path()).canonicalFilePath() + QStringLiteral("/out");
+        ASSERT_TRUE(QDir().mkpath(destination));
+        archive* reader = archive_read_new();
+        archive_read_support_format_tar(reader);
+        ASSERT_EQ(archive_read_open_filename(reader, QFile::encodeName(tar).constData(), 1 << 16), ARCHIVE_OK);
+        const updates::ExtractionResult result =
+            updates::extractEntries(reader, destination, QStringLiteral("Orvanta"), {1000, 1 << 20});
+        archive_read_free(reader);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_TRUE(result.refused);
+        EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral("/Orvanta/lib/pipe")));
+        EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral("/Orvanta/lib/passwd")));
+        EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral("/Orvanta/lib/again")));
     }
 }
 
@@ -238,8 +337,11 @@ TEST(Staging, AddressAndKeyComeFromTheUserDefaults) {
     updates::UpdateConfiguration configuration = updates::UpdateConfiguration::current();
     EXPECT_EQ(configuration.latestReleaseUrl, QUrl(QStringLiteral("https://example.org/releases/latest")));
     EXPECT_EQ(configuration.publicKey, key.publicKey);
-    // The test program does not run from an installed folder.
+    // The test program runs from the build folder, its helper beside it.
     EXPECT_FALSE(configuration.installTarget.has_value());
+    EXPECT_TRUE(configuration.runsFromBuildFolder);
+    EXPECT_EQ(configuration.exchangeTool, test::UpdaterHarness::exchangeTool());
+    EXPECT_TRUE(QFileInfo(configuration.exchangeTool).isExecutable());
 
     const QString hex = key.publicKeyHex();
     for (const QString& bad :
@@ -254,14 +356,143 @@ TEST(Staging, AddressAndKeyComeFromTheUserDefaults) {
     EXPECT_EQ(configuration.latestReleaseUrl, QUrl(QString::fromLatin1(updates::defaultLatestReleaseUrl)));
 }
 
-TEST(Staging, TheInstalledFolderIsTheOneHoldingBinAndVersion) {
+TEST(Staging, AnApplicationFolderIsOneWhoseManifestListsItsLauncher) {
     QTemporaryDir dir;
     const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    const auto write = [](const QString& path, const QByteArray& content) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    };
     ASSERT_TRUE(test::writeInstalledFolder(root + QStringLiteral("/opt/Orvanta"), QStringLiteral("1.0.0")));
     EXPECT_EQ(updates::installedFolder(root + QStringLiteral("/opt/Orvanta/bin/orvanta")),
               root + QStringLiteral("/opt/Orvanta"));
-    // A build tree: no VERSION beside bin/, or no bin/ at all.
-    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/build/bin")));
-    EXPECT_FALSE(updates::installedFolder(root + QStringLiteral("/build/bin/orvanta")));
+
+    // A shared prefix as an older install left it: bin/orvanta and VERSION among other applications' files.
+    const QString prefix = root + QStringLiteral("/prefix");
+    ASSERT_TRUE(write(prefix + QStringLiteral("/bin/orvanta"), "#!/bin/sh\n") &&
+                write(prefix + QStringLiteral("/VERSION"), "1.0.0\n") &&
+                write(prefix + QStringLiteral("/share/other/data"), "not ours"));
+    EXPECT_FALSE(updates::installedFolder(prefix + QStringLiteral("/bin/orvanta")));
+    // A manifest that no install wrote, or one that does not list the launcher.
+    ASSERT_TRUE(write(prefix + QStringLiteral("/MANIFEST"), "bin/orvanta\nVERSION\n"));
+    EXPECT_FALSE(updates::installedFolder(prefix + QStringLiteral("/bin/orvanta")));
+    ASSERT_TRUE(write(prefix + QStringLiteral("/MANIFEST"), "orvanta install manifest 1\nVERSION\n"));
+    EXPECT_FALSE(updates::installedFolder(prefix + QStringLiteral("/bin/orvanta")));
+    ASSERT_TRUE(write(prefix + QStringLiteral("/MANIFEST"), "orvanta install manifest 1\nbin/orvanta\n/etc/passwd\n"));
+    EXPECT_FALSE(updates::installedFolder(prefix + QStringLiteral("/bin/orvanta")));
+
+    // A build folder is told from a system install by its CMake cache.
+    ASSERT_TRUE(write(root + QStringLiteral("/build/orvanta"), "") &&
+                write(root + QStringLiteral("/build/CMakeCache.txt"), ""));
     EXPECT_FALSE(updates::installedFolder(root + QStringLiteral("/build/orvanta")));
+    EXPECT_TRUE(updates::isBuildFolder(root + QStringLiteral("/build/orvanta")));
+    EXPECT_FALSE(updates::isBuildFolder(prefix + QStringLiteral("/bin/orvanta")));
+}
+
+TEST(Staging, ACopyThatCannotTakeAnUpdateSaysWhyAndAsksTheServerNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(test::UpdaterHarness&)> prepare;
+        std::function<QString(const test::UpdaterHarness&)> problem;
+    };
+    const auto says = [](const QString& text) { return [text](const test::UpdaterHarness&) { return text; }; };
+    const auto addFile = [](const QString& relative) {
+        return [relative](test::UpdaterHarness& h) {
+            QDir().mkpath(QFileInfo(h.target + QLatin1Char('/') + relative).absolutePath());
+            QFile file(h.target + QLatin1Char('/') + relative);
+            file.open(QIODevice::WriteOnly);
+            file.write("the user's");
+        };
+    };
+    const Case cases[] = {
+        {"a build folder",
+         [](test::UpdaterHarness& h) {
+             h.configuration.installTarget.reset();
+             h.configuration.runsFromBuildFolder = true;
+         },
+         says(QStringLiteral("Running from a build folder"))},
+        {"an install the system manages", [](test::UpdaterHarness& h) { h.configuration.installTarget.reset(); },
+         says(QStringLiteral("Updates are managed by the system's package manager"))},
+        {"no key (the default build)", [](test::UpdaterHarness& h) { h.configuration.publicKey.clear(); },
+         says(QStringLiteral("This build has no key to verify updates with"))},
+        {"no exchange helper",
+         [](test::UpdaterHarness& h) { h.configuration.exchangeTool = h.root + QStringLiteral("/nothing"); },
+         [](const test::UpdaterHarness& h) {
+             return QStringLiteral("The install is incomplete: %1/nothing is missing").arg(h.root);
+         }},
+        {"a file the install did not write", addFile(QStringLiteral("settings.json")),
+         [](const test::UpdaterHarness& h) {
+             return QStringLiteral("%1 holds files Orvanta did not install, such as settings.json").arg(h.target);
+         }},
+        {"a file in a folder of the install", addFile(QStringLiteral("bin/helper")),
+         [](const test::UpdaterHarness& h) {
+             return QStringLiteral("%1 holds files Orvanta did not install, such as bin/helper").arg(h.target);
+         }},
+        {"an empty folder", [](test::UpdaterHarness& h) { QDir().mkpath(h.target + QStringLiteral("/models")); },
+         [](const test::UpdaterHarness& h) {
+             return QStringLiteral("%1 holds files Orvanta did not install, such as models/").arg(h.target);
+         }},
+        {"its manifest gone", [](test::UpdaterHarness& h) { QFile::remove(h.target + QStringLiteral("/MANIFEST")); },
+         says(QStringLiteral("Updates are managed by the system's package manager"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::UpdaterHarness h;
+        h.serveArchive(test::releaseEntries(QStringLiteral("2.0.0")));
+        c.prepare(h);
+        ASSERT_TRUE(h.check());
+        const QList<FlagGroup> expected{{true, std::nullopt, false, std::nullopt, {}},
+                                        {false, false, false, std::nullopt, c.problem(h)}};
+        EXPECT_EQ(h.groups, expected);
+        EXPECT_TRUE(h.server.requests().isEmpty()) << "nothing is asked of the server";
+        EXPECT_TRUE(h.log.contains(QStringLiteral("No update can be installed: ") + c.problem(h),
+                                   QStringLiteral("Pellwick.Orvanta.Updater")));
+        EXPECT_TRUE(test::UpdaterHarness::entriesOf(h.root + QStringLiteral("/work")).isEmpty());
+    }
+}
+
+// Runs `check` as a user who is not root (in a thread of its own when this process is root), so that folder
+// permissions apply to it.
+QString asUnprivilegedUser(const std::function<QString()>& check) {
+    if (::geteuid() != 0)
+        return check();
+    QString result;
+    std::thread thread([&] {
+        // The raw system calls change this thread's ids only (the C library's would change every thread's).
+        if (::syscall(SYS_setresgid, 65534, 65534, 65534) != 0 || ::syscall(SYS_setresuid, 65534, 65534, 65534) != 0)
+            result = QStringLiteral("could not become nobody");
+        else
+            result = check();
+    });
+    thread.join();
+    return result;
+}
+
+TEST(Staging, AFolderThisUserCannotChangeIsNamed) {
+    struct Case {
+        const char* name;
+        QString readOnly; // below the harness's root
+    };
+    const Case cases[] = {
+        {"the folder holding the application's", QStringLiteral("/apps")},
+        {"the application's", QStringLiteral("/apps/Orvanta")},
+        {"one of its folders", QStringLiteral("/apps/Orvanta/bin")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::UpdaterHarness h;
+        // Open to everyone but the one folder.
+        for (const QString& folder : QStringList{h.folder.path(), h.root + QStringLiteral("/apps"), h.target,
+                                                 h.target + QStringLiteral("/bin")})
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(h.root + c.readOnly).constData(), 0555), 0);
+        updates::UpdateConfiguration configuration = h.configuration;
+        configuration.exchangeTool = QStringLiteral("/bin/sh"); // one any user may run
+        EXPECT_EQ(asUnprivilegedUser([&] { return updates::updateObstacle(configuration); }),
+                  QStringLiteral("No permission to write ") + h.root + c.readOnly);
+        ASSERT_EQ(::chmod(QFile::encodeName(h.root + c.readOnly).constData(), 0777), 0);
+        EXPECT_EQ(asUnprivilegedUser([&] { return updates::updateObstacle(configuration); }), QString())
+            << "writable, the same copy can take an update";
+    }
 }

@@ -138,6 +138,54 @@ TEST(UpdateDialogs, RestartRecordsTheVersionAndHandsTheFoldersToTheScript) {
     platform::userDefaults()->remove(pendingKey);
 }
 
+TEST(UpdateDialogs, ARestartWhoseScriptCannotStartRemovesTheUpdateAndSaysSo) {
+    QTemporaryDir dir;
+    const updates::StagedUpdate update = fakeStagedUpdate(dir.path(), QStringLiteral("a"));
+    platform::userDefaults()->remove(pendingKey);
+    notch::NotchModel model;
+    updates::presentUpdateReady(QStringLiteral("1.0.0"), update, &model);
+    UpdateReadyDialog& dialog = *UpdateReadyDialog::current;
+    int starts = 0;
+    int quits = 0;
+    dialog.startScript = [&](const QString&, const QStringList&) { return ++starts, false; };
+    dialog.terminate = [&] { ++quits; };
+    test::LogCapture log;
+    QTest::mouseClick(dialog.panel()->findChild<QAbstractButton*>(QStringLiteral("restart")), Qt::LeftButton);
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(quits, 0) << "the application keeps running";
+    EXPECT_FALSE(platform::userDefaults()->contains(pendingKey)) << "no update to judge at the next launch";
+    EXPECT_FALSE(dialog.panel()->isVisible());
+    EXPECT_TRUE(model.showToast());
+    EXPECT_EQ(model.toastMessage(), QStringLiteral("Could not start the update to 2.0.0"));
+    EXPECT_TRUE(log.contains(QStringLiteral("Update error: the install script could not be started"),
+                             QStringLiteral("Pellwick.Orvanta.Updater")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !QFileInfo::exists(update.stagingFolder) && !QFileInfo::exists(update.workFolder); }, 5000));
+    // A second click starts nothing.
+    QTest::mouseClick(dialog.panel()->findChild<QAbstractButton*>(QStringLiteral("restart")), Qt::LeftButton);
+    EXPECT_EQ(starts, 1);
+    UpdateReadyDialog::current.reset();
+}
+
+TEST(PendingUpdate, AnUpdatedCopyReportsThatItRunsAndPassesNothingOnToShells) {
+    QTemporaryDir dir;
+    const QString ready = dir.filePath(QStringLiteral("ready"));
+    qputenv(updates::updateReadyVariable, QFile::encodeName(ready));
+    app::AppDelegate::Services services;
+    updates::addStartupServices(services);
+    EXPECT_FALSE(qEnvironmentVariableIsSet(updates::updateReadyVariable));
+    EXPECT_FALSE(QFileInfo::exists(ready)) << "not before start-up gets there";
+    EXPECT_FALSE(services.checkPendingUpdate());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(ready); }, 5000));
+
+    // A copy not started by the install script writes nothing.
+    QFile::remove(ready);
+    app::AppDelegate::Services plain;
+    updates::addStartupServices(plain);
+    EXPECT_FALSE(plain.checkPendingUpdate());
+    EXPECT_FALSE(QFileInfo::exists(ready));
+}
+
 TEST(UpdateDialogs, ANewerReadyDialogRemovesTheUpdateItReplaces) {
     QTemporaryDir dir;
     const updates::StagedUpdate first = fakeStagedUpdate(dir.path(), QStringLiteral("first"));

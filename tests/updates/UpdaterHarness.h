@@ -7,6 +7,7 @@
 #include "support/ReleaseArchive.h"
 #include "updates/AppUpdater.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,17 +21,25 @@
 namespace orvanta::test {
 
 struct FlagGroup {
+    FlagGroup() = default;
+    FlagGroup(bool checking, std::optional<bool> updatable, bool downloading, std::optional<QString> latest,
+              QString problemText = {})
+        : isChecking(checking), isUpdatable(updatable), isDownloading(downloading), latestVersion(std::move(latest)),
+          problem(std::move(problemText)) {}
+
     bool isChecking = false;
     std::optional<bool> isUpdatable;
     bool isDownloading = false;
     std::optional<QString> latestVersion;
+    QString problem;
     friend bool operator==(const FlagGroup&, const FlagGroup&) = default;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const FlagGroup& g) {
     return out << "{checking " << g.isChecking << ", updatable "
                << (g.isUpdatable ? (*g.isUpdatable ? "true" : "false") : "none") << ", downloading " << g.isDownloading
-               << ", latest " << qPrintable(g.latestVersion.value_or(QStringLiteral("none"))) << "}";
+               << ", latest " << qPrintable(g.latestVersion.value_or(QStringLiteral("none"))) << ", problem \""
+               << qPrintable(g.problem) << "\"}";
 }
 
 struct ReadyCall {
@@ -54,10 +63,16 @@ class UpdaterHarness {
         configuration.publicKey = key.publicKey;
         configuration.runningVersion = QStringLiteral("1.0.0");
         configuration.installTarget = target;
+        configuration.exchangeTool = exchangeTool();
         configuration.temporaryDirectory = root + QStringLiteral("/work");
     }
 
     QString canary() const { return root + QStringLiteral("/apps/canary"); }
+
+    // The folder-exchange helper built beside the test programs.
+    static QString exchangeTool() {
+        return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(updates::exchangeToolName);
+    }
 
     // The updater, made on first use with the configuration as it stands then.
     updates::AppUpdater& updater() {
@@ -69,7 +84,7 @@ class UpdaterHarness {
                 });
             QObject::connect(m_updater.get(), &updates::AppUpdater::stateChanged, [this] {
                 groups.append({m_updater->isChecking(), m_updater->isUpdatable(), m_updater->isDownloading(),
-                               m_updater->latestVersion()});
+                               m_updater->latestVersion(), m_updater->problem()});
             });
         }
         return *m_updater;
@@ -109,16 +124,26 @@ class UpdaterHarness {
         });
     }
 
-    // Runs one check and waits until the updater's flags are at rest again and `done` holds.
-    bool check(const std::function<bool()>& done = [] { return true; }) {
+    // Runs one check (as the user's when `userStarted`) and waits until the updater's flags are at rest again
+    // and `done` holds.
+    bool check(
+        const std::function<bool()>& done = [] { return true; }, bool userStarted = false) {
         const qsizetype before = groups.size();
-        updater().checkForUpdates(true);
+        updater().checkForUpdates(true, userStarted);
         return QTest::qWaitFor(
             [&] {
                 return groups.size() > before + 1 && !groups.last().isChecking && !groups.last().isDownloading &&
                        done();
             },
             20000);
+    }
+
+    // Requests for the release's archive so far.
+    qsizetype archiveRequests() const {
+        qsizetype count = 0;
+        for (const HttpRequest& request : server.requests())
+            count += request.path().endsWith(".zip");
+        return count;
     }
 
     // Entries of a folder, hidden ones included.

@@ -169,14 +169,18 @@ NotchSettingsView::NotchSettingsView(notch::NotchModel& model, QWidget* parent, 
     auto* footer = new QHBoxLayout;
     footer->setSpacing(8);
     m_updateButton = new FooterButton(this);
-    connect(m_updateButton, &QAbstractButton::clicked, this, [] { updates::appUpdater().checkForUpdates(true); });
+    connect(m_updateButton, &QAbstractButton::clicked, this, [] { updates::appUpdater().checkForUpdates(true, true); });
     footer->addWidget(m_updateButton);
     auto* about = new FooterButton(this);
     about->setLabel(QStringLiteral("info.circle"), QString());
     m_aboutButton = about;
     connect(about, &QAbstractButton::clicked, this, [this] { openAbout(true); });
     footer->addWidget(about);
-    footer->addStretch(1);
+    m_updateNote = captionLabel(QString(), this);
+    m_updateNote->setObjectName(QStringLiteral("updateNote"));
+    m_updateNote->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    footer->addWidget(m_updateNote, 1);
+    footer->addStretch(); // holds "Done" to the right while the note is hidden
     m_doneButton = new ProminentButton(QStringLiteral("Done"), this);
     connect(m_doneButton, &QAbstractButton::clicked, this, [this] {
         m_model.appSettings()->save();
@@ -277,6 +281,9 @@ void NotchSettingsView::refreshUpdateButton() {
         updateLabel(updater.isChecking(), updater.isDownloading(), updater.isUpdatable(), updater.latestVersion());
     m_updateButton->setLabel(label.symbol, label.text);
     m_updateButton->setEnabled(label.enabled);
+    m_updateNote->setText(updater.problem());
+    m_updateNote->setToolTip(updater.problem());
+    m_updateNote->setVisible(!updater.problem().isEmpty());
 }
 
 void NotchSettingsView::openAbout(bool collapseFirst) {

@@ -10,6 +10,7 @@
 
 class QScrollArea;
 class QAbstractButton;
+class QLabel;
 
 namespace orvanta::notch {
 class NotchModel;
@@ -42,6 +43,8 @@ class NotchSettingsView : public QWidget {
     QAbstractButton* aboutButton() const;
     QAbstractButton* iconButton() const;
     FooterButton* updateButton() const { return m_updateButton; }
+    // Beside the update button: why the last check led to no update (empty and hidden otherwise).
+    QLabel* updateNote() const { return m_updateNote; }
 
     // The update button's label for the updater's state, first matching line wins.
     struct UpdateLabel {
@@ -75,6 +78,7 @@ class NotchSettingsView : public QWidget {
     QScrollArea* m_scroll = nullptr;
     QPointer<QWidget> m_page;
     FooterButton* m_updateButton = nullptr;
+    QLabel* m_updateNote = nullptr;
     QAbstractButton* m_aboutButton = nullptr;
     QAbstractButton* m_doneButton = nullptr;
     QAbstractButton* m_iconButton = nullptr;

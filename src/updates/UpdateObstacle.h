@@ -1,0 +1,13 @@
+#pragma once
+// Why no update can be installed into the running copy, checked before anything is asked of the release server.
+#include "updates/UpdateConfiguration.h"
+
+#include <QString>
+
+namespace orvanta::updates {
+
+// The reason in the words the settings footer shows; empty when an update can be installed. Reads the
+// application folder (its manifest and permissions): call off the main thread.
+QString updateObstacle(const UpdateConfiguration& configuration);
+
+} // namespace orvanta::updates

@@ -1,0 +1,112 @@
+// The project's own install, run for real (`cmake --install` of this build) into a prefix that other files share,
+// as ~/.local or /usr/local do; then one signed update of it from a loopback release server, through the real
+// staging and install script.
+#include "updates/UpdaterHarness.h"
+
+#include "support/TestEnvironment.h"
+#include "updates/InstallManifest.h"
+#include "updates/InstallScript.h"
+#include "updates/UpdateObstacle.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+using test::readFile;
+
+namespace {
+
+bool write(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// Installs this build under `prefix`; the error output when it fails.
+QString install(const QString& prefix) {
+    QProcess cmake;
+    cmake.start(QStringLiteral("cmake"), {QStringLiteral("--install"), QCoreApplication::applicationDirPath(),
+                                          QStringLiteral("--prefix"), prefix});
+    if (!cmake.waitForFinished(120000) || cmake.exitStatus() != QProcess::NormalExit || cmake.exitCode() != 0)
+        return QString::fromLocal8Bit(cmake.readAllStandardError()) + cmake.errorString();
+    return {};
+}
+
+// Files that are not the application's, with their contents.
+const QList<std::pair<QString, QByteArray>> othersFiles{
+    {QStringLiteral("share/other-app/data"), "another application's data"},
+    {QStringLiteral("share/Pellwick.Orvanta/AppSettings.json"), "{\"terminalFontSize\": 14}"},
+    {QStringLiteral("share/Pellwick.Orvanta/Models/model.gguf"), "GGUF"},
+    {QStringLiteral("bin/other-tool"), "#!/bin/sh\n"},
+    {QStringLiteral("lib/libother.so"), "ELF"},
+};
+
+} // namespace
+
+TEST(InstallLayout, TheApplicationGetsAFolderOfItsOwnThatItsManifestListsExactly) {
+    QTemporaryDir dir;
+    const QString prefix = QFileInfo(dir.path()).canonicalFilePath() + QStringLiteral("/prefix");
+    for (const auto& [path, content] : othersFiles)
+        ASSERT_TRUE(write(prefix + QLatin1Char('/') + path, content));
+    ASSERT_EQ(install(prefix), QString());
+
+    const QString app = prefix + QStringLiteral("/lib/orvanta");
+    const QString launcher = prefix + QStringLiteral("/bin/orvanta");
+    EXPECT_EQ(QFileInfo(launcher).symLinkTarget(), app + QStringLiteral("/bin/orvanta"));
+    EXPECT_TRUE(QFileInfo(launcher).isExecutable());
+    // What the running copy finds itself to be (its path, links resolved) is the folder, never the prefix.
+    EXPECT_EQ(updates::installedFolder(QFileInfo(launcher).canonicalFilePath()), app);
+    EXPECT_FALSE(updates::installedFolder(launcher)) << "the prefix is no application folder";
+
+    const std::optional<updates::InstallManifest> manifest = updates::InstallManifest::read(app);
+    ASSERT_TRUE(manifest);
+    for (const char* entry : {"VERSION", "bin/orvanta", "bin/orvanta-exchange"})
+        EXPECT_TRUE(manifest->entries.contains(QLatin1String(entry))) << entry;
+    for (const QString& entry : manifest->entries)
+        EXPECT_TRUE(QFileInfo(app + QLatin1Char('/') + entry).isFile()) << qPrintable(entry);
+    EXPECT_EQ(updates::unlistedEntries(app, *manifest), QStringList());
+    EXPECT_EQ(readFile(app + QStringLiteral("/VERSION")), QByteArray(ORVANTA_VERSION "\n"));
+
+    // Such a folder can take an update; the same install again changes nothing of that.
+    updates::UpdateConfiguration configuration;
+    configuration.publicKey = test::SigningKey::generate().publicKey;
+    configuration.installTarget = app;
+    configuration.exchangeTool = app + QStringLiteral("/bin/orvanta-exchange");
+    EXPECT_EQ(updates::updateObstacle(configuration), QString());
+    ASSERT_EQ(install(prefix), QString());
+    EXPECT_EQ(updates::updateObstacle(configuration), QString());
+    for (const auto& [path, content] : othersFiles)
+        EXPECT_EQ(readFile(prefix + QLatin1Char('/') + path), content) << qPrintable(path);
+}
+
+TEST(InstallLayout, AnUpdateOfAnInstalledCopyLeavesEverythingElseInThePrefix) {
+    test::UpdaterHarness h;
+    const QString prefix = h.root + QStringLiteral("/prefix");
+    for (const auto& [path, content] : othersFiles)
+        ASSERT_TRUE(write(prefix + QLatin1Char('/') + path, content));
+    ASSERT_EQ(install(prefix), QString());
+    const QString app = prefix + QStringLiteral("/lib/orvanta");
+    h.configuration.installTarget =
+        updates::installedFolder(QFileInfo(prefix + QStringLiteral("/bin/orvanta")).canonicalFilePath());
+    ASSERT_EQ(h.configuration.installTarget, app);
+    h.configuration.exchangeTool = app + QStringLiteral("/bin/orvanta-exchange");
+    h.serveArchive(test::releaseEntries(QStringLiteral("2.0.0")));
+    ASSERT_TRUE(h.check([&] { return !h.ready.isEmpty(); }));
+    const updates::StagedUpdate update = h.ready.first().update;
+
+    // The restart: the script runs once the application (here a process long gone) has ended.
+    QProcess script;
+    script.start(QStringLiteral("/bin/sh"),
+                 updates::installScriptArguments(update.scriptPath, 2147483000, update.stagedFolder, update.target,
+                                                 update.workFolder));
+    ASSERT_TRUE(script.waitForFinished(60000));
+    EXPECT_EQ(script.exitCode(), 0) << script.readAllStandardError().constData();
+    EXPECT_EQ(readFile(app + QStringLiteral("/VERSION")), QByteArray("2.0.0\n"));
+    EXPECT_EQ(readFile(prefix + QStringLiteral("/lib/launched")), QByteArray("2.0.0\n"));
+    for (const auto& [path, content] : othersFiles)
+        EXPECT_EQ(readFile(prefix + QLatin1Char('/') + path), content) << qPrintable(path);
+    // Of the old copy nothing is left: no staging folder beside the new one, no work folder.
+    EXPECT_EQ(test::UpdaterHarness::entriesOf(prefix + QStringLiteral("/lib")),
+              (QStringList{QStringLiteral("launched"), QStringLiteral("libother.so"), QStringLiteral("orvanta")}));
+    EXPECT_FALSE(QFileInfo::exists(update.workFolder));
+}
