@@ -1,0 +1,148 @@
+#include "agent/ui/ReadOnlyTextView.h"
+
+#include "agent/ui/ChatStyle.h"
+
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace orvanta::agent::ui {
+
+namespace {
+
+// Block states: a block that goes on with the line of the block before it.
+constexpr int continuesLine = 1;
+constexpr int startsLine = 0;
+
+} // namespace
+
+ReadOnlyTextView::ReadOnlyTextView(const QFont& font, const QColor& color, QWidget* parent) : QPlainTextEdit(parent) {
+    setReadOnly(true);
+    setUndoRedoEnabled(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFrameShape(QFrame::NoFrame);
+    setFont(font);
+    setLayoutDirection(Qt::LeftToRight);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setThinScrollBar(verticalScrollBar());
+    setAttribute(Qt::WA_TranslucentBackground);
+    viewport()->setAutoFillBackground(false);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Text, color);
+    palette.setColor(QPalette::Base, Qt::transparent);
+    setPalette(palette);
+    QTextOption option = document()->defaultTextOption();
+    option.setTextDirection(Qt::LeftToRight);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document()->setDefaultTextOption(option);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+void ReadOnlyTextView::insertSegmented(QTextCursor& cursor, QStringView text, const QTextCharFormat& format) {
+    while (!text.isEmpty()) {
+        qsizetype room = segmentLength - cursor.positionInBlock();
+        // A surrogate pair stays in one block.
+        if (room > 0 && room < text.size() && text.at(room - 1).isHighSurrogate())
+            --room;
+        if (room <= 0) {
+            cursor.insertBlock();
+            cursor.block().setUserState(continuesLine);
+            continue;
+        }
+        const qsizetype take = std::min(room, text.size());
+        cursor.insertText(text.left(take).toString(), format);
+        text = text.mid(take);
+    }
+}
+
+void ReadOnlyTextView::insertLineBreak(QTextCursor& cursor) {
+    cursor.insertBlock();
+    cursor.block().setUserState(startsLine);
+}
+
+void ReadOnlyTextView::textEdited() {
+    m_heights.clear();
+}
+
+ReadOnlyTextView::Measure ReadOnlyTextView::measure(int width, double capHeight, int capLines) const {
+    const QMargins margins = contentsMargins();
+    const double margin = document()->documentMargin();
+    const double lineWidth =
+        std::max(1.0, double(width - margins.left() - margins.right() - 2 * frameWidth()) - 2 * margin);
+    Measure m;
+    for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
+        QTextLayout layout(block.text(), document()->defaultFont());
+        layout.setTextOption(document()->defaultTextOption());
+        layout.setFormats(block.textFormats());
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(lineWidth);
+            m.height += line.height();
+            if (line.leading() < 0)
+                m.height += std::ceil(line.leading());
+            if (++m.lines >= capLines || m.height > capHeight)
+                break;
+        }
+        layout.endLayout();
+        if (m.lines >= capLines || m.height > capHeight)
+            break;
+    }
+    return m;
+}
+
+int ReadOnlyTextView::contentHeight(int width, int cap) const {
+    const qint64 key = (qint64(width) << 32) | quint32(cap);
+    if (const auto it = m_heights.constFind(key); it != m_heights.cend())
+        return *it;
+    const double margin = document()->documentMargin();
+    const Measure m = measure(width, cap - 2 * margin, std::numeric_limits<int>::max());
+    const int height = std::min(cap, int(std::ceil(m.height + 2 * margin)));
+    m_heights.insert(key, height);
+    return height;
+}
+
+int ReadOnlyTextView::wrappedLineCount(int width, int cap) const {
+    const qint64 key = -((qint64(width) << 32) | quint32(cap)) - 1;
+    if (const auto it = m_heights.constFind(key); it != m_heights.cend())
+        return *it;
+    const int lines = measure(width, std::numeric_limits<double>::infinity(), cap).lines;
+    m_heights.insert(key, lines);
+    return lines;
+}
+
+QString ReadOnlyTextView::readableText(const QTextCursor& selection) {
+    const int from = selection.selectionStart();
+    const int to = selection.selectionEnd();
+    QString text;
+    const QTextDocument* doc = selection.document();
+    for (QTextBlock block = doc->findBlock(from); block.isValid() && block.position() <= to; block = block.next()) {
+        if (block.position() > from && block.userState() != continuesLine)
+            text += QLatin1Char('\n');
+        const int start = std::max(from - block.position(), 0);
+        const int end = std::min(to - block.position(), block.length() - 1);
+        if (end > start)
+            text += block.text().mid(start, end - start);
+    }
+    text.remove(QChar(lineStart));
+    text.remove(QChar(lineEnd));
+    return text;
+}
+
+QString ReadOnlyTextView::shownText() const {
+    QTextCursor all(document());
+    all.select(QTextCursor::Document);
+    return readableText(all);
+}
+
+QMimeData* ReadOnlyTextView::createMimeDataFromSelection() const {
+    auto* data = new QMimeData;
+    data->setText(readableText(textCursor()));
+    return data;
+}
+
+} // namespace orvanta::agent::ui
