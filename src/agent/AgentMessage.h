@@ -371,6 +371,8 @@ inline bool isFailing(ToolResultStatus status) {
     return status == ToolResultStatus::failure || status == ToolResultStatus::timeout;
 }
 
+struct ToolCallArgs;
+
 struct ToolResult {
     ToolResultStatus status = ToolResultStatus::success;
     QString content;
@@ -378,6 +380,9 @@ struct ToolResult {
     std::optional<QString> errorMessage;
     std::optional<QMap<QString, QString>> metadata;
     bool isRetryable = false;
+    // With a confirmation card: the arguments the confirmed action runs with, when the tool fixed what the card
+    // names (see ConfirmableAgentTool); none: the call's own.
+    std::shared_ptr<const ToolCallArgs> actionArgs;
 
     // "[<label>] <error>" when there is an error message, else the content.
     QString displayMessage() const;

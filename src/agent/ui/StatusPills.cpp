@@ -1,5 +1,7 @@
 #include "agent/ui/StatusPills.h"
 
+#include "agent/NotchTerminalDirectory.h"
+
 #include "agent/AgentService.h"
 #include "agent/ui/AgentHeader.h"
 #include "agent/ui/ChatStyle.h"
@@ -172,13 +174,10 @@ QList<TerminalPickerPill::Entry> TerminalPickerPill::entries() const {
         return list;
     const std::optional<QUuid> attached = m_context.service->attachedTerminalPaneId();
     for (const terminal::TerminalSessionPtr& tab : m_context.notchModel->terminalSessions()) {
-        const std::vector<terminal::TerminalPanePtr> panes = terminal::allPanes(tab->rootPane());
-        int n = 0;
-        for (const terminal::TerminalPanePtr& pane : panes) {
-            ++n;
+        for (const terminal::TerminalPanePtr& pane : terminal::allPanes(tab->rootPane())) {
             Entry e;
             e.paneId = pane->id();
-            e.title = pane->name() + (panes.size() > 1 ? QStringLiteral(" (Pane %1)").arg(n) : QString());
+            e.title = paneTitle(*tab, pane->id());
             if (const std::optional<QString>& cwd = pane->cwd())
                 e.folder = QFileInfo(*cwd).fileName();
             e.isCurrent = attached && *attached == pane->id();

@@ -373,6 +373,39 @@ TEST_F(AnswerCards, FileWriteShowsTheContent) {
     EXPECT_EQ(QString::fromUtf8(file.readAll()), QStringLiteral("first line\nsecond \u202e line\n"));
 }
 
+TEST_F(AnswerCards, AFileChangedBeforeAllowIsAskedAboutAgain) {
+    const QString path = home() + QStringLiteral("/late.txt");
+    const AgentMessagePtr first =
+        callTool(QStringLiteral("write_file"), QStringLiteral(R"({"path": "%1", "content": "mine"})").arg(path));
+    ConfirmationCard* view = confirmationOf(first);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->headerBlock()->shownText(), QStringLiteral("Create this file?\n\"%1\"").arg(path));
+    // Someone else creates the file while the card waits.
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("theirs");
+    }
+    view->allowButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !service->isRequestRunning(); }));
+    EXPECT_TRUE(service->isPendingUserResponse());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("theirs"));
+    file.close();
+
+    const AgentMessagePtr second = service->messages().last();
+    ASSERT_TRUE(second->richContent() && second->richContent()->is<AgentRichContent::Confirmation>());
+    ConfirmationCard* again = confirmationOf(second);
+    EXPECT_EQ(again->state(), ConfirmationCard::State::pending);
+    EXPECT_EQ(again->headerBlock()->shownText(),
+              QStringLiteral("It changed since you were last asked. Overwrite this file?\n\"%1\"").arg(path));
+    again->allowButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !service->isRequestRunning(); }));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("mine"));
+}
+
 TEST_F(AnswerCards, StopEndsTheCommandsProcessGroup) {
     const QString pidFile = home() + QStringLiteral("/pid");
     const AgentMessagePtr ask = callTool(QStringLiteral("shell_command"),
