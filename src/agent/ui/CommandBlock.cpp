@@ -23,13 +23,6 @@ CommandBlock::CommandBlock(const Lines& lines, const QFont& font, const QColor& 
     setSizePolicy(policy);
 }
 
-QTextCharFormat CommandBlock::markFormat() {
-    QTextCharFormat format;
-    format.setForeground(named(SystemColor::orange));
-    format.setBackground(named(SystemColor::orange, 0.18));
-    return format;
-}
-
 void CommandBlock::show(const Lines& lines) {
     // Each line between a left-to-right override and its end: letters of right-to-left scripts cannot move the
     // characters around them, so the line reads in the order it runs.

@@ -19,8 +19,6 @@ class CommandBlock : public ReadOnlyTextView {
     CommandBlock(const Lines& lines, const QFont& font, const QColor& color, int maxLines, QWidget* parent = nullptr);
 
     int maxLines() const { return m_maxLines; }
-    // How the marks are drawn.
-    static QTextCharFormat markFormat();
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

@@ -42,6 +42,13 @@ ReadOnlyTextView::ReadOnlyTextView(const QFont& font, const QColor& color, QWidg
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
+QTextCharFormat ReadOnlyTextView::markFormat() {
+    QTextCharFormat format;
+    format.setForeground(named(SystemColor::orange));
+    format.setBackground(named(SystemColor::orange, 0.18));
+    return format;
+}
+
 void ReadOnlyTextView::insertSegmented(QTextCursor& cursor, QStringView text, const QTextCharFormat& format) {
     while (!text.isEmpty()) {
         qsizetype room = segmentLength - cursor.positionInBlock();
@@ -99,9 +106,11 @@ int ReadOnlyTextView::contentHeight(int width, int cap) const {
     const qint64 key = (qint64(width) << 32) | quint32(cap);
     if (const auto it = m_heights.constFind(key); it != m_heights.cend())
         return *it;
+    // The view scrolls unless its height passes the lines and both margins by a point or two.
     const double margin = document()->documentMargin();
-    const Measure m = measure(width, cap - 2 * margin, std::numeric_limits<int>::max());
-    const int height = std::min(cap, int(std::ceil(m.height + 2 * margin)));
+    const int slack = 2;
+    const Measure m = measure(width, cap - 2 * margin - slack, std::numeric_limits<int>::max());
+    const int height = std::min(cap, int(std::ceil(m.height + 2 * margin)) + slack);
     m_heights.insert(key, height);
     return height;
 }

@@ -23,6 +23,12 @@ class ReadOnlyTextView : public QPlainTextEdit {
     // Lines the text wraps into at a widget width of `width`, counted up to `cap` lines.
     int wrappedLineCount(int width, int cap = std::numeric_limits<int>::max()) const;
 
+    // How a mark is drawn (a character that does not show itself, a control): in a colour and on a ground no
+    // typed text has.
+    static QTextCharFormat markFormat();
+    // Forgets the heights kept per width; call it after changing the text.
+    void textEdited();
+
     // Inserts `text` (no line breaks) at the cursor, going on in a new block past the segment length.
     static void insertSegmented(QTextCursor& cursor, QStringView text, const QTextCharFormat& format);
     // Ends the line at the cursor.
@@ -33,8 +39,6 @@ class ReadOnlyTextView : public QPlainTextEdit {
     static constexpr char16_t lineEnd = 0x202C;
 
   protected:
-    // Forgets the heights kept per width; views call it after they change the text.
-    void textEdited();
     QMimeData* createMimeDataFromSelection() const override;
 
   private:
