@@ -14,29 +14,34 @@ CommandBlock::CommandBlock(const QString& text, const QFont& font, const QColor&
     : CommandBlock(text::shownLines(text, lineFeeds), font, color, maxLines, parent) {}
 
 CommandBlock::CommandBlock(const Lines& lines, const QFont& font, const QColor& color, int maxLines, QWidget* parent)
-    : ReadOnlyTextView(font, color, parent), m_maxLines(maxLines) {
+    : ReadOnlyTextView(font, color, parent), m_lines(lines), m_maxLines(maxLines) {
     setCursorWidth(0);
     document()->setDocumentMargin(0);
-    show(lines);
+    show();
+    connect(this, &ReadOnlyTextView::segmentsChanged, this, &CommandBlock::show);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
 
-void CommandBlock::show(const Lines& lines) {
+void CommandBlock::show() {
     // Each line between a left-to-right override and its end: letters of right-to-left scripts cannot move the
     // characters around them, so the line reads in the order it runs.
+    clearText();
     QTextCursor cursor(document());
+    // One change for the whole text: the view lays out what it shows, not each piece as it comes.
+    cursor.beginEditBlock();
     const QTextCharFormat plain;
     const QTextCharFormat mark = markFormat();
-    for (qsizetype i = 0; i < lines.size(); ++i) {
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
         if (i > 0)
             insertLineBreak(cursor);
         cursor.insertText(QString(QChar(lineStart)), plain);
-        for (const text::ShownPart& part : lines.at(i))
+        for (const text::ShownPart& part : m_lines.at(i))
             insertSegmented(cursor, part.text, part.isMark ? mark : plain);
         cursor.insertText(QString(QChar(lineEnd)), plain);
     }
+    cursor.endEditBlock();
     textEdited();
 }
 

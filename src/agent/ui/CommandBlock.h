@@ -26,8 +26,9 @@ class CommandBlock : public ReadOnlyTextView {
     QSize minimumSizeHint() const override;
 
   private:
-    void show(const Lines& lines);
+    void show();
 
+    const Lines m_lines;
     int m_maxLines;
 };
 

@@ -2,6 +2,7 @@
 
 #include "agent/ui/ChatStyle.h"
 
+#include <QFontInfo>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -51,13 +52,14 @@ QTextCharFormat ReadOnlyTextView::markFormat() {
 
 void ReadOnlyTextView::insertSegmented(QTextCursor& cursor, QStringView text, const QTextCharFormat& format) {
     while (!text.isEmpty()) {
-        qsizetype room = segmentLength - cursor.positionInBlock();
+        qsizetype room = m_segment - cursor.positionInBlock();
         // A surrogate pair stays in one block.
         if (room > 0 && room < text.size() && text.at(room - 1).isHighSurrogate())
             --room;
         if (room <= 0) {
             cursor.insertBlock();
             cursor.block().setUserState(continuesLine);
+            m_continued = true;
             continue;
         }
         const qsizetype take = std::min(room, text.size());
@@ -71,8 +73,41 @@ void ReadOnlyTextView::insertLineBreak(QTextCursor& cursor) {
     cursor.block().setUserState(startsLine);
 }
 
-void ReadOnlyTextView::textEdited() {
-    m_heights.clear();
+void ReadOnlyTextView::textEdited(bool onlyGrew) {
+    if (onlyGrew)
+        m_heights.removeIf([](const QHash<qint64, Kept>::iterator& it) { return !it.value().capped; });
+    else
+        m_heights.clear();
+}
+
+void ReadOnlyTextView::clearText() {
+    document()->clear();
+    m_continued = false;
+    textEdited();
+}
+
+int ReadOnlyTextView::segmentFor(int viewportWidth) const {
+    if (!QFontInfo(font()).fixedPitch() || viewportWidth <= 0)
+        return segmentLength;
+    // As many characters as one wrapped line holds, found the way the text is laid out.
+    QTextLayout probe(QString(segmentLength, u'0'), document()->defaultFont());
+    probe.setTextOption(document()->defaultTextOption());
+    probe.beginLayout();
+    QTextLine line = probe.createLine();
+    line.setLineWidth(std::max(1.0, viewportWidth - 2 * document()->documentMargin()));
+    probe.endLayout();
+    const int columns = std::max(1, line.textLength());
+    return columns * std::max(1, segmentLength / columns);
+}
+
+void ReadOnlyTextView::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    const int segment = segmentFor(viewport()->width());
+    if (segment == m_segment)
+        return;
+    m_segment = segment;
+    if (m_continued)
+        emit segmentsChanged();
 }
 
 ReadOnlyTextView::Measure ReadOnlyTextView::measure(int width, double capHeight, int capLines) const {
@@ -105,22 +140,22 @@ ReadOnlyTextView::Measure ReadOnlyTextView::measure(int width, double capHeight,
 int ReadOnlyTextView::contentHeight(int width, int cap) const {
     const qint64 key = (qint64(width) << 32) | quint32(cap);
     if (const auto it = m_heights.constFind(key); it != m_heights.cend())
-        return *it;
+        return it->value;
     // The view scrolls unless its height passes the lines and both margins by a point or two.
     const double margin = document()->documentMargin();
     const int slack = 2;
     const Measure m = measure(width, cap - 2 * margin - slack, std::numeric_limits<int>::max());
     const int height = std::min(cap, int(std::ceil(m.height + 2 * margin)) + slack);
-    m_heights.insert(key, height);
+    m_heights.insert(key, {height, height >= cap});
     return height;
 }
 
 int ReadOnlyTextView::wrappedLineCount(int width, int cap) const {
     const qint64 key = -((qint64(width) << 32) | quint32(cap)) - 1;
     if (const auto it = m_heights.constFind(key); it != m_heights.cend())
-        return *it;
+        return it->value;
     const int lines = measure(width, std::numeric_limits<double>::infinity(), cap).lines;
-    m_heights.insert(key, lines);
+    m_heights.insert(key, {lines, lines >= cap});
     return lines;
 }
 

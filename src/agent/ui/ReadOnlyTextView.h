@@ -1,8 +1,10 @@
 #pragma once
 // A read-only, selectable text on the chat's dark cards whose cost stays bounded whatever its lines: a line
-// longer than `segmentLength` characters goes on in blocks of its own, so an edit, a width change or a height
-// query lays out at most that much of one line. Copying gives the text as it reads: the blocks of one line
-// joined, the direction marks that keep lines in logical order left out.
+// longer than about `segmentLength` characters goes on in blocks of its own, so an edit, a width change or a
+// height query lays out at most that much of one line. In a monospaced font a block holds whole wrapped lines at
+// the current width, so the blocks of one line read as one; when the width changes that, the view asks for its
+// text again (segmentsChanged). Copying gives the text as it reads: the blocks of one line joined, the direction
+// marks that keep lines in logical order left out.
 #include <QHash>
 #include <QPlainTextEdit>
 
@@ -26,20 +28,31 @@ class ReadOnlyTextView : public QPlainTextEdit {
     // How a mark is drawn (a character that does not show itself, a control): in a colour and on a ground no
     // typed text has.
     static QTextCharFormat markFormat();
-    // Forgets the heights kept per width; call it after changing the text.
-    void textEdited();
+    // Forgets the heights kept per width; call it after changing the text. A text that only grew keeps those that
+    // reached their cap: it can only be taller.
+    void textEdited(bool onlyGrew = false);
+    // Empties the text.
+    void clearText();
 
     // Inserts `text` (no line breaks) at the cursor, going on in a new block past the segment length.
-    static void insertSegmented(QTextCursor& cursor, QStringView text, const QTextCharFormat& format);
+    void insertSegmented(QTextCursor& cursor, QStringView text, const QTextCharFormat& format);
     // Ends the line at the cursor.
     static void insertLineBreak(QTextCursor& cursor);
+    // Characters in a block of a long line at the current width.
+    int currentSegmentLength() const { return m_segment; }
+
     // Marks that keep a line in logical order (left-to-right override and its end): inserted around each line by
     // views that show outside text, never copied.
     static constexpr char16_t lineStart = 0x202D;
     static constexpr char16_t lineEnd = 0x202C;
 
+  signals:
+    // The blocks of long lines no longer hold whole wrapped lines at the new width: the text should be set again.
+    void segmentsChanged();
+
   protected:
     QMimeData* createMimeDataFromSelection() const override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     struct Measure {
@@ -49,8 +62,16 @@ class ReadOnlyTextView : public QPlainTextEdit {
     // Lays out blocks from the top at `width` until `capHeight` or `capLines` is passed.
     Measure measure(int width, double capHeight, int capLines) const;
     static QString readableText(const QTextCursor& selection);
+    int segmentFor(int viewportWidth) const;
 
-    mutable QHash<qint64, int> m_heights;
+    struct Kept {
+        int value = 0;
+        bool capped = false;
+    };
+    mutable QHash<qint64, Kept> m_heights;
+    int m_segment = segmentLength;
+    // A line goes on in a block of its own somewhere.
+    bool m_continued = false;
 };
 
 } // namespace orvanta::agent::ui

@@ -115,10 +115,18 @@ ShellOutputView::ShellOutputView(std::shared_ptr<ShellOutputData> data, std::opt
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     m_output->setSizePolicy(policy);
+    m_output->setMaximumHeight(maxOutputHeight);
     m_output->viewport()->installEventFilter(this);
     m_click.setSingleShot(true);
     m_click.setInterval(QApplication::doubleClickInterval());
     connect(&m_click, &QTimer::timeout, this, [this] { setExpanded(!m_expanded); });
+    connect(m_output, &ReadOnlyTextView::segmentsChanged, this, [this] {
+        if (!m_expanded)
+            return;
+        rebuildOutput();
+        if (m_data->isRunning())
+            m_output->verticalScrollBar()->setValue(m_output->verticalScrollBar()->maximum());
+    });
 
     auto* less = new QHBoxLayout(m_showLessRow);
     less->setContentsMargins(0, 0, 10, 6);
@@ -205,13 +213,13 @@ void ShellOutputView::append(QTextCursor& cursor, Shown& stream, QStringView tex
         if (piece.kind == ShellOutputDecoder::Piece::Kind::lineBreak)
             ReadOnlyTextView::insertLineBreak(cursor);
         else
-            ReadOnlyTextView::insertSegmented(cursor, piece.text,
-                                              formatOf(piece.style, piece.kind == ShellOutputDecoder::Piece::Kind::mark));
+            m_output->insertSegmented(cursor, piece.text,
+                                      formatOf(piece.style, piece.kind == ShellOutputDecoder::Piece::Kind::mark));
     }
 }
 
 void ShellOutputView::rebuildOutput() {
-    m_output->document()->clear();
+    m_output->clearText();
     m_out = {};
     m_err = {};
     m_outEnd = 0;
@@ -243,7 +251,7 @@ void ShellOutputView::showNewOutput() {
         m_err.read = err.size();
     }
     cursor.endEditBlock();
-    m_output->textEdited();
+    m_output->textEdited(true);
 }
 
 void ShellOutputView::flush() {
@@ -288,7 +296,7 @@ void ShellOutputView::setExpanded(bool expanded) {
         // Closed, it lays nothing out: the text is set again when it opens.
         m_frame.stop();
         m_click.stop();
-        m_output->document()->clear();
+        m_output->clearText();
         m_out = {};
         m_err = {};
         m_outEnd = 0;
