@@ -14,11 +14,14 @@
 #include "agent/ui/StreamingMarks.h"
 #include "agent/ui/WebResultCardView.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <csignal>
 
@@ -450,6 +453,30 @@ TEST_F(Cards, ShellCardIsAsTallAsItsWrappedLines) {
             EXPECT_GT(output->wrappedLineCount(output->width()), 3);
             EXPECT_EQ(output->verticalScrollBar()->maximum(), 0);
         }
+    }
+}
+
+TEST_F(Cards, ShellCardWrapsALongLineAsOneAtAnyWidth) {
+    // A line far longer than a block of the text: every wrapped line but its last is full, at each width.
+    const auto data = ShellOutputData::create(QStringLiteral("xxd -p"), QStringLiteral("0123456789abcdef").repeated(2000),
+                                              {}, 0, false);
+    AgentRichContentView* view = card(AgentRichContent::shellOutput(data));
+    auto* shell = view->cardAs<ShellOutputView>();
+    shell->header()->click();
+    for (const int width : {600, 451, 377}) {
+        SCOPED_TRACE(width);
+        view->setGeometry(0, 0, width, view->heightForWidth(width));
+        relayout(view);
+        QList<int> lengths;
+        for (QTextBlock b = shell->output()->document()->firstBlock(); b.isValid(); b = b.next()) {
+            shell->output()->document()->documentLayout()->blockBoundingRect(b);
+            for (int i = 0; i < b.layout()->lineCount(); ++i)
+                lengths << b.layout()->lineAt(i).textLength();
+        }
+        ASSERT_GT(shell->output()->document()->blockCount(), 2);
+        lengths.removeLast();
+        EXPECT_EQ(QSet<int>(lengths.begin(), lengths.end()).size(), 1);
+        EXPECT_EQ(shell->output()->shownText(), data->displayText());
     }
 }
 
