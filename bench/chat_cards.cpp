@@ -83,6 +83,23 @@ QStringList chunksOf(int bytes) {
     return chunks;
 }
 
+// A shell card of `data` on its own, open, and a picture to paint it into.
+struct OpenCard {
+    explicit OpenCard(std::shared_ptr<ShellOutputData> data) : card(std::move(data), QUuid::createUuid(), nullptr) {
+        card.resize(640, 500);
+        card.show();
+        card.setExpanded(true);
+        settle();
+        target = QImage(card.size(), QImage::Format_ARGB32_Premultiplied);
+    }
+    void paint() {
+        QPainter painter(&target);
+        card.render(&painter);
+    }
+    ui::ShellOutputView card;
+    QImage target;
+};
+
 struct ShellFigures {
     double first = 0, last = 0, total = 0, peer = 0;
 };
@@ -94,21 +111,14 @@ ShellFigures shellStream(int bytes) {
     ShellFigures f;
     {
         const auto data = ShellOutputData::create(QStringLiteral("make -j8"));
-        ui::ShellOutputView card(data, QUuid::createUuid(), nullptr);
-        card.resize(640, 500);
-        card.show();
-        card.setExpanded(true);
-        settle();
-        QImage target(card.size(), QImage::Format_ARGB32_Premultiplied);
+        OpenCard open(data);
         std::vector<double> times;
         const double start = threadSeconds();
         for (const QString& chunk : chunks) {
             const double t = threadSeconds();
             data->appendStdout(chunk);
-            card.flush(); // the frame's update
-            QPainter painter(&target);
-            card.render(&painter);
-            painter.end();
+            open.card.flush(); // the frame's update
+            open.paint();
             times.push_back(threadSeconds() - t);
         }
         f.total = threadSeconds() - start;
@@ -165,30 +175,21 @@ struct FrameFigures {
 FrameFigures hexStream(bool broken) {
     const QStringList chunks = hexChunks(broken);
     const auto data = ShellOutputData::create(QStringLiteral("xxd -p -c 0 /dev/urandom"));
-    ui::ShellOutputView card(data, QUuid::createUuid(), nullptr);
-    card.resize(640, 500);
-    card.show();
-    card.setExpanded(true);
-    settle();
-    QImage target(card.size(), QImage::Format_ARGB32_Premultiplied);
-    const auto paint = [&] {
-        QPainter painter(&target);
-        card.render(&painter);
-    };
+    OpenCard open(data);
     FrameFigures f;
     for (const QString& chunk : chunks) {
         const double t = threadSeconds();
         data->appendStdout(chunk);
-        card.flush(); // the frame's update
-        paint();
+        open.card.flush(); // the frame's update
+        open.paint();
         f.worst = std::max(f.worst, (threadSeconds() - t) * 1000);
     }
     data->setIsRunning(false);
     settle();
     const double t = threadSeconds();
-    card.setExpanded(false);
-    card.setExpanded(true);
-    paint();
+    open.card.setExpanded(false);
+    open.card.setExpanded(true);
+    open.paint();
     f.reopen = (threadSeconds() - t) * 1000;
     return f;
 }

@@ -218,12 +218,16 @@ void ShellOutputView::append(QTextCursor& cursor, Shown& stream, QStringView tex
     }
 }
 
-void ShellOutputView::rebuildOutput() {
+void ShellOutputView::forgetShown() {
     m_output->clearText();
     m_out = {};
     m_err = {};
     m_outEnd = 0;
     m_separated = false;
+}
+
+void ShellOutputView::rebuildOutput() {
+    forgetShown();
     showNewOutput();
 }
 
@@ -296,11 +300,7 @@ void ShellOutputView::setExpanded(bool expanded) {
         // Closed, it lays nothing out: the text is set again when it opens.
         m_frame.stop();
         m_click.stop();
-        m_output->clearText();
-        m_out = {};
-        m_err = {};
-        m_outEnd = 0;
-        m_separated = false;
+        forgetShown();
     }
     refresh();
 }

@@ -74,6 +74,7 @@ class ShellOutputView : public CardSurface {
     void placeArea();
     void outputChanged();
     void countLines();
+    void forgetShown();
     void rebuildOutput();
     void showNewOutput();
     void append(QTextCursor& cursor, Shown& stream, QStringView text);

@@ -198,6 +198,13 @@ Drawn drawnBy(CommandBlock* block) {
     return drawn;
 }
 
+void expectDraws(CommandBlock* block, const QStringList& lines, const QStringList& marks) {
+    const Drawn drawn = drawnBy(block);
+    EXPECT_EQ(drawn.lines, lines);
+    EXPECT_EQ(drawn.marks, marks);
+    EXPECT_TRUE(drawn.inOrder);
+}
+
 TEST_F(AnswerCards, ConfirmationsShowEveryCharacterInTheOrderItRuns) {
     struct Case {
         const char* name;
@@ -235,11 +242,8 @@ TEST_F(AnswerCards, ConfirmationsShowEveryCharacterInTheOrderItRuns) {
         SCOPED_TRACE(c.name);
         const auto confirmation = AgentConfirmation::create(QStringLiteral("Run?"), c.command);
         confirmation->setIsTypedCommand(c.typed);
-        auto* view = card(AgentRichContent::confirmation(confirmation))->cardAs<ConfirmationCard>();
-        const Drawn drawn = drawnBy(view->commandBlock());
-        EXPECT_EQ(drawn.lines, c.lines);
-        EXPECT_EQ(drawn.marks, c.marks);
-        EXPECT_TRUE(drawn.inOrder);
+        expectDraws(card(AgentRichContent::confirmation(confirmation))->cardAs<ConfirmationCard>()->commandBlock(),
+                    c.lines, c.marks);
     }
 }
 
@@ -266,11 +270,8 @@ TEST_F(AnswerCards, TheRequestShowsTheNameItIsAbout) {
         SCOPED_TRACE(c.name);
         const auto confirmation = AgentConfirmation::create(c.message, QStringLiteral("true"));
         confirmation->setSubject(c.subject);
-        auto* view = card(AgentRichContent::confirmation(confirmation))->cardAs<ConfirmationCard>();
-        const Drawn drawn = drawnBy(view->headerBlock());
-        EXPECT_EQ(drawn.lines, c.lines);
-        EXPECT_EQ(drawn.marks, c.marks);
-        EXPECT_TRUE(drawn.inOrder);
+        expectDraws(card(AgentRichContent::confirmation(confirmation))->cardAs<ConfirmationCard>()->headerBlock(),
+                    c.lines, c.marks);
     }
 }
 
