@@ -16,7 +16,8 @@
 //   command_block_resize_ms    that card laid out and painted at another width (the average of 10 widths)
 //   command_block_broken_build_ms, command_block_broken_resize_ms   the same command with a line break after
 //                              every 100 characters
-//   command_block_build_ratio, command_block_resize_ratio   one line against broken lines (goal at most 2)
+//   command_block_build_ratio, command_block_resize_ratio   one line against broken lines (a width change sets the
+//                              one long line again in blocks of whole wrapped lines)
 //   thinking_tick_us           one tick and paint of a thinking icon
 //   thinking_icons_cpu_pct     the thirteen icons shown and animating for CHAT_CARDS_ICON_SECONDS (default 5), in
 //                              percent of one core (goal below 2)
