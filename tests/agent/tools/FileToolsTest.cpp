@@ -195,6 +195,7 @@ TEST(WriteFileTool, AsksThenWrites) {
     ASSERT_TRUE(overwrite.richContent && overwrite.richContent->is<AgentRichContent::Confirmation>());
     const auto& card = overwrite.richContent->get<AgentRichContent::Confirmation>()->confirmation;
     EXPECT_EQ(card->message(), QStringLiteral("Overwrite this file?\n") + quoted(existing));
+    EXPECT_EQ(card->subject(), existing) << "the card shows the path exactly";
     EXPECT_EQ(card->command(), QStringLiteral("write_file ") + quoted(existing));
     EXPECT_EQ(readBytes(existing), QByteArray("old")); // nothing written yet
 
