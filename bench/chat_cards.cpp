@@ -5,6 +5,19 @@
 //   shell_growth_ratio         last against first (goal at most 1.5)
 //   shell_vs_plaintext_ratio   the whole stream against QPlainTextEdit::appendPlainText of the same chunks (goal
 //                              at most 2)
+//   shell_unbreakable_frame_max_ms   the slowest frame (a chunk appended to an open shell card, shown and painted)
+//                              of 512,000 characters of hex on one line in 100 chunks (goal below 16); the best of
+//                              3 runs, as for the three figures that follow
+//   shell_broken_frame_max_ms  the same output with a line break after every 64 characters
+//   shell_unbreakable_ratio    the first against the second (goal at most 2)
+//   shell_unbreakable_reopen_ms  closing and opening that card again, shown and painted
+//   shell_broken_reopen_ms     the same with the broken output
+//   command_block_build_ms     a confirmation card for a 60,000-character one-line command, built and laid out
+//   command_block_resize_ms    that card laid out and painted at another width (the average of 10 widths)
+//   command_block_broken_build_ms, command_block_broken_resize_ms   the same command with a line break after
+//                              every 100 characters
+//   command_block_build_ratio, command_block_resize_ratio   one line against broken lines (a width change sets the
+//                              one long line again in blocks of whole wrapped lines)
 //   thinking_tick_us           one tick and paint of a thinking icon
 //   thinking_icons_cpu_pct     the thirteen icons shown and animating for CHAT_CARDS_ICON_SECONDS (default 5), in
 //                              percent of one core (goal below 2)
@@ -12,6 +25,7 @@
 //   cards_scroll_frame_avg_ms  one wheel step with its repaint through CHAT_CARDS_MESSAGES (default 200) messages
 //   cards_scroll_frame_max_ms  of mixed cards (goals below 4 ms on average, below 16.7 ms at worst)
 #include "agent/AgentService.h"
+#include "agent/ui/AgentRichContentView.h"
 #include "agent/ui/AgentView.h"
 #include "agent/ui/MessageListView.h"
 #include "agent/ui/NotchAgentView.h"
@@ -70,6 +84,23 @@ QStringList chunksOf(int bytes) {
     return chunks;
 }
 
+// A shell card of `data` on its own, open, and a picture to paint it into.
+struct OpenCard {
+    explicit OpenCard(std::shared_ptr<ShellOutputData> data) : card(std::move(data), QUuid::createUuid(), nullptr) {
+        card.resize(640, 500);
+        card.show();
+        card.setExpanded(true);
+        settle();
+        target = QImage(card.size(), QImage::Format_ARGB32_Premultiplied);
+    }
+    void paint() {
+        QPainter painter(&target);
+        card.render(&painter);
+    }
+    ui::ShellOutputView card;
+    QImage target;
+};
+
 struct ShellFigures {
     double first = 0, last = 0, total = 0, peer = 0;
 };
@@ -81,21 +112,14 @@ ShellFigures shellStream(int bytes) {
     ShellFigures f;
     {
         const auto data = ShellOutputData::create(QStringLiteral("make -j8"));
-        ui::ShellOutputView card(data, QUuid::createUuid(), nullptr);
-        card.resize(640, 500);
-        card.show();
-        card.setExpanded(true);
-        settle();
-        QImage target(card.size(), QImage::Format_ARGB32_Premultiplied);
+        OpenCard open(data);
         std::vector<double> times;
         const double start = threadSeconds();
         for (const QString& chunk : chunks) {
             const double t = threadSeconds();
             data->appendStdout(chunk);
-            card.flush(); // the frame's update
-            QPainter painter(&target);
-            card.render(&painter);
-            painter.end();
+            open.card.flush(); // the frame's update
+            open.paint();
             times.push_back(threadSeconds() - t);
         }
         f.total = threadSeconds() - start;
@@ -122,6 +146,92 @@ ShellFigures shellStream(int bytes) {
         }
         f.peer = threadSeconds() - start;
     }
+    return f;
+}
+
+// 512,000 characters of hex, on one line or broken every 64 characters, in 100 chunks.
+QStringList hexChunks(bool broken) {
+    QString text;
+    text.reserve(530000);
+    quint32 x = 2463534242u;
+    while (text.size() < 512000) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        text += QString::number(x, 16).rightJustified(8, u'0');
+        if (broken && text.size() % 72 == 64)
+            text += u'\n';
+    }
+    QStringList chunks;
+    const qsizetype step = (text.size() + 99) / 100;
+    for (qsizetype at = 0; at < text.size(); at += step)
+        chunks << text.mid(at, step);
+    return chunks;
+}
+
+struct FrameFigures {
+    double worst = 0, reopen = 0;
+};
+
+FrameFigures hexStream(bool broken) {
+    const QStringList chunks = hexChunks(broken);
+    const auto data = ShellOutputData::create(QStringLiteral("xxd -p -c 0 /dev/urandom"));
+    OpenCard open(data);
+    FrameFigures f;
+    for (const QString& chunk : chunks) {
+        const double t = threadSeconds();
+        data->appendStdout(chunk);
+        open.card.flush(); // the frame's update
+        open.paint();
+        f.worst = std::max(f.worst, (threadSeconds() - t) * 1000);
+    }
+    data->setIsRunning(false);
+    settle();
+    const double t = threadSeconds();
+    open.card.setExpanded(false);
+    open.card.setExpanded(true);
+    open.paint();
+    f.reopen = (threadSeconds() - t) * 1000;
+    return f;
+}
+
+struct BlockFigures {
+    double build = 0, resize = 0;
+};
+
+BlockFigures commandBlock(bool broken) {
+    QString command = QStringLiteral("printf '%s' ");
+    while (command.size() < 60000)
+        command += QStringLiteral("0123456789abcdef");
+    if (broken)
+        for (qsizetype at = 100; at < command.size(); at += 101)
+            command.insert(at, u'\n');
+    const auto confirmation = AgentConfirmation::create(QStringLiteral("Allow this command to run?"), command);
+    QWidget host;
+    host.resize(700, 800);
+    host.show();
+    settle();
+    BlockFigures f;
+    double t = threadSeconds();
+    auto* view = new ui::AgentRichContentView(AgentRichContent::confirmation(confirmation), QUuid::createUuid(),
+                                              ui::AgentViewContext(), &host);
+    view->setGeometry(0, 0, 600, view->heightForWidth(600));
+    view->show();
+    QImage target(QSize(700, 800), QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&target);
+        view->render(&painter);
+    }
+    f.build = (threadSeconds() - t) * 1000;
+    t = threadSeconds();
+    for (int i = 1; i <= 10; ++i) {
+        const int width = 600 - 17 * i;
+        view->setGeometry(0, 0, width, view->heightForWidth(width));
+        QCoreApplication::processEvents();
+        QPainter painter(&target);
+        view->render(&painter);
+    }
+    f.resize = (threadSeconds() - t) * 1000 / 10;
     return f;
 }
 
@@ -265,6 +375,32 @@ int main(int argc, char** argv) {
     std::printf("shell_chunk_ms_first %.3f ms\nshell_chunk_ms_last %.3f ms\n", shell.first, shell.last);
     std::printf("shell_growth_ratio %.2f ratio\n", shell.first > 0 ? shell.last / shell.first : 0);
     std::printf("shell_vs_plaintext_ratio %.2f ratio\n", shell.peer > 0 ? shell.total / shell.peer : 0);
+    std::fflush(stdout);
+
+    // The best of three runs of each: the slowest frame of one run also catches what else the machine did.
+    const auto bestOf = [](bool broken) {
+        FrameFigures best{1e300, 1e300};
+        for (int run = 0; run < 3; ++run) {
+            const FrameFigures f = hexStream(broken);
+            best.worst = std::min(best.worst, f.worst);
+            best.reopen = std::min(best.reopen, f.reopen);
+        }
+        return best;
+    };
+    const FrameFigures unbreakable = bestOf(false);
+    const FrameFigures broken = bestOf(true);
+    std::printf("shell_unbreakable_frame_max_ms %.3f ms\nshell_broken_frame_max_ms %.3f ms\n", unbreakable.worst,
+                broken.worst);
+    std::printf("shell_unbreakable_ratio %.2f ratio\n", broken.worst > 0 ? unbreakable.worst / broken.worst : 0);
+    std::printf("shell_unbreakable_reopen_ms %.3f ms\nshell_broken_reopen_ms %.3f ms\n", unbreakable.reopen,
+                broken.reopen);
+    const BlockFigures oneLine = commandBlock(false);
+    const BlockFigures lines = commandBlock(true);
+    std::printf("command_block_build_ms %.3f ms\ncommand_block_resize_ms %.3f ms\n", oneLine.build, oneLine.resize);
+    std::printf("command_block_broken_build_ms %.3f ms\ncommand_block_broken_resize_ms %.3f ms\n", lines.build,
+                lines.resize);
+    std::printf("command_block_build_ratio %.2f ratio\ncommand_block_resize_ratio %.2f ratio\n",
+                lines.build > 0 ? oneLine.build / lines.build : 0, lines.resize > 0 ? oneLine.resize / lines.resize : 0);
     std::fflush(stdout);
 
     std::printf("thinking_tick_us %.1f us\n", tickMicroseconds());

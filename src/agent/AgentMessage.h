@@ -39,6 +39,15 @@ class AgentConfirmation : public QObject {
     std::optional<QString> command() const { return m_command; }
     void setCommand(const std::optional<QString>& command);
     std::optional<QString> preview() const { return m_preview; }
+    // The name the request is about as it appears in the message (a path, an application, a terminal pane): the
+    // card shows every character of it, a line feed too, where the message's own line feeds break the line.
+    // Set before the card is shown.
+    std::optional<QString> subject() const { return m_subject; }
+    void setSubject(const std::optional<QString>& subject) { m_subject = subject; }
+    // The command is typed into a terminal: each of its line feeds is an Enter, which the card shows. Set before
+    // the card is shown.
+    bool isTypedCommand() const { return m_isTypedCommand; }
+    void setIsTypedCommand(bool typed) { m_isTypedCommand = typed; }
     bool isResponded() const { return m_isResponded; }
     void setIsResponded(bool value);
     bool wasAccepted() const { return m_wasAccepted; }
@@ -57,6 +66,8 @@ class AgentConfirmation : public QObject {
     QString m_message;
     std::optional<QString> m_command;
     const std::optional<QString> m_preview;
+    std::optional<QString> m_subject;
+    bool m_isTypedCommand = false;
     bool m_isResponded = false;
     bool m_wasAccepted = false;
 };
@@ -360,6 +371,8 @@ inline bool isFailing(ToolResultStatus status) {
     return status == ToolResultStatus::failure || status == ToolResultStatus::timeout;
 }
 
+struct ToolCallArgs;
+
 struct ToolResult {
     ToolResultStatus status = ToolResultStatus::success;
     QString content;
@@ -367,6 +380,9 @@ struct ToolResult {
     std::optional<QString> errorMessage;
     std::optional<QMap<QString, QString>> metadata;
     bool isRetryable = false;
+    // With a confirmation card: the arguments the confirmed action runs with, when the tool fixed what the card
+    // names (see ConfirmableAgentTool); none: the call's own.
+    std::shared_ptr<const ToolCallArgs> actionArgs;
 
     // "[<label>] <error>" when there is an error message, else the content.
     QString displayMessage() const;

@@ -388,15 +388,21 @@ std::optional<QUuid> AgentService::attachedTerminalSessionId() const {
 }
 
 terminal::NotchTerminal* AgentService::attachedTerminal() const {
-    if (!m_attachedTerminalPaneId || !m_deps.terminals)
-        return nullptr;
-    return m_deps.terminals->terminal(*m_attachedTerminalPaneId);
+    return m_attachedTerminalPaneId ? terminalOfPane(*m_attachedTerminalPaneId) : nullptr;
 }
 
 std::optional<AttachedPaneInfo> AgentService::attachedPaneInfo() const {
     if (!m_attachedTerminalPaneId || !m_deps.terminals)
         return std::nullopt;
     return m_deps.terminals->paneInfo(*m_attachedTerminalPaneId);
+}
+
+terminal::NotchTerminal* AgentService::terminalOfPane(const QUuid& paneId) const {
+    return m_deps.terminals ? m_deps.terminals->terminal(paneId) : nullptr;
+}
+
+std::optional<QString> AgentService::paneName(const QUuid& paneId) const {
+    return m_deps.terminals ? m_deps.terminals->paneName(paneId) : std::nullopt;
 }
 
 void AgentService::attachTerminal(const QUuid& paneId) {

@@ -110,6 +110,10 @@ class AgentService : public QObject {
     // What the terminal core records of the attached pane (working directory, commands); none when no pane is
     // attached or no tab holds it.
     std::optional<AttachedPaneInfo> attachedPaneInfo() const;
+    // The terminal of any pane, attached or not (a pane a confirmation card named), and the pane's name as the
+    // terminal picker shows it.
+    terminal::NotchTerminal* terminalOfPane(const QUuid& paneId) const;
+    std::optional<QString> paneName(const QUuid& paneId) const;
     void attachTerminal(const QUuid& paneId);
     void detachTerminal();
 
@@ -205,6 +209,9 @@ class AgentService : public QObject {
     // adds its output to the conversation and returns it.
     QString runAcceptedAction(const QString& toolName, const std::optional<ToolCallArgs>& args,
                               const PendingAction& action, bool fileCardForWrites, std::stop_token stop);
+    // At Allow: when the target of the action changed after its card was shown, the tool's card for the target as
+    // it is now takes its place and the assistant waits again (true); otherwise nothing happens (false).
+    bool askAgainIfChanged(const QString& toolName, const std::optional<ToolCallArgs>& args, std::stop_token stop);
 
     // Context budget (worker).
     void refreshLLMContext(const std::shared_ptr<model::ChatSession>& session, const QString& currentInput);

@@ -118,7 +118,8 @@ ToolResult AgentService::executeTool(const ToolCall& call, std::stop_token stop)
     if (result.richContent && result.richContent->is<AgentRichContent::Confirmation>()) {
         if (std::dynamic_pointer_cast<ConfirmableAgentTool>(tool)) {
             const std::weak_ptr<AgentTool> weak = tool;
-            const ToolCallArgs args = call.args;
+            // The action acts on what the card names, as the tool fixed it.
+            const ToolCallArgs args = result.actionArgs ? *result.actionArgs : call.args;
             PendingAction action = [weak, args](std::stop_token actionStop) -> QString {
                 const auto confirmable = std::dynamic_pointer_cast<ConfirmableAgentTool>(weak.lock());
                 if (!confirmable)
@@ -179,6 +180,31 @@ QString AgentService::runAcceptedAction(const QString& toolName, const std::opti
     return output;
 }
 
+bool AgentService::askAgainIfChanged(const QString& toolName, const std::optional<ToolCallArgs>& args,
+                                     std::stop_token stop) {
+    const auto confirmable = std::dynamic_pointer_cast<ConfirmableAgentTool>(tool(toolName));
+    if (!confirmable || !args || confirmable->targetUnchanged(*args))
+        return false;
+    logInfo("Target of %s changed since its card was shown: asking again", {toolName});
+    const ToolResult result = executeTool(ToolCall{toolName, *args}, stop);
+    const bool card = result.richContent && result.richContent->is<AgentRichContent::Confirmation>();
+    const bool waits = onMain([&] {
+        if (stop.stop_requested())
+            return false;
+        appendMessage(
+            AgentMessage::create(AgentMessageRole::toolResult(toolName), result.displayMessage(), result.richContent));
+        if (!card)
+            return false;
+        setIsPendingUserResponse(true);
+        setIsProcessing(false);
+        return true;
+    });
+    // A tool that cannot show its card again any more reports why, and the run goes on with that.
+    if (!waits && !stop.stop_requested())
+        runAgentLoopWithInput(buildToolResponse(result.content, effectiveContextSize()), stop);
+    return true;
+}
+
 void AgentService::respondToConfirmation(bool allowed) {
     if (!m_isPendingUserResponse)
         return;
@@ -190,7 +216,7 @@ void AgentService::respondToConfirmation(bool allowed) {
 
     if (allowed && action && toolName) {
         startTask([this, action = std::move(action), toolName = *toolName, args](std::stop_token stop) {
-            if (!beginProcessing(stop))
+            if (!beginProcessing(stop) || askAgainIfChanged(toolName, args, stop))
                 return;
             const QString output = runAcceptedAction(toolName, args, action, true, stop);
             runAgentLoopWithInput(buildToolResponse(output, effectiveContextSize()), stop);

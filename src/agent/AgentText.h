@@ -1,5 +1,6 @@
 #pragma once
 // Texts as the agent's rules read them, and as its cards show them.
+#include <QList>
 #include <QString>
 
 namespace orvanta::agent::text {
@@ -7,10 +8,38 @@ namespace orvanta::agent::text {
 // Number of pieces of s split at single blanks, empty pieces not counted.
 qsizetype wordCount(const QString& s);
 
-// The text with every character that does not show itself made visible, for a card that asks the user to run
-// or type it: a line feed as "↵", the other C0 controls and DEL in caret notation ("^M", "^[", "^I", "^?"),
-// C1 controls and the characters that reorder or hide text (bidi controls and isolates, zero-width characters,
-// the byte-order mark) as "<U+XXXX>". Everything else stays as it is.
+// A character that does not show itself as what it is: the controls (C0, DEL, C1), the default-ignorable code
+// points (zero-width characters, bidi controls and isolates, the soft hyphen, variation selectors, tag
+// characters, ...), the line and paragraph separators, spaces other than the plain blank (which look like one
+// but are not one to a shell) and unpaired surrogates.
+bool isHidden(char32_t c);
+
+// What a card draws for such a character: caret notation for the C0 controls and DEL ("^C", "^[", "^I", "^?"),
+// "<U+XXXX>" for every other one.
+QString markFor(char32_t c);
+
+// A stretch of a text as a card draws it: the text's own characters, or the mark of one hidden character.
+struct ShownPart {
+    QString text;
+    bool isMark = false;
+    bool operator==(const ShownPart&) const = default;
+};
+
+// How a card shows a line feed.
+enum class LineFeeds {
+    breakLine, // it ends the line and draws nothing (a script's lines)
+    enterMark, // it ends the line after an Enter mark "⏎" (keys typed into a terminal)
+    mark,      // it is a hidden character like any other: the text stays on one line
+};
+
+// The lines a card shows `s` in, each as its parts in logical order.
+QList<QList<ShownPart>> shownLines(QStringView s, LineFeeds lineFeeds);
+
+// The lines a card shows a request in that names `subject` (its last occurrence in `message`): the request's own
+// line feeds end lines, the subject's are marks like its other hidden characters.
+QList<QList<ShownPart>> shownMessage(QStringView message, QStringView subject);
+
+// The text as plain text on one line: every line feed as "↵", every other hidden character as its mark.
 QString visibleControls(const QString& s);
 
 } // namespace orvanta::agent::text

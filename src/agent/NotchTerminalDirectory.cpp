@@ -28,6 +28,23 @@ std::optional<AttachedPaneInfo> NotchTerminalDirectory::paneInfo(const QUuid& pa
     return std::nullopt;
 }
 
+std::optional<QString> NotchTerminalDirectory::paneName(const QUuid& paneId) const {
+    for (const terminal::TerminalSessionPtr& session : model().terminalSessions()) {
+        if (terminal::findPane(paneId, session->rootPane()))
+            return paneTitle(*session, paneId);
+    }
+    return std::nullopt;
+}
+
+QString paneTitle(const terminal::TerminalSession& tab, const QUuid& paneId) {
+    const std::vector<terminal::TerminalPanePtr> panes = terminal::allPanes(tab.rootPane());
+    for (size_t i = 0; i < panes.size(); ++i) {
+        if (panes[i]->id() == paneId)
+            return panes[i]->name() + (panes.size() > 1 ? QStringLiteral(" (Pane %1)").arg(i + 1) : QString());
+    }
+    return {};
+}
+
 terminal::NotchTerminal* NotchTerminalDirectory::terminal(const QUuid& paneId) const {
     return model().terminals().value(paneId, nullptr);
 }

@@ -26,6 +26,11 @@ class TerminalDirectory {
     virtual terminal::NotchTerminal* terminal(const QUuid& paneId) const = 0;
     // The whole text of the pane's terminal's active buffer, scrollback included, as UTF-8; none without a widget.
     virtual std::optional<QByteArray> activeBufferText(const QUuid& paneId) const = 0;
+    // The pane's name as the terminal picker shows it; none when the directory cannot tell.
+    virtual std::optional<QString> paneName(const QUuid& paneId) const {
+        Q_UNUSED(paneId);
+        return std::nullopt;
+    }
 };
 
 } // namespace orvanta::agent

@@ -4,7 +4,9 @@
 #include "agent/AgentMessage.h"
 
 #include <QString>
+#include <QByteArray>
 #include <QStringList>
+#include <QUuid>
 
 #include <nlohmann/json.hpp>
 
@@ -136,6 +138,27 @@ struct ToolCallArgs {
     template <class T> bool is() const { return std::holds_alternative<T>(value); }
     bool operator==(const ToolCallArgs&) const = default;
 
+    // What a path held when a confirmation card was shown.
+    struct PathState {
+        bool exists = false;
+        bool isDirectory = false;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        quint64 device = 0;
+        quint64 inode = 0;
+        // Of a regular file's content (a change within the clock's resolution keeps the times).
+        QByteArray digest;
+        bool operator==(const PathState&) const = default;
+    };
+    // What a confirmation card named, fixed by the tool when it showed the card (never by the model): the pane a
+    // terminal write goes to, the file a write replaces as it was then. Not part of the JSON form.
+    struct CardTarget {
+        std::optional<QUuid> paneId;
+        std::optional<PathState> path;
+        bool operator==(const CardTarget&) const = default;
+    };
+    CardTarget cardTarget;
+
     // The flat JSON form: camel-case keys, the case's fields in order, absent optionals as null.
     Json toJson() const;
     // Reads the flat JSON form back by the keys present; throws std::runtime_error ("Cannot decode tool args").
@@ -194,10 +217,18 @@ class AgentTool {
 // A tool that acts only after the user has allowed it: execute() returns a confirmation card; this performs the
 // action and returns its output text. Never throws. A request stopped before the action acts (the token is
 // checked right before every side effect) leaves everything as it was and returns stoppedBeforeActing.
+// What the card names (a pane, the state of a file) execute() fixes in the result's actionArgs: the action gets
+// those arguments, so Allow acts on what the card showed.
 class ConfirmableAgentTool : public AgentTool {
   public:
     static inline const QString stoppedBeforeActing = QStringLiteral("Stopped before acting: nothing was done.");
     virtual QString executeAfterConfirmation(const ToolCallArgs& args, std::stop_token stop) = 0;
+    // Whether what the card described still holds, asked at Allow before acting: when it does not, the agent
+    // asks again with the card execute() makes for the target as it is now.
+    virtual bool targetUnchanged(const ToolCallArgs& args) const {
+        Q_UNUSED(args);
+        return true;
+    }
 };
 
 // What the agent core needs of the shell-command tool to run an accepted command itself, streaming into a card.

@@ -96,9 +96,9 @@ TEST(ConversationModel, ShellOutputDisplayText) {
 
 TEST(ConversationModel, ToolResultDisplayMessageAndStatusRawValues) {
     ToolResult timeout{
-        ToolResultStatus::timeout, QStringLiteral("content"), {}, QStringLiteral("took too long"), {}, false};
+        ToolResultStatus::timeout, QStringLiteral("content"), {}, QStringLiteral("took too long"), {}, false, {}};
     EXPECT_EQ(timeout.displayMessage(), QStringLiteral("[Timeout] took too long"));
-    ToolResult failed{ToolResultStatus::failure, QStringLiteral("content"), {}, {}, {}, false};
+    ToolResult failed{ToolResultStatus::failure, QStringLiteral("content"), {}, {}, {}, false, {}};
     EXPECT_EQ(failed.displayMessage(), QStringLiteral("content"));
     EXPECT_EQ(toolResultStatusFromRawValue(QStringLiteral("partial_success")), ToolResultStatus::partialSuccess);
     EXPECT_EQ(toolResultStatusFromRawValue(QStringLiteral("Success")), std::nullopt);

@@ -120,7 +120,8 @@ ToolResult AppInstallTool::execute(const ToolCallArgs& args, std::stop_token sto
     const QString command = installCommand(install->name);
     return confirmationResult(QStringLiteral("Ready to install '") + install->name +
                                   QStringLiteral("' via Homebrew:\n`") + command + QLatin1Char('`'),
-                              QStringLiteral("Install ") + install->name + QStringLiteral(" using Homebrew?"), command);
+                              QStringLiteral("Install ") + install->name + QStringLiteral(" using Homebrew?"), command,
+                              std::nullopt, install->name);
 }
 
 QString AppInstallTool::executeAfterConfirmation(const ToolCallArgs& args, std::stop_token stop) {

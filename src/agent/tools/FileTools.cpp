@@ -4,6 +4,7 @@
 #include "platform/Text.h"
 #include "platform/Utf8.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -191,6 +192,31 @@ const QString writeShape = QStringLiteral(R"({"path": "...", "content": "..."})"
 
 WriteFileTool::WriteFileTool() : ToolBase(QStringLiteral("write_file"), nullptr) {}
 
+ToolCallArgs::PathState WriteFileTool::stateOf(const QString& path) {
+    // The entry itself (a file swapped for a link is another entry), and what it leads to (a file written in place
+    // keeps its entry).
+    ToolCallArgs::PathState state;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat entry {};
+    if (::lstat(name.constData(), &entry) != 0)
+        return state;
+    state.exists = true;
+    state.device = quint64(entry.st_dev);
+    state.inode = quint64(entry.st_ino);
+    struct stat target {};
+    const struct stat& seen = ::stat(name.constData(), &target) == 0 ? target : entry;
+    state.isDirectory = S_ISDIR(seen.st_mode);
+    state.size = qint64(seen.st_size);
+    state.modifiedNs = qint64(seen.st_mtim.tv_sec) * 1000000000 + seen.st_mtim.tv_nsec;
+    if (S_ISREG(seen.st_mode)) {
+        QFile file(path);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (file.open(QIODevice::ReadOnly) && hash.addData(&file))
+            state.digest = hash.result();
+    }
+    return state;
+}
+
 ToolResult WriteFileTool::execute(const ToolCallArgs& args, std::stop_token) {
     const auto* write = args.get<ToolCallArgs::WriteFile>();
     // A call without content would empty the file: it is of the wrong shape.
@@ -198,12 +224,26 @@ ToolResult WriteFileTool::execute(const ToolCallArgs& args, std::stop_token) {
         return failureResult(QStringLiteral("Invalid arguments for write_file. Expected: ") + writeShape,
                              QStringLiteral("Expected: ") + writeShape, false);
     const QString path = preparedPath(write->path);
-    const bool exists = QFileInfo::exists(path);
+    // What the card says is fixed with the arguments the action gets: Allow checks it again.
+    ToolCallArgs fixed = args;
+    fixed.cardTarget.path = stateOf(path);
+    const bool exists = fixed.cardTarget.path->exists;
     const QString verb = exists ? QStringLiteral("overwrite") : QStringLiteral("create");
     const QString Verb = exists ? QStringLiteral("Overwrite") : QStringLiteral("Create");
-    return confirmationResult(QStringLiteral("Ready to ") + verb + QStringLiteral(" file: ") + quoted(path),
-                              Verb + QStringLiteral(" this file?\n") + quoted(path),
-                              QStringLiteral("write_file ") + quoted(path), write->content);
+    // Asked again because the target changed after the last card.
+    const QString changed = args.cardTarget.path && *args.cardTarget.path != *fixed.cardTarget.path
+                                ? QStringLiteral("It changed since you were last asked. ")
+                                : QString();
+    ToolResult result = confirmationResult(QStringLiteral("Ready to ") + verb + QStringLiteral(" file: ") + quoted(path),
+                                           changed + Verb + QStringLiteral(" this file?\n") + quoted(path),
+                                           QStringLiteral("write_file ") + quoted(path), write->content, path);
+    result.actionArgs = std::make_shared<const ToolCallArgs>(std::move(fixed));
+    return result;
+}
+
+bool WriteFileTool::targetUnchanged(const ToolCallArgs& args) const {
+    const auto* write = args.get<ToolCallArgs::WriteFile>();
+    return !write || !args.cardTarget.path || stateOf(preparedPath(write->path)) == *args.cardTarget.path;
 }
 
 QString WriteFileTool::executeAfterConfirmation(const ToolCallArgs& args, std::stop_token stop) {

@@ -1,6 +1,6 @@
 #pragma once
 // "read_file" returns a regular file's text (whole or a range of lines, at most 50,000 characters),
-// "write_file" writes a text file after confirmation, "open_url" opens a link with the desktop's default
+// "write_file" writes a text file after confirmation (asking again when the file changed in between), "open_url" opens a link with the desktop's default
 // handler (web links at once, any other scheme after confirmation).
 #include "agent/tools/ToolSupport.h"
 #include "platform/UrlOpener.h"
@@ -22,6 +22,10 @@ class WriteFileTool : public ToolBase<ConfirmableAgentTool> {
     WriteFileTool();
     ToolResult execute(const ToolCallArgs& args, std::stop_token stop) override;
     QString executeAfterConfirmation(const ToolCallArgs& args, std::stop_token stop) override;
+    // The file is as the card described it (created, changed or removed since: not).
+    bool targetUnchanged(const ToolCallArgs& args) const override;
+
+    static ToolCallArgs::PathState stateOf(const QString& path);
 };
 
 using platform::DesktopUrlOpener;

@@ -84,25 +84,54 @@ ToolResult TerminalWriteTool::execute(const ToolCallArgs& args, std::stop_token)
             QStringLiteral(
                 R"(Invalid arguments for terminal_write. Expected format: {"text": "command to run in the terminal"})"),
             QStringLiteral(R"(Expected: {"text": "command to run"})"), false);
-    if (!attachedTerminal(agentService()))
+    // The pane is fixed now, by its id: Allow types into the pane the card names, whatever is attached by then.
+    struct Target {
+        QUuid paneId;
+        QString name;
+    };
+    AgentService* service = agentService();
+    const std::optional<Target> target = onMainThread([&]() -> std::optional<Target> {
+        const std::optional<QUuid> paneId = !service                  ? std::nullopt
+                                            : args.cardTarget.paneId ? args.cardTarget.paneId
+                                                                     : service->attachedTerminalPaneId();
+        const NotchTerminal* terminal = paneId ? service->terminalOfPane(*paneId) : nullptr;
+        if (!terminal)
+            return std::nullopt;
+        const std::optional<QString> name = service->paneName(*paneId);
+        return Target{*paneId, name ? *name : terminal->pane() ? terminal->pane()->name() : QString()};
+    });
+    if (!target)
         return noTerminalResult(QStringLiteral("No terminal is attached. Attach a terminal first."));
-    // What will be typed, as it will be typed: a carriage return, an escape or a bidi override shows.
-    const QString display = text::visibleControls(write->text);
-    return confirmationResult(QStringLiteral("Ready to send to terminal: ") + display,
-                              QStringLiteral("Send this to the attached terminal?"), display);
+    // The card shows what will be typed, the Enter added at the end included.
+    ToolResult result = confirmationResult(QStringLiteral("Ready to send to terminal: ") + text::visibleControls(write->text),
+                                           QStringLiteral("Send this to the attached terminal?\n\"") + target->name +
+                                               QLatin1Char('"'),
+                                           textToSend(write->text), std::nullopt, target->name, true);
+    ToolCallArgs fixed = args;
+    fixed.cardTarget.paneId = target->paneId;
+    result.actionArgs = std::make_shared<const ToolCallArgs>(std::move(fixed));
+    return result;
+}
+
+QString TerminalWriteTool::textToSend(const QString& text) {
+    return text.endsWith(QLatin1Char('\n')) ? text : text + QLatin1Char('\n');
 }
 
 QString TerminalWriteTool::executeAfterConfirmation(const ToolCallArgs& args, std::stop_token stop) {
     const auto* write = args.get<ToolCallArgs::TerminalWrite>();
     if (!write)
         return QStringLiteral("Invalid arguments");
-    const QPointer<NotchTerminal> terminal = attachedTerminal(agentService());
+    AgentService* service = agentService();
+    const QPointer<NotchTerminal> terminal =
+        !service ? nullptr
+        : args.cardTarget.paneId ? onMainThread([&]() -> QPointer<NotchTerminal> {
+              return service ? service->terminalOfPane(*args.cardTarget.paneId) : nullptr;
+          })
+                        : attachedTerminal(service);
     if (!terminal)
         return QStringLiteral("No terminal attached");
     const bool osc133 = onMainThread([&] { return terminal && terminal->hasReceivedOSC133(); });
-    QString text = write->text;
-    if (!text.endsWith(QLatin1Char('\n')))
-        text += QLatin1Char('\n');
+    const QString text = textToSend(write->text);
     return osc133 ? executeWithOSC133(terminal, text, stop) : executeWithBufferPolling(terminal, text, stop);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The tools that act on the terminal pane attached to the assistant: "terminal_write" types a command line
-// into it and reports what the command printed (through the shell's OSC 133 command marks when it sends them,
-// otherwise by watching the screen); "terminal_read", "terminal_get_cwd" and "terminal_get_command_output"
+// into it (into the pane its confirmation card named, fixed when the card was shown) and reports what the command
+// printed (through the shell's OSC 133 command marks when it sends them, otherwise by watching the screen); "terminal_read", "terminal_get_cwd" and "terminal_get_command_output"
 // only look. Every access to the terminal happens on the main thread.
 #include "agent/tools/ToolSupport.h"
 
@@ -39,6 +39,8 @@ class TerminalWriteTool : public ToolBase<ConfirmableAgentTool> {
 
     // "Command output (exit code: n):\n…" (the last 4,000 characters) or "Command executed (exit code: n). No output."
     static QString formatCommandOutput(const QString& output, int exitCode);
+    // What is typed for `text`: the text, and an Enter (a line feed) unless it ends with one.
+    static QString textToSend(const QString& text);
 
   private:
     QString executeWithOSC133(terminal::NotchTerminal* terminal, const QString& textToSend, std::stop_token stop);

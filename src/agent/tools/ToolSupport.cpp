@@ -28,9 +28,13 @@ ToolResult successResult(const QString& content, std::optional<AgentRichContent>
 }
 
 ToolResult confirmationResult(const QString& content, const QString& message, const std::optional<QString>& command,
-                              const std::optional<QString>& preview) {
+                              const std::optional<QString>& preview, const std::optional<QString>& subject,
+                              bool typedCommand) {
+    const auto card = AgentConfirmation::create(message, command, preview);
+    card->setSubject(subject);
+    card->setIsTypedCommand(typedCommand);
     return successResult(content + QStringLiteral("\nAwaiting user confirmation."),
-                         AgentRichContent::confirmation(AgentConfirmation::create(message, command, preview)));
+                         AgentRichContent::confirmation(card));
 }
 
 ToolTexts textsOf(const QString& name) {

@@ -28,9 +28,11 @@ inline void toolError(const char* format, std::initializer_list<LogArg> args = {
 ToolResult failureResult(const QString& content, const std::optional<QString>& errorMessage, bool retryable);
 ToolResult successResult(const QString& content, std::optional<AgentRichContent> richContent = {},
                          std::optional<QMap<QString, QString>> metadata = {});
-// The first answer of a confirmable tool: content ending in "\nAwaiting user confirmation." and the card.
+// The first answer of a confirmable tool: content ending in "\nAwaiting user confirmation." and the card (with the
+// name it is about, see AgentConfirmation::subject, and whether its command is typed into a terminal).
 ToolResult confirmationResult(const QString& content, const QString& message, const std::optional<QString>& command,
-                              const std::optional<QString>& preview = {});
+                              const std::optional<QString>& preview = {}, const std::optional<QString>& subject = {},
+                              bool typedCommand = false);
 
 // Runs f on the main thread and returns its result; from another thread it waits until the main thread ran it.
 template <class F> auto onMainThread(F&& f) -> decltype(f()) {

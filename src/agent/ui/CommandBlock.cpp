@@ -1,76 +1,54 @@
 #include "agent/ui/CommandBlock.h"
 
-#include "agent/AgentText.h"
 #include "agent/ui/ChatStyle.h"
 
 #include <QFontMetricsF>
-#include <QScrollBar>
-#include <QTextLayout>
+#include <QTextBlock>
 
 #include <cmath>
 
 namespace orvanta::agent::ui {
 
-CommandBlock::CommandBlock(const QString& text, const QFont& font, const QColor& color, int maxLines, QWidget* parent)
-    : QPlainTextEdit(parent), m_maxLines(maxLines) {
-    setReadOnly(true);
+CommandBlock::CommandBlock(const QString& text, const QFont& font, const QColor& color, int maxLines,
+                           text::LineFeeds lineFeeds, QWidget* parent)
+    : CommandBlock(text::shownLines(text, lineFeeds), font, color, maxLines, parent) {}
+
+CommandBlock::CommandBlock(const Lines& lines, const QFont& font, const QColor& color, int maxLines, QWidget* parent)
+    : ReadOnlyTextView(font, color, parent), m_lines(lines), m_maxLines(maxLines) {
     setCursorWidth(0);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setFrameShape(QFrame::NoFrame);
-    setFont(font);
-    setLayoutDirection(Qt::LeftToRight);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setThinScrollBar(verticalScrollBar());
-    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    setAttribute(Qt::WA_TranslucentBackground);
-    viewport()->setAutoFillBackground(false);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Text, color);
-    palette.setColor(QPalette::Base, Qt::transparent);
-    setPalette(palette);
     document()->setDocumentMargin(0);
-    QTextOption option = document()->defaultTextOption();
-    option.setTextDirection(Qt::LeftToRight);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    document()->setDefaultTextOption(option);
-    setPlainText(shownText(text));
+    show();
+    connect(this, &ReadOnlyTextView::segmentsChanged, this, &CommandBlock::show);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
 
-QString CommandBlock::shownText(const QString& text) {
-    // Line breaks stay breaks, so a script keeps its lines; everything else invisible gets a visible form.
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString& line : lines)
-        line = text::visibleControls(line);
-    return lines.join(QLatin1Char('\n'));
-}
-
-int CommandBlock::wrappedLineCount(int width) const {
-    const QString text = toPlainText();
-    int lines = 0;
-    const double room = std::max(1, width);
-    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
-        QTextLayout layout(paragraph, font());
-        layout.setTextOption(document()->defaultTextOption());
-        layout.beginLayout();
-        int made = 0;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(room);
-            ++made;
-        }
-        layout.endLayout();
-        lines += std::max(1, made);
+void CommandBlock::show() {
+    // Each line between a left-to-right override and its end: letters of right-to-left scripts cannot move the
+    // characters around them, so the line reads in the order it runs.
+    clearText();
+    QTextCursor cursor(document());
+    // One change for the whole text: the view lays out what it shows, not each piece as it comes.
+    cursor.beginEditBlock();
+    const QTextCharFormat plain;
+    const QTextCharFormat mark = markFormat();
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        if (i > 0)
+            insertLineBreak(cursor);
+        cursor.insertText(QString(QChar(lineStart)), plain);
+        for (const text::ShownPart& part : m_lines.at(i))
+            insertSegmented(cursor, part.text, part.isMark ? mark : plain);
+        cursor.insertText(QString(QChar(lineEnd)), plain);
     }
-    return lines;
+    cursor.endEditBlock();
+    textEdited();
 }
 
 int CommandBlock::heightForWidth(int width) const {
-    // Measured without the scroll bar first; when the limit cuts the text the bar takes its room.
-    const int lines = wrappedLineCount(width);
     const double lineHeight = QFontMetricsF(font()).lineSpacing();
+    const int cap = m_maxLines > 0 ? m_maxLines + 1 : std::numeric_limits<int>::max();
+    const int lines = wrappedLineCount(width, cap);
     // A cut block ends exactly at its last whole line: any more would show the top of the next one.
     if (m_maxLines > 0 && lines > m_maxLines)
         return int(std::floor(m_maxLines * lineHeight));

@@ -1,21 +1,23 @@
 #pragma once
 // A monospaced, read-only block of text the user must be able to read whole before answering: every character
-// that would not show itself is drawn visibly, the text runs left to right, it can be selected and copied, and past
-// its line limit it scrolls instead of cutting the rest off.
-#include <QPlainTextEdit>
+// that would not show itself is drawn as a mark in a style no typed text has, each line runs left to right in
+// the order of its characters, it can be selected and copied, and past its line limit it scrolls instead of
+// cutting the rest off.
+#include "agent/AgentText.h"
+#include "agent/ui/ReadOnlyTextView.h"
 
 namespace orvanta::agent::ui {
 
-class CommandBlock : public QPlainTextEdit {
+class CommandBlock : public ReadOnlyTextView {
     Q_OBJECT
   public:
-    // `maxLines` visible lines at most (0: as many as the text has).
-    CommandBlock(const QString& text, const QFont& font, const QColor& color, int maxLines, QWidget* parent = nullptr);
+    using Lines = QList<QList<text::ShownPart>>;
 
-    // The text as shown (line breaks kept, other invisible characters made visible).
-    static QString shownText(const QString& text);
-    // Lines the text takes when wrapped at `width`.
-    int wrappedLineCount(int width) const;
+    // `maxLines` visible lines at most (0: as many as the text has).
+    CommandBlock(const QString& text, const QFont& font, const QColor& color, int maxLines,
+                 text::LineFeeds lineFeeds = text::LineFeeds::breakLine, QWidget* parent = nullptr);
+    CommandBlock(const Lines& lines, const QFont& font, const QColor& color, int maxLines, QWidget* parent = nullptr);
+
     int maxLines() const { return m_maxLines; }
 
     bool hasHeightForWidth() const override { return true; }
@@ -24,6 +26,9 @@ class CommandBlock : public QPlainTextEdit {
     QSize minimumSizeHint() const override;
 
   private:
+    void show();
+
+    const Lines m_lines;
     int m_maxLines;
 };
 

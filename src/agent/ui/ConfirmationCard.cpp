@@ -1,6 +1,7 @@
 #include "agent/ui/ConfirmationCard.h"
 
 #include "agent/AgentMessage.h"
+#include "agent/AgentText.h"
 #include "agent/AgentService.h"
 #include "agent/ui/ChatStyle.h"
 #include "agent/ui/ChipButton.h"
@@ -49,7 +50,11 @@ ConfirmationCard::ConfirmationCard(std::shared_ptr<AgentConfirmation> confirmati
     : CardSurface({}, parent), m_confirmation(std::move(confirmation)), m_service(service),
       m_symbol(new SymbolView(QStringLiteral("exclamationmark.shield"), 15, named(SystemColor::orange),
                               QFont::DemiBold, this)),
-      m_badge(new ChipButton({}, {}, this)), m_buttons(new QWidget(this)),
+      m_badge(new ChipButton({}, {}, this)),
+      m_header(new CommandBlock(text::shownMessage(m_confirmation->message(),
+                                                   m_confirmation->subject().value_or(QString())),
+                                uiFont(13, QFont::DemiBold), white(0.95), 0, this)),
+      m_buttons(new QWidget(this)),
       m_allow(answerButton(QStringLiteral("checkmark.circle.fill"), QStringLiteral("Allow"), SystemColor::green,
                            m_buttons)),
       m_deny(answerButton(QStringLiteral("xmark.circle.fill"), QStringLiteral("Deny"), SystemColor::red, m_buttons)) {
@@ -60,15 +65,16 @@ ConfirmationCard::ConfirmationCard(std::shared_ptr<AgentConfirmation> confirmati
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
     header->addWidget(m_symbol, 0, Qt::AlignVCenter);
-    header->addWidget(plainLabel(m_confirmation->message(), uiFont(13, QFont::DemiBold), white(0.95), true, this), 1,
-                      Qt::AlignVCenter);
+    header->addWidget(m_header, 1, Qt::AlignVCenter);
     m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
     header->addWidget(m_badge, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
     if (const std::optional<QString> command = m_confirmation->command()) {
         const bool isLong = platform::graphemeCount(*command) > longCommand;
-        m_command = new CommandBlock(*command, uiMonoFont(11), white(isLong ? 0.6 : 0.7), isLong ? 4 : 0);
+        m_command = new CommandBlock(*command, uiMonoFont(11), white(isLong ? 0.6 : 0.7), isLong ? 4 : 0,
+                                     m_confirmation->isTypedCommand() ? text::LineFeeds::enterMark
+                                                                      : text::LineFeeds::breakLine);
         column->addWidget(onBlockGround(m_command, this));
     }
     if (const std::optional<QString> preview = m_confirmation->preview()) {
@@ -105,9 +111,11 @@ QString ConfirmationCard::previewCounts(const QString& content) {
 }
 
 ConfirmationCard::State ConfirmationCard::state() const {
-    if (!m_confirmation->isResponded())
-        return State::pending;
-    return m_confirmation->wasAccepted() ? State::accepted : State::rejected;
+    if (m_confirmation->isResponded())
+        return m_confirmation->wasAccepted() ? State::accepted : State::rejected;
+    // The run shows a card and waits for it in one step: an unanswered card nothing waits for was left by a
+    // run that was stopped.
+    return m_service && m_service->isPendingUserResponse() ? State::pending : State::stopped;
 }
 
 void ConfirmationCard::allow() {
@@ -128,31 +136,33 @@ void ConfirmationCard::answer(bool allowed) {
 }
 
 void ConfirmationCard::refresh() {
+    struct Look {
+        SystemColor color;
+        const char* symbol;
+        const char* badge; // none while pending
+    };
     const State s = state();
-    const SystemColor color = s == State::pending    ? SystemColor::orange
-                              : s == State::accepted ? SystemColor::green
-                                                     : SystemColor::red;
+    const Look look = s == State::pending    ? Look{SystemColor::orange, "exclamationmark.shield", nullptr}
+                      : s == State::accepted ? Look{SystemColor::green, "checkmark.shield.fill", "Accepted"}
+                      : s == State::rejected ? Look{SystemColor::red, "xmark.shield.fill", "Rejected"}
+                                             : Look{SystemColor::gray, "stop.circle", "Stopped"};
     const bool pending = s == State::pending;
-    setLook({12, named(color, pending ? 0.08 : 0.05), named(color, pending ? 0.03 : 0.02),
-             named(color, pending ? 0.25 : 0.2), 1});
-    m_symbol->setSymbol(s == State::pending    ? QStringLiteral("exclamationmark.shield")
-                        : s == State::accepted ? QStringLiteral("checkmark.shield.fill")
-                                               : QStringLiteral("xmark.shield.fill"),
-                        named(color));
+    setLook({12, named(look.color, pending ? 0.08 : 0.05), named(look.color, pending ? 0.03 : 0.02),
+             named(look.color, pending ? 0.25 : 0.2), 1});
+    m_symbol->setSymbol(QString::fromLatin1(look.symbol), named(look.color));
     m_badge->setVisible(!pending);
-    if (!pending) {
-        ChipLook look;
-        look.padding = QMarginsF(10, 4, 10, 4);
-        look.radius = 6;
-        look.fill = named(color, 0.15);
-        m_badge->setLook(look);
-        m_badge->setParts({ChipPart::text(s == State::accepted ? QStringLiteral("Accepted") : QStringLiteral("Rejected"),
-                                          uiFont(11, QFont::DemiBold), named(color))});
+    if (look.badge) {
+        ChipLook chip;
+        chip.padding = QMarginsF(10, 4, 10, 4);
+        chip.radius = 6;
+        chip.fill = named(look.color, 0.15);
+        m_badge->setLook(chip);
+        m_badge->setParts(
+            {ChipPart::text(QString::fromLatin1(look.badge), uiFont(11, QFont::DemiBold), named(look.color))});
     }
     m_buttons->setVisible(pending);
-    const bool waiting = pending && m_service && m_service->isPendingUserResponse();
-    m_allow->setEnabled(waiting);
-    m_deny->setEnabled(waiting);
+    m_allow->setEnabled(pending);
+    m_deny->setEnabled(pending);
     updateGeometry();
 }
 

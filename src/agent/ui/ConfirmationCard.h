@@ -1,7 +1,9 @@
 #pragma once
 // The card that asks the user to allow or deny an action of the assistant: the request, the command (and what a
 // file write would store) to read in full, and Allow and Deny while the assistant waits for the answer. Answered,
-// it shows a green "Accepted" or a red "Rejected" badge instead of the buttons.
+// it shows a green "Accepted" or a red "Rejected" badge instead of the buttons; left unanswered by a run that was
+// stopped (nothing waits for it any more), a grey "Stopped" one. The request and the command show every
+// character as it is and in the order it runs (see CommandBlock).
 #include "agent/ui/CardParts.h"
 
 #include <memory>
@@ -21,7 +23,7 @@ class CommandBlock;
 class ConfirmationCard : public CardSurface {
     Q_OBJECT
   public:
-    enum class State { pending, accepted, rejected };
+    enum class State { pending, accepted, rejected, stopped };
     // Commands longer than this (in user-perceived characters) are dimmer and shown 4 lines at a time.
     static constexpr int longCommand = 100;
 
@@ -30,6 +32,7 @@ class ConfirmationCard : public CardSurface {
     State state() const;
     SymbolView* stateSymbol() const { return m_symbol; }
     ChipButton* badge() const { return m_badge; }
+    CommandBlock* headerBlock() const { return m_header; }
     ChipButton* allowButton() const { return m_allow; }
     ChipButton* denyButton() const { return m_deny; }
     CommandBlock* commandBlock() const { return m_command; }
@@ -50,6 +53,7 @@ class ConfirmationCard : public CardSurface {
     AgentService* m_service;
     SymbolView* m_symbol;
     ChipButton* m_badge;
+    CommandBlock* m_header;
     CommandBlock* m_command = nullptr;
     CommandBlock* m_preview = nullptr;
     QLabel* m_previewCaption = nullptr;

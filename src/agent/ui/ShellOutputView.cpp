@@ -4,22 +4,60 @@
 #include "agent/ui/ChatStyle.h"
 #include "agent/ui/ChipButton.h"
 #include "agent/ui/LoadingIndicator.h"
+#include "agent/ui/ReadOnlyTextView.h"
 #include "platform/SystemColors.h"
 
+#include <QApplication>
 #include <QBoxLayout>
-#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-
-#include <cmath>
 
 namespace orvanta::agent::ui {
 
 using platform::withAlpha;
 
 namespace {
+
+// The output text: as tall as its wrapped lines at the width it gets, up to the card's limit.
+class OutputText final : public ReadOnlyTextView {
+  public:
+    using ReadOnlyTextView::ReadOnlyTextView;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return contentHeight(width, ShellOutputView::maxOutputHeight);
+    }
+    QSize sizeHint() const override {
+        const int w = width() > 0 ? width() : 300;
+        return {w, heightForWidth(w)};
+    }
+    QSize minimumSizeHint() const override { return {40, 1}; }
+};
+
+QTextCharFormat formatOf(const ShellTextStyle& style, bool isMark) {
+    QTextCharFormat format = isMark ? ReadOnlyTextView::markFormat() : QTextCharFormat();
+    if (isMark)
+        return format;
+    QColor ink = style.foreground.isValid() ? style.foreground : white(0.65);
+    QColor ground = style.background;
+    if (style.inverse) {
+        ground = ink;
+        ground.setAlphaF(1);
+        ink = style.background.isValid() ? style.background : QColor(28, 28, 30);
+    }
+    if (style.faint)
+        ink.setAlphaF(ink.alphaF() * 0.5f);
+    if (style.foreground.isValid() || style.inverse || style.faint)
+        format.setForeground(ink);
+    if (ground.isValid())
+        format.setBackground(ground);
+    if (style.bold)
+        format.setFontWeight(QFont::Bold);
+    if (style.italic)
+        format.setFontItalic(true);
+    if (style.underline)
+        format.setFontUnderline(true);
+    return format;
+}
 
 ChipLook capsule(const QColor& accent) {
     ChipLook look;
@@ -44,7 +82,8 @@ ShellOutputView::ShellOutputView(std::shared_ptr<ShellOutputData> data, std::opt
                             {}, m_header)),
       m_badge(new ChipButton({}, {}, m_header)),
       m_chevron(new SymbolView(QStringLiteral("chevron.right"), 9, white(0.3), QFont::DemiBold, m_header)),
-      m_area(new QWidget(this)), m_divider(new QWidget(m_area)), m_output(new QPlainTextEdit(m_area)),
+      m_area(new QWidget(this)), m_divider(new QWidget(m_area)),
+      m_output(new OutputText(uiMonoFont(10.5), white(0.65), m_area)),
       m_showLessRow(new QWidget(m_area)),
       m_showLess(new ChipButton({ChipPart::text(QStringLiteral("Show less"), uiFont(9.5, QFont::Medium), white(0.35))},
                                 {}, m_showLessRow)) {
@@ -69,27 +108,25 @@ ShellOutputView::ShellOutputView(std::shared_ptr<ShellOutputData> data, std::opt
 
     m_divider->setFixedHeight(1);
     m_divider->setAttribute(Qt::WA_StyledBackground);
-    m_output->setReadOnly(true);
-    m_output->setFrameShape(QFrame::NoFrame);
-    m_output->setFont(uiMonoFont(10.5));
-    m_output->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_output->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setThinScrollBar(m_output->verticalScrollBar());
-    m_output->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    m_output->setTextInteractionFlags(Qt::NoTextInteraction);
-    m_output->setAttribute(Qt::WA_TranslucentBackground);
-    m_output->viewport()->setAutoFillBackground(false);
-    m_output->viewport()->setCursor(Qt::PointingHandCursor);
     // The text's padding: the document's margin is one number, so the block keeps 8 points and the sides get 2
     // more from the frame's contents margins.
     m_output->document()->setDocumentMargin(8);
     m_output->setContentsMargins(2, 0, 2, 0);
-    m_output->setUndoRedoEnabled(false);
-    QPalette palette = m_output->palette();
-    palette.setColor(QPalette::Text, white(0.65));
-    palette.setColor(QPalette::Base, Qt::transparent);
-    m_output->setPalette(palette);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    m_output->setSizePolicy(policy);
+    m_output->setMaximumHeight(maxOutputHeight);
     m_output->viewport()->installEventFilter(this);
+    m_click.setSingleShot(true);
+    m_click.setInterval(QApplication::doubleClickInterval());
+    connect(&m_click, &QTimer::timeout, this, [this] { setExpanded(!m_expanded); });
+    connect(m_output, &ReadOnlyTextView::segmentsChanged, this, [this] {
+        if (!m_expanded)
+            return;
+        rebuildOutput();
+        if (m_data->isRunning())
+            m_output->verticalScrollBar()->setValue(m_output->verticalScrollBar()->maximum());
+    });
 
     auto* less = new QHBoxLayout(m_showLessRow);
     less->setContentsMargins(0, 0, 10, 6);
@@ -171,49 +208,66 @@ bool ShellOutputView::isOutputAtBottom() const {
     return bar->value() == bar->maximum();
 }
 
+void ShellOutputView::append(QTextCursor& cursor, Shown& stream, QStringView text) {
+    for (const ShellOutputDecoder::Piece& piece : stream.decoder.feed(text)) {
+        if (piece.kind == ShellOutputDecoder::Piece::Kind::lineBreak)
+            ReadOnlyTextView::insertLineBreak(cursor);
+        else
+            m_output->insertSegmented(cursor, piece.text,
+                                      formatOf(piece.style, piece.kind == ShellOutputDecoder::Piece::Kind::mark));
+    }
+}
+
+void ShellOutputView::forgetShown() {
+    m_output->clearText();
+    m_out = {};
+    m_err = {};
+    m_outEnd = 0;
+    m_separated = false;
+}
+
 void ShellOutputView::rebuildOutput() {
+    forgetShown();
+    showNewOutput();
+}
+
+void ShellOutputView::showNewOutput() {
+    // Positions are the document's own: a stream's text and what the document holds of it differ in length (line
+    // breaks, dropped sequences, marks), so standard output's end is kept as a document position.
     const QString out = m_data->stdoutText();
     const QString err = m_data->stderrText();
-    QString shown = out;
-    if (!out.isEmpty() && !err.isEmpty())
-        shown += QLatin1Char('\n');
-    shown += err;
-    m_output->setPlainText(shown);
-    m_outShown = out.size();
-    m_errShown = err.size();
+    QTextCursor cursor(m_output->document());
+    cursor.beginEditBlock();
+    if (out.size() > m_out.read) {
+        cursor.setPosition(m_outEnd);
+        append(cursor, m_out, QStringView(out).mid(m_out.read));
+        m_out.read = out.size();
+        m_outEnd = cursor.position();
+    }
+    if (!m_separated && m_out.read > 0 && err.size() > 0) {
+        cursor.setPosition(m_outEnd);
+        ReadOnlyTextView::insertLineBreak(cursor);
+        m_separated = true;
+    }
+    if (err.size() > m_err.read) {
+        cursor.movePosition(QTextCursor::End);
+        append(cursor, m_err, QStringView(err).mid(m_err.read));
+        m_err.read = err.size();
+    }
+    cursor.endEditBlock();
+    m_output->textEdited(true);
 }
 
 void ShellOutputView::flush() {
     m_frame.stop();
     if (!m_expanded)
         return;
-    const QString out = m_data->stdoutText();
-    const QString err = m_data->stderrText();
-    if (out.size() < m_outShown || err.size() < m_errShown) {
+    // A stream written anew rather than grown is shown anew.
+    if (m_data->stdoutText().size() < m_out.read || m_data->stderrText().size() < m_err.read)
         rebuildOutput();
-    } else {
-        QTextCursor cursor(m_output->document());
-        cursor.beginEditBlock();
-        if (out.size() > m_outShown) {
-            // Standard output comes first: its new text goes where it ends, before the standard error.
-            cursor.setPosition(int(m_outShown));
-            QString piece = out.mid(m_outShown);
-            if (m_outShown == 0 && m_errShown > 0)
-                piece += QLatin1Char('\n');
-            cursor.insertText(piece);
-            m_outShown = out.size();
-        }
-        if (err.size() > m_errShown) {
-            cursor.movePosition(QTextCursor::End);
-            QString piece = err.mid(m_errShown);
-            if (m_errShown == 0 && m_outShown > 0)
-                piece.prepend(QLatin1Char('\n'));
-            cursor.insertText(piece);
-            m_errShown = err.size();
-        }
-        cursor.endEditBlock();
-    }
-    resizeOutput();
+    else
+        showNewOutput();
+    followHeight();
     placeArea();
     if (m_data->isRunning()) {
         QScrollBar* bar = m_output->verticalScrollBar();
@@ -221,14 +275,13 @@ void ShellOutputView::flush() {
     }
 }
 
-void ShellOutputView::resizeOutput() {
-    const double line = QFontMetricsF(m_output->font()).lineSpacing();
-    const double lines = double(m_output->document()->blockCount());
-    const int wanted = int(std::ceil(lines * line)) + 16 + 2;
-    const int h = std::min(maxOutputHeight, wanted);
-    if (m_output->height() != h || m_output->minimumHeight() != h) {
-        m_output->setFixedHeight(h);
-        updateGeometry();
+void ShellOutputView::followHeight() {
+    // The chat lays the card out again only when the output's height changes: output that only grows past the
+    // limit costs it nothing.
+    const int height = m_output->heightForWidth(m_output->width());
+    if (height != m_shownHeight) {
+        m_shownHeight = height;
+        m_output->updateGeometry();
     }
 }
 
@@ -238,7 +291,7 @@ void ShellOutputView::setExpanded(bool expanded) {
     m_expanded = expanded;
     if (expanded) {
         rebuildOutput();
-        resizeOutput();
+        followHeight();
         if (m_data->isRunning()) {
             QScrollBar* bar = m_output->verticalScrollBar();
             bar->setValue(bar->maximum());
@@ -246,8 +299,8 @@ void ShellOutputView::setExpanded(bool expanded) {
     } else {
         // Closed, it lays nothing out: the text is set again when it opens.
         m_frame.stop();
-        m_output->clear();
-        m_outShown = m_errShown = 0;
+        m_click.stop();
+        forgetShown();
     }
     refresh();
 }
@@ -282,14 +335,18 @@ void ShellOutputView::placeArea() {
 }
 
 bool ShellOutputView::eventFilter(QObject* watched, QEvent* event) {
+    // The text keeps every press: it selects with them. A click that selects nothing and clears no selection closes
+    // the card, once it is clear that it was no double click.
     if (watched == m_output->viewport()) {
         if (event->type() == QEvent::MouseButtonPress) {
             m_pressAt = static_cast<QMouseEvent*>(event)->position().toPoint();
+            m_pressCleared = m_output->textCursor().hasSelection();
         } else if (event->type() == QEvent::MouseButtonRelease) {
             const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-            if ((at - m_pressAt).manhattanLength() < 4)
-                setExpanded(!m_expanded);
-            return true;
+            if ((at - m_pressAt).manhattanLength() < 4 && !m_pressCleared && !m_output->textCursor().hasSelection())
+                m_click.start();
+        } else if (event->type() == QEvent::MouseButtonDblClick) {
+            m_click.stop();
         }
     }
     return CardSurface::eventFilter(watched, event);

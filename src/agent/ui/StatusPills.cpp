@@ -1,5 +1,7 @@
 #include "agent/ui/StatusPills.h"
 
+#include "agent/NotchTerminalDirectory.h"
+
 #include "agent/AgentService.h"
 #include "agent/ui/AgentHeader.h"
 #include "agent/ui/ChatStyle.h"
@@ -120,7 +122,25 @@ ContextWindowPill::ContextWindowPill(const AgentViewContext& context, AgentPanel
     for (auto signal : {&AgentService::messagesChanged, &AgentService::isProcessingChanged,
                         &AgentService::activeLLMChanged, &AgentService::currentToolCallCountChanged})
         connect(service, signal, this, &ContextWindowPill::refresh);
+    m_frame.setSingleShot(true);
+    m_frame.setInterval(frameMs);
+    connect(&m_frame, &QTimer::timeout, this, &ContextWindowPill::refresh);
+    connect(service, &AgentService::messagesChanged, this, &ContextWindowPill::watchMessages);
+    watchMessages();
     refresh();
+}
+
+void ContextWindowPill::watchMessages() {
+    delete m_watch;
+    m_watch = new QObject(this);
+    const auto later = [this] {
+        if (!m_frame.isActive())
+            m_frame.start();
+    };
+    for (const AgentMessagePtr& m : m_context.service->messages())
+        for (auto signal : {&AgentMessage::contentChanged, &AgentMessage::toolCallContentChanged,
+                            &AgentMessage::isArchivedChanged})
+            connect(m.get(), signal, m_watch, later);
 }
 
 void ContextWindowPill::refresh() {
@@ -166,19 +186,29 @@ TerminalPickerPill::TerminalPickerPill(const AgentViewContext& context, QWidget*
     refresh();
 }
 
+void TerminalPickerPill::watchPanes() {
+    delete m_watch;
+    m_watch = new QObject(this);
+    if (!m_context.notchModel)
+        return;
+    const std::optional<QUuid> attached = m_context.service->attachedTerminalPaneId();
+    for (const terminal::TerminalSessionPtr& tab : m_context.notchModel->terminalSessions()) {
+        connect(tab.get(), &terminal::TerminalSession::treeChanged, m_watch, [this] { refresh(); });
+        if (const terminal::TerminalPanePtr pane = attached ? terminal::findPane(*attached, tab->rootPane()) : nullptr)
+            connect(pane.get(), &terminal::TerminalPane::nameChanged, m_watch, [this] { refresh(); });
+    }
+}
+
 QList<TerminalPickerPill::Entry> TerminalPickerPill::entries() const {
     QList<Entry> list;
     if (!m_context.notchModel)
         return list;
     const std::optional<QUuid> attached = m_context.service->attachedTerminalPaneId();
     for (const terminal::TerminalSessionPtr& tab : m_context.notchModel->terminalSessions()) {
-        const std::vector<terminal::TerminalPanePtr> panes = terminal::allPanes(tab->rootPane());
-        int n = 0;
-        for (const terminal::TerminalPanePtr& pane : panes) {
-            ++n;
+        for (const terminal::TerminalPanePtr& pane : terminal::allPanes(tab->rootPane())) {
             Entry e;
             e.paneId = pane->id();
-            e.title = pane->name() + (panes.size() > 1 ? QStringLiteral(" (Pane %1)").arg(n) : QString());
+            e.title = paneTitle(*tab, pane->id());
             if (const std::optional<QString>& cwd = pane->cwd())
                 e.folder = QFileInfo(*cwd).fileName();
             e.isCurrent = attached && *attached == pane->id();
@@ -252,6 +282,7 @@ void TerminalPickerPill::openMenu() {
 }
 
 void TerminalPickerPill::refresh() {
+    watchPanes();
     setEnabled(!m_context.service->isProcessing());
     setPlainToolTip(this, isAttached()
                               ? QStringLiteral("Attached to ") + attachedName() + QStringLiteral(" — click to change")

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QFont>
+#include <QTimer>
 #include <QUuid>
 
 class QMenu;
@@ -46,15 +47,23 @@ class GaugePill : public QAbstractButton {
     QFont m_font;
 };
 
+// Follows the conversation as it grows: a reply that streams in moves it, at most once a frame.
 class ContextWindowPill : public GaugePill {
     Q_OBJECT
   public:
+    static constexpr int frameMs = 16;
+
     ContextWindowPill(const AgentViewContext& context, AgentPanelState* state, QWidget* parent = nullptr);
     void refresh();
 
   private:
+    void watchMessages();
+
     AgentViewContext m_context;
     AgentPanelState* m_state;
+    // Holds the connections to the messages' texts; replaced when the list changes.
+    QObject* m_watch = nullptr;
+    QTimer m_frame;
 };
 
 class IterationsPill : public GaugePill {
@@ -96,7 +105,11 @@ class TerminalPickerPill : public QAbstractButton {
 
   private:
     void openMenu();
+    // Follows the attached pane's name and the tabs' pane trees.
+    void watchPanes();
+
     AgentViewContext m_context;
+    QObject* m_watch = nullptr;
 };
 
 // Puts the three into the chat header.

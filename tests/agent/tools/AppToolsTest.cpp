@@ -161,6 +161,7 @@ TEST(AppInstallTool, InstallsThroughTheShellRunnerAfterConfirmation) {
         ASSERT_TRUE(r.richContent && r.richContent->is<AgentRichContent::Confirmation>());
         const auto& card = r.richContent->get<AgentRichContent::Confirmation>()->confirmation;
         EXPECT_EQ(card->message(), QStringLiteral("Install it's an app using Homebrew?"));
+        EXPECT_EQ(card->subject(), name) << "the card shows the name exactly";
         EXPECT_EQ(card->command(), QStringLiteral("brew install 'it'\\''s an app'"));
     }
 

@@ -195,6 +195,7 @@ TEST(WriteFileTool, AsksThenWrites) {
     ASSERT_TRUE(overwrite.richContent && overwrite.richContent->is<AgentRichContent::Confirmation>());
     const auto& card = overwrite.richContent->get<AgentRichContent::Confirmation>()->confirmation;
     EXPECT_EQ(card->message(), QStringLiteral("Overwrite this file?\n") + quoted(existing));
+    EXPECT_EQ(card->subject(), existing) << "the card shows the path exactly";
     EXPECT_EQ(card->command(), QStringLiteral("write_file ") + quoted(existing));
     EXPECT_EQ(readBytes(existing), QByteArray("old")); // nothing written yet
 
@@ -224,6 +225,49 @@ TEST(WriteFileTool, AsksThenWrites) {
     EXPECT_TRUE(write(existing + QStringLiteral("/inner/notes.txt"), QStringLiteral("x"))
                     .startsWith(QLatin1String("Failed to create directories: ")));
     EXPECT_EQ(readBytes(existing), QByteArray("caf\xc3\xa9"));
+}
+
+TEST(WriteFileTool, AllowActsOnlyOnTheFileTheCardDescribed) {
+    WriteFileTool tool;
+    const QString path = home() + QStringLiteral("/described.txt");
+    const QString elsewhere = home() + QStringLiteral("/elsewhere.txt");
+    writeBytes(elsewhere, "other");
+    const struct {
+        const char* name;
+        bool existsAtCard;
+        std::function<void()> meanwhile;
+        bool unchanged;
+    } cases[] = {
+        {"left alone", true, [] {}, true},
+        {"left absent", false, [] {}, true},
+        {"created", false, [&] { writeBytes(path, "new"); }, false},
+        {"rewritten, same size", true, [&] { writeBytes(path, "xyz"); }, false},
+        {"removed", true, [&] { QFile::remove(path); }, false},
+        {"replaced by a link", true,
+         [&] {
+             QFile::remove(path);
+             QFile::link(elsewhere, path);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        if (c.existsAtCard)
+            writeBytes(path, "abc");
+        const ToolCallArgs call = ToolCallArgs::WriteFile{path, QStringLiteral("mine"), true, true};
+        const ToolResult card = offMain([&] { return tool.execute(call, {}); });
+        ASSERT_TRUE(card.actionArgs);
+        c.meanwhile();
+        EXPECT_EQ(tool.targetUnchanged(*card.actionArgs), c.unchanged);
+        // Asked again, the card describes the file as it is now and says that it changed.
+        const ToolResult again = offMain([&] { return tool.execute(*card.actionArgs, {}); });
+        const QString verb = QFileInfo::exists(path) ? QStringLiteral("Overwrite") : QStringLiteral("Create");
+        EXPECT_EQ(again.richContent->get<AgentRichContent::Confirmation>()->confirmation->message(),
+                  (c.unchanged ? QString() : QStringLiteral("It changed since you were last asked. ")) + verb +
+                      QStringLiteral(" this file?\n") + quoted(path));
+        EXPECT_TRUE(tool.targetUnchanged(*again.actionArgs));
+    }
 }
 
 TEST(ConfirmedTools, AStoppedRequestActsNot) {

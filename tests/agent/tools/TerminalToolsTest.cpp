@@ -1,3 +1,4 @@
+#include "agent/AgentText.h"
 #include "agent/tools/TerminalTools.h"
 #include "agent/tools/ToolTestSupport.h"
 #include "terminal/RealShell.h"
@@ -14,33 +15,52 @@ using orvanta::terminal::NotchTerminal;
 
 namespace {
 
-// One tab with one pane and its widget. The recorded pane state is the widget's pane unless a test sets its own.
+// One tab with one pane and its widget (and more panes when a test adds them). The recorded pane state is the
+// widget's pane unless a test sets its own.
 class OneTerminal : public TerminalDirectory {
   public:
-    explicit OneTerminal(NotchTerminal* widget) : m_widget(widget) {}
-    QUuid paneId() const { return m_widget->pane()->id(); }
+    explicit OneTerminal(NotchTerminal* widget) : m_widgets{widget} {}
+    QUuid paneId() const { return m_widgets.front()->pane()->id(); }
+    void add(NotchTerminal* widget) { m_widgets.push_back(widget); }
+    // The pane is closed: its tab and widget are gone.
+    void close(const QUuid& id) {
+        std::erase_if(m_widgets, [&](NotchTerminal* w) { return w->pane()->id() == id; });
+    }
 
     std::optional<QUuid> tabContainingPane(const QUuid& id) const override {
-        return id == paneId() ? std::optional(m_tab) : std::nullopt;
+        return widget(id) ? std::optional(m_tab) : std::nullopt;
     }
     std::optional<AttachedPaneInfo> paneInfo(const QUuid& id) const override {
-        if (id != paneId())
+        const NotchTerminal* w = widget(id);
+        if (!w)
             return std::nullopt;
-        if (recorded)
+        if (recorded && id == paneId())
             return recorded;
-        const auto& pane = *m_widget->pane();
+        const auto& pane = *w->pane();
         return AttachedPaneInfo{pane.cwd(), pane.currentCommand(), pane.lastCommand()};
     }
-    NotchTerminal* terminal(const QUuid& id) const override { return id == paneId() ? m_widget : nullptr; }
+    NotchTerminal* terminal(const QUuid& id) const override { return widget(id); }
     std::optional<QByteArray> activeBufferText(const QUuid& id) const override {
-        return id == paneId() ? std::optional(m_widget->screen()->bufferText().toUtf8()) : std::nullopt;
+        const NotchTerminal* w = widget(id);
+        return w ? std::optional(w->screen()->bufferText().toUtf8()) : std::nullopt;
     }
 
-    // What the terminal core records of the pane, when a test decides it.
+    std::optional<QString> paneName(const QUuid& id) const override {
+        return id == paneId() ? recordedName : std::nullopt;
+    }
+
+    // What the terminal core records of the first pane, when a test decides it.
     std::optional<AttachedPaneInfo> recorded;
+    std::optional<QString> recordedName;
 
   private:
-    NotchTerminal* m_widget;
+    NotchTerminal* widget(const QUuid& id) const {
+        for (NotchTerminal* w : m_widgets)
+            if (w->pane()->id() == id)
+                return w;
+        return nullptr;
+    }
+    std::vector<NotchTerminal*> m_widgets;
     QUuid m_tab = QUuid::createUuid();
 };
 
@@ -145,22 +165,64 @@ TEST(TerminalTools, NoTerminalAndWrongShapes) {
         QStringLiteral("No terminal attached"));
 }
 
-TEST(TerminalTools, WriteAsksWithTheTextOnOneLine) {
+TEST(TerminalTools, WriteAsksWithThePaneAndTheTextAsItWillBeTyped) {
     NotchTerminal widget;
     Attached attached(widget);
+    attached.terminals->recordedName = QStringLiteral("Terminal 2 (Pane 1)");
     TerminalWriteTool write(attached.service.get());
-    const ToolResult r =
-        offMain([&] { return write.execute(ToolCallArgs::TerminalWrite{QStringLiteral("cd /tmp\nls")}, {}); });
-    EXPECT_EQ(r.status, ToolResultStatus::success);
-    EXPECT_EQ(r.content, QStringLiteral("Ready to send to terminal: cd /tmp\u21B5ls\nAwaiting user confirmation."));
-    EXPECT_TRUE(r.isRetryable);
-    ASSERT_TRUE(r.richContent && r.richContent->is<AgentRichContent::Confirmation>());
-    const auto& card = r.richContent->get<AgentRichContent::Confirmation>()->confirmation;
-    EXPECT_EQ(card->message(), QStringLiteral("Send this to the attached terminal?"));
-    EXPECT_EQ(card->command(), QStringLiteral("cd /tmp\u21B5ls"));
+    const struct {
+        const char* text;
+        const char* typed; // the Enter added when the text has none of its own
+    } cases[] = {{"cd /tmp\nls", "cd /tmp\nls\n"}, {"ls\n", "ls\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromUtf8(c.text);
+        const ToolResult r = offMain([&] { return write.execute(ToolCallArgs::TerminalWrite{text}, {}); });
+        EXPECT_EQ(r.status, ToolResultStatus::success);
+        EXPECT_EQ(r.content, QStringLiteral("Ready to send to terminal: ") + text::visibleControls(text) +
+                                 QStringLiteral("\nAwaiting user confirmation."));
+        EXPECT_TRUE(r.isRetryable);
+        ASSERT_TRUE(r.richContent && r.richContent->is<AgentRichContent::Confirmation>());
+        const auto& card = r.richContent->get<AgentRichContent::Confirmation>()->confirmation;
+        EXPECT_EQ(card->message(), QStringLiteral("Send this to the attached terminal?\n\"Terminal 2 (Pane 1)\""));
+        EXPECT_EQ(card->subject(), QStringLiteral("Terminal 2 (Pane 1)"));
+        EXPECT_EQ(card->command(), QString::fromUtf8(c.typed));
+        EXPECT_TRUE(card->isTypedCommand());
+        // The action goes to the pane the card names.
+        ASSERT_TRUE(r.actionArgs);
+        EXPECT_EQ(r.actionArgs->get<ToolCallArgs::TerminalWrite>()->text, text);
+        EXPECT_EQ(r.actionArgs->cardTarget.paneId, attached.terminals->paneId());
+    }
 }
 
-TEST(TerminalTools, WriteShowsWhatItWillTypeIncludingWhatDoesNotShowItself) {
+TEST(TerminalTools, WriteTypesIntoThePaneItsCardNamed) {
+    orvanta::test::RealShell named(QStringLiteral("/bin/bash"));
+    orvanta::test::RealShell other(QStringLiteral("/bin/bash"));
+    ASSERT_TRUE(named.waitForPrompt() && other.waitForPrompt());
+    Attached attached(named.terminal);
+    attached.terminals->add(&other.terminal);
+    TerminalWriteTool write(attached.service.get());
+    const ToolResult card =
+        offMain([&] { return write.execute(ToolCallArgs::TerminalWrite{QStringLiteral("echo typed-$((6*7))")}, {}); });
+    ASSERT_TRUE(card.actionArgs);
+
+    // Another pane is attached before Allow: the text still goes where the card said.
+    attached.service->attachTerminal(other.pane->id());
+    EXPECT_EQ(offMain([&] { return write.executeAfterConfirmation(*card.actionArgs, {}); }),
+              QStringLiteral("Command output (exit code: 0):\ntyped-42"));
+    EXPECT_GE(named.findLine(QStringLiteral("typed-42")), 0);
+    EXPECT_LT(other.findLine(QStringLiteral("typed-42")), 0);
+
+    // The named pane closed before Allow: nothing is typed anywhere.
+    const QString otherScreen = screenRows(&other.terminal).join(QLatin1Char('\n'));
+    attached.terminals->close(named.pane->id());
+    EXPECT_EQ(offMain([&] { return write.executeAfterConfirmation(*card.actionArgs, {}); }),
+              QStringLiteral("No terminal attached"));
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(screenRows(&other.terminal).join(QLatin1Char('\n')), otherScreen);
+}
+
+TEST(TerminalTools, WriteTellsTheModelWhatItWillTypeIncludingWhatDoesNotShowItself) {
     NotchTerminal widget;
     Attached attached(widget);
     TerminalWriteTool write(attached.service.get());
@@ -174,14 +236,15 @@ TEST(TerminalTools, WriteShowsWhatItWillTypeIncludingWhatDoesNotShowItself) {
         {u"cat \u202Etxt.sh", u"cat <U+202E>txt.sh"},
         {u"rm\u200B -rf\uFEFF /\u2066x\u2069", u"rm<U+200B> -rf<U+FEFF> /<U+2066>x<U+2069>"},
         {u"a\u0085b\u009bc", u"a<U+0085>b<U+009B>c"},
+        {u"ls\u2028rm\u2060 -rf\u00A0~", u"ls<U+2028>rm<U+2060> -rf<U+00A0>~"},
         {u"grün ✓ 日本", u"grün ✓ 日本"},
     };
     for (const auto& c : cases) {
         const QString text = QString::fromUtf16(c.text);
         const ToolResult r = offMain([&] { return write.execute(ToolCallArgs::TerminalWrite{text}, {}); });
         ASSERT_TRUE(r.richContent && r.richContent->is<AgentRichContent::Confirmation>());
-        EXPECT_EQ(r.richContent->get<AgentRichContent::Confirmation>()->confirmation->command(),
-                  QString::fromUtf16(c.shown));
+        // The card gets the text itself and draws the marks (see the card tests).
+        EXPECT_EQ(r.richContent->get<AgentRichContent::Confirmation>()->confirmation->command(), text + u'\n');
         EXPECT_EQ(r.content, QStringLiteral("Ready to send to terminal: ") + QString::fromUtf16(c.shown) +
                                  QStringLiteral("\nAwaiting user confirmation."));
     }

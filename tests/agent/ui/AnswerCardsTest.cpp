@@ -5,6 +5,7 @@
 #include "agent/ui/CommandBlock.h"
 #include "agent/ui/ConfirmationCard.h"
 #include "agent/ui/QuestionCards.h"
+#include "agent/ui/ReadOnlyTextView.h"
 #include "agent/ui/ShellOutputView.h"
 #include "support/TestEnvironment.h"
 
@@ -15,7 +16,9 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <csignal>
@@ -61,18 +64,20 @@ class AnswerCards : public orvanta::agent::ui::test::CardFixture {
 TEST_F(AnswerCards, ConfirmationStates) {
     struct Case {
         const char* name;
-        bool responded, accepted;
+        bool waiting, responded, accepted;
         const char* symbol;
         SystemColor color;
-        const char* badge; // none when pending
+        const char* badge; // none while pending
     };
     const Case cases[] = {
-        {"pending", false, false, "exclamationmark.shield", SystemColor::orange, nullptr},
-        {"accepted", true, true, "checkmark.shield.fill", SystemColor::green, "Accepted"},
-        {"rejected", true, false, "xmark.shield.fill", SystemColor::red, "Rejected"},
+        {"pending", true, false, false, "exclamationmark.shield", SystemColor::orange, nullptr},
+        {"accepted", false, true, true, "checkmark.shield.fill", SystemColor::green, "Accepted"},
+        {"rejected", false, true, false, "xmark.shield.fill", SystemColor::red, "Rejected"},
+        {"left unanswered, nothing waits", false, false, false, "stop.circle", SystemColor::gray, "Stopped"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        AgentServiceProbe::setPendingUserResponse(*service, c.waiting);
         const auto confirmation = AgentConfirmation::create(QStringLiteral("Run this?"), QStringLiteral("ls"));
         confirmation->setIsResponded(c.responded);
         confirmation->setWasAccepted(c.accepted);
@@ -86,13 +91,33 @@ TEST_F(AnswerCards, ConfirmationStates) {
         if (c.badge) {
             EXPECT_EQ(view->badge()->labelText(), QString::fromLatin1(c.badge));
         }
-        EXPECT_EQ(view->allowButton()->isVisible(), !c.responded);
-        EXPECT_EQ(view->denyButton()->isVisible(), !c.responded);
+        const bool pending = c.badge == nullptr;
+        EXPECT_EQ(view->allowButton()->isVisible(), pending);
+        EXPECT_EQ(view->denyButton()->isVisible(), pending);
+        EXPECT_EQ(view->allowButton()->isEnabled(), pending);
     }
+    AgentServiceProbe::setPendingUserResponse(*service, false);
     // Without a command there is no block.
     EXPECT_FALSE(card(AgentRichContent::confirmation(AgentConfirmation::create(QStringLiteral("Go?"))))
                      ->cardAs<ConfirmationCard>()
                      ->commandBlock());
+}
+
+TEST_F(AnswerCards, ACardLeftByAStoppedRunShowsStopped) {
+    // The run is stopped by whoever sees its card arrive, before it can wait for an answer.
+    QObject::connect(service.get(), &AgentService::messagesChanged, service.get(), [this] {
+        const AgentMessagePtr last = service->messages().isEmpty() ? nullptr : service->messages().last();
+        if (last && last->richContent() && last->richContent()->is<AgentRichContent::Confirmation>())
+            service->stopGeneration();
+    });
+    const AgentMessagePtr message = callTool(QStringLiteral("shell_command"), QStringLiteral(R"({"command": "ls"})"));
+    ConfirmationCard* view = confirmationOf(message);
+    ASSERT_TRUE(view);
+    ASSERT_FALSE(service->isPendingUserResponse());
+    EXPECT_EQ(view->state(), ConfirmationCard::State::stopped);
+    EXPECT_EQ(view->badge()->labelText(), QStringLiteral("Stopped"));
+    EXPECT_FALSE(view->allowButton()->isVisible());
+    EXPECT_EQ(view->stateSymbol()->color(), platform::systemColor(SystemColor::gray));
 }
 
 TEST_F(AnswerCards, LongCommandsScrollInsteadOfBeingCut) {
@@ -123,27 +148,131 @@ TEST_F(AnswerCards, LongCommandsScrollInsteadOfBeingCut) {
     // Four whole lines and nothing of the fifth.
     EXPECT_LE(block->height(), int(std::floor(4 * line)));
     EXPECT_GT(block->height(), int(3.5 * line));
-    EXPECT_GT(block->wrappedLineCount(block->viewport()->width()), 4);
+    EXPECT_GT(block->wrappedLineCount(block->width()), 4);
     QScrollBar* bar = block->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     bar->setValue(bar->maximum());
     EXPECT_TRUE(block->cursorForPosition(QPoint(block->viewport()->width() / 2, block->viewport()->height() - 2))
                     .block()
                     .text()
-                    .endsWith(QStringLiteral("THE-END")));
+                    .endsWith(QStringLiteral("THE-END") + QChar(ReadOnlyTextView::lineEnd)));
     block->selectAll();
     block->copy();
     EXPECT_EQ(QApplication::clipboard()->text(), command);
 }
 
-TEST_F(AnswerCards, InvisibleCharactersAreShown) {
-    const QString command = QStringLiteral("printf 'ok'\x1b[2J\r\u202Etxt.exe\u200B\tx\u2066y\uFEFF\u0085\nnext line");
-    auto* view = card(AgentRichContent::confirmation(AgentConfirmation::create(QStringLiteral("Type?"), command)))
-                     ->cardAs<ConfirmationCard>();
-    const QString shown = view->commandBlock()->toPlainText();
-    EXPECT_EQ(shown, QStringLiteral("printf 'ok'^[[2J^M<U+202E>txt.exe<U+200B>^Ix<U+2066>y<U+FEFF><U+0085>\nnext line"));
-    const QTextOption option = view->commandBlock()->document()->defaultTextOption();
-    EXPECT_EQ(option.textDirection(), Qt::LeftToRight);
+// What a block draws: its lines as they read, the runs of marks among them, and whether every line's characters
+// are placed left to right in the order they run.
+struct Drawn {
+    QStringList lines;
+    QStringList marks;
+    bool inOrder = true;
+};
+
+Drawn drawnBy(CommandBlock* block) {
+    Drawn drawn;
+    const QBrush markGround = CommandBlock::markFormat().background();
+    for (QTextBlock b = block->document()->firstBlock(); b.isValid(); b = b.next()) {
+        block->document()->documentLayout()->blockBoundingRect(b); // lays the block out
+        const QTextLayout* layout = b.layout();
+        const QString text = b.text();
+        double lastX = -1;
+        int lastLine = -1;
+        for (int i = 0; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            if (c == QChar(ReadOnlyTextView::lineStart) || c == QChar(ReadOnlyTextView::lineEnd) || c.isLowSurrogate())
+                continue;
+            const QTextLine line = layout->lineForTextPosition(i);
+            const double x = line.cursorToX(i);
+            if (line.lineNumber() == lastLine && x <= lastX)
+                drawn.inOrder = false;
+            lastLine = line.lineNumber();
+            lastX = x;
+        }
+        QString shown = text;
+        drawn.lines << shown.remove(QChar(ReadOnlyTextView::lineStart)).remove(QChar(ReadOnlyTextView::lineEnd));
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().background() == markGround)
+                drawn.marks << it.fragment().text();
+    }
+    return drawn;
+}
+
+void expectDraws(CommandBlock* block, const QStringList& lines, const QStringList& marks) {
+    const Drawn drawn = drawnBy(block);
+    EXPECT_EQ(drawn.lines, lines);
+    EXPECT_EQ(drawn.marks, marks);
+    EXPECT_TRUE(drawn.inOrder);
+}
+
+TEST_F(AnswerCards, ConfirmationsShowEveryCharacterInTheOrderItRuns) {
+    struct Case {
+        const char* name;
+        QString command;
+        bool typed;
+        QStringList lines;
+        QStringList marks;
+    };
+    const Case cases[] = {
+        {"Hebrew between numbers", QStringLiteral("kill -9 \u05D0 111 222 \u05D1"), false,
+         {QStringLiteral("kill -9 \u05D0 111 222 \u05D1")}, {}},
+        {"Arabic between numbers", QStringLiteral("echo \u0645\u0631\u062D\u0628\u0627 12 34 \u0661\u0662"), false,
+         {QStringLiteral("echo \u0645\u0631\u062D\u0628\u0627 12 34 \u0661\u0662")}, {}},
+        {"a reversed file name", QStringLiteral("open ~/x\u202Etxt.exe"), false,
+         {QStringLiteral("open ~/x<U+202E>txt.exe")}, {QStringLiteral("<U+202E>")}},
+        {"line and paragraph separators stay on the line", QStringLiteral("ls\u2028rm -rf ~\u2029x"), false,
+         {QStringLiteral("ls<U+2028>rm -rf ~<U+2029>x")}, {QStringLiteral("<U+2028>"), QStringLiteral("<U+2029>")}},
+        {"default-ignorable characters",
+         QStringLiteral("a\u2060b\u2064c\u00ADd\u180Ee") + QString::fromUcs4(U"\U000E0041") +
+             QStringLiteral("f\uFE0Fg\u200Dh\uFEFFi"),
+         false,
+         {QStringLiteral("a<U+2060>b<U+2064>c<U+00AD>d<U+180E>e<U+E0041>f<U+FE0F>g<U+200D>h<U+FEFF>i")},
+         {QStringLiteral("<U+2060>"), QStringLiteral("<U+2064>"), QStringLiteral("<U+00AD>"), QStringLiteral("<U+180E>"),
+          QStringLiteral("<U+E0041>"), QStringLiteral("<U+FE0F>"), QStringLiteral("<U+200D>"),
+          QStringLiteral("<U+FEFF>")}},
+        {"a typed ^C beside a real one", QStringLiteral("echo ^C\x03 \x1b[2J\r\t\x7f\u0085 a\u00A0b"), false,
+         {QStringLiteral("echo ^C^C ^[[2J^M^I^?<U+0085> a<U+00A0>b")},
+         {QStringLiteral("^C"), QStringLiteral("^["), QStringLiteral("^M^I^?<U+0085>"), QStringLiteral("<U+00A0>")}},
+        {"a script keeps its lines", QStringLiteral("cd /tmp\nls"), false, {QStringLiteral("cd /tmp"), QStringLiteral("ls")},
+         {}},
+        {"typed lines end in their Enter", QStringLiteral("cd /tmp\nls\n"), true,
+         {QStringLiteral("cd /tmp\u23CE"), QStringLiteral("ls\u23CE")}, {QStringLiteral("\u23CE"), QStringLiteral("\u23CE")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto confirmation = AgentConfirmation::create(QStringLiteral("Run?"), c.command);
+        confirmation->setIsTypedCommand(c.typed);
+        expectDraws(card(AgentRichContent::confirmation(confirmation))->cardAs<ConfirmationCard>()->commandBlock(),
+                    c.lines, c.marks);
+    }
+}
+
+TEST_F(AnswerCards, TheRequestShowsTheNameItIsAbout) {
+    struct Case {
+        const char* name;
+        QString message;
+        QString subject;
+        QStringList lines;
+        QStringList marks;
+    };
+    const Case cases[] = {
+        {"a path that reverses", QStringLiteral("Create this file?\n\"/home/ann/x\u202Etxt.exe\""),
+         QStringLiteral("/home/ann/x\u202Etxt.exe"),
+         {QStringLiteral("Create this file?"), QStringLiteral("\"/home/ann/x<U+202E>txt.exe\"")},
+         {QStringLiteral("<U+202E>")}},
+        {"a path with a line feed", QStringLiteral("Create this file?\n\"/tmp/a\nb\""), QStringLiteral("/tmp/a\nb"),
+         {QStringLiteral("Create this file?"), QStringLiteral("\"/tmp/a^Jb\"")}, {QStringLiteral("^J")}},
+        {"an application name", QStringLiteral("Install \u05D0 1 2 \u2066x using Homebrew?"),
+         QStringLiteral("\u05D0 1 2 \u2066x"), {QStringLiteral("Install \u05D0 1 2 <U+2066>x using Homebrew?")},
+         {QStringLiteral("<U+2066>")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto confirmation = AgentConfirmation::create(c.message, QStringLiteral("true"));
+        confirmation->setSubject(c.subject);
+        expectDraws(card(AgentRichContent::confirmation(confirmation))->cardAs<ConfirmationCard>()->headerBlock(),
+                    c.lines, c.marks);
+    }
 }
 
 TEST_F(AnswerCards, AllowSetsTheAnswerFirstAndTheCommandRuns) {
@@ -192,12 +321,12 @@ TEST_F(AnswerCards, APressWhileTheAssistantDoesNotWaitChangesNothing) {
                                 AgentRichContent::confirmation(confirmation)));
     ASSERT_FALSE(service->isPendingUserResponse());
     auto* view = card(AgentRichContent::confirmation(confirmation))->cardAs<ConfirmationCard>();
-    EXPECT_FALSE(view->allowButton()->isEnabled());
+    EXPECT_FALSE(view->allowButton()->isVisible());
     const qsizetype before = service->messages().size();
     view->allow();
     view->deny();
     EXPECT_FALSE(confirmation->isResponded());
-    EXPECT_EQ(view->state(), ConfirmationCard::State::pending);
+    EXPECT_EQ(view->state(), ConfirmationCard::State::stopped);
     EXPECT_EQ(service->messages().size(), before);
     EXPECT_FALSE(service->isRequestRunning());
 }
@@ -236,13 +365,46 @@ TEST_F(AnswerCards, FileWriteShowsTheContent) {
         QStringLiteral(R"({"path": "%1", "content": "first line\nsecond \u202e line\n"})").arg(path));
     ConfirmationCard* view = confirmationOf(message);
     ASSERT_TRUE(view && view->previewBlock());
-    EXPECT_EQ(view->previewBlock()->toPlainText(), QStringLiteral("first line\nsecond <U+202E> line\n"));
+    EXPECT_EQ(view->previewBlock()->shownText(), QStringLiteral("first line\nsecond <U+202E> line\n"));
     EXPECT_EQ(view->previewCaption()->text(), QStringLiteral("2 lines, 27 bytes"));
     view->allowButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !service->isRequestRunning(); }));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), QStringLiteral("first line\nsecond \u202e line\n"));
+}
+
+TEST_F(AnswerCards, AFileChangedBeforeAllowIsAskedAboutAgain) {
+    const QString path = home() + QStringLiteral("/late.txt");
+    const AgentMessagePtr first =
+        callTool(QStringLiteral("write_file"), QStringLiteral(R"({"path": "%1", "content": "mine"})").arg(path));
+    ConfirmationCard* view = confirmationOf(first);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->headerBlock()->shownText(), QStringLiteral("Create this file?\n\"%1\"").arg(path));
+    // Someone else creates the file while the card waits.
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("theirs");
+    }
+    view->allowButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !service->isRequestRunning(); }));
+    EXPECT_TRUE(service->isPendingUserResponse());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("theirs"));
+    file.close();
+
+    const AgentMessagePtr second = service->messages().last();
+    ASSERT_TRUE(second->richContent() && second->richContent()->is<AgentRichContent::Confirmation>());
+    ConfirmationCard* again = confirmationOf(second);
+    EXPECT_EQ(again->state(), ConfirmationCard::State::pending);
+    EXPECT_EQ(again->headerBlock()->shownText(),
+              QStringLiteral("It changed since you were last asked. Overwrite this file?\n\"%1\"").arg(path));
+    again->allowButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !service->isRequestRunning(); }));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("mine"));
 }
 
 TEST_F(AnswerCards, StopEndsTheCommandsProcessGroup) {

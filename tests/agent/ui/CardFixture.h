@@ -42,11 +42,18 @@ class CardFixture : public ChatFixture {
         return view;
     }
 
-    // Lays the card out again, as the message list does after contentChanged.
+    // Lays the card out again, as the message list does after contentChanged, until it asks for nothing more.
     static void relayout(AgentRichContentView* view) {
-        QApplication::processEvents();
-        view->setGeometry(0, 0, view->width(), view->heightForWidth(view->width()));
-        QApplication::processEvents();
+        bool asked = true;
+        for (int pass = 0; asked && pass < 10; ++pass) {
+            asked = false;
+            const QMetaObject::Connection watch =
+                QObject::connect(view, &AgentRichContentView::contentChanged, [&asked] { asked = true; });
+            QApplication::processEvents();
+            view->setGeometry(0, 0, view->width(), view->heightForWidth(view->width()));
+            QApplication::processEvents();
+            QObject::disconnect(watch);
+        }
     }
 
     // Whether `w` is on screen (it and every parent up to the window).

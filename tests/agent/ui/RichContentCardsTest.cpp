@@ -7,15 +7,21 @@
 #include "agent/ui/ConfirmationCard.h"
 #include "agent/ui/LoadingIndicator.h"
 #include "agent/ui/QuestionCards.h"
+#include "agent/ui/ReadOnlyTextView.h"
 #include "agent/ui/RichContentTables.h"
 #include "agent/ui/ShellOutputView.h"
 #include "agent/ui/StatusCards.h"
 #include "agent/ui/StreamingMarks.h"
 #include "agent/ui/WebResultCardView.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <csignal>
 
@@ -361,6 +367,169 @@ TEST_F(Cards, ShellCardAppendsStreamsInOrder) {
     shell->flush();
     EXPECT_EQ(shell->output()->toPlainText(), data->displayText());
     EXPECT_EQ(shell->partCount(), data->displayText().split(u'\n').size());
+}
+
+TEST_F(Cards, ShellCardShowsTheOutputInOrder) {
+    struct Chunk {
+        bool err;
+        QString text;
+    };
+    const auto out = [](const QString& t) { return Chunk{false, t}; };
+    const auto err = [](const QString& t) { return Chunk{true, t}; };
+    struct Case {
+        const char* name;
+        QList<Chunk> chunks; // each shown in a frame of its own
+        QString shown;
+    };
+    const Case cases[] = {
+        {"CRLF", {out("a\r\nb\r\n"), out("c\n")}, "a\nb\nc\n"},
+        {"lone CR", {out("10%\r20%\r"), out("done\r\n\r\nnext")}, "10%\n20%\ndone\n\nnext"},
+        {"CR and LF in two chunks", {out("a\r"), out("\nb\n\r"), out("c")}, "a\nb\nc"},
+        {"binary", {out(QStringLiteral("x\0y\x01\uFFFD\r\n")), out(QStringLiteral("\x7fz\rw\u2028\a"))},
+         QStringLiteral("x^@y^A\uFFFD\n^?z\nw<U+2028>")},
+        {"both streams interleaved", {out("o1\r\n"), err("e1\r\n"), out("o2\n"), err("e2"), out("o3")},
+         "o1\no2\no3\ne1\ne2"},
+        {"standard error first", {err("e1\n"), out("o1\r\n")}, "o1\n\ne1\n"},
+        {"escape sequences",
+         {out("\x1b[1;31mred\x1b[0m \x1b]0;title\x07plain \x1b[2K\x1b[?25l\x1b[3"), out("2mgreen\x1b(B\x1b=\n"),
+          out("\x1bP1$r\x1b\\a\x1b\nb")},
+         "red plain green\na\nb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto data = ShellOutputData::create(QStringLiteral("cat"));
+        auto* shell = card(AgentRichContent::shellOutput(data))->cardAs<ShellOutputView>();
+        shell->header()->click();
+        for (const Chunk& chunk : c.chunks) {
+            if (chunk.err)
+                data->appendStderr(chunk.text);
+            else
+                data->appendStdout(chunk.text);
+            shell->flush();
+        }
+        EXPECT_EQ(shell->output()->shownText(), c.shown);
+        // Opened again, the same.
+        shell->setExpanded(false);
+        shell->setExpanded(true);
+        EXPECT_EQ(shell->output()->shownText(), c.shown);
+    }
+}
+
+TEST_F(Cards, ShellCardDrawsColoursAndMarks) {
+    const auto data = ShellOutputData::create(
+        QStringLiteral("ls"), QStringLiteral("\x1b[1;31mred\x1b[0m plain \x1b[38;5;34mgreen\x1b[38;2;1;2;3mrgb\x1b[39m \x03"));
+    auto* shell = card(AgentRichContent::shellOutput(data))->cardAs<ShellOutputView>();
+    shell->header()->click();
+    QMap<QString, QTextCharFormat> formats;
+    for (auto it = shell->output()->document()->firstBlock().begin(); !it.atEnd(); ++it)
+        formats[it.fragment().text()] = it.fragment().charFormat();
+    ASSERT_TRUE(formats.contains(QStringLiteral("red")));
+    EXPECT_EQ(formats[QStringLiteral("red")].foreground().color(), QColor(0xcd, 0x31, 0x31));
+    EXPECT_EQ(formats[QStringLiteral("red")].fontWeight(), QFont::Bold);
+    EXPECT_FALSE(formats[QStringLiteral(" plain ")].hasProperty(QTextFormat::ForegroundBrush));
+    EXPECT_EQ(formats[QStringLiteral("green")].foreground().color(), QColor(0x00, 0xaf, 0x00));
+    EXPECT_EQ(formats[QStringLiteral("rgb")].foreground().color(), QColor(1, 2, 3));
+    EXPECT_EQ(formats[QStringLiteral("^C")].background(), ReadOnlyTextView::markFormat().background());
+}
+
+TEST_F(Cards, ShellCardIsAsTallAsItsWrappedLines) {
+    for (const int length : {600, 3000}) {
+        SCOPED_TRACE(length);
+        const auto data = ShellOutputData::create(QStringLiteral("head"), QString(length, u'x'), {}, 0, false);
+        AgentRichContentView* view = card(AgentRichContent::shellOutput(data));
+        auto* shell = view->cardAs<ShellOutputView>();
+        shell->header()->click();
+        relayout(view);
+        ReadOnlyTextView* output = shell->output();
+        const double line = QFontMetricsF(output->font()).lineSpacing();
+        if (length == 3000) {
+            // More lines than fit: the area takes all the room it may and scrolls the rest.
+            EXPECT_EQ(output->height(), ShellOutputView::maxOutputHeight);
+            EXPECT_GT(output->verticalScrollBar()->maximum(), 0);
+        } else {
+            // All of them fit: each one shows, with no scroll bar.
+            EXPECT_LT(output->height(), ShellOutputView::maxOutputHeight);
+            EXPECT_GE(output->height(), output->wrappedLineCount(output->width()) * line);
+            EXPECT_GT(output->wrappedLineCount(output->width()), 3);
+            EXPECT_EQ(output->verticalScrollBar()->maximum(), 0);
+        }
+    }
+}
+
+TEST_F(Cards, ShellCardWrapsALongLineAsOneAtAnyWidth) {
+    // A line far longer than a block of the text: every wrapped line but its last is full, at each width.
+    const auto data = ShellOutputData::create(QStringLiteral("xxd -p"), QStringLiteral("0123456789abcdef").repeated(2000),
+                                              {}, 0, false);
+    AgentRichContentView* view = card(AgentRichContent::shellOutput(data));
+    auto* shell = view->cardAs<ShellOutputView>();
+    shell->header()->click();
+    for (const int width : {600, 451, 377}) {
+        SCOPED_TRACE(width);
+        view->setGeometry(0, 0, width, view->heightForWidth(width));
+        relayout(view);
+        QList<int> lengths;
+        for (QTextBlock b = shell->output()->document()->firstBlock(); b.isValid(); b = b.next()) {
+            shell->output()->document()->documentLayout()->blockBoundingRect(b);
+            for (int i = 0; i < b.layout()->lineCount(); ++i)
+                lengths << b.layout()->lineAt(i).textLength();
+        }
+        ASSERT_GT(shell->output()->document()->blockCount(), 2);
+        lengths.removeLast();
+        EXPECT_EQ(QSet<int>(lengths.begin(), lengths.end()).size(), 1);
+        EXPECT_EQ(shell->output()->shownText(), data->displayText());
+    }
+}
+
+TEST_F(Cards, ShellCardTextCanBeSelectedAndCopied) {
+    // One line longer than a block of the text, a second line, and standard error.
+    const QString dump = QStringLiteral("0123456789abcdef").repeated(1000);
+    const auto data =
+        ShellOutputData::create(QStringLiteral("xxd -p"), dump + QStringLiteral("\nsecond\n"), QStringLiteral("warn"), 0, false);
+    AgentRichContentView* view = card(AgentRichContent::shellOutput(data));
+    auto* shell = view->cardAs<ShellOutputView>();
+    shell->header()->click();
+    relayout(view);
+    ReadOnlyTextView* output = shell->output();
+    ASSERT_GT(output->document()->blockCount(), 4) << "the long line is laid out in blocks of its own";
+    output->selectAll();
+    output->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), data->displayText());
+
+    // Dragging selects and leaves the card open; a click then clears the selection and still leaves it open.
+    QWidget* text = output->viewport();
+    const auto mouse = [&](QEvent::Type type, QPoint at) {
+        const bool down = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
+                          type == QEvent::MouseMove;
+        QMouseEvent event(type, at, text->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(text, &event);
+    };
+    const auto click = [&](QPoint at) {
+        mouse(QEvent::MouseButtonPress, at);
+        mouse(QEvent::MouseButtonRelease, at);
+    };
+    output->moveCursor(QTextCursor::Start);
+    mouse(QEvent::MouseButtonPress, QPoint(14, 14));
+    mouse(QEvent::MouseMove, QPoint(120, 30));
+    mouse(QEvent::MouseMove, QPoint(200, 40));
+    mouse(QEvent::MouseButtonRelease, QPoint(200, 40));
+    EXPECT_TRUE(output->textCursor().hasSelection());
+    EXPECT_FALSE(shell->isClickPending());
+    click(QPoint(60, 60));
+    EXPECT_FALSE(output->textCursor().hasSelection());
+    EXPECT_FALSE(shell->isClickPending());
+    // A double click selects a word and keeps the card open.
+    click(QPoint(60, 60));
+    mouse(QEvent::MouseButtonDblClick, QPoint(60, 60));
+    mouse(QEvent::MouseButtonRelease, QPoint(60, 60));
+    EXPECT_TRUE(output->textCursor().hasSelection());
+    EXPECT_FALSE(shell->isClickPending());
+    // A single click that finds no selection closes it (away from the double click: no triple click).
+    click(QPoint(300, 100));
+    EXPECT_FALSE(shell->isClickPending());
+    click(QPoint(300, 100));
+    EXPECT_TRUE(shell->isClickPending());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shell->isExpanded(); }, 5000));
 }
 
 TEST_F(Cards, ShellCardStreamingLeavesTheChatLayoutAlone) {

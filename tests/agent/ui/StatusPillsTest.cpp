@@ -102,6 +102,52 @@ TEST_F(Pills, HeaderPillsTextsAndExpansion) {
     snapshot(header, QStringLiteral("pills-expanded"));
 }
 
+TEST_F(Pills, TheContextPillFollowsAReplyAsItStreams) {
+    AgentPanelState state;
+    ContextWindowPill pill(context(), &state);
+    pill.click(); // expanded: the numbers show
+    const AgentMessagePtr reply = AgentMessage::create(AgentMessageRole::assistant(), QString());
+    reply->setIsStreaming(true);
+    append(reply);
+    const auto shows = [&](int used) {
+        return pill.labelText().startsWith(QString::number(used) + QStringLiteral(" / "));
+    };
+    for (const int length : {400, 4000, 40000}) {
+        SCOPED_TRACE(length);
+        reply->setContent(QString(length, u'a'));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shows(service->contextTokenUsage().first); }, 5000))
+            << pill.labelText().toStdString();
+    }
+    // The text of a tool call the reply writes counts too.
+    const int before = service->contextTokenUsage().first;
+    reply->setToolCallContent(QString(4000, u'b'));
+    ASSERT_GT(service->contextTokenUsage().first, before);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(service->contextTokenUsage().first); }, 5000));
+}
+
+TEST_F(Pills, ThePickerFollowsARenameOfTheAttachedPane) {
+    TerminalPickerPill picker(context());
+    notchModel->addNewSession();
+    const terminal::TerminalSessionPtr tab = notchModel->terminalSessions().last();
+    const terminal::TerminalPanePtr pane = terminal::allPanes(tab->rootPane())[0];
+    service->attachTerminal(pane->id());
+    pane->setName(QStringLiteral("db"));
+    EXPECT_EQ(picker.toolTip(), plainToolTip(QStringLiteral("Attached to db — click to change")));
+    const int narrow = picker.sizeHint().width();
+    pane->setName(QStringLiteral("database migrations"));
+    EXPECT_EQ(picker.faceText(), QStringLiteral("database migrations"));
+    EXPECT_EQ(picker.toolTip(), plainToolTip(QStringLiteral("Attached to database migrations — click to change")));
+    EXPECT_GT(picker.sizeHint().width(), narrow);
+    // Split, the pane is still followed; the pane that is not attached is not.
+    notchModel->splitPane(terminal::SplitAxis::horizontal);
+    const auto panes = terminal::allPanes(tab->rootPane());
+    ASSERT_EQ(panes.size(), 2);
+    const terminal::TerminalPanePtr other = panes[0] == pane ? panes[1] : panes[0];
+    other->setName(QStringLiteral("other"));
+    pane->setName(QStringLiteral("db2"));
+    EXPECT_EQ(picker.toolTip(), plainToolTip(QStringLiteral("Attached to db2 — click to change")));
+}
+
 TEST_F(Pills, PickerOverRealTabsAndPanes) {
     AgentView* view = makeView();
     TerminalPickerPill picker(context());

@@ -7,6 +7,7 @@
 #include "platform/SystemColors.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
@@ -137,12 +138,15 @@ TEST(ThinkingIcons, TimerRunsOnlyWhileShownAndAnimating) {
     view->startAnimation();
     view->startAnimation();
     EXPECT_TRUE(view->isAnimating());
-    EXPECT_EQ(view->findChildren<QTimer*>().size(), 1);
     EXPECT_FALSE(view->isTicking()) << "not yet on screen";
 
+    // Started twice, it still ticks once an interval: five ticks take at least five intervals.
+    QElapsedTimer since;
+    since.start();
     view->show();
     EXPECT_TRUE(view->isTicking());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->tickCount() >= 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->tickCount() >= 5; }, 5000));
+    EXPECT_GE(since.elapsed(), 5 * ThinkingAnimationView::tickMs - 2);
 
     view->hide();
     EXPECT_FALSE(view->isTicking());

@@ -1,0 +1,77 @@
+#pragma once
+// A read-only, selectable text on the chat's dark cards whose cost stays bounded whatever its lines: a line
+// longer than about `segmentLength` characters goes on in blocks of its own, so an edit, a width change or a
+// height query lays out at most that much of one line. In a monospaced font a block holds whole wrapped lines at
+// the current width, so the blocks of one line read as one; when the width changes that, the view asks for its
+// text again (segmentsChanged). Copying gives the text as it reads: the blocks of one line joined, the direction
+// marks that keep lines in logical order left out.
+#include <QHash>
+#include <QPlainTextEdit>
+
+namespace orvanta::agent::ui {
+
+class ReadOnlyTextView : public QPlainTextEdit {
+    Q_OBJECT
+  public:
+    static constexpr int segmentLength = 4096;
+
+    ReadOnlyTextView(const QFont& font, const QColor& color, QWidget* parent = nullptr);
+
+    // The whole text as it reads (as a copy of all of it gives it).
+    QString shownText() const;
+    // Height of the text with the document's margins at a widget width of `width`, counted up to `cap`: a taller
+    // text gives `cap`. Kept per width until the text changes.
+    int contentHeight(int width, int cap) const;
+    // Lines the text wraps into at a widget width of `width`, counted up to `cap` lines.
+    int wrappedLineCount(int width, int cap = std::numeric_limits<int>::max()) const;
+
+    // How a mark is drawn (a character that does not show itself, a control): in a colour and on a ground no
+    // typed text has.
+    static QTextCharFormat markFormat();
+    // Forgets the heights kept per width; call it after changing the text. A text that only grew keeps those that
+    // reached their cap: it can only be taller.
+    void textEdited(bool onlyGrew = false);
+    // Empties the text.
+    void clearText();
+
+    // Inserts `text` (no line breaks) at the cursor, going on in a new block past the segment length.
+    void insertSegmented(QTextCursor& cursor, QStringView text, const QTextCharFormat& format);
+    // Ends the line at the cursor.
+    static void insertLineBreak(QTextCursor& cursor);
+    // Characters in a block of a long line at the current width.
+    int currentSegmentLength() const { return m_segment; }
+
+    // Marks that keep a line in logical order (left-to-right override and its end): inserted around each line by
+    // views that show outside text, never copied.
+    static constexpr char16_t lineStart = 0x202D;
+    static constexpr char16_t lineEnd = 0x202C;
+
+  signals:
+    // The blocks of long lines no longer hold whole wrapped lines at the new width: the text should be set again.
+    void segmentsChanged();
+
+  protected:
+    QMimeData* createMimeDataFromSelection() const override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    struct Measure {
+        int lines = 0;
+        double height = 0;
+    };
+    // Lays out blocks from the top at `width` until `capHeight` or `capLines` is passed.
+    Measure measure(int width, double capHeight, int capLines) const;
+    static QString readableText(const QTextCursor& selection);
+    int segmentFor(int viewportWidth) const;
+
+    struct Kept {
+        int value = 0;
+        bool capped = false;
+    };
+    mutable QHash<qint64, Kept> m_heights;
+    int m_segment = segmentLength;
+    // A line goes on in a block of its own somewhere.
+    bool m_continued = false;
+};
+
+} // namespace orvanta::agent::ui
