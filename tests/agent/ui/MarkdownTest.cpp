@@ -3,10 +3,10 @@
 #include "agent/ui/MarkdownCodeHighlighter.h"
 #include "platform/markdown/MarkdownContent.h"
 #include "platform/markdown/MarkdownView.h"
-#include "support/HttpServer.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -176,19 +176,33 @@ TEST(Markdown, UntrustedTextStaysInert) {
     EXPECT_EQ(html.text(1), QStringLiteral("<div>\nhi\n</div>"));
     EXPECT_NE(formatAt(html.doc(0), QStringLiteral("bold")).fontWeight(), QFont::Bold);
 
-    // An image shows its alt text and is never fetched.
-    orvanta::test::HttpServer server;
-    const QString image = QStringLiteral("look ![the alt text](%1) and <img src=\"%1\">")
-                              .arg(server.url(QStringLiteral("/picture.png")).toString());
+    // An image, remote or on this machine, shows its alt text in italics: drawing the text asks the document's
+    // resource loader for nothing.
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(QStringLiteral("picture.png"));
+    QImage pixels(8, 8, QImage::Format_ARGB32);
+    pixels.fill(Qt::red);
+    ASSERT_TRUE(pixels.save(picture));
+    QList<QUrl> asked;
+    QTextDocument::setDefaultResourceProvider([&](const QUrl& url) {
+        asked << url;
+        return QVariant();
+    });
     MarkdownView view(testStyle());
-    view.setMarkdown(image);
+    view.setMarkdown(QStringLiteral("look ![the alt text](https://example.com/picture.png) and ![local](%1) and "
+                                    "<img src=\"%1\">")
+                         .arg(QUrl::fromLocalFile(picture).toString()));
     view.resize(500, view.heightForWidth(500));
-    view.show();
     QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
     view.render(&target);
-    QTest::qWait(200);
-    EXPECT_TRUE(view.content().blocks().front()->document->toPlainText().startsWith(QStringLiteral("look the alt text and <img")));
-    EXPECT_TRUE(server.requests().isEmpty());
+    QTextDocument::setDefaultResourceProvider(nullptr);
+    EXPECT_TRUE(asked.isEmpty()) << asked.first().toString().toStdString();
+    QTextDocument& doc = *view.content().blocks().front()->document;
+    EXPECT_TRUE(doc.toPlainText().startsWith(QStringLiteral("look the alt text and local and <img")));
+    EXPECT_TRUE(formatAt(doc, QStringLiteral("alt text")).fontItalic());
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            EXPECT_FALSE(it.fragment().charFormat().isImageFormat()) << it.fragment().text().toStdString();
 }
 
 TEST(Markdown, ClicksOpenOnlyWebAndMailLinks) {
