@@ -84,6 +84,41 @@ ModelPromptTexts modelPromptTexts(const LLMService::State& state) {
     return texts;
 }
 
+ChipButton* modelActionButton(ModelPromptKind kind, const QString& label, QWidget* parent) {
+    ChipLook look;
+    QList<ChipPart> parts;
+    switch (kind) {
+    case ModelPromptKind::downloading:
+        look.spacing = 4;
+        parts = {ChipPart::symbol(QStringLiteral("stop.fill"), 9, named(SystemColor::red, 0.8)),
+                 ChipPart::text(label, uiFont(11), named(SystemColor::red, 0.8))};
+        break;
+    case ModelPromptKind::error:
+        look.spacing = 4;
+        look.padding = QMarginsF(14, 6, 14, 6);
+        look.radius = 8;
+        look.fill = named(SystemColor::purple, 0.4);
+        parts = {ChipPart::symbol(QStringLiteral("arrow.clockwise"), 10, Qt::white),
+                 ChipPart::text(label, uiFont(11, QFont::Medium), Qt::white)};
+        break;
+    case ModelPromptKind::offer:
+    case ModelPromptKind::chips: {
+        look.spacing = 6;
+        look.padding = QMarginsF(16, 8, 16, 8);
+        look.radius = 10;
+        QLinearGradient gradient(0, 0, 1, 0);
+        gradient.setCoordinateMode(QGradient::ObjectMode);
+        gradient.setColorAt(0, named(SystemColor::purple, 0.6));
+        gradient.setColorAt(1, named(SystemColor::blue, 0.6));
+        look.fill = gradient;
+        parts = {ChipPart::symbol(QStringLiteral("arrow.down.circle.fill"), 12, Qt::white),
+                 ChipPart::text(label, uiFont(12, QFont::Medium), Qt::white)};
+        break;
+    }
+    }
+    return new ChipButton(parts, look, parent);
+}
+
 ModelDownloadPrompt::ModelDownloadPrompt(LLMService* llm, QWidget* parent) : QWidget(parent), m_llm(llm) {
     setAttribute(Qt::WA_TranslucentBackground);
     connect(llm, &LLMService::agentModelStateChanged, this, [this] {
@@ -105,38 +140,7 @@ void ModelDownloadPrompt::rebuild() {
         return;
     }
     delete m_action;
-    ChipLook look;
-    QList<ChipPart> parts;
-    switch (kind) {
-    case ModelPromptKind::downloading:
-        look.spacing = 4;
-        parts = {ChipPart::symbol(QStringLiteral("stop.fill"), 9, named(SystemColor::red, 0.8)),
-                 ChipPart::text(m_texts.action, uiFont(11), named(SystemColor::red, 0.8))};
-        break;
-    case ModelPromptKind::error:
-        look.spacing = 4;
-        look.padding = QMarginsF(14, 6, 14, 6);
-        look.radius = 8;
-        look.fill = named(SystemColor::purple, 0.4);
-        parts = {ChipPart::symbol(QStringLiteral("arrow.clockwise"), 10, Qt::white),
-                 ChipPart::text(m_texts.action, uiFont(11, QFont::Medium), Qt::white)};
-        break;
-    case ModelPromptKind::offer:
-    case ModelPromptKind::chips: {
-        look.spacing = 6;
-        look.padding = QMarginsF(16, 8, 16, 8);
-        look.radius = 10;
-        QLinearGradient gradient(0, 0, 1, 0);
-        gradient.setCoordinateMode(QGradient::ObjectMode);
-        gradient.setColorAt(0, named(SystemColor::purple, 0.6));
-        gradient.setColorAt(1, named(SystemColor::blue, 0.6));
-        look.fill = gradient;
-        parts = {ChipPart::symbol(QStringLiteral("arrow.down.circle.fill"), 12, Qt::white),
-                 ChipPart::text(m_texts.action, uiFont(12, QFont::Medium), Qt::white)};
-        break;
-    }
-    }
-    m_action = new ChipButton(parts, look, this);
+    m_action = modelActionButton(kind, m_texts.action, this);
     if (kind == ModelPromptKind::downloading)
         connect(m_action, &QAbstractButton::clicked, m_llm, &LLMService::cancelAgentDownload);
     else

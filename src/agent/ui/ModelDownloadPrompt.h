@@ -31,6 +31,10 @@ struct ModelPromptTexts {
 };
 ModelPromptTexts modelPromptTexts(const model::LLMService::State& state);
 
+// The button of a kind of prompt, with `label`: red Cancel (downloading), the retry look (error), the gradient
+// download look (offer). The caller connects it.
+ChipButton* modelActionButton(ModelPromptKind kind, const QString& label, QWidget* parent);
+
 class ModelDownloadPrompt : public QWidget {
     Q_OBJECT
   public:
