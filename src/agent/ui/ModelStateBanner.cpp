@@ -23,12 +23,6 @@ constexpr double bannerBarWidth = 120;
 constexpr double bannerBarHeight = 4;
 constexpr int bannerMessageLines = 3;
 
-QFont bannerMessageFont() {
-    return uiFont(11);
-}
-QFont bannerPercentFont() {
-    return uiFont(11, QFont::Medium);
-}
 bool isFailureBanner(ModelBannerKind kind) {
     return kind == ModelBannerKind::failed || kind == ModelBannerKind::loadFailed;
 }
@@ -127,14 +121,14 @@ double ModelStateBanner::messageWidth(double width) const {
     if (m_action)
         taken += bannerGap + m_action->sizeHint().width();
     if (m_kind == ModelBannerKind::downloading)
-        taken += bannerGap + bannerBarWidth + 6 + QFontMetricsF(bannerPercentFont()).horizontalAdvance(bannerPercentWidest());
+        taken += bannerGap + bannerBarWidth + 6 + QFontMetricsF(modelPercentFont()).horizontalAdvance(bannerPercentWidest());
     return std::max(40.0, width - taken);
 }
 
 int ModelStateBanner::heightForWidth(int width) const {
     if (m_kind == ModelBannerKind::hidden)
         return 0;
-    const QFontMetricsF metrics(bannerMessageFont());
+    const QFontMetricsF metrics(modelMessageFont());
     const QRectF text = metrics.boundingRect(QRectF(0, 0, messageWidth(width), 1e6), Qt::TextWordWrap, m_message);
     const double lines = std::min(text.height(), bannerMessageLines * metrics.lineSpacing());
     const double button = m_action ? m_action->sizeHint().height() : 0;
@@ -156,7 +150,7 @@ void ModelStateBanner::layoutContent() {
         right -= button.width() + bannerGap;
     }
     if (m_kind == ModelBannerKind::downloading) {
-        const QFontMetricsF metrics(bannerPercentFont());
+        const QFontMetricsF metrics(modelPercentFont());
         const double percentWidth = metrics.horizontalAdvance(bannerPercentWidest());
         m_percentRect = QRectF(right - percentWidth, 0, percentWidth, h);
         right -= percentWidth + 6;
@@ -181,16 +175,12 @@ void ModelStateBanner::paintEvent(QPaintEvent*) {
                          failure ? QStringLiteral("exclamationmark.triangle.fill")
                                  : QStringLiteral("arrow.down.circle.fill"),
                          m_iconRect, named(failure ? SystemColor::red : SystemColor::purple, 0.9), bannerIconSize);
-    p.setFont(bannerMessageFont());
+    p.setFont(modelMessageFont());
     p.setPen(white(0.8));
     p.drawText(m_messageRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, m_message);
     if (m_kind == ModelBannerKind::downloading) {
-        paintRoundedBox(p, m_barRect, bannerBarHeight / 2, white(0.12));
-        const double f = std::clamp(m_progress, 0.0, 1.0);
-        if (f > 0)
-            paintRoundedBox(p, QRectF(m_barRect.topLeft(), QSizeF(m_barRect.width() * f, bannerBarHeight)), bannerBarHeight / 2,
-                            named(SystemColor::purple));
-        p.setFont(bannerPercentFont());
+        paintModelProgress(p, m_barRect, m_progress);
+        p.setFont(modelPercentFont());
         p.setPen(white(0.6));
         p.drawText(m_percentRect, Qt::AlignRight | Qt::AlignVCenter, m_percent);
     }

@@ -10,9 +10,6 @@
 #include "agent/ui/MessageListView.h"
 #include "agent/ui/ModelStateBanner.h"
 #include "model/LlamaChatSession.h"
-#include "support/HttpServer.h"
-
-#include <atomic>
 
 using namespace orvanta;
 using namespace orvanta::agent;
@@ -50,20 +47,8 @@ class ModelBannerTest : public ChatFixture {
 
 TEST_F(ModelBannerTest, ADownloadIsFollowedCancelledAndRetriedMidConversation) {
     MemoryOverride memory(16.0);
-    std::atomic<int> mode{0}; // 0: the file stalls halfway, 1: not found, 2: served whole
-    const QByteArray body = QByteArray("GGUF") + QByteArray(300 * 1024, 'g');
-    orvanta::test::HttpServer server([&](const orvanta::test::HttpRequest&) {
-        if (mode == 1)
-            return orvanta::test::HttpResponse::notFound();
-        orvanta::test::HttpResponse r;
-        r.body = body;
-        r.writeSize = 16 * 1024;
-        r.writeInterval = std::chrono::milliseconds(30);
-        if (mode == 0)
-            r.stallAfter = 128 * 1024;
-        return r;
-    });
-    makeLLM(server.url());
+    LoopbackModelHost host;
+    makeLLM(host.server.url());
     {
         // With no conversation the welcome view's prompt shows the state: no banner.
         AgentView* empty = makeView();
@@ -95,7 +80,7 @@ TEST_F(ModelBannerTest, ADownloadIsFollowedCancelledAndRetriedMidConversation) {
     EXPECT_EQ(banner->kind(), ModelBannerKind::offer);
 
     // Return with the file missing starts the download, which fails: the reason and Retry show.
-    mode = 1;
+    host.mode = LoopbackModelHost::Mode::missing;
     view->setInputText(QStringLiteral("Are you there?"));
     QTest::keyClick(view->inputBar()->editor(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return banner->kind() == ModelBannerKind::failed; }, 20000));
@@ -105,7 +90,7 @@ TEST_F(ModelBannerTest, ADownloadIsFollowedCancelledAndRetriedMidConversation) {
     expectAboveTheInputBar(view);
     snapshot(view, QStringLiteral("banner-failed"));
 
-    mode = 2;
+    host.mode = LoopbackModelHost::Mode::whole;
     press(banner->actionButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return llm->agentModelState().isUsable(); }, 30000));
     settle();
@@ -114,13 +99,9 @@ TEST_F(ModelBannerTest, ADownloadIsFollowedCancelledAndRetriedMidConversation) {
 }
 
 TEST_F(ModelBannerTest, AFileThatDoesNotLoadIsDownloadedAgainFromTheBanner) {
-    const QByteArray body = QByteArray("GGUF") + QByteArray(64 * 1024, 'g');
-    orvanta::test::HttpServer server([&](const orvanta::test::HttpRequest&) {
-        orvanta::test::HttpResponse r;
-        r.body = body;
-        return r;
-    });
-    makeLLM(server.url());
+    LoopbackModelHost host;
+    host.mode = LoopbackModelHost::Mode::whole;
+    makeLLM(host.server.url());
     placeModelFile(); // "GGUF" and zeros: no model llama.cpp can read
     // The assistant opens the model service's file with llama.cpp, as the application's does.
     AgentService::Dependencies deps;
@@ -160,5 +141,5 @@ TEST_F(ModelBannerTest, AFileThatDoesNotLoadIsDownloadedAgainFromTheBanner) {
     EXPECT_TRUE(banner->isHidden());
     QFile file(llm->agentModelFilePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), body);
+    EXPECT_EQ(file.readAll(), host.body);
 }
