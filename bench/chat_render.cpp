@@ -423,7 +423,8 @@ CodeBlockFigures streamCodeBlock(TimedApplication& app, Rig& rig, ui::NotchAgent
     // Main-thread time per frame between the arrival that brought line `from` and the one that brought line
     // from + 100.
     const auto perFrame = [&](int from) {
-        const auto first = std::find_if(arrivals.begin(), arrivals.end(), [&](const Arrival& a) { return a.lines >= from; });
+        const auto first =
+            std::find_if(arrivals.begin(), arrivals.end(), [&](const Arrival& a) { return a.lines >= from; });
         const auto last =
             std::find_if(arrivals.begin(), arrivals.end(), [&](const Arrival& a) { return a.lines >= from + 100; });
         if (first == arrivals.end() || last == arrivals.end() || last->frames <= first->frames)
@@ -444,7 +445,8 @@ void printCodeBlockFigures(TimedApplication& app) {
     const CodeBlockFigures figures = streamCodeBlock(app, rig, *page, 1200);
     std::printf("code_block_frame_ms_100 %.3f ms\ncode_block_frame_ms_1000 %.3f ms\n", figures.frameMs100,
                 figures.frameMs1000);
-    std::printf("code_block_growth_ratio %.2f x\n", figures.frameMs100 > 0 ? figures.frameMs1000 / figures.frameMs100 : 0.0);
+    std::printf("code_block_growth_ratio %.2f x\n",
+                figures.frameMs100 > 0 ? figures.frameMs1000 / figures.frameMs100 : 0.0);
     std::fflush(stdout);
 }
 

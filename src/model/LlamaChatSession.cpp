@@ -166,8 +166,8 @@ std::unique_ptr<LlamaChatSession> LlamaChatSession::create(const SessionParamete
     if (!session->m_model) {
         qCCritical(lcLLM, "Failed to load the model from %s", parameters.modelPath.c_str());
         const QString reason = LlamaRuntime::takeFirstError();
-        ModelLoadReports::instance().report(path, reason.isEmpty() ? QStringLiteral("llama.cpp could not read it")
-                                                                   : reason);
+        ModelLoadReports::instance().report(path,
+                                            reason.isEmpty() ? QStringLiteral("llama.cpp could not read it") : reason);
         return nullptr;
     }
     ModelLoadReports::instance().report(path, std::nullopt);

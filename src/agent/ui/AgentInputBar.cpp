@@ -156,11 +156,11 @@ void AgentInputBar::rebuildChips() {
         const ChipPart mark = ChipPart::symbol(QStringLiteral("xmark.circle.fill"), 10, white(0.4));
         const double edge = look.padding.right();
         look.padding.setRight(edge + look.spacing + mark.size().width());
-        auto* chip = new ChipButton({ChipPart::symbol(attachmentIcon(attachment.fileType), 9,
-                                                      named(SystemColor::purple, 0.8)),
-                                     ChipPart::text(attachment.name, uiFont(10), white(0.8), 200),
-                                     ChipPart::text(formatFileSize(attachment.fileSize), uiFont(9), white(0.4))},
-                                    look, m_chipStrip);
+        auto* chip =
+            new ChipButton({ChipPart::symbol(attachmentIcon(attachment.fileType), 9, named(SystemColor::purple, 0.8)),
+                            ChipPart::text(attachment.name, uiFont(10), white(0.8), 200),
+                            ChipPart::text(formatFileSize(attachment.fileSize), uiFont(9), white(0.4))},
+                           look, m_chipStrip);
         auto* remove = new ChipButton({mark}, {}, chip);
         const QUuid id = attachment.id;
         connect(remove, &QAbstractButton::clicked, this, [this, id] {

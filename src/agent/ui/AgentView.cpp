@@ -44,10 +44,9 @@ AgentView::AgentView(const AgentViewContext& context, QWidget* parent)
           },
           this)),
       m_inputBar(new AgentInputBar(context, this)), m_banner(new ModelStateBanner(context.llm, this)),
-      m_jump(new JumpToLatestButton(this)),
-      m_scrollViewRef(new ScrollViewRef(this)),
-      m_anchor(new StreamingScrollAnchor(context.clock(), streamingThrottle, [this] { scrollToBottom(false, false); },
-                                         this)) {
+      m_jump(new JumpToLatestButton(this)), m_scrollViewRef(new ScrollViewRef(this)),
+      m_anchor(new StreamingScrollAnchor(
+          context.clock(), streamingThrottle, [this] { scrollToBottom(false, false); }, this)) {
     setAttribute(Qt::WA_TranslucentBackground);
     m_scrollViewRef->setScrollView(m_scrollArea);
     MessageListView* listView = m_scrollArea->list();

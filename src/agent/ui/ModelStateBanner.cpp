@@ -121,7 +121,8 @@ double ModelStateBanner::messageWidth(double width) const {
     if (m_action)
         taken += bannerGap + m_action->sizeHint().width();
     if (m_kind == ModelBannerKind::downloading)
-        taken += bannerGap + bannerBarWidth + 6 + QFontMetricsF(modelPercentFont()).horizontalAdvance(bannerPercentWidest());
+        taken +=
+            bannerGap + bannerBarWidth + 6 + QFontMetricsF(modelPercentFont()).horizontalAdvance(bannerPercentWidest());
     return std::max(40.0, width - taken);
 }
 
@@ -171,10 +172,9 @@ void ModelStateBanner::paintEvent(QPaintEvent*) {
     const bool failure = isFailureBanner(m_kind);
     const SystemColor tint = failure ? SystemColor::red : SystemColor::purple;
     paintRoundedBox(p, QRectF(rect()), 10, named(tint, 0.1), named(tint, 0.3), 0.5);
-    platform::drawSymbol(p,
-                         failure ? QStringLiteral("exclamationmark.triangle.fill")
-                                 : QStringLiteral("arrow.down.circle.fill"),
-                         m_iconRect, named(failure ? SystemColor::red : SystemColor::purple, 0.9), bannerIconSize);
+    platform::drawSymbol(
+        p, failure ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("arrow.down.circle.fill"),
+        m_iconRect, named(failure ? SystemColor::red : SystemColor::purple, 0.9), bannerIconSize);
     p.setFont(modelMessageFont());
     p.setPen(white(0.8));
     p.drawText(m_messageRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, m_message);

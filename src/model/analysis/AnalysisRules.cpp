@@ -71,8 +71,7 @@ const QRegularExpression& bashMissing() {
 }
 const QRegularExpression& dashMissing() {
     static const QRegularExpression re(QStringLiteral("^[^\\s:]+: \\d+: ([^\\s:]+): not found$"),
-                                       QRegularExpression::CaseInsensitiveOption |
-                                           QRegularExpression::MultilineOption);
+                                       QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
     return re;
 }
 const QRegularExpression& handlerMissing() {

@@ -77,7 +77,7 @@ struct CodeFormats {
     QTextBlockFormat first; // the block's first line
     QTextBlockFormat inner; // the others
     QTextCharFormat text;
-    double padding = 0;     // below the last line
+    double padding = 0; // below the last line
 };
 
 CodeFormats codeFormats(const MarkdownStyle& style, const QTextCharFormat& base, double indent) {
