@@ -57,6 +57,7 @@ AgentInputBar::AgentInputBar(const AgentViewContext& context, QWidget* parent)
     m_chipRow->setWidgetResizable(false);
     m_chipStrip->setAttribute(Qt::WA_TranslucentBackground);
     m_chipRow->setWidget(m_chipStrip);
+    m_chipStrip->setAutoFillBackground(false); // setWidget() turns it on: the chips stand on the bar's own fill
     m_chipRow->hide();
 
     connect(m_editor, &PromptTextView::submitRequested, this, &AgentInputBar::submitRequested);

@@ -223,6 +223,14 @@ TEST_F(InputBarTest, AChipGoesOnlyByItsRemoveMark) {
     settle();
     ASSERT_EQ(bar->attachmentChips().size(), 2);
     ASSERT_EQ(bar->attachmentRemoveButtons().size(), 2);
+    // The chips stand on the bar itself: between them, the bar's own fill, as far right of them.
+    {
+        const QImage picture = grab(view);
+        const QPoint between =
+            bar->attachmentChips().at(0)->mapTo(view, QPoint(bar->attachmentChips().at(0)->width() + 3, 10));
+        const QPoint beyond(bar->geometry().right() - 40, between.y());
+        EXPECT_EQ(picture.pixelColor(between * 2), picture.pixelColor(beyond * 2));
+    }
     // A click on the name, the icon or the size keeps the file.
     ChipButton* chip = bar->attachmentChips().first();
     for (const int x : {10, chip->width() / 3, chip->width() / 2}) {
