@@ -12,8 +12,14 @@
 //                             the same conversation as one Markdown document in Qt's QTextBrowser, and ours
 //                             against it
 //   resize_step_ms            one 10-point step of a corner drag with its repaint
+//   code_block_frame_ms_100, code_block_frame_ms_1000
+//                             main-thread time per frame while one long code block streams, over its lines 100 to
+//                             200 and 1,000 to 1,100 (of 1,200)
+//   code_block_growth_ratio   the second against the first: a growing block should cost the same every frame
+// CHAT_RENDER_ONLY_CODE runs the last three alone.
 #include "agent/AgentService.h"
 #include "agent/ScriptedSession.h"
+#include "agent/ui/AgentMessageView.h"
 #include "agent/ui/AgentView.h"
 #include "agent/ui/MessageListView.h"
 #include "agent/ui/NotchAgentView.h"
@@ -345,6 +351,105 @@ StreamFigures streamAnswer(TimedApplication& app, Rig& rig, ui::NotchAgentView& 
     return figures;
 }
 
+// A script of `lines` lines of C-family code, fenced, after a sentence.
+QString codeAnswer(int lines) {
+    QString text = QStringLiteral("Here is the whole script:\n\n```python\n");
+    for (int i = 0; i < lines; ++i) {
+        switch (i % 4) {
+        case 0:
+            text += QStringLiteral("def step_%1(path, size=4096):  # read one chunk\n").arg(i);
+            break;
+        case 1:
+            text += QStringLiteral("    data = open(path, \"rb\").read(size) + b\"%1\"\n").arg(i);
+            break;
+        case 2:
+            text += QStringLiteral("    if len(data) > %1 and not data.startswith(b\"#!\"):\n").arg(i * 3);
+            break;
+        default:
+            text += QStringLiteral("        return Result(path=path, count=len(data) / 2.5)\n");
+        }
+    }
+    return text + QStringLiteral("```\n\nRun it with `python3 script.py`.");
+}
+
+struct CodeBlockFigures {
+    double frameMs100 = 0;
+    double frameMs1000 = 0;
+};
+
+// Streams one long code block in pieces of a few characters and measures the main thread's time per frame of the
+// chat while lines [from, from + 100) of the block arrive, for from = 100 and 1,000.
+CodeBlockFigures streamCodeBlock(TimedApplication& app, Rig& rig, ui::NotchAgentView& page, int lines) {
+    const QString answer = codeAnswer(lines);
+    const QByteArray utf8 = answer.toUtf8();
+    std::vector<std::string> pieces;
+    for (qsizetype i = 0; i < utf8.size(); i += 10)
+        pieces.push_back(utf8.mid(i, 10).toStdString());
+    *rig.nextPieces = pieces;
+    // About three seconds of streaming: a handful of lines per frame.
+    const std::chrono::microseconds previousPace = rig.pace;
+    rig.pace = std::chrono::microseconds(3'000'000 / std::max<qsizetype>(1, qsizetype(pieces.size())));
+
+    struct Arrival {
+        Clock::time_point at;
+        int lines;
+        int frames;
+    };
+    std::vector<Arrival> arrivals;
+    AgentMessagePtr reply;
+    QMetaObject::Connection watch;
+    const auto follow = [&] {
+        const AgentMessagePtr last = rig.service->messages().isEmpty() ? nullptr : rig.service->messages().last();
+        if (!last || !last->role().isAssistant() || !last->isStreaming() || watch)
+            return;
+        reply = last;
+        watch = QObject::connect(last.get(), &AgentMessage::contentChanged, [&] {
+            const ui::AgentMessageView* row = page.agentView()->list()->rowFor(reply->id());
+            arrivals.push_back({Clock::now(), int(reply->content().count(u'\n')), row ? row->placement.layouts : 0});
+        });
+    };
+    const QMetaObject::Connection messages =
+        QObject::connect(rig.service.get(), &AgentService::messagesChanged, follow);
+    app.record(true);
+    rig.service->sendMessage(QStringLiteral("Write me the script."));
+    while (rig.service->isRequestRunning() || rig.service->isProcessing())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    settle();
+    app.record(false);
+    QObject::disconnect(messages);
+    QObject::disconnect(watch);
+    rig.pace = previousPace;
+
+    // Main-thread time per frame between the arrival that brought line `from` and the one that brought line
+    // from + 100.
+    const auto perFrame = [&](int from) {
+        const auto first =
+            std::find_if(arrivals.begin(), arrivals.end(), [&](const Arrival& a) { return a.lines >= from; });
+        const auto last =
+            std::find_if(arrivals.begin(), arrivals.end(), [&](const Arrival& a) { return a.lines >= from + 100; });
+        if (first == arrivals.end() || last == arrivals.end() || last->frames <= first->frames)
+            return 0.0;
+        double busy = 0;
+        for (const auto& span : app.spans())
+            if (span.start >= first->at && span.start < last->at)
+                busy += span.seconds;
+        return busy * 1000 / (last->frames - first->frames);
+    };
+    return {perFrame(100), perFrame(1000)};
+}
+
+void printCodeBlockFigures(TimedApplication& app) {
+    Rig rig;
+    std::unique_ptr<ui::NotchAgentView> page;
+    openChat(rig, page);
+    const CodeBlockFigures figures = streamCodeBlock(app, rig, *page, 1200);
+    std::printf("code_block_frame_ms_100 %.3f ms\ncode_block_frame_ms_1000 %.3f ms\n", figures.frameMs100,
+                figures.frameMs1000);
+    std::printf("code_block_growth_ratio %.2f x\n",
+                figures.frameMs100 > 0 ? figures.frameMs1000 / figures.frameMs100 : 0.0);
+    std::fflush(stdout);
+}
+
 // Wheels a scroll area from its end to its top, repainting it after each step; the average and worst step.
 std::pair<double, double> scrollFrames(QAbstractScrollArea* area, double dpr) {
     QScrollBar* bar = area->verticalScrollBar();
@@ -443,6 +548,11 @@ int main(int argc, char** argv) {
     const int messageCount = envInt("CHAT_RENDER_MESSAGES", 200);
     const int pieceCount = envInt("CHAT_RENDER_PIECES", 2000);
 
+    if (qEnvironmentVariableIsSet("CHAT_RENDER_ONLY_CODE")) {
+        printCodeBlockFigures(app);
+        return 0;
+    }
+
     double streamWithout = 0;
     if (!qEnvironmentVariableIsSet("CHAT_RENDER_ONLY_SCROLL")) {
         Rig empty;
@@ -489,6 +599,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     std::printf("resize_step_ms %.2f ms\n", resizeSteps(*page));
+    std::fflush(stdout);
+
     page.reset();
+    printCodeBlockFigures(app);
     return 0;
 }

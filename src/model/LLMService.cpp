@@ -1,6 +1,7 @@
 #include "model/LLMService.h"
 
 #include "model/ModelDownloader.h"
+#include "model/ModelLoadReports.h"
 #include "notch/NotchModel.h"
 #include "platform/AppPaths.h"
 #include "platform/Logging.h"
@@ -47,6 +48,13 @@ LLMService::LLMService(settings::AppSettings* settings, Configuration configurat
     m_downloader = new ModelDownloader;
     m_downloader->moveToThread(m_thread);
     m_thread->start();
+
+    // The assistant opens the file elsewhere; what it found out about this machine's file comes back here.
+    connect(&ModelLoadReports::instance(), &ModelLoadReports::reported, this,
+            [this](const QString& path, const QString& failure) {
+                if (path == agentModelFilePath() && m_agentModelState.isUsable())
+                    setAgentModelLoadError(failure);
+            });
 
     if (onMainThread(this))
         checkAgentModelExistence();
@@ -101,7 +109,26 @@ void LLMService::setAgentModelState(const State& state) {
     if (state == m_agentModelState)
         return;
     m_agentModelState = state;
+    // A load failure was about the file as it was.
+    setAgentModelLoadError(QString());
     emit agentModelStateChanged(m_agentModelState);
+}
+
+void LLMService::setAgentModelLoadError(const QString& error) {
+    if (error == m_agentModelLoadError)
+        return;
+    m_agentModelLoadError = error;
+    emit agentModelLoadErrorChanged(error);
+}
+
+QFuture<void> LLMService::redownloadAgentModel() {
+    if (m_agentModelState.isUsable() && !m_agentModelLoadError.isEmpty()) {
+        qCInfo(lcLLM, "Downloading the agent model again: the file did not load");
+        // The download empties the folder: the file is gone from here on.
+        setAgentModelState(State::notDownloaded());
+        recordDownloaded(false);
+    }
+    return startAgentModelDownload();
 }
 
 void LLMService::setIsAgentCancelled(bool cancelled) {

@@ -70,6 +70,9 @@ class LLMService : public QObject {
 
     State agentModelState() const { return m_agentModelState; }
     bool isAgentCancelled() const { return m_isAgentCancelled; }
+    // Why the model file that is present did not load when the assistant last opened it; empty when it loaded,
+    // has not been tried, or the state changed since.
+    QString agentModelLoadError() const { return m_agentModelLoadError; }
 
     // The Models folder in the application's data folder (ends with '/').
     QString modelDirectory() const;
@@ -87,16 +90,21 @@ class LLMService : public QObject {
     void cancelAgentDownload();
     // Removes the file. The future gives false only when removal failed.
     QFuture<bool> deleteAgentModel();
+    // A present file that does not load is downloaded anew (the download empties the folder first); otherwise
+    // the same as startAgentModelDownload().
+    QFuture<void> redownloadAgentModel();
 
   signals:
     void agentModelStateChanged(const orvanta::model::LLMService::State& state);
     void isAgentCancelledChanged(bool cancelled);
+    void agentModelLoadErrorChanged(const QString& error);
 
   private:
     struct Download;
 
     void setAgentModelState(const State& state);
     void setIsAgentCancelled(bool cancelled);
+    void setAgentModelLoadError(const QString& error);
     void recordDownloaded(bool downloaded);
     void downloadProgressed(quint64 id, double fraction);
     void downloadEnded(quint64 id, const DownloadOutcome& outcome);
@@ -106,6 +114,7 @@ class LLMService : public QObject {
     Configuration m_configuration;
     State m_agentModelState;
     bool m_isAgentCancelled = false;
+    QString m_agentModelLoadError;
 
     QThread* m_thread = nullptr;
     ModelDownloader* m_downloader = nullptr; // lives on m_thread

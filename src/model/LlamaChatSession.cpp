@@ -1,6 +1,7 @@
 #include "model/LlamaChatSession.h"
 
 #include "model/LlamaRuntime.h"
+#include "model/ModelLoadReports.h"
 #include "model/StreamTextBuffer.h"
 #include "platform/Logging.h"
 
@@ -159,11 +160,17 @@ std::unique_ptr<LlamaChatSession> LlamaChatSession::create(const SessionParamete
 
     llama_model_params modelParams = llama_model_default_params();
     modelParams.progress_callback = &keepLoading;
+    const QString path = QString::fromStdString(parameters.modelPath);
+    LlamaRuntime::takeFirstError();
     session->m_model = llama_model_load_from_file(parameters.modelPath.c_str(), modelParams);
     if (!session->m_model) {
         qCCritical(lcLLM, "Failed to load the model from %s", parameters.modelPath.c_str());
+        const QString reason = LlamaRuntime::takeFirstError();
+        ModelLoadReports::instance().report(path,
+                                            reason.isEmpty() ? QStringLiteral("llama.cpp could not read it") : reason);
         return nullptr;
     }
+    ModelLoadReports::instance().report(path, std::nullopt);
     session->m_vocab = llama_model_get_vocab(session->m_model);
 
     const int threads = options.threads > 0 ? options.threads : defaultSessionThreadCount();

@@ -3,6 +3,7 @@
 #include "platform/Logging.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <dlfcn.h>
 #include <ggml-backend.h>
@@ -10,6 +11,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace orvanta::model {
 namespace {
@@ -32,9 +34,14 @@ struct PendingLine {
     ggml_log_level level = GGML_LOG_LEVEL_DEBUG;
 };
 
+// The first error line of this thread since takeFirstError() last ran.
+thread_local std::string firstError;
+
 void emitLine(const PendingLine& line) {
     if (line.text.empty())
         return;
+    if (line.level == GGML_LOG_LEVEL_ERROR && firstError.empty())
+        firstError = line.text;
     const QString text = QString::fromUtf8(line.text.data(), qsizetype(line.text.size()));
     if (line.level == GGML_LOG_LEVEL_WARN || line.level == GGML_LOG_LEVEL_ERROR)
         qCWarning(lcLLM).noquote() << "llama.cpp:" << text;
@@ -115,6 +122,14 @@ QString LlamaRuntime::libraryDirectory() {
 int LlamaRuntime::cpuDeviceCount() {
     start();
     return state().cpuDevices;
+}
+
+QString LlamaRuntime::takeFirstError() {
+    const std::string line = std::exchange(firstError, std::string());
+    QString text = QString::fromUtf8(line.data(), qsizetype(line.size())).trimmed();
+    // Without the name of the function that logged it ("gguf_init_from_reader: invalid magic characters: …").
+    static const QRegularExpression functionName(QStringLiteral("^\\w+: "));
+    return text.remove(functionName);
 }
 
 } // namespace orvanta::model

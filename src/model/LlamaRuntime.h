@@ -15,6 +15,10 @@ class LlamaRuntime {
 
     // CPU devices registered by the start. Starts.
     static int cpuDeviceCount();
+
+    // The first error line llama.cpp logged on this thread since the last call (which clears it), without the
+    // name of the function that logged it: why a model did not load. Empty when there was none.
+    static QString takeFirstError();
 };
 
 } // namespace orvanta::model

@@ -48,6 +48,13 @@ std::optional<DesktopApp> findDesktopApp(const QString& name) {
     return found;
 }
 
+AppLauncher::Outcome DesktopAppLauncher::launch(const QString& name) {
+    const std::optional<DesktopApp> app = findDesktopApp(name);
+    if (!app)
+        return {};
+    return {true, launchDesktopApp(*app)};
+}
+
 std::optional<QString> launchDesktopApp(const DesktopApp& app) {
     const AppInfoPtr info(g_desktop_app_info_new(app.id.toUtf8().constData()));
     if (!info)

@@ -12,6 +12,7 @@
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 using namespace orvanta;
 using namespace orvanta::model::analysis;
@@ -217,4 +218,20 @@ TEST_F(BubblesInTheNotchTest, WithTheSettingOffNoRowIsDrawnWhileTheFlagAndItsTim
     ASSERT_NE(view->analysisBubbles(), nullptr);
     EXPECT_EQ(view->analysisBubbles()->geometry().top(), int(view->bodyRect().bottom()) + 10);
     EXPECT_TRUE(view->hitRegion().contains(view->analysisBubbles()->geometry().center()));
+}
+
+TEST_F(AnalysisBubblesTest, AnActionsTitleShowsAsWrittenInItsTooltip) {
+    // Titles carry terminal output, which may look like markup.
+    const QString title = QStringLiteral("Copy error: <b>bold</b> <img src=\"https://example.com/x.png\"> &amp; a\nb");
+    AnalysisResult result = resultWith(0);
+    result.quickActions = {{title, ActionType::copyText, QStringLiteral("x"), QStringLiteral("doc.on.doc")}};
+    model->setAnalysisResult(result);
+    const auto row = makeRow();
+    clock.advance(0.3);
+    ASSERT_EQ(row->actionButtons().size(), 1);
+    const QString tip = row->actionButtons().first()->toolTip();
+    // What the tooltip shows: rich text is read as HTML, plain text as it is.
+    const QString shown =
+        Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+    EXPECT_EQ(shown, title);
 }

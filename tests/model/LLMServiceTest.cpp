@@ -1,5 +1,6 @@
 // The model file service against a local HTTP server: file choice, launch check, download, cancel, delete.
 #include "model/LLMService.h"
+#include "model/LlamaChatSession.h"
 #include "notch/NotchModel.h"
 #include "platform/AppPaths.h"
 #include "platform/PhysicalMemory.h"
@@ -7,6 +8,7 @@
 #include "support/HttpServer.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
+#include "support/TinyGguf.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 using namespace orvanta;
@@ -429,4 +432,56 @@ TEST(LLMService, TheSharedServiceRecordsInTheNotchModelsSettings) {
     EXPECT_EQ(shared.agentModelState(), State::notDownloaded());
     EXPECT_FALSE(notch::notchModel().appSettings()->agentModelDownloaded());
     EXPECT_FALSE(savedAgentModelDownloaded());
+}
+
+TEST(LLMService, AFileThatDoesNotLoadIsToldAndDownloadedAgain) {
+    QDir(modelsDirectory()).removeRecursively();
+    const QByteArray body = ggufBody(4096);
+    HttpServer server;
+    server.route(modelPath(), [&](const HttpRequest&) { return served(body, Framing::ContentLength); });
+    Harness h(server);
+    const QString path = h.service->agentModelFilePath();
+    // What a host's error page leaves when the status is not looked at.
+    writeFile(path, "<!DOCTYPE html><html><body>Not Found</body></html>");
+    h.service->checkAgentModelExistence();
+    h.settings.setAgentModelDownloaded(true);
+    ASSERT_TRUE(h.service->agentModelState().isUsable());
+
+    // The assistant opens it on a worker thread, as a run does.
+    const auto open = [&](const QString& file) {
+        SessionParameters parameters;
+        parameters.modelPath = file.toStdString();
+        parameters.contextSize = 256;
+        return std::async(std::launch::async, [parameters] {
+                   return LlamaChatSession::create(parameters, LlamaSessionOptions{}) != nullptr;
+               })
+            .get();
+    };
+    EXPECT_FALSE(open(path));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->agentModelLoadError().isEmpty(); }, kDeadline));
+    // llama.cpp's own reason, without the name of the function that logged it.
+    EXPECT_TRUE(h.service->agentModelLoadError().startsWith(QStringLiteral("invalid magic characters")))
+        << h.service->agentModelLoadError().toStdString();
+    // Another file's failure says nothing about this one.
+    EXPECT_FALSE(open(path + QStringLiteral(".other")));
+    QCoreApplication::processEvents(); // its report was posted before the worker ended
+    EXPECT_TRUE(h.service->agentModelLoadError().contains(QStringLiteral("magic")));
+
+    // Downloading again replaces it, though a file is present.
+    ASSERT_TRUE(waitFor(h.service->redownloadAgentModel()));
+    EXPECT_EQ(h.service->agentModelState(), State::ready());
+    EXPECT_TRUE(h.service->agentModelLoadError().isEmpty());
+    EXPECT_TRUE(h.settings.agentModelDownloaded());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), body);
+
+    // A file that loads clears what an earlier failure said.
+    writeFile(path, "GGUF but no more");
+    EXPECT_FALSE(open(path));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->agentModelLoadError().isEmpty(); }, kDeadline));
+    ASSERT_TRUE(writeTinyGguf(path));
+    EXPECT_TRUE(open(path));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return h.service->agentModelLoadError().isEmpty(); }, kDeadline));
+    QDir(modelsDirectory()).removeRecursively();
 }

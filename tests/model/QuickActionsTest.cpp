@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <QThread>
+#include <QThreadPool>
 
 #include <mutex>
 
@@ -39,6 +41,26 @@ class FakeOpener : public platform::UrlOpener {
   private:
     mutable std::mutex m_mutex;
     QList<QUrl> m_opened;
+};
+
+// The desktop's launcher, noting the threads its launches ran on.
+class WatchedLauncher : public platform::AppLauncher {
+  public:
+    Outcome launch(const QString& name) override {
+        const Outcome outcome = m_desktop.launch(name);
+        std::lock_guard lock(m_mutex);
+        m_threads.append(QThread::currentThread());
+        return outcome;
+    }
+    QList<QThread*> threads() const {
+        std::lock_guard lock(m_mutex);
+        return m_threads;
+    }
+
+  private:
+    platform::DesktopAppLauncher m_desktop;
+    mutable std::mutex m_mutex;
+    QList<QThread*> m_threads;
 };
 
 QString applicationsFolder() {
@@ -66,6 +88,7 @@ class QuickActionsTest : public test::PageFixture {
   protected:
     QuickActionsTest() {
         services.urlOpener = opener;
+        services.appLauncher = launcher;
         model->appSettings()->setEnableAI(true);
         showOnTerminalPage();
     }
@@ -83,6 +106,7 @@ class QuickActionsTest : public test::PageFixture {
     }
 
     std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>();
+    std::shared_ptr<WatchedLauncher> launcher = std::make_shared<WatchedLauncher>();
     QuickActionServices services;
 };
 
@@ -150,7 +174,7 @@ TEST_F(QuickActionsTest, TryingACommandTypesItWithoutRunningIt) {
     EXPECT_EQ(finished.count(), 0) << "nothing ran";
 }
 
-TEST_F(QuickActionsTest, ApplicationsStartByIdOrNameAndAFailedStartIsLoggedByTheBubble) {
+TEST_F(QuickActionsTest, ApplicationsStartByIdOrNameOffTheMainThreadAndAFailedStartIsLoggedByTheBubble) {
     const QString home = test::testHome();
     writeEntry(QStringLiteral("org.example.Marker"), QStringLiteral("Marker Tool"),
                QStringLiteral("/bin/sh -c \"echo started > %1/by-id\"").arg(home));
@@ -186,8 +210,12 @@ TEST_F(QuickActionsTest, ApplicationsStartByIdOrNameAndAFailedStartIsLoggedByThe
         QFile::remove(home + QStringLiteral("/by-name"));
         test::LogCapture log;
         showSurfaces();
+        const qsizetype launches = launcher->threads().size();
         perform(ActionType::openApp, c.argument, c.surface);
         EXPECT_FALSE(surfaceShown(c.surface)) << c.name << ": hidden whatever happened";
+        // The look-up, the launch and the log line are done once the worker is.
+        QThreadPool::globalInstance()->waitForDone();
+        ASSERT_EQ(launcher->threads().size(), launches + 1) << c.name;
         if (!c.marker.isEmpty()) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(home + QLatin1Char('/') + c.marker); }, 10000))
                 << c.name;
@@ -199,7 +227,9 @@ TEST_F(QuickActionsTest, ApplicationsStartByIdOrNameAndAFailedStartIsLoggedByThe
             EXPECT_TRUE(errors.first().startsWith(QStringLiteral("Failed to open app: "))) << errors.first().toStdString();
         }
     }
-    QTest::qWait(200);
     EXPECT_FALSE(QFile::exists(home + QStringLiteral("/by-id")));
     EXPECT_FALSE(QFile::exists(home + QStringLiteral("/by-name")));
+    // Reading the entries and starting the program kept off the main thread.
+    for (QThread* thread : launcher->threads())
+        EXPECT_NE(thread, QThread::currentThread());
 }

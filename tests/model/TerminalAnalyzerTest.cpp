@@ -7,11 +7,24 @@
 #include "support/LogCapture.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
 #include <gtest/gtest.h>
+
+// Readable values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+namespace orvanta::model::analysis {
+inline void PrintTo(const AnalysisResult::QuickAction& action, std::ostream* os) {
+    *os << "{" << action.title.toStdString() << " | " << int(action.type) << " | " << action.argument.toStdString()
+        << "}";
+}
+} // namespace orvanta::model::analysis
 
 using namespace orvanta;
 using namespace orvanta::model::analysis;
@@ -31,9 +44,7 @@ QuickAction copy(const QString& title, const QString& text) {
     return {QStringLiteral("Copy error: ") + title, ActionType::copyText, text, QStringLiteral("doc.on.doc")};
 }
 const QList<QuickAction> dockerActions{
-    {QStringLiteral("Open Docker Desktop"), ActionType::openApp, QStringLiteral("Docker"),
-     QStringLiteral("shippingbox.fill")},
-    {QStringLiteral("Start Colima"), ActionType::tryCommand, QStringLiteral("colima start"),
+    {QStringLiteral("Start Docker"), ActionType::tryCommand, QStringLiteral("systemctl start docker"),
      QStringLiteral("terminal.fill")},
     {QStringLiteral("Search Docker daemon issue"), ActionType::searchGoogle,
      QStringLiteral("Cannot connect to the Docker daemon linux"), QStringLiteral("magnifyingglass.circle.fill")},
@@ -91,7 +102,7 @@ TEST(TerminalAnalyzer, FindingsSummariesAndActions) {
         {"a quoted formula name is searched for", wget, std::nullopt,
          QStringLiteral("**Errors Found**\n\nError: No available formula with the name \"wget2\"."),
          {search("wget2"), tryIt("brew search wget2"), copy(wget, wget)}, true, false},
-        {"the Docker daemon: Docker Desktop, Colima, a search, copy", docker, std::nullopt,
+        {"the Docker daemon: start it, a search, copy", docker, std::nullopt,
          QStringLiteral("**Errors Found**\n\n") + docker,
          dockerActions + QList<QuickAction>{copy(docker, docker)}, true, false},
         {"the same remedy for both errors is listed once",
@@ -145,7 +156,7 @@ TEST(TerminalAnalyzer, FindingsSummariesAndActions) {
          std::nullopt, QStringLiteral("**All Good!**"), {}, false, false},
         {"bun's reserved word: run through bun run", bun, std::nullopt,
          QStringLiteral("**Errors Found**\n\nerror: \"dev\" is a subcommand reserved for future use, use bun run dev"),
-         {tryIt("bun run dev"), copy(bun.left(60) + QStringLiteral("..."), bun)}, true, false},
+         {tryIt("bun run run"), copy(bun.left(60) + QStringLiteral("..."), bun)}, true, false},
         {"soft-wrapped lines are joined, a new sentence starts a line",
          lines({"error: the quick brown fox jumps over", "the lazy dog and keeps running", "at main (app.js:1:1)"}),
          std::nullopt,
@@ -157,13 +168,168 @@ TEST(TerminalAnalyzer, FindingsSummariesAndActions) {
          true, false},
     };
     for (const Case& c : cases) {
-        TerminalAIAnalyzer analyzer;
+        TerminalAIAnalyzer analyzer(PackageManager::brew);
         const AnalysisResult result = analyzer.analyzeBuffer(c.text, c.command, 100);
         EXPECT_EQ(result.summary, c.summary) << c.name;
         EXPECT_EQ(result.quickActions, c.actions) << c.name;
         EXPECT_EQ(result.hasErrors, c.errors) << c.name;
         EXPECT_EQ(result.hasWarnings, c.warnings) << c.name;
     }
+}
+
+TEST(TerminalAnalyzer, LinuxOutputsGetAnswersALinuxUserCanActOn) {
+    // What the real programs printed on Debian, as it reached the terminal.
+    const QString script = lines({"hi", "./build.sh: line 3: notarealtool: command not found"});
+    const QString scriptError = QStringLiteral("./build.sh: line 3: notarealtool: command not found");
+    const QString gcc = lines({"a.c: In function ‘main’:",
+                               "a.c:1:20: error: ‘undefined_thing’ undeclared (first use in this function)",
+                               "    1 | int main(){ return undefined_thing; }",
+                               "      |                    ^~~~~~~~~~~~~~~",
+                               "a.c:1:20: note: each undeclared identifier is reported only once for each function it "
+                               "appears in"});
+    const QString gccError = lines({"a.c: In function ‘main’:",
+                                    "a.c:1:20: error: ‘undefined_thing’ undeclared (first use in this function) 1 | int "
+                                    "main(){ return undefined_thing; } |                    ^~~~~~~~~~~~~~~"});
+    const QString python = lines({"Traceback (most recent call last):", "  File \"<string>\", line 1, in <module>",
+                                  "ModuleNotFoundError: No module named 'nosuchmod'"});
+    const QString pythonError = lines({"Traceback (most recent call last):",
+                                       "File \"<string>\", line 1, in <module> ModuleNotFoundError: No module named "
+                                       "'nosuchmod'"});
+    const QString merge = lines({"Auto-merging f.txt", "CONFLICT (content): Merge conflict in f.txt",
+                                 "Automatic merge failed; fix conflicts and then commit the result."});
+    const QString mergeError = QStringLiteral("Auto-merging f.txt CONFLICT (content): Merge conflict in f.txt Automatic "
+                                              "merge failed; fix conflicts and then commit the result.");
+    const QString dockerDown = QStringLiteral(
+        "Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?");
+    const QString dockerDenied = QStringLiteral(
+        "permission denied while trying to connect to the Docker daemon socket at unix:///var/run/docker.sock: Get "
+        "\"http://%2Fvar%2Frun%2Fdocker.sock/v1.50/containers/json\": dial unix /var/run/docker.sock: connect: "
+        "permission denied");
+    const QString handlerOneLine =
+        QStringLiteral("Command 'gti' not found, did you mean: command 'git' from deb git");
+    const QString handlerMeant = lines({"Command 'lss' not found, did you mean:",
+                                        "  command 'ls' from deb coreutils (9.1-1)",
+                                        "  command 'less' from deb less (590-2)", "Try: sudo apt install <deb name>"});
+    const QString handlerMeantError =
+        lines({"Command 'lss' not found, did you mean:",
+               "command 'ls' from deb coreutils (9.1-1) command 'less' from deb less (590-2)"});
+    const QString handlerInstall =
+        lines({"Command 'rg' not found, but can be installed with:", "sudo apt install ripgrep"});
+    const QString npm = lines({"npm error code ENOENT", "npm error syscall open", "npm error path /tmp/outs/package.json",
+                               "npm error errno -2",
+                               "npm error enoent Could not read package.json: Error: ENOENT: no such file or directory, "
+                               "open '/tmp/outs/package.json'"});
+    const QString npmFirst =
+        QStringLiteral("npm error code ENOENT npm error syscall open npm error path /tmp/outs/package.json");
+    const QString npmSecond = npmFirst + QStringLiteral(" npm error errno -2 npm error enoent Could not read "
+                                                        "package.json: Error: ENOENT: no such file or directory, open "
+                                                        "'/tmp/outs/package.json'");
+    const QString denied = QStringLiteral("bash: line 1: ./noexec.sh: Permission denied");
+    const QuickAction searchDocker{QStringLiteral("Search Docker daemon issue"), ActionType::searchGoogle,
+                                   QStringLiteral("Cannot connect to the Docker daemon linux"),
+                                   QStringLiteral("magnifyingglass.circle.fill")};
+    const auto errors = [](std::initializer_list<QString> blocks) {
+        QString summary = QStringLiteral("**Errors Found**");
+        for (const QString& block : blocks)
+            summary += QStringLiteral("\n\n") + escapeMarkdown(block);
+        return summary;
+    };
+    const auto cut = [](const QString& line) -> QString { return line.left(60) + QStringLiteral("..."); };
+    const struct {
+        const char* name;
+        QString output;
+        PackageManager manager;
+        QString summary;
+        QList<QuickAction> actions;
+    } cases[]{
+        {"bash -c: the word before \": command not found\"", QStringLiteral("bash: line 1: gti: command not found"),
+         PackageManager::apt, errors({QStringLiteral("bash: line 1: gti: command not found")}),
+         {search("gti"), tryIt("git"), copy("bash: line 1: gti: command not found", "bash: line 1: gti: command not found")}},
+        {"zsh -c", QStringLiteral("zsh:1: command not found: gti"), PackageManager::apt,
+         errors({QStringLiteral("zsh:1: command not found: gti")}),
+         {search("gti"), tryIt("git"), copy("zsh:1: command not found: gti", "zsh:1: command not found: gti")}},
+        {"sh -c (dash)", QStringLiteral("sh: 1: gti: not found"), PackageManager::apt,
+         errors({QStringLiteral("sh: 1: gti: not found")}),
+         {search("gti"), tryIt("git"), copy("sh: 1: gti: not found", "sh: 1: gti: not found")}},
+        {"a script: installed with apt", script, PackageManager::apt, errors({scriptError}),
+         {search("notarealtool"), tryIt("sudo apt install notarealtool"), copy(scriptError, scriptError)}},
+        {"a script: installed with Homebrew where only it is there", script, PackageManager::brew, errors({scriptError}),
+         {search("notarealtool"), tryIt("brew install notarealtool"), copy(scriptError, scriptError)}},
+        {"a script: no package manager, no install", script, PackageManager::none, errors({scriptError}),
+         {search("notarealtool"), copy(scriptError, scriptError)}},
+        {"the command-not-found handler on one line", handlerOneLine, PackageManager::apt, errors({handlerOneLine}),
+         {search("gti"), tryIt("git"), copy(cut(handlerOneLine), handlerOneLine)}},
+        {"the handler's first suggestion", handlerMeant, PackageManager::apt, errors({handlerMeantError}),
+         {search("lss"), tryIt("ls"), copy("Command 'lss' not found, did you mean:", handlerMeantError)}},
+        {"the handler's install command", handlerInstall, PackageManager::dnf, errors({handlerInstall}),
+         {search("rg"), tryIt("sudo apt install ripgrep"),
+          copy("Command 'rg' not found, but can be installed with:", handlerInstall)}},
+        {"gcc", gcc, PackageManager::apt, errors({gccError}), {copy("a.c: In function ‘main’:", gccError)}},
+        {"python", python, PackageManager::apt, errors({pythonError}),
+         {copy("Traceback (most recent call last):", pythonError)}},
+        {"a merge conflict is an error", merge, PackageManager::apt, errors({mergeError}),
+         {copy(cut(mergeError), mergeError)}},
+        {"the Docker daemon is down: start it", dockerDown, PackageManager::apt, errors({dockerDown}),
+         {{QStringLiteral("Start Docker"), ActionType::tryCommand, QStringLiteral("systemctl start docker"),
+           QStringLiteral("terminal.fill")},
+          searchDocker, copy(cut(dockerDown), dockerDown)}},
+        {"the Docker socket is not the user's: join the group", dockerDenied, PackageManager::apt,
+         errors({dockerDenied}),
+         {{QStringLiteral("Add user to docker group"), ActionType::tryCommand,
+           QStringLiteral("sudo usermod -aG docker $USER"), QStringLiteral("terminal.fill")},
+          searchDocker, copy(cut(dockerDenied), dockerDenied)}},
+        {"npm", npm, PackageManager::apt, errors({npmFirst, npmSecond}),
+         {copy(cut(npmFirst), npmFirst), copy(cut(npmSecond), npmSecond)}},
+        {"permission denied", denied, PackageManager::apt, errors({denied}), {copy(denied, denied)}},
+    };
+    for (const auto& c : cases) {
+        TerminalAIAnalyzer analyzer(c.manager);
+        const AnalysisResult result = analyzer.analyzeBuffer(c.output, std::nullopt, 100);
+        EXPECT_TRUE(result.hasErrors) << c.name;
+        EXPECT_FALSE(result.hasWarnings) << c.name;
+        EXPECT_EQ(result.summary, c.summary) << c.name;
+        EXPECT_EQ(result.quickActions, c.actions) << c.name;
+    }
+}
+
+TEST(TerminalAnalyzer, TheInstallCommandIsTheOneOfThePackageManagerThatExists) {
+    const struct {
+        PackageManager manager;
+        std::optional<QString> command;
+    } commands[]{
+        {PackageManager::apt, QStringLiteral("sudo apt install htop")},
+        {PackageManager::dnf, QStringLiteral("sudo dnf install htop")},
+        {PackageManager::pacman, QStringLiteral("sudo pacman -S htop")},
+        {PackageManager::zypper, QStringLiteral("sudo zypper install htop")},
+        {PackageManager::brew, QStringLiteral("brew install htop")},
+        {PackageManager::none, std::nullopt},
+    };
+    for (const auto& c : commands)
+        EXPECT_EQ(installCommand(c.manager, QStringLiteral("htop")), c.command) << int(c.manager);
+
+    // Found on the PATH: the system's own first, Homebrew only where it is the only one.
+    QTemporaryDir bin;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8());
+    const auto install = [&](const char* program) {
+        QFile file(bin.filePath(QString::fromLatin1(program)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    };
+    EXPECT_EQ(detectPackageManager(), PackageManager::none);
+    install("brew");
+    EXPECT_EQ(detectPackageManager(), PackageManager::brew);
+    install("zypper");
+    EXPECT_EQ(detectPackageManager(), PackageManager::zypper);
+    install("pacman");
+    EXPECT_EQ(detectPackageManager(), PackageManager::pacman);
+    install("dnf");
+    EXPECT_EQ(detectPackageManager(), PackageManager::dnf);
+    install("apt");
+    EXPECT_EQ(detectPackageManager(), PackageManager::apt);
+    qputenv("PATH", path);
 }
 
 TEST(TerminalAnalyzer, BlankBuffersAreNotRemembered) {
@@ -234,23 +400,32 @@ TEST(TerminalAnalyzer, MissingCommandsAndCorrections) {
         {"Error: No available formula with the name \"wget2\".", QStringLiteral("wget2")},
         {"Warning: No formulae or casks found for htopp.", QStringLiteral("htopp")},
         {"zsh: COMMAND NOT FOUND: npn!", QStringLiteral("npn")},
+        {"./build.sh: line 3: notarealtool: command not found", QStringLiteral("notarealtool")},
+        {"bash: line 1: gti: command not found", QStringLiteral("gti")},
+        {"sh: 1: gti: not found", QStringLiteral("gti")},
+        {"Command 'gti' not found, did you mean:", QStringLiteral("gti")},
         {"nothing to see", std::nullopt},
         {"command not found", std::nullopt},
     };
     for (const auto& m : missing)
         EXPECT_EQ(extractMissingCommand(QString::fromUtf8(m.text)), m.command) << m.text;
 
-    EXPECT_EQ(suggestCorrection(QStringLiteral("PYHTON"), QStringLiteral("command not found")),
+    const PackageManager brew = PackageManager::brew;
+    EXPECT_EQ(suggestCorrection(QStringLiteral("PYHTON"), QStringLiteral("command not found"), brew),
               QStringLiteral("python"));
-    EXPECT_EQ(suggestCorrection(QStringLiteral("Foo"), QStringLiteral("brew: Foo missing")),
+    EXPECT_EQ(suggestCorrection(QStringLiteral("Foo"), QStringLiteral("brew: Foo missing"), brew),
               QStringLiteral("brew search Foo"));
-    EXPECT_EQ(suggestCorrection(QStringLiteral("foo"), QStringLiteral("no such formula")),
+    EXPECT_EQ(suggestCorrection(QStringLiteral("foo"), QStringLiteral("no such formula"), brew),
               QStringLiteral("brew search foo"));
-    EXPECT_EQ(suggestCorrection(QStringLiteral("foo"), QStringLiteral("foo: command not found")),
+    EXPECT_EQ(suggestCorrection(QStringLiteral("foo"), QStringLiteral("foo: command not found"), brew),
               QStringLiteral("brew install foo"));
-    EXPECT_EQ(suggestCorrection(QStringLiteral("foo"), QStringLiteral("permission denied")), std::nullopt);
+    EXPECT_EQ(suggestCorrection(QStringLiteral("foo"), QStringLiteral("foo: command not found"), PackageManager::pacman),
+              QStringLiteral("sudo pacman -S foo"));
+    EXPECT_EQ(suggestCorrection(QStringLiteral("foo"), QStringLiteral("permission denied"), brew), std::nullopt);
 
     EXPECT_EQ(extractBunSubcommand(QStringLiteral("run it with bun   test now")), QStringLiteral("test"));
+    // "bun <word>" is looked for first, so the advice "use bun run dev" gives the word after bun.
+    EXPECT_EQ(extractBunSubcommand(QStringLiteral("reserved for future use, use bun run dev")), QStringLiteral("run"));
     EXPECT_EQ(extractBunSubcommand(QStringLiteral("nothing here")), std::nullopt);
 }
 

@@ -2,6 +2,7 @@
 // model-file service fed by a local HTTP server.
 #include "settings/SettingsPageFixture.h"
 
+#include "model/ModelLoadReports.h"
 #include "platform/AppPaths.h"
 #include "settings/page/ModelStatusRow.h"
 #include "settings/page/SettingsSections.h"
@@ -258,6 +259,47 @@ TEST_F(AssistantPage, AFailedDownloadOffersRetry) {
     EXPECT_EQ(row()->controls(), QStringList{QStringLiteral("retry")});
     QTest::mouseClick(row()->control(QStringLiteral("retry")), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.requests().size() >= 2; }, 20000)); // the retry asks again
+}
+
+TEST_F(AssistantPage, AFileThatDoesNotLoadShowsWhyAndCanBeDownloadedAgain) {
+    QDir(modelsFolder()).removeRecursively();
+    const QByteArray body = QByteArrayLiteral("GGUF") + QByteArray(4096, 'x');
+    HttpServer server;
+    server.route(orvanta::model::downloadPath(orvanta::model::currentAIModelType()).toUtf8(), [&](const HttpRequest&) {
+        HttpResponse r;
+        r.body = body;
+        return r;
+    });
+    const QString path = modelsFolder() + orvanta::model::fileName(orvanta::model::currentAIModelType());
+    QDir().mkpath(modelsFolder());
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<!DOCTYPE html>");
+    }
+    orvanta::model::LLMService::Configuration configuration;
+    configuration.modelHost = server.url();
+    rebuild(configuration);
+    settings().setAgentModelDownloaded(true);
+    open(Section::ai);
+    ASSERT_EQ(row()->shownText(), QStringLiteral("Model ready"));
+
+    // The assistant tells what it found when it opened the file.
+    orvanta::model::ModelLoadReports::instance().report(path, QStringLiteral("invalid magic characters"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row()->shownText() != QStringLiteral("Model ready"); }, 20000));
+    EXPECT_EQ(row()->shownText(), QStringLiteral("Model failed to load: invalid magic characters"));
+    EXPECT_EQ(row()->shownIcon(), QStringLiteral("exclamationmark.triangle.fill"));
+    EXPECT_EQ(row()->controls(),
+              (QStringList{QStringLiteral("downloadAgain"), QStringLiteral("reveal"), QStringLiteral("delete")}));
+
+    QTest::mouseClick(row()->control(QStringLiteral("downloadAgain")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->agentModelState() == State::ready(); }, 20000));
+    EXPECT_EQ(row()->shownText(), QStringLiteral("Model ready"));
+    EXPECT_EQ(row()->controls(), (QStringList{QStringLiteral("reveal"), QStringLiteral("delete")}));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), body);
+    QDir(modelsFolder()).removeRecursively();
 }
 
 } // namespace

@@ -57,6 +57,7 @@ AgentInputBar::AgentInputBar(const AgentViewContext& context, QWidget* parent)
     m_chipRow->setWidgetResizable(false);
     m_chipStrip->setAttribute(Qt::WA_TranslucentBackground);
     m_chipRow->setWidget(m_chipStrip);
+    m_chipStrip->setAutoFillBackground(false); // setWidget() turns it on: the chips stand on the bar's own fill
     m_chipRow->hide();
 
     connect(m_editor, &PromptTextView::submitRequested, this, &AgentInputBar::submitRequested);
@@ -141,6 +142,7 @@ void AgentInputBar::pickerClosed(const QStringList& files) {
 void AgentInputBar::rebuildChips() {
     qDeleteAll(m_chips);
     m_chips.clear();
+    m_removeButtons.clear();
     int x = horizontalPadding;
     int height = 0;
     for (const AgentAttachment& attachment : std::as_const(m_pendingAttachments)) {
@@ -151,22 +153,28 @@ void AgentInputBar::rebuildChips() {
         look.fill = named(SystemColor::purple, 0.12);
         look.stroke = named(SystemColor::purple, 0.2);
         look.strokeWidth = 0.5;
-        auto* chip = new ChipButton({ChipPart::symbol(attachmentIcon(attachment.fileType), 9,
-                                                      named(SystemColor::purple, 0.8)),
-                                     ChipPart::text(attachment.name, uiFont(10), white(0.8), 200),
-                                     ChipPart::text(formatFileSize(attachment.fileSize), uiFont(9), white(0.4)),
-                                     ChipPart::symbol(QStringLiteral("xmark.circle.fill"), 10, white(0.4))},
-                                    look, m_chipStrip);
+        // The remove mark is a button of its own at the chip's end; the rest of the chip does nothing.
+        const ChipPart mark = ChipPart::symbol(QStringLiteral("xmark.circle.fill"), 10, white(0.4));
+        const double edge = look.padding.right();
+        look.padding.setRight(edge + look.spacing + mark.size().width());
+        auto* chip =
+            new ChipButton({ChipPart::symbol(attachmentIcon(attachment.fileType), 9, named(SystemColor::purple, 0.8)),
+                            ChipPart::text(attachment.name, uiFont(10), white(0.8), 200),
+                            ChipPart::text(formatFileSize(attachment.fileSize), uiFont(9), white(0.4))},
+                           look, m_chipStrip);
+        auto* remove = new ChipButton({mark}, {}, chip);
         const QUuid id = attachment.id;
-        // A click anywhere on the chip is on its remove mark: the chip has no other action.
-        connect(chip, &QAbstractButton::clicked, this, [this, id] {
+        connect(remove, &QAbstractButton::clicked, this, [this, id] {
             QList<AgentAttachment> list = m_pendingAttachments;
             list.removeIf([&](const AgentAttachment& a) { return a.id == id; });
             setPendingAttachments(list);
         });
         const QSize s = chip->sizeHint();
         chip->setGeometry(x, 0, s.width(), s.height());
+        const QSize r = remove->sizeHint();
+        remove->setGeometry(s.width() - int(edge) - r.width(), (s.height() - r.height()) / 2, r.width(), r.height());
         chip->show();
+        m_removeButtons.append(remove);
         x += s.width() + chipSpacing;
         height = std::max(height, s.height());
         m_chips.append(chip);

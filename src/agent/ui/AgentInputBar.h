@@ -27,6 +27,8 @@ class AgentInputBar : public QWidget {
     ChipButton* attachButton() const { return m_attach; }
     ChipButton* sendButton() const { return m_send; }
     QList<ChipButton*> attachmentChips() const { return m_chips; }
+    // Each chip's remove mark, in the same order.
+    QList<ChipButton*> attachmentRemoveButtons() const { return m_removeButtons; }
 
     const QList<AgentAttachment>& pendingAttachments() const { return m_pendingAttachments; }
     void setPendingAttachments(QList<AgentAttachment> attachments);
@@ -64,6 +66,7 @@ class AgentInputBar : public QWidget {
     QScrollArea* m_chipRow;
     QWidget* m_chipStrip;
     QList<ChipButton*> m_chips;
+    QList<ChipButton*> m_removeButtons;
     QList<AgentAttachment> m_pendingAttachments;
     bool m_isShowingFilePicker = false;
     QPointer<QFileDialog> m_picker;

@@ -9,12 +9,14 @@
 #include "agent/ui/ChatScrollAnchor.h"
 #include "agent/ui/MessageListView.h"
 #include "agent/ui/ModelDownloadPrompt.h"
+#include "agent/ui/ModelStateBanner.h"
 #include "model/LLMService.h"
 
 namespace orvanta::agent::ui {
 
 namespace {
 constexpr int barInset = 12;
+constexpr int bannerGap = 8;
 constexpr int jumpAboveBottom = 8;
 
 // The display text of a shell-output card, else empty.
@@ -41,14 +43,19 @@ AgentView::AgentView(const AgentViewContext& context, QWidget* parent)
               return welcome;
           },
           this)),
-      m_inputBar(new AgentInputBar(context, this)), m_jump(new JumpToLatestButton(this)),
-      m_scrollViewRef(new ScrollViewRef(this)),
-      m_anchor(new StreamingScrollAnchor(context.clock(), streamingThrottle, [this] { scrollToBottom(false, false); },
-                                         this)) {
+      m_inputBar(new AgentInputBar(context, this)), m_banner(new ModelStateBanner(context.llm, this)),
+      m_jump(new JumpToLatestButton(this)), m_scrollViewRef(new ScrollViewRef(this)),
+      m_anchor(new StreamingScrollAnchor(
+          context.clock(), streamingThrottle, [this] { scrollToBottom(false, false); }, this)) {
     setAttribute(Qt::WA_TranslucentBackground);
     m_scrollViewRef->setScrollView(m_scrollArea);
     MessageListView* listView = m_scrollArea->list();
     m_scrollViewRef->beforeScroll = [listView] { listView->flushFrame(); };
+
+    // The welcome view's download prompt shows the model's state while there is no conversation.
+    m_banner->setWelcomeShown(listView->welcomeView() != nullptr);
+    connect(listView, &MessageListView::welcomeShownChanged, m_banner, &ModelStateBanner::setWelcomeShown);
+    connect(m_banner, &ModelStateBanner::layoutChanged, this, &AgentView::layoutParts);
 
     connect(m_inputBar, &AgentInputBar::submitRequested, this, &AgentView::submitMessage);
     connect(m_inputBar, &AgentInputBar::heightMayHaveChanged, this, &AgentView::layoutParts);
@@ -206,7 +213,12 @@ void AgentView::layoutParts() {
     const int barWidth = std::max(1, w - 2 * barInset);
     const int barHeight = m_inputBar->heightForWidth(barWidth);
     m_inputBar->setGeometry(barInset, h - barInset - barHeight, barWidth, barHeight);
-    const int listBottom = h - barInset - barHeight;
+    int listBottom = h - barInset - barHeight;
+    if (!m_banner->isHidden()) {
+        const int bannerHeight = m_banner->heightForWidth(barWidth);
+        m_banner->setGeometry(barInset, listBottom - bannerGap - bannerHeight, barWidth, bannerHeight);
+        listBottom -= bannerGap + bannerHeight;
+    }
     m_scrollArea->setGeometry(0, headerHeight, w, std::max(0, listBottom - headerHeight));
     const QSize jump = m_jump->sizeHint();
     const int circleMargin = (jump.height() - JumpToLatestButton::side) / 2;

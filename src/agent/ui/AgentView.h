@@ -1,6 +1,7 @@
 #pragma once
 // The assistant's chat panel, in the notch and in the terminal page's popover: the header, the scrolling list
-// (welcome view or conversation, then the thinking row while the assistant works) and the input bar. It keeps
+// (welcome view or conversation, then the thinking row while the assistant works), the model's state while it
+// cannot answer, and the input bar. It keeps
 // the transient state of one open panel (draft, attachments, expanded pills, scroll position), follows a growing
 // answer while the user is near the bottom, and releases the model when it leaves the screen.
 #include "agent/ui/AgentViewContext.h"
@@ -16,6 +17,7 @@ class AgentPanelState;
 class ChatScrollArea;
 class JumpToLatestButton;
 class MessageListView;
+class ModelStateBanner;
 class ScrollViewRef;
 class StreamingScrollAnchor;
 
@@ -32,6 +34,7 @@ class AgentView : public QWidget {
     ChatScrollArea* scrollArea() const { return m_scrollArea; }
     MessageListView* list() const;
     AgentInputBar* inputBar() const { return m_inputBar; }
+    ModelStateBanner* modelBanner() const { return m_banner; }
     JumpToLatestButton* jumpButton() const { return m_jump; }
     ScrollViewRef* scrollViewRef() const { return m_scrollViewRef; }
     StreamingScrollAnchor* streamingAnchor() const { return m_anchor; }
@@ -63,6 +66,7 @@ class AgentView : public QWidget {
     AgentHeader* m_header;
     ChatScrollArea* m_scrollArea;
     AgentInputBar* m_inputBar;
+    ModelStateBanner* m_banner;
     JumpToLatestButton* m_jump;
     ScrollViewRef* m_scrollViewRef;
     StreamingScrollAnchor* m_anchor;

@@ -43,18 +43,6 @@ void paintRoundedBox(QPainter& p, const QRectF& rect, double radius, const QBrus
     p.restore();
 }
 
-QString plainToolTip(const QString& text) {
-    if (text.isEmpty())
-        return text;
-    QString escaped = text.toHtmlEscaped();
-    escaped.replace(u'\n', QStringLiteral("<br>"));
-    return QStringLiteral("<p style='white-space:pre-wrap'>") + escaped + QStringLiteral("</p>");
-}
-
-void setPlainToolTip(QWidget* widget, const QString& text) {
-    widget->setToolTip(plainToolTip(text));
-}
-
 void setThinScrollBar(QScrollBar* bar) {
     bar->setStyleSheet(QStringLiteral(
         "QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }"

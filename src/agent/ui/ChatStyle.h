@@ -3,6 +3,7 @@
 // rectangles, and tooltips that show outside text as the text it is.
 #include "platform/Fonts.h"
 #include "platform/SystemColors.h"
+#include "platform/ToolTip.h"
 
 #include <QBrush>
 #include <QScrollBar>
@@ -33,11 +34,10 @@ inline QFont uiMonoFont(double pixels, QFont::Weight weight = QFont::Normal) {
 void paintRoundedBox(QPainter& painter, const QRectF& rect, double radius, const QBrush& fill,
                      const QColor& stroke = QColor(), double strokeWidth = 0);
 
-// Sets a tooltip that Qt shows as plain text whatever it contains (Qt takes text that looks like HTML for rich
-// text).
-void setPlainToolTip(QWidget* widget, const QString& text);
+// Tooltips that Qt shows as plain text whatever they contain.
+using platform::plainToolTip;
+using platform::setPlainToolTip;
 // A thin light handle on no track, as the chat's dark cards need (the style's own bar is drawn light).
 void setThinScrollBar(QScrollBar* bar);
-QString plainToolTip(const QString& text);
 
 } // namespace orvanta::agent::ui

@@ -18,12 +18,6 @@ namespace {
 constexpr double barWidth = 200;
 constexpr double barHeight = 4;
 
-QFont messageFont() {
-    return uiFont(11);
-}
-QFont percentFont() {
-    return uiFont(11, QFont::Medium);
-}
 QColor messageColor(ModelPromptKind kind) {
     return kind == ModelPromptKind::error ? named(SystemColor::red, 0.8) : white(0.5);
 }
@@ -84,6 +78,57 @@ ModelPromptTexts modelPromptTexts(const LLMService::State& state) {
     return texts;
 }
 
+QFont modelMessageFont() {
+    return uiFont(11);
+}
+
+QFont modelPercentFont() {
+    return uiFont(11, QFont::Medium);
+}
+
+void paintModelProgress(QPainter& painter, const QRectF& bar, double fraction) {
+    paintRoundedBox(painter, bar, bar.height() / 2, white(0.12));
+    const double f = std::clamp(fraction, 0.0, 1.0);
+    if (f > 0)
+        paintRoundedBox(painter, QRectF(bar.topLeft(), QSizeF(bar.width() * f, bar.height())), bar.height() / 2,
+                        named(SystemColor::purple));
+}
+
+ChipButton* modelActionButton(ModelPromptKind kind, const QString& label, QWidget* parent) {
+    ChipLook look;
+    QList<ChipPart> parts;
+    switch (kind) {
+    case ModelPromptKind::downloading:
+        look.spacing = 4;
+        parts = {ChipPart::symbol(QStringLiteral("stop.fill"), 9, named(SystemColor::red, 0.8)),
+                 ChipPart::text(label, uiFont(11), named(SystemColor::red, 0.8))};
+        break;
+    case ModelPromptKind::error:
+        look.spacing = 4;
+        look.padding = QMarginsF(14, 6, 14, 6);
+        look.radius = 8;
+        look.fill = named(SystemColor::purple, 0.4);
+        parts = {ChipPart::symbol(QStringLiteral("arrow.clockwise"), 10, Qt::white),
+                 ChipPart::text(label, uiFont(11, QFont::Medium), Qt::white)};
+        break;
+    case ModelPromptKind::offer:
+    case ModelPromptKind::chips: {
+        look.spacing = 6;
+        look.padding = QMarginsF(16, 8, 16, 8);
+        look.radius = 10;
+        QLinearGradient gradient(0, 0, 1, 0);
+        gradient.setCoordinateMode(QGradient::ObjectMode);
+        gradient.setColorAt(0, named(SystemColor::purple, 0.6));
+        gradient.setColorAt(1, named(SystemColor::blue, 0.6));
+        look.fill = gradient;
+        parts = {ChipPart::symbol(QStringLiteral("arrow.down.circle.fill"), 12, Qt::white),
+                 ChipPart::text(label, uiFont(12, QFont::Medium), Qt::white)};
+        break;
+    }
+    }
+    return new ChipButton(parts, look, parent);
+}
+
 ModelDownloadPrompt::ModelDownloadPrompt(LLMService* llm, QWidget* parent) : QWidget(parent), m_llm(llm) {
     setAttribute(Qt::WA_TranslucentBackground);
     connect(llm, &LLMService::agentModelStateChanged, this, [this] {
@@ -105,38 +150,7 @@ void ModelDownloadPrompt::rebuild() {
         return;
     }
     delete m_action;
-    ChipLook look;
-    QList<ChipPart> parts;
-    switch (kind) {
-    case ModelPromptKind::downloading:
-        look.spacing = 4;
-        parts = {ChipPart::symbol(QStringLiteral("stop.fill"), 9, named(SystemColor::red, 0.8)),
-                 ChipPart::text(m_texts.action, uiFont(11), named(SystemColor::red, 0.8))};
-        break;
-    case ModelPromptKind::error:
-        look.spacing = 4;
-        look.padding = QMarginsF(14, 6, 14, 6);
-        look.radius = 8;
-        look.fill = named(SystemColor::purple, 0.4);
-        parts = {ChipPart::symbol(QStringLiteral("arrow.clockwise"), 10, Qt::white),
-                 ChipPart::text(m_texts.action, uiFont(11, QFont::Medium), Qt::white)};
-        break;
-    case ModelPromptKind::offer:
-    case ModelPromptKind::chips: {
-        look.spacing = 6;
-        look.padding = QMarginsF(16, 8, 16, 8);
-        look.radius = 10;
-        QLinearGradient gradient(0, 0, 1, 0);
-        gradient.setCoordinateMode(QGradient::ObjectMode);
-        gradient.setColorAt(0, named(SystemColor::purple, 0.6));
-        gradient.setColorAt(1, named(SystemColor::blue, 0.6));
-        look.fill = gradient;
-        parts = {ChipPart::symbol(QStringLiteral("arrow.down.circle.fill"), 12, Qt::white),
-                 ChipPart::text(m_texts.action, uiFont(12, QFont::Medium), Qt::white)};
-        break;
-    }
-    }
-    m_action = new ChipButton(parts, look, this);
+    m_action = modelActionButton(kind, m_texts.action, this);
     if (kind == ModelPromptKind::downloading)
         connect(m_action, &QAbstractButton::clicked, m_llm, &LLMService::cancelAgentDownload);
     else
@@ -158,7 +172,7 @@ int ModelDownloadPrompt::layoutFor(int width) {
     double y = 0;
     const auto centred = [&](double itemWidth) { return (w - itemWidth) / 2; };
     if (m_kind == ModelPromptKind::downloading) {
-        const QFontMetricsF metrics(percentFont());
+        const QFontMetricsF metrics(modelPercentFont());
         const QString percent = QStringLiteral("100%");
         const double percentWidth = metrics.horizontalAdvance(percent);
         const double bar = std::min(barWidth, std::max(20.0, w - percentWidth - 8));
@@ -168,8 +182,8 @@ int ModelDownloadPrompt::layoutFor(int width) {
         m_percentRect = QRectF(left + bar + 8, y, percentWidth, rowHeight);
         y += rowHeight + 10;
     }
-    const double messageHeight = wrappedHeight(messageFont(), m_texts.message, w);
-    const double messageWidth = wrappedWidth(messageFont(), m_texts.message, w);
+    const double messageHeight = wrappedHeight(modelMessageFont(), m_texts.message, w);
+    const double messageWidth = wrappedWidth(modelMessageFont(), m_texts.message, w);
     m_messageRect = QRectF(centred(messageWidth), y, messageWidth, messageHeight);
     y += messageHeight + 10;
     const QSize button = m_action->sizeHint();
@@ -180,8 +194,8 @@ int ModelDownloadPrompt::layoutFor(int width) {
     if (!m_texts.note.isEmpty()) {
         y += 14 + 7; // below the button, then the box's own outer space
         const double boxWidth = std::max(1.0, w - 28);
-        const double noteHeight = wrappedHeight(messageFont(), m_texts.note, boxWidth - 30);
-        const double noteWidth = std::min(boxWidth, wrappedWidth(messageFont(), m_texts.note, boxWidth - 30) + 30);
+        const double noteHeight = wrappedHeight(modelMessageFont(), m_texts.note, boxWidth - 30);
+        const double noteWidth = std::min(boxWidth, wrappedWidth(modelMessageFont(), m_texts.note, boxWidth - 30) + 30);
         m_noteRect = QRectF(centred(noteWidth), y, noteWidth, noteHeight + 20);
         y += m_noteRect.height() + 7;
     }
@@ -193,16 +207,12 @@ void ModelDownloadPrompt::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     if (m_kind == ModelPromptKind::downloading) {
-        paintRoundedBox(p, m_barRect, barHeight / 2, white(0.12));
-        const double f = std::clamp(m_progress, 0.0, 1.0);
-        if (f > 0)
-            paintRoundedBox(p, QRectF(m_barRect.topLeft(), QSizeF(m_barRect.width() * f, barHeight)), barHeight / 2,
-                            named(SystemColor::purple));
-        p.setFont(percentFont());
+        paintModelProgress(p, m_barRect, m_progress);
+        p.setFont(modelPercentFont());
         p.setPen(white(0.6));
         p.drawText(m_percentRect, Qt::AlignLeft | Qt::AlignVCenter, m_texts.percent);
     }
-    p.setFont(messageFont());
+    p.setFont(modelMessageFont());
     p.setPen(messageColor(m_kind));
     p.drawText(m_messageRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_texts.message);
     if (!m_texts.note.isEmpty()) {

@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+class QPainter;
+
 namespace orvanta::agent::ui {
 
 class ChipButton;
@@ -30,6 +32,16 @@ struct ModelPromptTexts {
     QString note;
 };
 ModelPromptTexts modelPromptTexts(const model::LLMService::State& state);
+
+// The prompt's fonts for its message and its percentage, and its progress bar: a thin purple bar in `bar`,
+// filled to `fraction` (0 to 1) of its width.
+QFont modelMessageFont();
+QFont modelPercentFont();
+void paintModelProgress(QPainter& painter, const QRectF& bar, double fraction);
+
+// The button of a kind of prompt, with `label`: red Cancel (downloading), the retry look (error), the gradient
+// download look (offer). The caller connects it.
+ChipButton* modelActionButton(ModelPromptKind kind, const QString& label, QWidget* parent);
 
 class ModelDownloadPrompt : public QWidget {
     Q_OBJECT

@@ -4,6 +4,7 @@
 #include "notch/Animation.h"
 #include "notch/NotchModel.h"
 #include "platform/Symbols.h"
+#include "platform/ToolTip.h"
 #include "settings/AppSettings.h"
 
 #include <QEnterEvent>
@@ -87,7 +88,8 @@ AnalysisBubblesButton::AnalysisBubblesButton(AnalysisResult::QuickAction action,
                                              QuickActionServices services, QWidget* parent)
     : BubbleButton(Kind::action, parent), m_action(std::move(action)), m_notchModel(notchModel),
       m_services(std::move(services)) {
-    setToolTip(m_action.title);
+    // The title carries terminal output.
+    platform::setPlainToolTip(this, m_action.title);
     connect(this, &QAbstractButton::clicked, this, &AnalysisBubblesButton::performAction);
 }
 

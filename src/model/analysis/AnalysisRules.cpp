@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 
 #include <array>
 
@@ -53,6 +54,36 @@ constexpr std::array<QLatin1StringView, 19> errorKeywords{
     QLatin1StringView("use bun run"),
 };
 constexpr char16_t crossMark = u'\u274C';
+
+// Linux outputs the keywords above miss: git's merge conflicts.
+constexpr std::array<QLatin1StringView, 2> linuxErrorKeywords{
+    QLatin1StringView("merge conflict"),
+    QLatin1StringView("automatic merge failed"),
+};
+
+// How the shells and the distributions' command-not-found handler report a missing command, besides zsh's
+// "command not found: X" (which the Part's markers read): bash "…: X: command not found", dash "sh: 1: X: not
+// found", the handler "Command 'X' not found, …". Each captures X.
+const QRegularExpression& bashMissing() {
+    static const QRegularExpression re(QStringLiteral("([^\\s:]+): command not found"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+const QRegularExpression& dashMissing() {
+    static const QRegularExpression re(QStringLiteral("^[^\\s:]+: \\d+: ([^\\s:]+): not found$"),
+                                       QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    return re;
+}
+const QRegularExpression& handlerMissing() {
+    static const QRegularExpression re(QStringLiteral("command '([^']+)' not found"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+// A line (or block) in which dash or the command-not-found handler reports a missing command.
+bool reportsMissingCommand(const QString& text) {
+    return dashMissing().match(text).hasMatch() || handlerMissing().match(text).hasMatch();
+}
 
 constexpr std::array<QLatin1StringView, 4> warningKeywords{
     QLatin1StringView("warning:"),
@@ -112,7 +143,11 @@ bool containsErrorKeyword(const QString& lower) {
         if (keyword.isEmpty() ? lower.contains(QChar(crossMark)) : lower.contains(keyword))
             return true;
     }
-    return false;
+    for (QLatin1StringView keyword : linuxErrorKeywords) {
+        if (lower.contains(keyword))
+            return true;
+    }
+    return reportsMissingCommand(trimmedView(lower, false).toString());
 }
 
 bool containsWarningKeyword(const QString& lower) {
@@ -221,7 +256,7 @@ QString copyTitleOf(const QString& error) {
     return platform::graphemePrefix(first, 60) + QStringLiteral("...");
 }
 
-void appendActionsOf(const QString& error, QList<QuickAction>& actions) {
+void appendActionsOf(const QString& error, PackageManager manager, QList<QuickAction>& actions) {
     const QString lower = error.toLower();
     const auto mentions = [&lower](std::initializer_list<const char*> texts) {
         for (const char* text : texts) {
@@ -230,20 +265,24 @@ void appendActionsOf(const QString& error, QList<QuickAction>& actions) {
         }
         return false;
     };
-    if (mentions({"command not found", "no available formula", "no formulae or casks found"})) {
+    if (mentions({"command not found", "no available formula", "no formulae or casks found"}) ||
+        reportsMissingCommand(lower)) {
         if (const std::optional<QString> missing = extractMissingCommand(error)) {
             actions.append(action(QStringLiteral("Search '") + *missing + QStringLiteral("' on Google"),
                                   ActionType::searchGoogle, *missing, "magnifyingglass.circle.fill"));
-            if (const std::optional<QString> correction = suggestCorrection(*missing, error))
+            if (const std::optional<QString> correction = suggestCorrection(*missing, error, manager))
                 actions.append(action(QStringLiteral("Try: ") + *correction, ActionType::tryCommand, *correction,
                                       "terminal.fill"));
         }
     }
     if (mentions({"docker daemon", "cannot connect to the docker daemon", "failed to connect to the docker"})) {
-        actions.append(action(QStringLiteral("Open Docker Desktop"), ActionType::openApp, QStringLiteral("Docker"),
-                              "shippingbox.fill"));
-        actions.append(action(QStringLiteral("Start Colima"), ActionType::tryCommand, QStringLiteral("colima start"),
-                              "terminal.fill"));
+        // On Linux the daemon is a system service, and its socket belongs to the docker group.
+        if (lower.contains(QLatin1StringView("permission denied")))
+            actions.append(action(QStringLiteral("Add user to docker group"), ActionType::tryCommand,
+                                  QStringLiteral("sudo usermod -aG docker $USER"), "terminal.fill"));
+        else
+            actions.append(action(QStringLiteral("Start Docker"), ActionType::tryCommand,
+                                  QStringLiteral("systemctl start docker"), "terminal.fill"));
         actions.append(action(QStringLiteral("Search Docker daemon issue"), ActionType::searchGoogle,
                               QStringLiteral("Cannot connect to the Docker daemon linux"),
                               "magnifyingglass.circle.fill"));
@@ -313,7 +352,7 @@ QStringList detectWarnings(const QStringList& lines) {
     return warningsOf(lines, lowerCased(lines));
 }
 
-AnalysisResult generateAnalysis(const QString& text, const std::optional<QString>& command) {
+AnalysisResult generateAnalysis(const QString& text, const std::optional<QString>& command, PackageManager manager) {
     QStringList lines;
     for (const QString& line : platform::splitLines(text)) {
         if (!trimmedView(line, false).isEmpty())
@@ -330,7 +369,7 @@ AnalysisResult generateAnalysis(const QString& text, const std::optional<QString
         for (const QString& error : errors.mid(0, 2)) {
             // Terminal text is shown as printed, not read as Markdown.
             parts.append(escapeMarkdown(error));
-            appendActionsOf(error, actions);
+            appendActionsOf(error, manager, actions);
         }
         if (errors.size() >= 3)
             parts.append(QStringLiteral("• ... and ") + QString::number(errors.size() - 2) +
@@ -404,6 +443,10 @@ std::optional<QString> extractMissingCommand(const QString& text) {
             word.chop(1);
         return word.toString();
     }
+    for (const QRegularExpression* form : {&handlerMissing(), &bashMissing(), &dashMissing()}) {
+        if (const QRegularExpressionMatch match = form->match(text); match.hasMatch())
+            return match.captured(1);
+    }
     if (text.toLower().contains(QLatin1StringView("command not found"))) {
         const QStringList pieces = text.split(QLatin1Char(':'));
         if (pieces.size() >= 2) {
@@ -416,7 +459,40 @@ std::optional<QString> extractMissingCommand(const QString& text) {
     return std::nullopt;
 }
 
-std::optional<QString> suggestCorrection(const QString& command, const QString& errorText) {
+PackageManager detectPackageManager() {
+    static const std::array<std::pair<const char*, PackageManager>, 5> programs{{
+        {"apt", PackageManager::apt},
+        {"dnf", PackageManager::dnf},
+        {"pacman", PackageManager::pacman},
+        {"zypper", PackageManager::zypper},
+        {"brew", PackageManager::brew},
+    }};
+    for (const auto& [program, manager] : programs) {
+        if (!QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+            return manager;
+    }
+    return PackageManager::none;
+}
+
+std::optional<QString> installCommand(PackageManager manager, const QString& package) {
+    switch (manager) {
+    case PackageManager::apt:
+        return QStringLiteral("sudo apt install ") + package;
+    case PackageManager::dnf:
+        return QStringLiteral("sudo dnf install ") + package;
+    case PackageManager::pacman:
+        return QStringLiteral("sudo pacman -S ") + package;
+    case PackageManager::zypper:
+        return QStringLiteral("sudo zypper install ") + package;
+    case PackageManager::brew:
+        return QStringLiteral("brew install ") + package;
+    case PackageManager::none:
+        break;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> suggestCorrection(const QString& command, const QString& errorText, PackageManager manager) {
     static const std::array<std::pair<const char*, const char*>, 6> typos{{
         {"gti", "git"},
         {"npn", "npm"},
@@ -430,11 +506,22 @@ std::optional<QString> suggestCorrection(const QString& command, const QString& 
         if (typed == QLatin1StringView(wrong))
             return QString::fromLatin1(right);
     }
+    // What the command-not-found handler offers: the first command it thinks was meant, or its install line.
+    static const QRegularExpression meant(QStringLiteral("command '([^']+)' from "),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression installLine(QStringLiteral("^\\s*((?:sudo )?(?:apt|snap) install \\S+)\\s*$"),
+                                                QRegularExpression::MultilineOption);
+    if (handlerMissing().match(errorText).hasMatch()) {
+        if (const QRegularExpressionMatch match = meant.match(errorText); match.hasMatch())
+            return match.captured(1);
+        if (const QRegularExpressionMatch match = installLine.match(errorText); match.hasMatch())
+            return match.captured(1);
+    }
     const QString lower = errorText.toLower();
     if (lower.contains(QLatin1StringView("brew")) || lower.contains(QLatin1StringView("formula")))
         return QStringLiteral("brew search ") + command;
-    if (lower.contains(QLatin1StringView("command not found")))
-        return QStringLiteral("brew install ") + command;
+    if (lower.contains(QLatin1StringView("command not found")) || reportsMissingCommand(errorText))
+        return installCommand(manager, command);
     return std::nullopt;
 }
 
@@ -443,16 +530,15 @@ std::optional<QString> extractBunSubcommand(const QString& text) {
                                               QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression bunWord(QStringLiteral("bun\\s+(\\w+)"),
                                             QRegularExpression::UseUnicodePropertiesOption);
-    // "use bun run <word>" is read first: the looser form would find "bun run" in it and offer "bun run run".
-    if (const QRegularExpressionMatch match = useBunRun.match(text); match.hasMatch()) {
-        const QStringList pieces = splitAtSpaces(match.captured());
-        if (pieces.size() >= 4)
-            return pieces.at(3);
-    }
     if (const QRegularExpressionMatch match = bunWord.match(text); match.hasMatch()) {
         const QStringList pieces = splitAtSpaces(match.captured());
         if (pieces.size() >= 2)
             return pieces.at(1);
+    }
+    if (const QRegularExpressionMatch match = useBunRun.match(text); match.hasMatch()) {
+        const QStringList pieces = splitAtSpaces(match.captured());
+        if (pieces.size() >= 4)
+            return pieces.at(3);
     }
     return std::nullopt;
 }

@@ -21,8 +21,16 @@ QString lastLines(QStringView text, int maxLines, int* lineCount = nullptr);
 // The text holds nothing but spaces, tabs and newline characters.
 bool isBlank(QStringView text);
 
-// The summary and actions for the kept lines joined by line feeds, and the command that printed them.
-AnalysisResult generateAnalysis(const QString& text, const std::optional<QString>& command);
+// The package manager a missing command is offered from: the system's own, else Homebrew where it is installed.
+enum class PackageManager { none, apt, dnf, pacman, zypper, brew };
+// The first of apt, dnf, pacman, zypper and brew whose program is on the PATH; none when there is none of them.
+PackageManager detectPackageManager();
+// The command that installs `package` with `manager`, for the user to run (nothing for none).
+std::optional<QString> installCommand(PackageManager manager, const QString& package);
+
+// The summary and actions for the kept lines joined by line feeds, and the command that printed them; a missing
+// command is offered from `manager`.
+AnalysisResult generateAnalysis(const QString& text, const std::optional<QString>& command, PackageManager manager);
 
 // Error blocks (a keyword line with up to three lines before and two after), in the order of their keyword lines.
 QStringList detectErrors(const QStringList& lines);
@@ -30,10 +38,11 @@ QStringList detectErrors(const QStringList& lines);
 QStringList detectWarnings(const QStringList& lines);
 // Soft-wrapped lines of a block joined back into logical lines, separated by line feeds.
 QString unwrapWordWrappedLines(const QStringList& block);
-// The command a shell or Homebrew reports as missing.
+// The command a shell, the distribution's command-not-found handler or Homebrew reports as missing.
 std::optional<QString> extractMissingCommand(const QString& text);
-// A likely correction for a missing command: a known typo, else a Homebrew search or install.
-std::optional<QString> suggestCorrection(const QString& command, const QString& errorText);
+// A likely correction for a missing command: a known typo, else what the command-not-found handler suggests,
+// else a Homebrew search (Homebrew's own errors) or an install with `manager`.
+std::optional<QString> suggestCorrection(const QString& command, const QString& errorText, PackageManager manager);
 // The word bun wants run through "bun run".
 std::optional<QString> extractBunSubcommand(const QString& text);
 

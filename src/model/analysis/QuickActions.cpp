@@ -31,19 +31,20 @@ void hideSurface(QuickActionSurface surface, notch::NotchModel& model) {
     });
 }
 
-void openApplication(const QString& name, QuickActionSurface surface) {
-    const std::optional<platform::DesktopApp> app = platform::findDesktopApp(name);
-    if (!app)
+void openApplication(const QString& name, QuickActionSurface surface, const QuickActionServices& services) {
+    if (!services.appLauncher)
         return;
-    const std::optional<QString> failure = platform::launchDesktopApp(*app);
-    if (failure && surface == QuickActionSurface::bubble)
-        qCCritical(lcNotch, "Failed to open app: %s", qUtf8Printable(*failure));
+    QThreadPool::globalInstance()->start([launcher = services.appLauncher, name, surface] {
+        const platform::AppLauncher::Outcome outcome = launcher->launch(name);
+        if (outcome.failure && surface == QuickActionSurface::bubble)
+            qCCritical(lcNotch, "Failed to open app: %s", qUtf8Printable(*outcome.failure));
+    });
 }
 
 } // namespace
 
 QuickActionServices QuickActionServices::desktop() {
-    return {std::make_shared<platform::DesktopUrlOpener>()};
+    return {std::make_shared<platform::DesktopUrlOpener>(), std::make_shared<platform::DesktopAppLauncher>()};
 }
 
 QUrl webSearchUrl(const QString& query) {
@@ -76,7 +77,7 @@ void performQuickAction(const AnalysisResult::QuickAction& action, QuickActionSu
         openInBrowser(QUrl::fromEncoded(action.argument.toUtf8(), QUrl::StrictMode), services);
         return;
     case ActionType::openApp:
-        openApplication(action.argument, surface);
+        openApplication(action.argument, surface, services);
         hideSurface(surface, model);
         return;
     }

@@ -2,7 +2,8 @@
 // Carrying out a quick action of an analysis: search the web, type a command into the terminal without
 // running it, copy text, open a URL or start an application. The overlay's buttons and the bubble's buttons
 // are one family; they differ only in which surface they hide and in the bubble's log of a failed launch.
-// Main thread only.
+// Called on the main thread; what may wait on the desktop (the browser, finding and starting an application)
+// runs on a worker thread.
 #include "model/analysis/AnalysisResult.h"
 
 #include <QUrl>
@@ -10,8 +11,9 @@
 #include <memory>
 
 namespace orvanta::platform {
+class AppLauncher;
 class UrlOpener;
-}
+} // namespace orvanta::platform
 namespace orvanta::notch {
 class NotchModel;
 }
@@ -22,6 +24,8 @@ namespace orvanta::model::analysis {
 struct QuickActionServices {
     // The browser. Its open() may wait for the desktop's handler, so it is called on a worker thread.
     std::shared_ptr<platform::UrlOpener> urlOpener;
+    // The applications. A look-up reads every desktop entry, so it and the launch run on a worker thread.
+    std::shared_ptr<platform::AppLauncher> appLauncher;
 
     // The desktop's own.
     static QuickActionServices desktop();

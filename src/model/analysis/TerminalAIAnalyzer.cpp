@@ -5,7 +5,8 @@
 
 namespace orvanta::model::analysis {
 
-TerminalAIAnalyzer::TerminalAIAnalyzer() : m_mailbox(std::make_unique<QObject>()) {
+TerminalAIAnalyzer::TerminalAIAnalyzer(std::optional<PackageManager> manager)
+    : m_packageManager(manager.value_or(detectPackageManager())), m_mailbox(std::make_unique<QObject>()) {
     m_worker.setMaxThreadCount(1);
     m_worker.setExpiryTimeout(-1);
     m_worker.setObjectName(QStringLiteral("Analyzer"));
@@ -34,7 +35,7 @@ AnalysisResult TerminalAIAnalyzer::analyzeBuffer(const QString& text, const std:
         return *cached;
     }
     qCInfo(lcAnalyzer, "Analyzing %ld lines of terminal output", long(lineCount));
-    AnalysisResult result = generateAnalysis(kept, command);
+    AnalysisResult result = generateAnalysis(kept, command, m_packageManager);
     m_cache.insert(key, result);
     return result;
 }

@@ -4,6 +4,7 @@
 // one at a time on a worker thread of its own; results are remembered (AnalysisCache).
 #include "model/analysis/AnalysisCache.h"
 #include "model/analysis/AnalysisResult.h"
+#include "model/analysis/AnalysisRules.h"
 
 #include <QObject>
 #include <QPointer>
@@ -17,8 +18,9 @@ namespace orvanta::model::analysis {
 
 class TerminalAIAnalyzer {
   public:
-    // Made on the thread that receives the completions (the main thread).
-    TerminalAIAnalyzer();
+    // Made on the thread that receives the completions (the main thread). Missing commands are offered from
+    // `manager`, or from the package manager found on the PATH.
+    explicit TerminalAIAnalyzer(std::optional<PackageManager> manager = std::nullopt);
     ~TerminalAIAnalyzer(); // waits for the analysis under way
 
     TerminalAIAnalyzer(const TerminalAIAnalyzer&) = delete;
@@ -42,6 +44,7 @@ class TerminalAIAnalyzer {
     void waitForIdle();
 
   private:
+    PackageManager m_packageManager;
     AnalysisCache m_cache;
     std::unique_ptr<QObject> m_mailbox; // where completions are delivered
     QThreadPool m_worker;

@@ -25,31 +25,6 @@ constexpr double ruleHeight = 9;
 // An empty block that only holds a place (before or after a table) takes no room.
 constexpr double collapsedHeight = 0.01;
 
-class Fingerprint {
-  public:
-    void add(const void* data, size_t size) {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < size; ++i) {
-            m_hash ^= bytes[i];
-            m_hash *= 1099511628211ULL;
-        }
-    }
-    void add(int value) { add(&value, sizeof value); }
-    void add(const char* text) {
-        if (!text) {
-            add(-1);
-            return;
-        }
-        const size_t n = std::strlen(text);
-        add(int(n));
-        add(text, n);
-    }
-    quint64 value() const { return m_hash; }
-
-  private:
-    quint64 m_hash = 1469598103934665603ULL;
-};
-
 bool isTaskItem(cmark_node* item) {
     const char* type = cmark_node_get_type_string(item);
     return type && std::strcmp(type, "tasklist") == 0;
@@ -78,6 +53,75 @@ QString withoutFinalNewline(QString text) {
     return text;
 }
 
+StyledText styledCode(const MarkdownStyle& style, const QString& code, const std::optional<QString>& language) {
+    return style.codeHook ? style.codeHook(code, language) : StyledText{{code, {}}};
+}
+
+// Where a code block may be styled again alone: after the last line break that lies in a run without a colour
+// of its own (a comment or a string spanning lines has one); 0 when there is none.
+qsizetype restartOffset(const StyledText& styled) {
+    qsizetype offset = 0;
+    qsizetype restart = 0;
+    for (const StyledRun& run : styled) {
+        if (!run.colour) {
+            const qsizetype nl = run.text.lastIndexOf(u'\n');
+            if (nl >= 0)
+                restart = offset + nl + 1;
+        }
+        offset += run.text.size();
+    }
+    return restart;
+}
+
+struct CodeFormats {
+    QTextBlockFormat first; // the block's first line
+    QTextBlockFormat inner; // the others
+    QTextCharFormat text;
+    double padding = 0; // below the last line
+};
+
+CodeFormats codeFormats(const MarkdownStyle& style, const QTextCharFormat& base, double indent) {
+    CodeFormats f;
+    const double pad = style.codePadding;
+    f.inner.setLeftMargin(indent + pad);
+    f.inner.setRightMargin(pad);
+    f.inner.setNonBreakableLines(false);
+    f.first = f.inner;
+    f.first.setTopMargin(pad);
+    f.text = base;
+    f.text.setFont(style.codeFont, QTextCharFormat::FontPropertiesSpecifiedOnly);
+    f.padding = pad;
+    return f;
+}
+
+// Inserts styled code at the cursor, which stands in the block's first line, one text block per line; the last
+// line gets the bottom padding. Returns the document position where code offset `mark` (a line start) begins.
+int insertCode(QTextCursor& cursor, const StyledText& styled, const CodeFormats& formats, qsizetype mark) {
+    int markPosition = cursor.position();
+    qsizetype offset = 0;
+    for (const StyledRun& run : styled) {
+        QTextCharFormat format = formats.text;
+        if (run.colour)
+            format.setForeground(*run.colour);
+        qsizetype from = 0;
+        while (true) {
+            const qsizetype nl = run.text.indexOf(u'\n', from);
+            insertBoundedText(cursor, run.text.mid(from, nl < 0 ? -1 : nl - from), format);
+            if (nl < 0)
+                break;
+            cursor.insertBlock(formats.inner, formats.text);
+            if (offset + nl + 1 == mark)
+                markPosition = cursor.position();
+            from = nl + 1;
+        }
+        offset += run.text.size();
+    }
+    QTextBlockFormat last = cursor.blockFormat();
+    last.setBottomMargin(formats.padding);
+    cursor.setBlockFormat(last);
+    return markPosition;
+}
+
 struct Context {
     double indent = 0;
     int depth = 0;
@@ -102,8 +146,10 @@ class Renderer {
         doc->setDefaultTextOption(option);
         m_decorations = &result->decorations;
         m_cursor = QTextCursor(doc);
+        m_topLevelCode = cmark_node_get_type(block) == CMARK_NODE_CODE_BLOCK;
         renderNode(block, Context{}, 0);
         finish();
+        result->growth = m_growth;
         return result;
     }
 
@@ -231,38 +277,15 @@ class Renderer {
     void codeBlock(cmark_node* node, const Context& ctx, double spacing) {
         const QString code = withoutFinalNewline(utf8Literal(node));
         const std::optional<QString> language = fenceLanguage(node);
-        const StyledText styled = m_style.codeHook ? m_style.codeHook(code, language) : StyledText{{code, {}}};
-
-        const double pad = m_style.codePadding;
-        QTextBlockFormat inner;
-        inner.setLeftMargin(ctx.indent + pad);
-        inner.setRightMargin(pad);
-        inner.setNonBreakableLines(false);
-        QTextCharFormat codeFormat = baseCharFormat(ctx);
-        codeFormat.setFont(m_style.codeFont, QTextCharFormat::FontPropertiesSpecifiedOnly);
-
-        QTextBlockFormat first = inner;
-        first.setTopMargin(pad);
-        const int firstBlock = newBlock(first, codeFormat, spacing);
-        for (const StyledRun& run : styled) {
-            QTextCharFormat format = codeFormat;
-            if (run.colour)
-                format.setForeground(*run.colour);
-            qsizetype from = 0;
-            while (true) {
-                const qsizetype nl = run.text.indexOf(u'\n', from);
-                insertText(run.text.mid(from, nl < 0 ? -1 : nl - from), format);
-                if (nl < 0)
-                    break;
-                m_cursor.insertBlock(inner, codeFormat);
-                m_lastBlock = m_cursor.block().blockNumber();
-                from = nl + 1;
-            }
-        }
-        QTextBlockFormat last = m_cursor.blockFormat();
-        last.setBottomMargin(pad);
-        m_cursor.setBlockFormat(last);
+        const StyledText styled = styledCode(m_style, code, language);
+        const CodeFormats formats = codeFormats(m_style, baseCharFormat(ctx), ctx.indent);
+        const int firstBlock = newBlock(formats.first, formats.text, spacing);
+        const qsizetype restart = restartOffset(styled);
+        const int restartPosition = insertCode(m_cursor, styled, formats, restart);
+        m_lastBlock = m_cursor.block().blockNumber();
         m_decorations->codeBlocks.append({firstBlock, m_lastBlock, ctx.indent});
+        if (m_topLevelCode)
+            m_growth = CodeGrowth{language, int(QStringView(code).first(restart).count(u'\n')), restartPosition};
     }
 
     void rule(const Context& ctx, double spacing) {
@@ -481,6 +504,8 @@ class Renderer {
     int m_lastBlock = 0;
     int m_listDepth = 0;
     std::optional<BlockDecorations::Marker> m_pendingMarker;
+    bool m_topLevelCode = false;
+    std::optional<CodeGrowth> m_growth;
 };
 
 } // namespace
@@ -523,6 +548,37 @@ std::optional<QString> fenceLanguage(cmark_node* codeBlock) {
     if (word.isEmpty())
         return std::nullopt;
     return word;
+}
+
+void Fingerprint::add(const void* data, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) {
+        m_hash ^= bytes[i];
+        m_hash *= 1099511628211ULL;
+    }
+}
+
+void Fingerprint::add(const char* text) {
+    if (!text) {
+        add(-1);
+        return;
+    }
+    const size_t n = std::strlen(text);
+    add(text, n);
+    add(int(n));
+}
+
+Fingerprint codeFingerprintStart() {
+    Fingerprint fp;
+    fp.add(int(CMARK_EVENT_ENTER));
+    fp.add(int(CMARK_NODE_CODE_BLOCK));
+    return fp;
+}
+
+quint64 codeFingerprintEnd(Fingerprint hash, qsizetype literalBytes, const char* info) {
+    hash.add(int(literalBytes));
+    hash.add(info);
+    return hash.value();
 }
 
 quint64 fingerprintOf(cmark_node* block) {
@@ -568,6 +624,28 @@ quint64 fingerprintOf(cmark_node* block) {
 
 std::shared_ptr<RenderedBlock> renderBlock(cmark_node* block, const MarkdownStyle& style, quint64 fingerprint) {
     return Renderer(style).run(block, fingerprint);
+}
+
+int growCodeBlock(RenderedBlock& block, const MarkdownStyle& style, const QString& code) {
+    CodeGrowth& growth = *block.growth;
+    const int from = growth.restartPosition;
+    const StyledText styled = styledCode(style, code, growth.language);
+    QTextDocument* doc = block.document.get();
+    // A top-level block: its text has the base format, and it starts the document.
+    const CodeFormats formats = codeFormats(style, QTextCharFormat(), 0);
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    cursor.setPosition(from);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.setBlockFormat(cursor.block().blockNumber() == 0 ? formats.first : formats.inner);
+    const qsizetype restart = restartOffset(styled);
+    const int restartPosition = insertCode(cursor, styled, formats, restart);
+    cursor.endEditBlock();
+    growth.restartLine += int(QStringView(code).first(restart).count(u'\n'));
+    growth.restartPosition = restartPosition;
+    block.decorations.codeBlocks.last().lastBlock = doc->blockCount() - 1;
+    return from;
 }
 
 } // namespace orvanta::platform::markdown

@@ -37,18 +37,50 @@ struct BlockDecorations {
     friend bool operator==(const BlockDecorations&, const BlockDecorations&) = default;
 };
 
+// How a top-level code block grows at its end: the lines above its restart line keep their text and styling,
+// so only that line and what follows are styled and drawn again (growCodeBlock).
+struct CodeGrowth {
+    std::optional<QString> language;
+    int restartLine = 0;     // counted from the block's first line
+    int restartPosition = 0; // where that line starts in the document
+};
+
 struct RenderedBlock {
     quint64 fingerprint = 0;
     std::unique_ptr<QTextDocument> document;
     BlockDecorations decorations;
+    std::optional<CodeGrowth> growth; // top-level code blocks only
+};
+
+// An FNV-1a hash fed piece by piece.
+class Fingerprint {
+  public:
+    void add(const void* data, size_t size);
+    void add(int value) { add(&value, sizeof value); }
+    // A text's bytes, then its length (a null text counts as length -1).
+    void add(const char* text);
+    quint64 value() const { return m_hash; }
+
+  private:
+    quint64 m_hash = 1469598103934665603ULL;
 };
 
 // A hash of the block's tree: node kinds, texts, link targets, heading levels, list shapes, fence languages,
 // table alignments and task states.
 quint64 fingerprintOf(cmark_node* block);
 
+// The same hash for a top-level code block told in pieces: codeFingerprintStart(), then the bytes of its
+// literal as they come, then codeFingerprintEnd() with the literal's length and the fence's info string.
+Fingerprint codeFingerprintStart();
+quint64 codeFingerprintEnd(Fingerprint hash, qsizetype literalBytes, const char* info);
+
 // Renders a top-level block (a child of the document node). Nesting deeper than a fixed limit is flattened.
 std::shared_ptr<RenderedBlock> renderBlock(cmark_node* block, const MarkdownStyle& style, quint64 fingerprint);
+
+// Gives a rendered top-level code block new text from its restart line on (`code`, without a final line feed),
+// styled and inserted in place; the lines above stay as they are. Returns the document position from which the
+// document changed.
+int growCodeBlock(RenderedBlock& block, const MarkdownStyle& style, const QString& code);
 
 // The most characters one text block holds: a longer run goes on in the next block of the same format (Qt lays
 // out one huge paragraph in time that grows far faster than its length).

@@ -1,16 +1,18 @@
 #pragma once
 // Markdown text as a list of rendered top-level blocks that follows the text as it changes. Each update parses
-// only the text from the first block that can still change (every earlier block was closed by a complete line
+// only the text from the first block that can still change (every earlier block was closed by complete lines
 // that started its successor, so text added later cannot touch it), and renders only the blocks whose
-// fingerprint changed; the others keep their documents and layout. The blocks equal those of rendering the
-// final text at once. Reference-style link definitions can reach back into earlier blocks: once the text may
-// hold one, every update parses the whole text.
+// fingerprint changed; the others keep their documents and layout. Text added inside a fenced code block that
+// is still open at the end is not parsed at all: only the block's last lines are styled and drawn again. The
+// blocks equal those of rendering the final text at once. Reference-style link definitions can reach back into
+// earlier blocks: once the text may hold one, every update parses the whole text.
 #include "platform/markdown/MarkdownBlock.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orvanta::platform::markdown {
@@ -26,7 +28,9 @@ class MarkdownContent {
         int added = 0;
         // The blocks that were replaced, kept alive for the caller to compare with.
         std::vector<std::shared_ptr<RenderedBlock>> replaced;
-        bool isEmpty() const { return removed == 0 && added == 0; }
+        // Block `first` kept its document, which changed in place from this position on.
+        std::optional<int> grownFrom;
+        bool isEmpty() const { return removed == 0 && added == 0 && !grownFrom; }
     };
     Change setText(const QString& text);
 
@@ -37,6 +41,18 @@ class MarkdownContent {
     int frozenBlockCount() const { return m_frozen; }
 
   private:
+    // The last block while it is a fenced code block at the left edge whose closing fence has not come.
+    struct OpenFence {
+        char fence = '`';
+        int fenceLength = 3;
+        QByteArray info;
+        std::vector<qsizetype> lines; // where its lines start in m_source; the first is where its code starts
+        Fingerprint hash;             // over its code up to `hashedTo`
+        qsizetype hashedTo = 0;
+    };
+    std::optional<Change> growOpenFence(const QByteArray& utf8);
+    void findOpenFence(cmark_node* last, qsizetype tailStart, const std::vector<qsizetype>& tailLines);
+
     MarkdownStyle m_style;
     QByteArray m_source;
     std::vector<std::shared_ptr<RenderedBlock>> m_blocks;
@@ -45,6 +61,7 @@ class MarkdownContent {
     bool m_mayHaveReferences = false;
     qsizetype m_scanned = 0; // bytes of m_source searched for reference definitions
     qsizetype m_lastParsed = 0;
+    std::optional<OpenFence> m_openFence;
 };
 
 } // namespace orvanta::platform::markdown

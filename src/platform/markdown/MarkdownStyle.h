@@ -13,7 +13,9 @@
 namespace orvanta::platform::markdown {
 
 // Styled text for one code block; `language` is absent when the fence names none (an empty info string counts as
-// none). Without a hook, code shows in the text colour.
+// none). Without a hook, code shows in the text colour. A block that grows is styled again only from its last
+// line break that lies in a run without a colour of its own: what a hook gives for the text after such a line
+// break must not depend on the text before it.
 using CodeBlockHook = std::function<StyledText(const QString& code, const std::optional<QString>& language)>;
 
 struct MarkdownStyle {

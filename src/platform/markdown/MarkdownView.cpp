@@ -23,6 +23,10 @@ void MarkdownView::setMarkdown(const QString& text) {
     const MarkdownContent::Change change = m_content.setText(text);
     if (change.isEmpty())
         return;
+    if (change.grownFrom) {
+        itemChanged(change.first, *change.grownFrom);
+        return;
+    }
     std::vector<Item> added;
     added.reserve(size_t(change.added));
     const auto& blocks = m_content.blocks();

@@ -164,6 +164,26 @@ void TextDocumentStack::replaceItems(int first, int removed, const std::vector<I
     update(QRectF(0, dirtyTop, width(), std::max(oldHeight, m_height) - dirtyTop + 1).toAlignedRect());
 }
 
+void TextDocumentStack::itemChanged(int index, int position) {
+    if (index < 0 || index >= int(m_slots.size()))
+        return;
+    if ((m_anchor && m_anchor->item >= index) || (m_focus && m_focus->item >= index))
+        clearSelection();
+    if (m_layoutWidth < 0) {
+        updateGeometry();
+        return;
+    }
+    const double oldHeight = m_height;
+    layoutFrom(index);
+    if (std::ceil(oldHeight) != std::ceil(m_height))
+        updateGeometry();
+    const Slot& slot = m_slots[size_t(index)];
+    const QTextBlock block = slot.item.document->findBlock(position);
+    const double y = block.isValid() ? slot.item.document->documentLayout()->blockBoundingRect(block).top() : 0;
+    const double dirtyTop = slot.top + y;
+    update(QRectF(0, dirtyTop, width(), std::max(oldHeight, m_height) - dirtyTop + 1).toAlignedRect());
+}
+
 void TextDocumentStack::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (event->oldSize().width() != width())

@@ -63,6 +63,8 @@ class TextDocumentStack : public QWidget {
     // replaced documents are still alive (`replaced`, in order), only what looks different is repainted.
     void replaceItems(int first, int removed, const std::vector<Item>& added,
                       const std::vector<const QTextDocument*>& replaced = {});
+    // The document of item `index` changed in place from `position` on; what stands above it looks as before.
+    void itemChanged(int index, int position);
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

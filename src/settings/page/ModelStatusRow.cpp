@@ -30,6 +30,11 @@ bool inFlight(const State& state) {
     return state.kind == State::Kind::ready && state.progress && *state.progress < 1;
 }
 
+// The file is present but did not load when the assistant opened it.
+bool loadFailed(const State& state, const QString& loadError) {
+    return state.isUsable() && !loadError.isEmpty();
+}
+
 class StatusIcon : public QWidget {
   public:
     using QWidget::QWidget;
@@ -47,7 +52,9 @@ class StatusIcon : public QWidget {
 
 } // namespace
 
-QString ModelStatusRow::statusIcon(const State& state, bool recorded) {
+QString ModelStatusRow::statusIcon(const State& state, bool recorded, const QString& loadError) {
+    if (loadFailed(state, loadError))
+        return QStringLiteral("exclamationmark.triangle.fill");
     switch (state.kind) {
     case State::Kind::ready:
         return inFlight(state) ? QStringLiteral("arrow.down.circle.fill") : QStringLiteral("checkmark.circle.fill");
@@ -59,7 +66,9 @@ QString ModelStatusRow::statusIcon(const State& state, bool recorded) {
     return {};
 }
 
-QColor ModelStatusRow::statusColor(const State& state, bool recorded) {
+QColor ModelStatusRow::statusColor(const State& state, bool recorded, const QString& loadError) {
+    if (loadFailed(state, loadError))
+        return platform::systemColor(SystemColor::red);
     switch (state.kind) {
     case State::Kind::ready:
         return platform::systemColor(inFlight(state) ? SystemColor::blue : SystemColor::green);
@@ -71,7 +80,9 @@ QColor ModelStatusRow::statusColor(const State& state, bool recorded) {
     return {};
 }
 
-QString ModelStatusRow::statusText(const State& state, bool recorded) {
+QString ModelStatusRow::statusText(const State& state, bool recorded, const QString& loadError) {
+    if (loadFailed(state, loadError))
+        return QStringLiteral("Model failed to load: ") + loadError;
     switch (state.kind) {
     case State::Kind::ready:
         return inFlight(state) ? QStringLiteral("Downloading model...") : QStringLiteral("Model ready");
@@ -106,6 +117,7 @@ ModelStatusRow::ModelStatusRow(orvanta::model::LLMService& service, AppSettings&
     layout->addWidget(m_text);
     layout->addStretch(1);
     connect(&service, &orvanta::model::LLMService::agentModelStateChanged, this, &ModelStatusRow::rebuild);
+    connect(&service, &orvanta::model::LLMService::agentModelLoadErrorChanged, this, &ModelStatusRow::rebuild);
     onChange(this, settings, "agentModelDownloaded", [this] { rebuild(); });
     rebuild();
 }
@@ -144,12 +156,13 @@ QString ModelStatusRow::percentShown() const {
 void ModelStatusRow::rebuild() {
     const State state = m_service.agentModelState();
     const bool recorded = m_settings.agentModelDownloaded();
+    const QString loadError = m_service.agentModelLoadError();
     auto* icon = static_cast<StatusIcon*>(m_iconView);
-    m_icon = statusIcon(state, recorded);
+    m_icon = statusIcon(state, recorded, loadError);
     icon->symbol = m_icon;
-    icon->colour = statusColor(state, recorded);
+    icon->colour = statusColor(state, recorded, loadError);
     icon->update();
-    m_text->setText(statusText(state, recorded));
+    m_text->setText(statusText(state, recorded, loadError));
 
     // A button of the old controls may be the one whose click led here: it goes once its click is over.
     if (m_trailing) {
@@ -190,13 +203,16 @@ void ModelStatusRow::rebuild() {
         auto* button = new ProminentButton(text, m_trailing);
         button->setFont(captionFont());
         button->setObjectName(name);
-        connect(button, &QAbstractButton::clicked, this, [service] { service->startAgentModelDownload(); });
+        connect(button, &QAbstractButton::clicked, this, [service] { service->redownloadAgentModel(); });
         trailing->addWidget(button);
     };
 
     switch (state.kind) {
     case State::Kind::ready:
-        if (state.progress) {
+        if (loadFailed(state, loadError)) {
+            startButton(QStringLiteral("Download again"), QStringLiteral("downloadAgain"));
+            revealAndDelete(true);
+        } else if (state.progress) {
             auto* bar = new QProgressBar(m_trailing);
             bar->setObjectName(QStringLiteral("progress"));
             bar->setRange(0, 1000);

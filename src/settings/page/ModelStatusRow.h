@@ -1,7 +1,8 @@
 #pragma once
 // The model status row of the Assistant page: the state of the assistant's model file with every action on it
-// (download, follow and stop, retry, reveal, delete). It follows the model service and the settings' record of
-// a downloaded file, and changes nothing itself beyond calling the service.
+// (download, follow and stop, retry, reveal, delete, download again a file that does not load). It follows the
+// model service and the settings' record of a downloaded file, and changes nothing itself beyond calling the
+// service.
 #include "model/LLMService.h"
 
 #include <QColor>
@@ -24,9 +25,13 @@ class ModelStatusRow : public QWidget {
   public:
     ModelStatusRow(orvanta::model::LLMService& service, AppSettings& settings, QWidget* parent = nullptr);
 
-    static QString statusIcon(const orvanta::model::LLMService::State& state, bool recordedDownloaded);
-    static QColor statusColor(const orvanta::model::LLMService::State& state, bool recordedDownloaded);
-    static QString statusText(const orvanta::model::LLMService::State& state, bool recordedDownloaded);
+    // `loadError`: why the present file did not load, when it did not (LLMService::agentModelLoadError).
+    static QString statusIcon(const orvanta::model::LLMService::State& state, bool recordedDownloaded,
+                              const QString& loadError = {});
+    static QColor statusColor(const orvanta::model::LLMService::State& state, bool recordedDownloaded,
+                              const QString& loadError = {});
+    static QString statusText(const orvanta::model::LLMService::State& state, bool recordedDownloaded,
+                              const QString& loadError = {});
     // "~6.74GB" for the model of more than 16 GiB, "~3.19GB" for the other.
     static QString sizeLabel(orvanta::model::AIModelType type);
     // "42%" for 0.427: truncated, never rounded up.

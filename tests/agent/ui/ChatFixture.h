@@ -13,6 +13,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Scheduler.h"
 #include "settings/AppSettings.h"
+#include "support/HttpServer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,11 +24,31 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 
 namespace orvanta::agent::ui::test {
 
 using orvanta::agent::test::MemoryOverride;
+
+// A model host on loopback: the model file stalls halfway through, is not found, or comes whole.
+struct LoopbackModelHost {
+    enum class Mode { stalls, missing, whole };
+    std::atomic<Mode> mode{Mode::stalls};
+    const QByteArray body = QByteArray("GGUF") + QByteArray(300 * 1024, 'g');
+    orvanta::test::HttpServer server{[this](const orvanta::test::HttpRequest&) {
+        if (mode == Mode::missing)
+            return orvanta::test::HttpResponse::notFound();
+        orvanta::test::HttpResponse r;
+        r.body = body;
+        r.writeSize = 16 * 1024;
+        r.writeInterval = std::chrono::milliseconds(30);
+        if (mode == Mode::stalls)
+            r.stallAfter = 128 * 1024;
+        return r;
+    }};
+};
 
 class ChatFixture : public ::testing::Test {
   protected:

@@ -208,12 +208,45 @@ TEST_F(InputBarTest, FilesComeThroughThePickerOnceEach) {
     EXPECT_EQ(bar->attachmentChips().first()->parts().first().value, QStringLiteral("curlybraces"));
     EXPECT_FALSE(bar->sendButton()->isHidden()) << "a file alone shows the send button";
 
-    // Cancelling changes nothing; removing the chip empties the row.
+    // Cancelling changes nothing.
     bar->attachButton()->click();
     bar->filePicker()->reject();
     settle();
     EXPECT_EQ(bar->pendingAttachments().size(), 1);
-    bar->attachmentChips().first()->click();
+}
+
+TEST_F(InputBarTest, AChipGoesOnlyByItsRemoveMark) {
+    AgentView* view = panelWith(ModelState::usable);
+    show(view);
+    AgentInputBar* bar = view->inputBar();
+    bar->addFiles({makeFile(QStringLiteral("notes.txt"), "notes"), makeFile(QStringLiteral("data.json"), "{}")});
+    settle();
+    ASSERT_EQ(bar->attachmentChips().size(), 2);
+    ASSERT_EQ(bar->attachmentRemoveButtons().size(), 2);
+    // The chips stand on the bar itself: between them, the bar's own fill, as far right of them.
+    {
+        const QImage picture = grab(view);
+        const QPoint between =
+            bar->attachmentChips().at(0)->mapTo(view, QPoint(bar->attachmentChips().at(0)->width() + 3, 10));
+        const QPoint beyond(bar->geometry().right() - 40, between.y());
+        EXPECT_EQ(picture.pixelColor(between * 2), picture.pixelColor(beyond * 2));
+    }
+    // A click on the name, the icon or the size keeps the file.
+    ChipButton* chip = bar->attachmentChips().first();
+    for (const int x : {10, chip->width() / 3, chip->width() / 2}) {
+        QTest::mouseClick(chip, Qt::LeftButton, {}, QPoint(x, chip->height() / 2));
+        settle();
+        ASSERT_EQ(bar->pendingAttachments().size(), 2) << x;
+    }
+    // The mark at the chip's end removes that file alone.
+    ChipButton* mark = bar->attachmentRemoveButtons().first();
+    EXPECT_GT(mark->mapTo(chip, QPoint()).x(), chip->width() / 2);
+    QTest::mouseClick(mark, Qt::LeftButton, {}, mark->rect().center());
+    settle();
+    ASSERT_EQ(bar->pendingAttachments().size(), 1);
+    EXPECT_EQ(bar->pendingAttachments().first().name, QStringLiteral("data.json"));
+    QTest::mouseClick(bar->attachmentRemoveButtons().first(), Qt::LeftButton, {},
+                      bar->attachmentRemoveButtons().first()->rect().center());
     settle();
     EXPECT_TRUE(bar->pendingAttachments().isEmpty());
     EXPECT_TRUE(bar->sendButton()->isHidden());

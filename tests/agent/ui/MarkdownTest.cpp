@@ -3,10 +3,10 @@
 #include "agent/ui/MarkdownCodeHighlighter.h"
 #include "platform/markdown/MarkdownContent.h"
 #include "platform/markdown/MarkdownView.h"
-#include "support/HttpServer.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -14,6 +14,8 @@
 #include <QTextLayout>
 #include <QTextTable>
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace orvanta;
 using namespace orvanta::platform::markdown;
@@ -174,19 +176,33 @@ TEST(Markdown, UntrustedTextStaysInert) {
     EXPECT_EQ(html.text(1), QStringLiteral("<div>\nhi\n</div>"));
     EXPECT_NE(formatAt(html.doc(0), QStringLiteral("bold")).fontWeight(), QFont::Bold);
 
-    // An image shows its alt text and is never fetched.
-    orvanta::test::HttpServer server;
-    const QString image = QStringLiteral("look ![the alt text](%1) and <img src=\"%1\">")
-                              .arg(server.url(QStringLiteral("/picture.png")).toString());
+    // An image, remote or on this machine, shows its alt text in italics: drawing the text asks the document's
+    // resource loader for nothing.
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(QStringLiteral("picture.png"));
+    QImage pixels(8, 8, QImage::Format_ARGB32);
+    pixels.fill(Qt::red);
+    ASSERT_TRUE(pixels.save(picture));
+    QList<QUrl> asked;
+    QTextDocument::setDefaultResourceProvider([&](const QUrl& url) {
+        asked << url;
+        return QVariant();
+    });
     MarkdownView view(testStyle());
-    view.setMarkdown(image);
+    view.setMarkdown(QStringLiteral("look ![the alt text](https://example.com/picture.png) and ![local](%1) and "
+                                    "<img src=\"%1\">")
+                         .arg(QUrl::fromLocalFile(picture).toString()));
     view.resize(500, view.heightForWidth(500));
-    view.show();
     QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
     view.render(&target);
-    QTest::qWait(200);
-    EXPECT_TRUE(view.content().blocks().front()->document->toPlainText().startsWith(QStringLiteral("look the alt text and <img")));
-    EXPECT_TRUE(server.requests().isEmpty());
+    QTextDocument::setDefaultResourceProvider(nullptr);
+    EXPECT_TRUE(asked.isEmpty()) << asked.first().toString().toStdString();
+    QTextDocument& doc = *view.content().blocks().front()->document;
+    EXPECT_TRUE(doc.toPlainText().startsWith(QStringLiteral("look the alt text and local and <img")));
+    EXPECT_TRUE(formatAt(doc, QStringLiteral("alt text")).fontItalic());
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            EXPECT_FALSE(it.fragment().charFormat().isImageFormat()) << it.fragment().text().toStdString();
 }
 
 TEST(Markdown, ClicksOpenOnlyWebAndMailLinks) {
@@ -323,4 +339,209 @@ TEST(Markdown, StreamingParsesOnlyTheOpenEnd) {
     content.setText(QStringLiteral("Replaced"));
     EXPECT_EQ(content.blocks().size(), 1u);
     EXPECT_EQ(content.frozenBlockCount(), 0);
+}
+
+namespace {
+
+// Random answers made of the blocks a model writes, run together the ways that make cmark reinterpret lines
+// already seen: tables whose delimiter row may not fit the header, fences closed or not, lazy lines, blocks
+// with and without a blank line between them.
+class MarkdownGenerator {
+  public:
+    explicit MarkdownGenerator(unsigned seed) : m_random(seed) {}
+
+    QString document() {
+        QString text;
+        const int blocks = pick(1, 7);
+        for (int i = 0; i < blocks; ++i) {
+            if (i > 0)
+                text += oneOf({"\n\n", "\n\n", "\n\n", "\n", "\n\n\n"});
+            text += block();
+        }
+        if (chance(3))
+            text += u'\n';
+        return text;
+    }
+
+  private:
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+    bool chance(int outOf) { return pick(1, outOf) == 1; }
+    QString oneOf(std::initializer_list<const char*> options) {
+        return QString::fromUtf8(options.begin()[pick(0, int(options.size()) - 1)]);
+    }
+
+    QString words(int low = 1, int high = 6) {
+        QStringList list;
+        const int n = pick(low, high);
+        for (int i = 0; i < n; ++i)
+            list << oneOf({"word", "folder", "size", "*em*", "**bold**", "`code`", "[link](https://x.example)",
+                           "~~gone~~", "https://example.com/p", "a|b", "\\|", "<b>", "4.0G", "é", "—", "#1", "[ref]"});
+        return list.join(u' ');
+    }
+
+    QString row(int cells, bool outerPipes) {
+        QStringList list;
+        for (int i = 0; i < cells; ++i)
+            list << (chance(5) ? QString() : words(1, 2));
+        const QString inner = list.join(QStringLiteral(" | "));
+        return outerPipes ? QStringLiteral("| ") + inner + QStringLiteral(" |") : inner;
+    }
+
+    QString table() {
+        const int columns = pick(1, 4);
+        const bool outer = !chance(4);
+        QString text;
+        if (chance(3)) // the header line right under a paragraph line
+            text += words() + u'\n';
+        text += row(columns, outer) + u'\n';
+        // The delimiter row fits the header, or has a cell too many or too few.
+        const int delimiters = std::max(1, columns + (chance(3) ? pick(-1, 1) : 0));
+        QStringList cells;
+        for (int i = 0; i < delimiters; ++i)
+            cells << oneOf({"---", "--------", ":-", "-:", ":-:", "-", "--- ", "x-"});
+        text += outer ? QStringLiteral("|") + cells.join(u'|') + QStringLiteral("|") : cells.join(u'|');
+        for (int r = pick(0, 3); r > 0; --r)
+            text += u'\n' + row(std::max(1, columns + pick(-1, 1)), outer && !chance(5));
+        return text;
+    }
+
+    QString fence() {
+        const QString marks = chance(3) ? QStringLiteral("~~~") : QStringLiteral("```");
+        const QString indent(pick(0, 3) == 3 ? pick(1, 3) : 0, u' ');
+        QString text = indent + marks + (chance(4) ? QStringLiteral("`") : QString()) +
+                       oneOf({"", "python", "bash", "c++ extra", " js"}) + u'\n';
+        for (int i = pick(0, 4); i > 0; --i)
+            text += oneOf({"def f(x):", "    return x  # note", "| a | b |", "``", "# not a heading", "", "\tx = 1",
+                           "/* open comment", "s = \"text\"", "*/ y()", "t = `multi", "u = \"a\\", "```x", " ~~~",
+                           "   ````", "\t```", "````  ", "[a]: b"}) +
+                    u'\n';
+        if (!chance(4))
+            text += indent + marks;
+        return text;
+    }
+
+    QString list() {
+        const bool ordered = chance(2);
+        QString text;
+        for (int i = pick(1, 3), n = 1; i > 0; --i, ++n) {
+            const QString marker = ordered ? QString::number(n) + oneOf({".", ")"}) : oneOf({"-", "*", "+"});
+            text += marker + u' ' + (chance(4) ? oneOf({"[ ] ", "[x] "}) : QString()) + words();
+            if (chance(3))
+                text += u'\n' + QString(marker.size() + 1, u' ') + oneOf({"- ", "1. ", ""}) + words();
+            if (chance(4))
+                text += u'\n' + (chance(2) ? row(2, true) : words()); // a lazy line
+            if (i > 1)
+                text += chance(4) ? QStringLiteral("\n\n") : QStringLiteral("\n");
+        }
+        return text;
+    }
+
+    QString block() {
+        switch (pick(0, 11)) {
+        case 0:
+        case 1:
+        case 2:
+            return table();
+        case 3:
+        case 4:
+            return fence();
+        case 5:
+            return list();
+        case 6:
+            return QStringLiteral("> ") + (chance(2) ? table().replace(u'\n', QStringLiteral("\n> ")) : words()) +
+                   (chance(3) ? u'\n' + words() : QString());
+        case 7:
+            return oneOf({"# ", "## ", "### "}) + words();
+        case 8:
+            return words() + u'\n' + oneOf({"---", "===", "- x", "|---|"});
+        case 9:
+            return oneOf({"---", "***", "    indented code", "<div>\nraw\n</div>", "[ref]: https://ref.example"});
+        default:
+            return words(1, 10) + (chance(2) ? u'\n' + words() : QString());
+        }
+    }
+
+    std::mt19937 m_random;
+};
+
+// The fingerprints of the top-level blocks of `text` rendered at once.
+std::vector<quint64> wholeFingerprints(const QString& text) {
+    const CmarkDocument document = parseMarkdown(text.toUtf8());
+    std::vector<quint64> prints;
+    for (cmark_node* node = cmark_node_first_child(document.get()); node; node = cmark_node_next(node))
+        prints.push_back(fingerprintOf(node));
+    return prints;
+}
+
+} // namespace
+
+TEST(Markdown, RandomAnswersStreamedInAnyPiecesRenderAsTheWholeText) {
+    // More documents than the default through the environment, for a longer search.
+    const int documents = std::max(120, qEnvironmentVariableIntValue("ORVANTA_MARKDOWN_DOCUMENTS"));
+    MarkdownGenerator generator(20240611);
+    for (int d = 0; d < documents; ++d) {
+        const QString text = generator.document();
+        for (int size = 1; size <= 7; ++size) {
+            const QString where = QStringLiteral("document %1 in pieces of %2:\n%3").arg(d).arg(size).arg(text);
+            MarkdownContent streamed(testStyle());
+            for (qsizetype end = 0; end < text.size();) {
+                end = std::min(text.size(), end + size);
+                streamed.setText(text.left(end));
+                std::vector<quint64> prints;
+                for (const auto& block : streamed.blocks())
+                    prints.push_back(block->fingerprint);
+                ASSERT_EQ(prints, wholeFingerprints(text.left(end)))
+                    << where.toStdString() << "\nafter " << end << " characters";
+            }
+            MarkdownContent whole(testStyle());
+            whole.setText(text);
+            expectSameBlocks(streamed, whole, where);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+TEST(Markdown, AGrowingCodeBlockIsStyledAndLaidOutOnlyAtItsEnd) {
+    const QString opening = QStringLiteral("Here it is:\n\n```python\n");
+    QString code;
+    for (int i = 0; i < 200; ++i)
+        code += QStringLiteral("value_%1 = compute(%1, \"text\")  # step\n").arg(i);
+    const QString text = opening + code + QStringLiteral("```\n\nDone.");
+
+    MarkdownStyle style = testStyle();
+    const CodeBlockHook highlight = style.codeHook;
+    qsizetype longestStyled = 0;
+    style.codeHook = [&](const QString& piece, const std::optional<QString>& language) {
+        longestStyled = std::max(longestStyled, piece.size());
+        return highlight(piece, language);
+    };
+    MarkdownView view(style);
+    view.resize(600, 400);
+    view.heightForWidth(600); // laid out, as on screen
+    view.setMarkdown(opening + code.left(50));
+    const QTextDocument* document = view.content().blocks().back()->document.get();
+    longestStyled = 0;
+    qsizetype end = opening.size() + 57;
+    for (; end < opening.size() + code.size(); end += 7) {
+        view.setMarkdown(text.left(end));
+        ASSERT_EQ(view.content().blocks().back()->document.get(), document) << "kept while it grows";
+        EXPECT_EQ(view.content().lastParsedBytes(), 0) << end;
+    }
+    // Only the last lines were styled each time, never the whole block.
+    EXPECT_LT(longestStyled, 100);
+    // What it shows is what the whole text shows, laid out alike.
+    view.setMarkdown(text.left(end));
+    MarkdownContent whole(testStyle());
+    whole.setText(text.left(end));
+    expectSameBlocks(view.content(), whole, QStringLiteral("grown"));
+    QTextDocument& fresh = *whole.blocks().back()->document;
+    fresh.setTextWidth(600);
+    EXPECT_EQ(document->size(), fresh.size());
+    EXPECT_EQ(document->idealWidth(), fresh.idealWidth());
+    // The closing fence ends it; what follows is parsed as usual.
+    view.setMarkdown(text);
+    whole.setText(text);
+    expectSameBlocks(view.content(), whole, QStringLiteral("closed"));
+    EXPECT_EQ(view.content().blocks().size(), 3u);
 }

@@ -220,3 +220,42 @@ TEST_F(MessageViewTest, StreamingLaysOutOnlyTheGrowingRowOncePerFrame) {
     for (size_t i = 0; i < whole.blocks().size(); ++i)
         EXPECT_EQ(answer->content().blocks()[i]->document->toHtml(), whole.blocks()[i]->document->toHtml());
 }
+
+TEST_F(MessageViewTest, AStreamedAnswerShowsWhatTheWholeAnswerShows) {
+    // A table whose delimiter row turns invalid once its last cell arrives: the line above it was the table's
+    // header for a moment, and is part of the paragraph again.
+    const QString answer = QStringLiteral("Here are the biggest folders:\n| Folder | Size |\n|--------|------|------|\n"
+                                          "| Videos | 4.0G |\n| Downloads | 1.2G |\n\nThat is all.");
+    AgentView* view = panel();
+    for (const int pieceSize : {3, 5}) {
+        std::vector<std::string> pieces;
+        for (qsizetype i = 0; i < answer.size(); i += pieceSize)
+            pieces.push_back(answer.mid(i, pieceSize).toStdString());
+        script->add(pieces);
+        // Every piece reaches the screen in a frame of its own.
+        QMetaObject::Connection follow;
+        const QMetaObject::Connection watch = QObject::connect(service.get(), &AgentService::messagesChanged, view, [&] {
+            const AgentMessagePtr last = service->messages().last();
+            if (follow || !last->role().isAssistant())
+                return;
+            follow = QObject::connect(last.get(), &AgentMessage::contentChanged, view, [&] {
+                clock.advance(MessageListView::frameInterval);
+                view->list()->flushFrame();
+            });
+        });
+        service->sendMessage(QStringLiteral("Which folders are biggest?"));
+        ASSERT_TRUE(agent::test::waitUntil([&] { return !service->isRequestRunning(); }));
+        QObject::disconnect(watch);
+        QObject::disconnect(follow);
+        const AgentMessagePtr reply = service->messages().last();
+        ASSERT_EQ(reply->content(), answer) << pieceSize;
+        auto* shown = rowOf(reply)->assistantBubble()->answer();
+        platform::markdown::MarkdownContent whole(shown->content().style());
+        whole.setText(answer);
+        ASSERT_EQ(shown->content().blocks().size(), whole.blocks().size()) << pieceSize;
+        for (size_t i = 0; i < whole.blocks().size(); ++i)
+            EXPECT_EQ(shown->content().blocks()[i]->document->toPlainText(),
+                      whole.blocks()[i]->document->toPlainText())
+                << pieceSize << " block " << i;
+    }
+}

@@ -9,12 +9,10 @@
 #include "agent/ui/ModelDownloadPrompt.h"
 #include "model/AIModelType.h"
 #include "settings/page/TavrinRamBanner.h"
-#include "support/HttpServer.h"
 
 #include <QGraphicsEffect>
 #include <QPointer>
 
-#include <atomic>
 
 using namespace orvanta;
 using namespace orvanta::agent;
@@ -185,20 +183,8 @@ TEST_F(WelcomeTest, FadesOutForTheConversationAndBackInAfterClear) {
 
 TEST_F(WelcomeTest, DownloadCancelAndRetryAgainstALocalHost) {
     MemoryOverride memory(16.0);
-    std::atomic<int> mode{0}; // 0: the file stalls halfway, 1: not found, 2: served whole
-    const QByteArray body = QByteArray("GGUF") + QByteArray(300 * 1024, 'g');
-    orvanta::test::HttpServer server([&](const orvanta::test::HttpRequest&) {
-        if (mode == 1)
-            return orvanta::test::HttpResponse::notFound();
-        orvanta::test::HttpResponse r;
-        r.body = body;
-        r.writeSize = 16 * 1024;
-        r.writeInterval = std::chrono::milliseconds(30);
-        if (mode == 0)
-            r.stallAfter = 128 * 1024;
-        return r;
-    });
-    makeLLM(server.url());
+    LoopbackModelHost host;
+    makeLLM(host.server.url());
     AgentView* view = makeView();
     show(view);
     AgentWelcomeView* w = welcome(view);
@@ -218,13 +204,13 @@ TEST_F(WelcomeTest, DownloadCancelAndRetryAgainstALocalHost) {
     EXPECT_EQ(w->downloadPrompt()->kind(), ModelPromptKind::offer);
     EXPECT_TRUE(w->downloadPrompt()->texts().at(0).contains(QStringLiteral("~3.19GB")));
 
-    mode = 1;
+    host.mode = LoopbackModelHost::Mode::missing;
     w->downloadPrompt()->actionButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->downloadPrompt()->kind() == ModelPromptKind::error; }, 20000));
     EXPECT_EQ(w->downloadPrompt()->texts().at(0), llm->agentModelState().errorText);
     snapshot(view, QStringLiteral("welcome-error"));
 
-    mode = 2;
+    host.mode = LoopbackModelHost::Mode::whole;
     w->downloadPrompt()->actionButton()->click(); // Retry Download
     ASSERT_TRUE(QTest::qWaitFor([&] { return llm->agentModelState().isUsable(); }, 30000));
     settle();
