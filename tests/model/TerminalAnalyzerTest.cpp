@@ -156,7 +156,7 @@ TEST(TerminalAnalyzer, FindingsSummariesAndActions) {
          std::nullopt, QStringLiteral("**All Good!**"), {}, false, false},
         {"bun's reserved word: run through bun run", bun, std::nullopt,
          QStringLiteral("**Errors Found**\n\nerror: \"dev\" is a subcommand reserved for future use, use bun run dev"),
-         {tryIt("bun run run"), copy(bun.left(60) + QStringLiteral("..."), bun)}, true, false},
+         {tryIt("bun run dev"), copy(bun.left(60) + QStringLiteral("..."), bun)}, true, false},
         {"soft-wrapped lines are joined, a new sentence starts a line",
          lines({"error: the quick brown fox jumps over", "the lazy dog and keeps running", "at main (app.js:1:1)"}),
          std::nullopt,
@@ -424,8 +424,8 @@ TEST(TerminalAnalyzer, MissingCommandsAndCorrections) {
     EXPECT_EQ(suggestCorrection(QStringLiteral("foo"), QStringLiteral("permission denied"), brew), std::nullopt);
 
     EXPECT_EQ(extractBunSubcommand(QStringLiteral("run it with bun   test now")), QStringLiteral("test"));
-    // "bun <word>" is looked for first, so the advice "use bun run dev" gives the word after bun.
-    EXPECT_EQ(extractBunSubcommand(QStringLiteral("reserved for future use, use bun run dev")), QStringLiteral("run"));
+    // The advice "use bun run dev" names the word to run, not "run".
+    EXPECT_EQ(extractBunSubcommand(QStringLiteral("reserved for future use, use bun run dev")), QStringLiteral("dev"));
     EXPECT_EQ(extractBunSubcommand(QStringLiteral("nothing here")), std::nullopt);
 }
 

@@ -530,15 +530,16 @@ std::optional<QString> extractBunSubcommand(const QString& text) {
                                               QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression bunWord(QStringLiteral("bun\\s+(\\w+)"),
                                             QRegularExpression::UseUnicodePropertiesOption);
-    if (const QRegularExpressionMatch match = bunWord.match(text); match.hasMatch()) {
-        const QStringList pieces = splitAtSpaces(match.captured());
-        if (pieces.size() >= 2)
-            return pieces.at(1);
-    }
+    // "use bun run <word>" is read first: the looser form would find "bun run" in it and offer "bun run run".
     if (const QRegularExpressionMatch match = useBunRun.match(text); match.hasMatch()) {
         const QStringList pieces = splitAtSpaces(match.captured());
         if (pieces.size() >= 4)
             return pieces.at(3);
+    }
+    if (const QRegularExpressionMatch match = bunWord.match(text); match.hasMatch()) {
+        const QStringList pieces = splitAtSpaces(match.captured());
+        if (pieces.size() >= 2)
+            return pieces.at(1);
     }
     return std::nullopt;
 }
