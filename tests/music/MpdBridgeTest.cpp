@@ -42,8 +42,10 @@ class MpdBridgeTest : public ::testing::Test {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(entries.join(QLatin1Char('\n')).toUtf8() + '\n');
     }
-    QString current() { return server.mpc({QStringLiteral("current"), QStringLiteral("-f"), QStringLiteral("%title%")}).trimmed(); }
-    QStringList queue() { return server.mpc({QStringLiteral("playlist")}).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+    std::string current() {
+        return server.mpc({QStringLiteral("current"), QStringLiteral("-f"), QStringLiteral("%title%")}).trimmed().toStdString();
+    }
+    std::string queue() { return server.mpc({QStringLiteral("playlist")}).toStdString(); }
     // `mpc status` after a command had time to land.
     QString statusWhen(const QString& fragment) {
         QString status;
@@ -149,9 +151,9 @@ TEST_F(MpdBridgeTest, EntriesThePlayerCannotFindAreListedUnavailableAndTheClicke
                       rig.bridge->play(Song{c.song}, Playlist{c.playlist, {}}, rig.model.get(), done);
                   }),
                   true);
-        EXPECT_EQ(current(), c.song);
+        EXPECT_EQ(current(), c.song.toStdString());
     }
-    EXPECT_EQ(queue().size(), 2);
+    EXPECT_EQ(server.mpc({QStringLiteral("playlist")}).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 2);
 }
 
 TEST_F(MpdBridgeTest, APlayThatCannotBeDoneSaysSoAndKeepsTheQueue) {
@@ -160,8 +162,8 @@ TEST_F(MpdBridgeTest, APlayThatCannotBeDoneSaysSoAndKeepsTheQueue) {
     server.mpc({QStringLiteral("add"), MpdServer::gamma});
     server.mpc({QStringLiteral("add"), MpdServer::special});
     server.mpc({QStringLiteral("play")});
-    const QStringList before = queue();
-    ASSERT_EQ(before.size(), 2);
+    const std::string before = queue();
+    ASSERT_EQ(QString::fromStdString(before).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 2);
     struct Case {
         QString playlist, song;
     };
@@ -181,7 +183,7 @@ TEST_F(MpdBridgeTest, APlayThatCannotBeDoneSaysSoAndKeepsTheQueue) {
         const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
         EXPECT_TRUE(out.startsWith(QStringLiteral("Error playing song '") + c.song)) << out.toStdString();
         EXPECT_EQ(queue(), before);
-        EXPECT_EQ(current(), QStringLiteral("Gamma"));
+        EXPECT_EQ(current(), "Gamma");
     }
 }
 
@@ -310,7 +312,7 @@ TEST_F(MpdBridgeTest, ACommandGoesOutWhileArtworkIsStillOnItsWay) {
     rig.bridge->getAlbumArtwork(Song{QStringLiteral("Pictured"), {}, {}, MpdServer::pictured}, std::nullopt,
                                 rig.model.get(), [&](QImage image) { artwork = image; });
     rig.model->musicPlayer().nextTrack();
-    ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return current() == QStringLiteral("Beta Song"); }));
+    ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return current() == "Beta Song"; }));
     EXPECT_FALSE(artwork) << "the command went out after the picture";
     proxy.release();
     ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return artwork.has_value(); }));

@@ -181,9 +181,9 @@ TEST(NowPlayingState, ShownWhileThePlayerPlaysTheFirstNameIsTheSongNotNoMusic) {
     window.setupWindow();
     ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.nowPlayingName() == QStringLiteral("Alpha Song"); }));
     ASSERT_GE(names.size(), 1);
-    EXPECT_EQ(names.first().first().toString(), QStringLiteral("Alpha Song"));
+    EXPECT_EQ(names.first().first().toString().toStdString(), "Alpha Song");
     for (const QList<QVariant>& change : names)
-        EXPECT_NE(change.first().toString(), QStringLiteral("No Music"));
+        EXPECT_NE(change.first().toString().toStdString(), "No Music");
     EXPECT_EQ(model.page(), notch::NotchPage::nowPlayingNotification);
     model.removeMusicNotificationObservers();
 }
