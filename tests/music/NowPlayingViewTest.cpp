@@ -110,6 +110,44 @@ TEST(NowPlayingView, EveryStylePlayingAndPausedWithAndWithoutArtwork) {
     }
 }
 
+TEST(NowPlayingView, WithoutATitleTheContentKeepsToTheTrailingEdge) {
+    test::MusicTestRig rig;
+    notch::NotchModel& model = *rig.model;
+    model.setNowPlayingName(QStringLiteral("Song"));
+    // The strip's 8 points of padding, then the trailing gap of its last part: 2 after a tile, 8 after the
+    // oscillator alone.
+    struct Case {
+        IdleNotchMusicStyle style;
+        bool playing;
+        double gap;
+    };
+    const Case cases[] = {
+        {IdleNotchMusicStyle::oscillatorAndArtwork, true, 2},
+        {IdleNotchMusicStyle::oscillatorAndArtwork, false, 2},
+        {IdleNotchMusicStyle::oscillatorAndArtworkSeparated, true, 2},
+        {IdleNotchMusicStyle::oscillatorAndArtworkSeparated, false, 2},
+        {IdleNotchMusicStyle::onlyOscillator, true, 8},
+        {IdleNotchMusicStyle::onlyArtwork, false, 2},
+    };
+    for (const int width : {56, 90, 140}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << int(c.style) << " playing " << c.playing << " width " << width);
+            model.appSettings()->setIdleNotchMusicStyle(c.style);
+            model.setNowPlaying(c.playing);
+            NowPlayingView view(&model);
+            view.resize(width, 39);
+            view.show();
+            const NowPlayingView::Layout layout = view.currentLayout();
+            ASSERT_FALSE(layout.title);
+            double right = 0;
+            for (const std::optional<QRectF>& part : {layout.tile, layout.oscillator})
+                if (part)
+                    right = std::max(right, part->right());
+            EXPECT_DOUBLE_EQ(right, width - 8 - c.gap);
+        }
+    }
+}
+
 TEST(NowPlayingView, TitleShowsWhilePlayingWhenAskedForAndTheIntegrationSwitchEmptiesTheStrip) {
     test::MusicTestRig rig;
     notch::NotchModel& model = *rig.model;
