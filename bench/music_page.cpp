@@ -10,8 +10,8 @@
 //    notch_idle_cpu_pct, the notch without music, over ORVANTA_BENCH_IDLE_SECONDS (default 10) each;
 //  - command_under_artwork_ms: through a loopback proxy throttled to 4 MB/s, a "next" from the page's player (sent
 //    until the daemon reports the change) while the page loads the covers of 10 playlists of 3 MB each, against
-//    command_alone_ms, the same with nothing loading (medians of 5), their ratio, and how many of the 10 covers
-//    came through.
+//    command_alone_ms, the same with nothing loading (medians of 21: the daemon's own answer to a "next" varies by
+//    several milliseconds), their ratio, and how many of the 10 covers came through.
 #include "app/NotchWindow.h"
 #include "music/AMBridge.h"
 #include "music/ArtworkProvider.h"
@@ -304,6 +304,7 @@ double nextMs(notch::NotchModel& model, quint16 daemonPort) {
 }
 
 void slowLinkFigures(const test::MpdServer& server) {
+    constexpr int samples = 21;
     test::ThrottledProxy proxy(server.port(), 4e6);
     qputenv("MPD_PORT", QByteArray::number(proxy.port()));
     // The player's lane has its connection, as in a running application.
@@ -316,7 +317,7 @@ void slowLinkFigures(const test::MpdServer& server) {
     {
         Rig rig(2);
         warm(rig);
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < samples; ++i)
             alone.push_back(nextMs(*rig.model, server.port()));
     }
     std::vector<double> loaded;
@@ -330,11 +331,12 @@ void slowLinkFigures(const test::MpdServer& server) {
     // Covers flowing: the link is busy.
     const qint64 before = proxy.bytesToClients();
     waitUntil([&] { return proxy.bytesToClients() - before > 1'000'000; });
-    for (int i = 0; i < 5; ++i) {
+    // Spread over the loading, which takes some 7.5 s.
+    for (int i = 0; i < samples; ++i) {
         loaded.push_back(nextMs(model, server.port()));
         QElapsedTimer pause;
         pause.start();
-        waitUntil([&] { return pause.elapsed() >= 300; });
+        waitUntil([&] { return pause.elapsed() >= 200; });
     }
     const bool busy = page.coverLoadsInFlight() > 0;
     waitUntil([&] { return model.playlists() && page.coverLoadsInFlight() == 0; }, 120000);
