@@ -10,8 +10,8 @@
 //    notch_idle_cpu_pct, the notch without music, over ORVANTA_BENCH_IDLE_SECONDS (default 10) each;
 //  - command_under_artwork_ms: through a loopback proxy throttled to 4 MB/s, a "next" from the page's player (sent
 //    until the daemon reports the change) while the page loads the covers of 10 playlists of 3 MB each, against
-//    command_alone_ms, the same with nothing loading (medians of 21: the daemon's own answer to a "next" varies by
-//    several milliseconds), their ratio, and how many of the 10 covers came through.
+//    command_alone_ms, the same with nothing loading (medians of up to 21: the daemon's own answer to a "next"
+//    varies by several milliseconds), their ratio, and how many of the 10 covers came through.
 #include "app/NotchWindow.h"
 #include "music/AMBridge.h"
 #include "music/ArtworkProvider.h"
@@ -247,9 +247,11 @@ bool writeFile(const QString& path, const QByteArray& data) {
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
-// The daemon's library made into 10 playlists "Slow N" of one song each, in a folder of its own with a cover of
-// 3 MB (incompressible), and those songs queued, playing, on repeat.
+// The daemon's library made into 10 playlists "Slow N" of one song each (ORVANTA_BENCH_SLOW_SONGS songs), each
+// song in a folder of its own with a cover of 3 MB (incompressible), and the first songs queued, playing, on
+// repeat.
 bool slowLibrary(const test::MpdServer& server) {
+    const int perPlaylist = test::benchSize("ORVANTA_BENCH_SLOW_SONGS", 1);
     const QDir music(server.musicDirectory());
     QDir playlists(music.filePath(QStringLiteral("../playlists")));
     for (const QString& name : playlists.entryList({QStringLiteral("*.m3u")}, QDir::Files))
@@ -259,19 +261,24 @@ bool slowLibrary(const test::MpdServer& server) {
     buffer.open(QIODevice::WriteOnly);
     test::MpdServer::picture({1000, 1000}, Qt::darkCyan, true).save(&buffer, "PNG", 100);
     for (int i = 0; i < 10; ++i) {
-        const QString folder = QStringLiteral("slow/%1").arg(i, 2, 10, QLatin1Char('0'));
-        music.mkpath(folder);
-        if (!writeFile(music.filePath(folder + QStringLiteral("/cover.png")), cover) ||
-            !writeFile(music.filePath(folder + QStringLiteral("/song.wav")),
-                       test::MpdServer::wav(30, QStringLiteral("Slow %1").arg(i))) ||
-            !writeFile(playlists.filePath(QStringLiteral("Slow %1.m3u").arg(i)), (folder + QStringLiteral("/song.wav\n")).toUtf8()))
+        QByteArray entries;
+        for (int j = 0; j < perPlaylist; ++j) {
+            const QString folder = QStringLiteral("slow/%1/%2").arg(i, 2, 10, QLatin1Char('0')).arg(j);
+            music.mkpath(folder);
+            if (!writeFile(music.filePath(folder + QStringLiteral("/cover.png")), cover) ||
+                !writeFile(music.filePath(folder + QStringLiteral("/song.wav")),
+                           test::MpdServer::wav(30, QStringLiteral("Slow %1.%2").arg(i).arg(j))))
+                return false;
+            entries += (folder + QStringLiteral("/song.wav\n")).toUtf8();
+        }
+        if (!writeFile(playlists.filePath(QStringLiteral("Slow %1.m3u").arg(i)), entries))
             return false;
     }
     server.mpc({QStringLiteral("--wait"), QStringLiteral("update")});
     for (int i = 0; i < 1200 && server.mpc({QStringLiteral("status")}).contains(QStringLiteral("Updating DB")); ++i)
         QThread::msleep(100);
     for (int i = 0; i < 10; ++i)
-        server.mpc({QStringLiteral("add"), QStringLiteral("slow/%1/song.wav").arg(i, 2, 10, QLatin1Char('0'))});
+        server.mpc({QStringLiteral("add"), QStringLiteral("slow/%1/0/song.wav").arg(i, 2, 10, QLatin1Char('0'))});
     server.mpc({QStringLiteral("repeat"), QStringLiteral("on")});
     server.mpc({QStringLiteral("play")});
     return cover.size() >= 3'000'000;
@@ -331,25 +338,25 @@ void slowLinkFigures(const test::MpdServer& server) {
     // Covers flowing: the link is busy.
     const qint64 before = proxy.bytesToClients();
     waitUntil([&] { return proxy.bytesToClients() - before > 1'000'000; });
-    // Spread over the loading, which takes some 7.5 s.
-    for (int i = 0; i < samples; ++i) {
+    // Spread over the loading (some 7.5 s), as long as it lasts.
+    while (int(loaded.size()) < samples && page.coverLoadsInFlight() > 0) {
         loaded.push_back(nextMs(model, server.port()));
         QElapsedTimer pause;
         pause.start();
         waitUntil([&] { return pause.elapsed() >= 200; });
     }
-    const bool busy = page.coverLoadsInFlight() > 0;
-    waitUntil([&] { return model.playlists() && page.coverLoadsInFlight() == 0; }, 120000);
+    waitUntil([&] { return model.playlists() && page.coverLoadsInFlight() == 0; }, 600000);
     int covers = 0;
     for (const music::Playlist& playlist : model.playlists().value_or(QList<music::Playlist>()))
         covers += playlist.artwork.isNull() ? 0 : 1;
     std::printf("command_alone_ms %.3f ms\n", median(alone));
-    std::printf("command_under_artwork_ms %.3f ms\n", median(loaded));
-    std::printf("command_under_artwork_max_ms %.3f ms\n", *std::max_element(loaded.begin(), loaded.end()));
-    std::printf("command_under_artwork_vs_alone_ratio %.2f x\n", median(loaded) / median(alone));
+    if (!loaded.empty()) {
+        std::printf("command_under_artwork_ms %.3f ms\n", median(loaded));
+        std::printf("command_under_artwork_max_ms %.3f ms\n", *std::max_element(loaded.begin(), loaded.end()));
+        std::printf("command_under_artwork_samples %d commands\n", int(loaded.size()));
+        std::printf("command_under_artwork_vs_alone_ratio %.2f x\n", median(loaded) / median(alone));
+    }
     std::printf("covers_loaded_over_slow_link %d of 10\n", covers);
-    if (!busy)
-        std::fprintf(stderr, "music_page: the covers had all come before the last command\n");
 }
 
 // A run against a private daemon; false when it could not start.
