@@ -1,5 +1,7 @@
 #include "app/MusicAutomationProbe.h"
 
+#include "music/MpdConnection.h"
+#include "music/MpdInterrupt.h"
 #include "platform/MpdEndpoint.h"
 
 #include <QDeadlineTimer>
@@ -7,6 +9,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 namespace orvanta::app {
@@ -21,6 +24,7 @@ constexpr qsizetype maxLineBytes = 4096;
 constexpr int maxAnswerLines = 256;
 // The error text of a player that does not run: the judgement reads it as "not running".
 const char* const notRunning = "Application isn't running.";
+const char* const stopped = "Stopped waiting for the music player";
 
 struct Line {
     QByteArray text;
@@ -33,7 +37,7 @@ Line readLine(QIODevice& device, const QDeadlineTimer& deadline, const std::stop
         if (device.bytesAvailable() > maxLineBytes)
             return {{}, QStringLiteral("The music player's answer has an over-long line")};
         if (stop.stop_requested())
-            return {{}, QStringLiteral("Stopped waiting for the music player")};
+            return {{}, QString::fromLatin1(stopped)};
         if (deadline.hasExpired())
             return {{}, QStringLiteral("Timed out waiting for the music player")};
         device.waitForReadyRead(int(std::min<qint64>(sliceMs, std::max<qint64>(1, deadline.remainingTime()))));
@@ -64,16 +68,12 @@ MusicProbeResult exchange(QIODevice& device, const QByteArray& command, const st
 
 // A connection that failed: refused or absent means the player does not run; a refused access is the
 // permission problem the probe is there to find.
-MusicProbeResult connectionFailure(QAbstractSocket::SocketError error, const QString& where, const QString& text) {
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:
-    case QAbstractSocket::HostNotFoundError:
+MusicProbeResult connectionFailure(const music::MpdConnection::OpenFailure& failure, const QString& where) {
+    if (failure.noSuchHost || failure.systemError == ECONNREFUSED || failure.systemError == ENOENT)
         return {std::nullopt, QString::fromLatin1(notRunning)};
-    case QAbstractSocket::SocketAccessError:
+    if (failure.systemError == EACCES || failure.systemError == EPERM)
         return {std::nullopt, QStringLiteral("Permission denied connecting to the music player at ") + where};
-    default:
-        return {std::nullopt, text};
-    }
+    return {std::nullopt, failure.error};
 }
 
 } // namespace
@@ -88,24 +88,24 @@ MusicProbeResult probeMusicPlayer(std::stop_token stop) {
     const QString& host = endpoint.host;
     const QByteArray& password = endpoint.password;
 
+    // Connected the way every music call connects, so a stop request ends the wait for the connection too (a hung
+    // player's backlog can hold a connect for as long as the time-out allows).
+    music::MpdInterrupt interrupt;
+    const std::stop_callback onStop(stop, [&interrupt] { interrupt.interrupt(); });
+    music::MpdConnection::OpenFailure failure;
+    const int fd = music::MpdConnection::connectSocket(endpoint, timeoutMs / 1000.0, interrupt, &failure);
+    interrupt.watch(-1);
+    if (fd < 0)
+        return stop.stop_requested() ? MusicProbeResult{std::nullopt, QString::fromLatin1(stopped)}
+                                     : connectionFailure(failure, host);
     std::unique_ptr<QIODevice> device;
     if (endpoint.isSocket()) {
         auto socket = std::make_unique<QLocalSocket>();
-        if (host.startsWith(QLatin1Char('@'))) {
-            socket->setSocketOptions(QLocalSocket::AbstractNamespaceOption);
-            socket->connectToServer(host.mid(1));
-        } else {
-            socket->connectToServer(host);
-        }
-        if (!socket->waitForConnected(timeoutMs))
-            // Local socket errors share the network ones' values (refused, not found, access).
-            return connectionFailure(QAbstractSocket::SocketError(socket->error()), host, socket->errorString());
+        socket->setSocketDescriptor(fd);
         device = std::move(socket);
     } else {
         auto socket = std::make_unique<QTcpSocket>();
-        socket->connectToHost(host, endpoint.port);
-        if (!socket->waitForConnected(timeoutMs))
-            return connectionFailure(socket->error(), host, socket->errorString());
+        socket->setSocketDescriptor(fd);
         device = std::move(socket);
     }
     const Line greeting = readLine(*device, QDeadlineTimer(timeoutMs), stop);

@@ -48,10 +48,14 @@ void closeWatched(int fd, MpdInterrupt& interrupt) {
 }
 
 // Fills `failure` and gives -1.
-int fail(MpdConnection::OpenFailure* failure, PlayerProblem problem, const QString& error) {
+int fail(MpdConnection::OpenFailure* failure, PlayerProblem problem, const QString& error, int systemError = 0) {
     if (failure)
-        *failure = {problem, error};
+        *failure = {problem, error, systemError, false};
     return -1;
+}
+
+int failSystem(MpdConnection::OpenFailure* failure, int error) {
+    return fail(failure, PlayerProblem::unreachable, QString::fromLocal8Bit(std::strerror(error)), error);
 }
 
 int failWait(MpdConnection::OpenFailure* failure, MpdInterrupt::Wait wait, const QString& what) {
@@ -61,7 +65,7 @@ int failWait(MpdConnection::OpenFailure* failure, MpdInterrupt::Wait wait, const
     case MpdInterrupt::Wait::timedOut:
         return fail(failure, PlayerProblem::unreachable, QStringLiteral("Timed out ") + what);
     default:
-        return fail(failure, PlayerProblem::unreachable, QString::fromLocal8Bit(std::strerror(errno)));
+        return failSystem(failure, errno);
     }
 }
 
@@ -70,14 +74,14 @@ int connectTo(int family, const sockaddr* address, socklen_t length, MpdInterrup
               Clock::time_point deadline, MpdConnection::OpenFailure* failure) {
     const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return fail(failure, PlayerProblem::unreachable, QString::fromLocal8Bit(std::strerror(errno)));
+        return failSystem(failure, errno);
     interrupt.watch(fd);
     if (::connect(fd, address, length) == 0)
         return fd;
     if (errno != EINPROGRESS) {
         const int error = errno;
         closeWatched(fd, interrupt);
-        return fail(failure, PlayerProblem::unreachable, QString::fromLocal8Bit(std::strerror(error)));
+        return failSystem(failure, error);
     }
     const MpdInterrupt::Wait wait = interrupt.wait(fd, POLLOUT, secondsLeft(deadline));
     int error = 0;
@@ -87,10 +91,9 @@ int connectTo(int family, const sockaddr* address, socklen_t length, MpdInterrup
     closeWatched(fd, interrupt);
     if (wait != MpdInterrupt::Wait::ready)
         return failWait(failure, wait, QStringLiteral("connecting"));
-    return fail(failure, PlayerProblem::unreachable, QString::fromLocal8Bit(std::strerror(error)));
+    return failSystem(failure, error);
 }
 
-// A socket connected to the endpoint: a socket path, an abstract socket ("@name") or a host's addresses in turn.
 int connectEndpoint(const platform::MpdEndpoint& endpoint, MpdInterrupt& interrupt, Clock::time_point deadline,
                     MpdConnection::OpenFailure* failure) {
     if (endpoint.isSocket()) {
@@ -111,8 +114,12 @@ int connectEndpoint(const platform::MpdEndpoint& endpoint, MpdInterrupt& interru
     addrinfo* found = nullptr;
     const QByteArray host = endpoint.host.toUtf8();
     const QByteArray port = QByteArray::number(endpoint.port);
-    if (const int error = ::getaddrinfo(host.constData(), port.constData(), &hints, &found); error != 0)
-        return fail(failure, PlayerProblem::unreachable, QString::fromLocal8Bit(::gai_strerror(error)));
+    if (const int error = ::getaddrinfo(host.constData(), port.constData(), &hints, &found); error != 0) {
+        fail(failure, PlayerProblem::unreachable, QString::fromLocal8Bit(::gai_strerror(error)));
+        if (failure)
+            failure->noSuchHost = true;
+        return -1;
+    }
     int fd = -1;
     for (const addrinfo* a = found; a && fd < 0; a = a->ai_next) {
         fd = connectTo(a->ai_family, a->ai_addr, a->ai_addrlen, interrupt, deadline, failure);
@@ -151,12 +158,20 @@ QByteArray readGreeting(int fd, MpdInterrupt& interrupt, Clock::time_point deadl
     return line.left(line.indexOf('\n'));
 }
 
+Clock::time_point deadlineIn(double seconds) {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
 } // namespace
+
+int MpdConnection::connectSocket(const platform::MpdEndpoint& endpoint, double timeoutSeconds, MpdInterrupt& interrupt,
+                                 OpenFailure* failure) {
+    return connectEndpoint(endpoint, interrupt, deadlineIn(timeoutSeconds), failure);
+}
 
 std::unique_ptr<MpdConnection> MpdConnection::open(const platform::MpdEndpoint& endpoint, double timeoutSeconds,
                                                    MpdInterrupt* interrupt, OpenFailure* failure) {
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+    const Clock::time_point deadline = deadlineIn(timeoutSeconds);
     const int fd = connectEndpoint(endpoint, *interrupt, deadline, failure);
     if (fd < 0)
         return nullptr;

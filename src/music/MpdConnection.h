@@ -23,6 +23,8 @@ class MpdConnection {
     struct OpenFailure {
         PlayerProblem problem = PlayerProblem::none; // none when it was interrupted
         QString error;
+        int systemError = 0;     // the errno of a connect that failed (ECONNREFUSED, ENOENT, EACCES, …)
+        bool noSuchHost = false; // the host name did not resolve
     };
 
     // Connects (without blocking: `interrupt` breaks off the connect and the wait for the greeting at once, and
@@ -53,6 +55,12 @@ class MpdConnection {
     // For a thread that talks to the daemon: a write to a socket the daemon (or a stop) has closed fails with
     // EPIPE instead of raising SIGPIPE, which would end the whole application.
     static void ignoreBrokenPipesOnThisThread();
+
+    // A socket connected to the endpoint (a socket path, an abstract socket ("@name"), or a host's addresses in
+    // turn), without blocking: `interrupt` or the time-out ends the wait. -1, with the reason in `failure`, when
+    // there is none. The interrupt watches the socket; stop it watching before the socket is closed.
+    static int connectSocket(const platform::MpdEndpoint& endpoint, double timeoutSeconds, MpdInterrupt& interrupt,
+                             OpenFailure* failure = nullptr);
 
   private:
     MpdConnection(mpd_connection* connection, MpdInterrupt* interrupt)

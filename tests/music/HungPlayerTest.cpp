@@ -4,6 +4,7 @@
 // connect.
 #include "MusicAwait.h"
 #include "MusicTestRig.h"
+#include "app/MusicAutomationProbe.h"
 #include "music/MpdConnection.h"
 #include "music/MusicIPCQueue.h"
 #include "music/MusicPlayer.h"
@@ -118,28 +119,42 @@ TEST(HungPlayer, AWatchdogReadThatRanOutOfTimeAndThenFailedIsNoSuccess) {
     server.thaw();
 }
 
+// A loopback listener whose backlog is full, as a hung daemon's fills up: a connect to it never completes.
+struct FullBacklog {
+    FullBacklog() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener, 0);
+        socklen_t size = sizeof address;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+        port = ntohs(address.sin_port);
+        ready = ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~FullBacklog() {
+        ::close(filler);
+        ::close(listener);
+    }
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    quint16 port = 0;
+    bool ready = false;
+};
+
 TEST(HungPlayer, DroppingALaneBreaksOffItsConnectWhateverTheDaemonDoes) {
     // A frozen daemon: the connect succeeds (the system takes it), its greeting never comes.
     MpdServer frozen;
     ASSERT_TRUE(frozen.isReady()) << frozen.error().toStdString();
     frozen.freeze();
-    // A listener whose backlog is full: the connect itself never completes.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    socklen_t size = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-    const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const FullBacklog full;
+    ASSERT_TRUE(full.ready);
 
     struct Case {
         const char* what;
         quint16 port;
     };
-    for (const Case& c : {Case{"frozen daemon", frozen.port()}, Case{"full backlog", ntohs(address.sin_port)}}) {
+    for (const Case& c : {Case{"frozen daemon", frozen.port()}, Case{"full backlog", full.port}}) {
         SCOPED_TRACE(c.what);
         const platform::MpdEndpoint endpoint{QStringLiteral("127.0.0.1"), c.port};
         auto lane = std::make_unique<MusicIPCQueue>([endpoint] { return endpoint; });
@@ -161,8 +176,21 @@ TEST(HungPlayer, DroppingALaneBreaksOffItsConnectWhateverTheDaemonDoes) {
         EXPECT_TRUE(ran);
         EXPECT_FALSE(connected);
     }
-    ::close(filler);
-    ::close(listener);
+}
+
+TEST(HungPlayer, TheStartUpProbeLetsGoOfAConnectAtAStop) {
+    const FullBacklog full;
+    ASSERT_TRUE(full.ready);
+    qputenv("MPD_HOST", "127.0.0.1");
+    qputenv("MPD_PORT", QByteArray::number(full.port));
+    std::stop_source stop;
+    app::MusicProbeResult result;
+    std::thread prober([&] { result = app::probeMusicPlayer(stop.get_token()); });
+    // Whether the stop comes before the connect or during it, the probe says it stopped (and not that it timed out).
+    stop.request_stop();
+    prober.join();
+    EXPECT_EQ(result.descriptor, std::nullopt);
+    EXPECT_EQ(result.error.value_or(QString()).toStdString(), "Stopped waiting for the music player");
 }
 
 TEST(HungPlayer, AWriteToAClosedConnectionFailsOnTheMusicThreadsInsteadOfEndingTheProgram) {
