@@ -18,15 +18,15 @@
 #include "music/LazyGrid.h"
 #include "music/MusicIPC.h"
 #include "music/MusicLibraryView.h"
+#include "music/MusicPlayer.h"
 #include "music/MusicServices.h"
 #include "music/NotchMusicView.h"
+#include "music/ThrottledProxy.h"
 #include "notch/NotchModel.h"
 #include "notch/NotchView.h"
 #include "notch/NotchViewRegistry.h"
 #include "platform/OverlaySurface.h"
 #include "settings/AppSettings.h"
-#include "music/MusicPlayer.h"
-#include "music/ThrottledProxy.h"
 #include "support/BenchSupport.h"
 #include "support/MpdServer.h"
 #include "support/TestEnvironment.h"
@@ -40,8 +40,8 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QScrollArea>
 #include <QProcess>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QThread>
 

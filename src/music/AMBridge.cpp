@@ -160,8 +160,8 @@ void AMBridge::play(const Song& song, const Playlist& playlist, const QObject* r
                 if (!songs) {
                     error = connection->lastError();
                 } else if (!position) {
-                    const bool listed = std::any_of(songs->cbegin(), songs->cend(),
-                                                    [&](const Song& s) { return s.name == song.name; });
+                    const bool listed =
+                        std::any_of(songs->cbegin(), songs->cend(), [&](const Song& s) { return s.name == song.name; });
                     error = listed ? QStringLiteral("The song's file is not in the music library")
                                    : QStringLiteral("No song of that name in the playlist");
                 } else {

@@ -1,8 +1,9 @@
 #pragma once
 // The library side of the player: its stored playlists, the songs of one in a chosen order, playing a song of a
 // playlist, a song's artwork and playlist covers composed from up to four song artworks (cached by playlist name).
-// Names travel as protocol arguments. The reads go on the library lane. Every call has a deadline and gives its default (empty list, null image,
-// false) when refused, failed or late. The playlist "Orvanta Queue" is never listed. Main thread.
+// Names travel as protocol arguments; the reads go on the library lane. Every call has a deadline and gives its
+// default (empty list, null image, false) when refused, failed or late. The playlist "Orvanta Queue" is never
+// listed. Main thread.
 #include "music/MusicTypes.h"
 
 #include <QCache>

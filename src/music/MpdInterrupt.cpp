@@ -47,8 +47,8 @@ void MpdInterrupt::watch(int fd) {
 MpdInterrupt::Wait MpdInterrupt::wait(int fd, short events, double seconds) const {
     using Clock = std::chrono::steady_clock;
     const bool limited = seconds >= 0;
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limited ? seconds : 0));
+    const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                          std::chrono::duration<double>(limited ? seconds : 0));
     for (;;) {
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {fd, events, 0}};
         int timeout = -1;

@@ -11,7 +11,8 @@ MusicIPC::MusicIPC(Options options, QObject* parent)
     : QObject(parent),
       m_endpoint(options.endpoint ? std::move(options.endpoint)
                                   : MusicIPCQueue::EndpointSource([] { return platform::mpdEndpoint(); })),
-      m_guard(std::move(options.clock)), m_playerLane(m_endpoint, "musicIPC"), m_libraryLane(m_endpoint, "musicLibrary"),
+      m_guard(std::move(options.clock)), m_playerLane(m_endpoint, "musicIPC"),
+      m_libraryLane(m_endpoint, "musicLibrary"),
       m_scheduler(options.scheduler ? options.scheduler : &platform::Scheduler::main()) {
     // "Force-quitting" the player is dropping the connections: the next calls open new ones.
     m_guard.setForceQuit([this] {

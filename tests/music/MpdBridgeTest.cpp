@@ -37,13 +37,16 @@ class MpdBridgeTest : public ::testing::Test {
     }
     // A stored playlist written straight into the daemon's folder (it reads them when asked).
     void writePlaylist(const QString& name, const QStringList& entries) {
-        QFile file(QFileInfo(server.musicDirectory()).dir().filePath(QStringLiteral("playlists/") + name +
-                                                                       QStringLiteral(".m3u")));
+        QFile file(QFileInfo(server.musicDirectory())
+                       .dir()
+                       .filePath(QStringLiteral("playlists/") + name + QStringLiteral(".m3u")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(entries.join(QLatin1Char('\n')).toUtf8() + '\n');
     }
     std::string current() {
-        return server.mpc({QStringLiteral("current"), QStringLiteral("-f"), QStringLiteral("%title%")}).trimmed().toStdString();
+        return server.mpc({QStringLiteral("current"), QStringLiteral("-f"), QStringLiteral("%title%")})
+            .trimmed()
+            .toStdString();
     }
     std::string queue() { return server.mpc({QStringLiteral("playlist")}).toStdString(); }
     // `mpc status` after a command had time to land.

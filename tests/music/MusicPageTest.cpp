@@ -106,7 +106,8 @@ TEST_F(MusicPageTest, ASecondAppearanceWithAShorterListPutsNoCoverOnAnotherPlayl
 
 TEST_F(MusicPageTest, ACoverFadesIntoTheCardAlreadyShown) {
     const auto page = showPage(notch::NotchPage::music);
-    ASSERT_TRUE(MusicTestRig::waitFor([&] { return hasCover(QStringLiteral("Covers")) && page->coverLoadsInFlight() == 0; }));
+    ASSERT_TRUE(
+        MusicTestRig::waitFor([&] { return hasCover(QStringLiteral("Covers")) && page->coverLoadsInFlight() == 0; }));
     const int index = int(*indexOf(QStringLiteral("Covers")));
     const QPointer<PlaylistCardView> card = qobject_cast<PlaylistCardView*>(page->library()->grid()->cell(index));
     ASSERT_TRUE(card);

@@ -74,9 +74,9 @@ class ThrottledProxy {
     struct Pair {
         int client = -1;
         int daemon = -1;
-        int number = 0; // 1 for the first accepted
-        std::deque<char> down; // from the daemon, waiting for the link
-        std::deque<char> up;   // from the client
+        int number = 0;          // 1 for the first accepted
+        std::deque<char> down;   // from the daemon, waiting for the link
+        std::deque<char> up;     // from the client
         bool daemonGone = false; // closed by the daemon; what it sent still goes on
         bool done = false;
         void close() {
@@ -169,8 +169,8 @@ class ThrottledProxy {
                 }
                 fds.push_back({pair.client, client, 0});
                 if (!pair.daemonGone)
-                    fds.push_back({pair.daemon, short((pair.down.size() < 4 * slice ? POLLIN : 0) |
-                                                      (pair.up.empty() ? 0 : POLLOUT)),
+                    fds.push_back({pair.daemon,
+                                   short((pair.down.size() < 4 * slice ? POLLIN : 0) | (pair.up.empty() ? 0 : POLLOUT)),
                                    0});
             }
             const int timeout = waiting ? std::max(1, int(std::ceil((1 - tokens) / m_rate * 1000))) : 100;

@@ -300,7 +300,8 @@ bool MpdServer::waitForGreeting(int timeoutMs) const {
 }
 
 QString MpdServer::host() const {
-    return m_password.isEmpty() ? QStringLiteral("127.0.0.1") : QString::fromUtf8(m_password) + QStringLiteral("@127.0.0.1");
+    return m_password.isEmpty() ? QStringLiteral("127.0.0.1")
+                                : QString::fromUtf8(m_password) + QStringLiteral("@127.0.0.1");
 }
 
 QString MpdServer::mpc(const QStringList& arguments) const {
