@@ -322,6 +322,19 @@ TEST_F(MpdBridgeTest, ACommandGoesOutWhileArtworkIsStillOnItsWay) {
     EXPECT_EQ(artwork->size(), QSize(600, 600));
 }
 
+TEST_F(MpdBridgeTest, AConnectionClosedWhileIdleIsReplacedBeforeTheNextCall) {
+    test::ThrottledProxy proxy(server.port(), 1e9);
+    qputenv("MPD_PORT", QByteArray::number(proxy.port()));
+    ASSERT_FALSE(playlists().isEmpty());
+    ASSERT_EQ(proxy.connections(), 1);
+    // What the daemon does with a connection that sat idle too long.
+    proxy.closeExisting();
+    rig.ipc->guard().recordTimeout();
+    EXPECT_FALSE(playlists().isEmpty());
+    EXPECT_EQ(proxy.connections(), 2);
+    EXPECT_EQ(rig.ipc->guard().consecutiveTimeouts(), 0) << "the call was answered";
+}
+
 TEST(MpdBridgeWithoutStickers, FavouriteIsFalse) {
     MpdServer server(MpdServer::Options{.stickers = false});
     ASSERT_TRUE(server.isReady()) << server.error().toStdString();

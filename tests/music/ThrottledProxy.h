@@ -2,7 +2,8 @@
 // A loopback TCP proxy in front of a daemon, on a thread of its own, standing in for a slow link: every connection
 // to its port is forwarded to the daemon's. What the daemon sends is passed on at `bytesPerSecond` for all
 // connections together, shared between them in turn in slices of 16 KiB, as a link shares itself between
-// connections; what clients send passes at once. Connections can be held (nothing passes either way) and let go.
+// connections; what clients send passes at once. Connections can be held (nothing passes either way) and let go,
+// or closed.
 #include <QtGlobal>
 
 #include <algorithm>
@@ -68,6 +69,15 @@ class ThrottledProxy {
     void release() {
         m_holdBelow = 0;
         poke();
+    }
+    // Closes every connection accepted so far, both ends, as a daemon does with connections idle too long; returns
+    // once they are closed.
+    void closeExisting() {
+        const int through = m_accepted.load();
+        m_closeBelow = through;
+        poke();
+        while (m_closedThrough.load() < through)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
   private:
@@ -181,6 +191,11 @@ class ThrottledProxy {
             tokens = std::min(double(2 * slice), tokens + m_rate * std::chrono::duration<double>(now - last).count());
             last = now;
             accept();
+            const int closing = m_closeBelow.load();
+            for (Pair& pair : m_pairs)
+                if (!pair.done && pair.number <= closing)
+                    pair.close();
+            m_closedThrough = closing;
             // Each live connection in turn, starting one further each round, so none takes the link for itself.
             const size_t size = m_pairs.size();
             for (size_t k = 0; k < size; ++k) {
@@ -215,6 +230,8 @@ class ThrottledProxy {
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_accepted{0};
     std::atomic<int> m_holdBelow{0};
+    std::atomic<int> m_closeBelow{0};
+    std::atomic<int> m_closedThrough{0};
     std::atomic<qint64> m_passed{0};
     std::vector<Pair> m_pairs; // the proxy thread's
     std::thread m_thread;
