@@ -63,7 +63,6 @@ struct PlayerWatcher::State {
     std::function<platform::MpdEndpoint()> endpoint;
     MpdInterrupt interrupt; // the stop
     std::atomic<int> failures{0};
-    std::atomic<int> posted{0};
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
     std::thread thread;
 
@@ -81,7 +80,6 @@ struct PlayerWatcher::State {
             Qt::QueuedConnection);
     }
     void postRecord(const QVariantMap& record) {
-        ++posted;
         toMain([receiver = receiver, post = post, record] {
             if (receiver)
                 post(record);
@@ -190,10 +188,6 @@ PlayerWatcher::~PlayerWatcher() {
 
 int PlayerWatcher::consecutiveFailures() const {
     return m_state->failures.load();
-}
-
-int PlayerWatcher::recordsPosted() const {
-    return m_state->posted.load();
 }
 
 } // namespace orvanta::music

@@ -34,8 +34,6 @@ class PlayerWatcher {
     static double retryDelay(int failures);
     // Attempts in a row that came to no answer.
     int consecutiveFailures() const;
-    // Records posted so far.
-    int recordsPosted() const;
 
     struct State;
 
