@@ -7,15 +7,21 @@
 //  - artwork_cold_ms: a song's 600 × 600 embedded picture fetched, decoded and reduced for a cell, against
 //    readpicture_bare_ms, the picture's bytes read with bare libmpdclient, and their ratio;
 //  - strip_idle_cpu_pct: the collapsed notch with the now-playing strip and its oscillator running, against
-//    notch_idle_cpu_pct, the notch without music, over ORVANTA_BENCH_IDLE_SECONDS (default 10) each.
+//    notch_idle_cpu_pct, the notch without music, over ORVANTA_BENCH_IDLE_SECONDS (default 10) each;
+//  - command_under_artwork_ms: through a loopback proxy throttled to 4 MB/s, a "next" from the page's player (sent
+//    until the daemon reports the change) while the page loads the covers of 10 playlists of 3 MB each, against
+//    command_alone_ms, the same with nothing loading (medians of up to 21: the daemon's own answer to a "next"
+//    varies by several milliseconds), their ratio, and how many of the 10 covers came through.
 #include "app/NotchWindow.h"
 #include "music/AMBridge.h"
 #include "music/ArtworkProvider.h"
 #include "music/LazyGrid.h"
 #include "music/MusicIPC.h"
 #include "music/MusicLibraryView.h"
+#include "music/MusicPlayer.h"
 #include "music/MusicServices.h"
 #include "music/NotchMusicView.h"
+#include "music/ThrottledProxy.h"
 #include "notch/NotchModel.h"
 #include "notch/NotchView.h"
 #include "notch/NotchViewRegistry.h"
@@ -28,16 +34,24 @@
 #include <mpd/client.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QScrollArea>
 #include <QProcess>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace orvanta;
 
@@ -221,6 +235,130 @@ double idleCpuPct(bool music, int seconds) {
     return test::idleCpuPercent(2, seconds);
 }
 
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+bool writeFile(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+// The daemon's library made into 10 playlists "Slow N" of one song each (ORVANTA_BENCH_SLOW_SONGS songs), each
+// song in a folder of its own with a cover of 3 MB (incompressible), and the first songs queued, playing, on
+// repeat.
+bool slowLibrary(const test::MpdServer& server) {
+    const int perPlaylist = test::benchSize("ORVANTA_BENCH_SLOW_SONGS", 1);
+    const QDir music(server.musicDirectory());
+    QDir playlists(music.filePath(QStringLiteral("../playlists")));
+    for (const QString& name : playlists.entryList({QStringLiteral("*.m3u")}, QDir::Files))
+        playlists.remove(name);
+    QByteArray cover;
+    QBuffer buffer(&cover);
+    buffer.open(QIODevice::WriteOnly);
+    test::MpdServer::picture({1000, 1000}, Qt::darkCyan, true).save(&buffer, "PNG", 100);
+    for (int i = 0; i < 10; ++i) {
+        QByteArray entries;
+        for (int j = 0; j < perPlaylist; ++j) {
+            const QString folder = QStringLiteral("slow/%1/%2").arg(i, 2, 10, QLatin1Char('0')).arg(j);
+            music.mkpath(folder);
+            if (!writeFile(music.filePath(folder + QStringLiteral("/cover.png")), cover) ||
+                !writeFile(music.filePath(folder + QStringLiteral("/song.wav")),
+                           test::MpdServer::wav(30, QStringLiteral("Slow %1.%2").arg(i).arg(j))))
+                return false;
+            entries += (folder + QStringLiteral("/song.wav\n")).toUtf8();
+        }
+        if (!writeFile(playlists.filePath(QStringLiteral("Slow %1.m3u").arg(i)), entries))
+            return false;
+    }
+    server.mpc({QStringLiteral("--wait"), QStringLiteral("update")});
+    for (int i = 0; i < 1200 && server.mpc({QStringLiteral("status")}).contains(QStringLiteral("Updating DB")); ++i)
+        QThread::msleep(100);
+    for (int i = 0; i < 10; ++i)
+        server.mpc({QStringLiteral("add"), QStringLiteral("slow/%1/0/song.wav").arg(i, 2, 10, QLatin1Char('0'))});
+    server.mpc({QStringLiteral("repeat"), QStringLiteral("on")});
+    server.mpc({QStringLiteral("play")});
+    return cover.size() >= 3'000'000;
+}
+
+// A "next" from the model's player, in milliseconds until the daemon tells a client of its own (straight, not
+// through the proxy) that the player changed; that client waits on a thread of its own, so whatever the main
+// thread is busy with does not count.
+double nextMs(notch::NotchModel& model, quint16 daemonPort) {
+    mpd_connection* watcher = mpd_connection_new("127.0.0.1", daemonPort, 10000);
+    mpd_send_idle_mask(watcher, MPD_IDLE_PLAYER);
+    // The daemon has taken the idle before the command goes.
+    mpd_connection* ping = mpd_connection_new("127.0.0.1", daemonPort, 10000);
+    if (mpd_status* status = mpd_run_status(ping))
+        mpd_status_free(status);
+    mpd_connection_free(ping);
+    std::atomic<bool> changed = false;
+    std::chrono::steady_clock::time_point at;
+    std::thread waiter([&] {
+        mpd_recv_idle(watcher, false);
+        at = std::chrono::steady_clock::now();
+        changed = true;
+    });
+    const std::chrono::steady_clock::time_point sent = std::chrono::steady_clock::now();
+    model.musicPlayer().nextTrack();
+    waitUntil([&] { return changed.load(); });
+    waiter.join();
+    mpd_connection_free(watcher);
+    return std::chrono::duration<double, std::milli>(at - sent).count();
+}
+
+void slowLinkFigures(const test::MpdServer& server) {
+    constexpr int samples = 21;
+    test::ThrottledProxy proxy(server.port(), 4e6);
+    qputenv("MPD_PORT", QByteArray::number(proxy.port()));
+    // The player's lane has its connection, as in a running application.
+    const auto warm = [](Rig& rig) {
+        bool answered = false;
+        rig.model->musicPlayer().getCurrentRepeatMode(rig.model.get(), [&](music::RepeatMode) { answered = true; });
+        waitUntil([&] { return answered; });
+    };
+    std::vector<double> alone;
+    {
+        Rig rig(2);
+        warm(rig);
+        for (int i = 0; i < samples; ++i)
+            alone.push_back(nextMs(*rig.model, server.port()));
+    }
+    std::vector<double> loaded;
+    Rig rig(2);
+    warm(rig);
+    notch::NotchModel& model = *rig.model;
+    model.expand(notch::NotchPage::music, true, 600.0, false);
+    music::NotchMusicView page(&model);
+    page.resize(page.sizeHint());
+    page.show();
+    // Covers flowing: the link is busy.
+    const qint64 before = proxy.bytesToClients();
+    waitUntil([&] { return proxy.bytesToClients() - before > 1'000'000; });
+    // Spread over the loading (some 7.5 s), as long as it lasts.
+    while (int(loaded.size()) < samples && page.coverLoadsInFlight() > 0) {
+        loaded.push_back(nextMs(model, server.port()));
+        QElapsedTimer pause;
+        pause.start();
+        waitUntil([&] { return pause.elapsed() >= 200; });
+    }
+    waitUntil([&] { return model.playlists() && page.coverLoadsInFlight() == 0; }, 600000);
+    int covers = 0;
+    for (const music::Playlist& playlist : model.playlists().value_or(QList<music::Playlist>()))
+        covers += playlist.artwork.isNull() ? 0 : 1;
+    std::printf("command_alone_ms %.3f ms\n", median(alone));
+    if (!loaded.empty()) {
+        std::printf("command_under_artwork_ms %.3f ms\n", median(loaded));
+        std::printf("command_under_artwork_max_ms %.3f ms\n", *std::max_element(loaded.begin(), loaded.end()));
+        std::printf("command_under_artwork_samples %d commands\n", int(loaded.size()));
+        std::printf("command_under_artwork_vs_alone_ratio %.2f x\n", median(loaded) / median(alone));
+    }
+    std::printf("covers_loaded_over_slow_link %d of 10\n", covers);
+}
+
 // A run against a private daemon; false when it could not start.
 bool withServer(int songs, const std::function<void(const QByteArray& port)>& run) {
     test::MpdServer server(test::MpdServer::Options{.stickers = true, .benchSongs = songs});
@@ -248,6 +386,15 @@ int main(int argc, char** argv) {
     if (!withServer(songs, [songs](const QByteArray& port) { pageFigures(port, songs); }))
         return 1;
     int status = 0;
+    {
+        test::MpdServer server;
+        if (!server.isReady() || !slowLibrary(server)) {
+            std::fprintf(stderr, "music_page: no daemon for the slow link: %s\n", qPrintable(server.error()));
+            status = 1;
+        } else {
+            slowLinkFigures(server);
+        }
+    }
     for (const QString& scale : {QStringLiteral("1"), QStringLiteral("2")}) {
         QProcess child;
         if (!test::runSelf({QStringLiteral("env")}, {QStringLiteral("--scroll")},

@@ -1,56 +1,116 @@
 #include "app/MusicAutomationProbe.h"
 
+#include "music/MpdConnection.h"
+#include "music/MpdInterrupt.h"
 #include "platform/MpdEndpoint.h"
 
 #include <QDeadlineTimer>
-#include <QLocalSocket>
-#include <QTcpSocket>
+#include <QStringList>
 
 #include <algorithm>
-#include <memory>
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace orvanta::app {
 
 namespace {
 
 constexpr int timeoutMs = 3000;
-// Waits are cut into slices so that a stop request is seen soon.
-constexpr int sliceMs = 100;
 // A status answer is a few dozen short lines; anything far beyond is not a music player worth waiting for.
 constexpr qsizetype maxLineBytes = 4096;
 constexpr int maxAnswerLines = 256;
 // The error text of a player that does not run: the judgement reads it as "not running".
 const char* const notRunning = "Application isn't running.";
+const char* const stopped = "Stopped waiting for the music player";
 
 struct Line {
     QByteArray text;
     std::optional<QString> error;
 };
 
-// One line within the deadline, without its line break; a line longer than the bound is an error.
-Line readLine(QIODevice& device, const QDeadlineTimer& deadline, const std::stop_token& stop) {
-    while (!device.canReadLine()) {
-        if (device.bytesAvailable() > maxLineBytes)
-            return {{}, QStringLiteral("The music player's answer has an over-long line")};
-        if (stop.stop_requested())
-            return {{}, QStringLiteral("Stopped waiting for the music player")};
-        if (deadline.hasExpired())
-            return {{}, QStringLiteral("Timed out waiting for the music player")};
-        device.waitForReadyRead(int(std::min<qint64>(sliceMs, std::max<qint64>(1, deadline.remainingTime()))));
+// The probe's conversation on one connected socket. Every wait also wakes for the interrupt a stop request sets
+// off, so a stop ends it at once, whatever the player does.
+class Conversation {
+  public:
+    // Takes the socket, which `interrupt` watches.
+    Conversation(int fd, music::MpdInterrupt& interrupt) : m_fd(fd), m_interrupt(interrupt) {}
+    ~Conversation() {
+        m_interrupt.watch(-1);
+        ::close(m_fd);
     }
-    QByteArray line = device.readLine(maxLineBytes + 1);
-    if (!line.endsWith('\n'))
-        return {{}, QStringLiteral("The music player's answer has an over-long line")};
-    return {line.trimmed(), std::nullopt};
-}
+    Conversation(const Conversation&) = delete;
+    Conversation& operator=(const Conversation&) = delete;
+
+    // An error text when the line could not be sent within the deadline.
+    std::optional<QString> send(const QByteArray& line, const QDeadlineTimer& deadline) {
+        qsizetype sent = 0;
+        while (sent < line.size()) {
+            if (std::optional<QString> error = wait(POLLOUT, deadline))
+                return error;
+            const ssize_t n = ::send(m_fd, line.constData() + sent, size_t(line.size() - sent), MSG_NOSIGNAL);
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return QString::fromLocal8Bit(std::strerror(errno));
+            sent += std::max<ssize_t>(0, n);
+        }
+        return std::nullopt;
+    }
+
+    // One line within the deadline, without its line break; a line longer than the bound is an error.
+    Line readLine(const QDeadlineTimer& deadline) {
+        qsizetype end = m_buffer.indexOf('\n');
+        while (end < 0) {
+            if (m_buffer.size() > maxLineBytes)
+                return {{}, QStringLiteral("The music player's answer has an over-long line")};
+            if (std::optional<QString> error = wait(POLLIN, deadline))
+                return {{}, error};
+            char chunk[4096];
+            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (n == 0)
+                return {{}, QStringLiteral("The music player closed the connection")};
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return {{}, QString::fromLocal8Bit(std::strerror(errno))};
+            m_buffer.append(chunk, std::max<ssize_t>(0, n));
+            end = m_buffer.indexOf('\n');
+        }
+        if (end > maxLineBytes)
+            return {{}, QStringLiteral("The music player's answer has an over-long line")};
+        const QByteArray line = m_buffer.left(end).trimmed();
+        m_buffer.remove(0, end + 1);
+        return {line, std::nullopt};
+    }
+
+  private:
+    std::optional<QString> wait(short events, const QDeadlineTimer& deadline) {
+        switch (m_interrupt.wait(m_fd, events, std::max<qint64>(0, deadline.remainingTime()) / 1000.0)) {
+        case music::MpdInterrupt::Wait::ready:
+            return std::nullopt;
+        case music::MpdInterrupt::Wait::interrupted:
+            return QString::fromLatin1(stopped);
+        case music::MpdInterrupt::Wait::timedOut:
+            return QStringLiteral("Timed out waiting for the music player");
+        case music::MpdInterrupt::Wait::failed:
+            break;
+        }
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+
+    int m_fd;
+    music::MpdInterrupt& m_interrupt;
+    QByteArray m_buffer;
+};
 
 // Sends one command and collects the answer up to its "OK"; an "ACK" line is the error.
-MusicProbeResult exchange(QIODevice& device, const QByteArray& command, const std::stop_token& stop) {
-    device.write(command + '\n');
+MusicProbeResult exchange(Conversation& conversation, const QByteArray& command) {
     const QDeadlineTimer deadline(timeoutMs);
+    if (std::optional<QString> error = conversation.send(command + '\n', deadline))
+        return {std::nullopt, error};
     QStringList lines;
     while (lines.size() < maxAnswerLines) {
-        const Line line = readLine(device, deadline, stop);
+        const Line line = conversation.readLine(deadline);
         if (line.error)
             return {std::nullopt, line.error};
         if (line.text == "OK")
@@ -64,16 +124,12 @@ MusicProbeResult exchange(QIODevice& device, const QByteArray& command, const st
 
 // A connection that failed: refused or absent means the player does not run; a refused access is the
 // permission problem the probe is there to find.
-MusicProbeResult connectionFailure(QAbstractSocket::SocketError error, const QString& where, const QString& text) {
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:
-    case QAbstractSocket::HostNotFoundError:
+MusicProbeResult connectionFailure(const music::MpdConnection::OpenFailure& failure, const QString& where) {
+    if (failure.noSuchHost || failure.systemError == ECONNREFUSED || failure.systemError == ENOENT)
         return {std::nullopt, QString::fromLatin1(notRunning)};
-    case QAbstractSocket::SocketAccessError:
+    if (failure.systemError == EACCES || failure.systemError == EPERM)
         return {std::nullopt, QStringLiteral("Permission denied connecting to the music player at ") + where};
-    default:
-        return {std::nullopt, text};
-    }
+    return {std::nullopt, failure.error};
 }
 
 } // namespace
@@ -88,27 +144,17 @@ MusicProbeResult probeMusicPlayer(std::stop_token stop) {
     const QString& host = endpoint.host;
     const QByteArray& password = endpoint.password;
 
-    std::unique_ptr<QIODevice> device;
-    if (endpoint.isSocket()) {
-        auto socket = std::make_unique<QLocalSocket>();
-        if (host.startsWith(QLatin1Char('@'))) {
-            socket->setSocketOptions(QLocalSocket::AbstractNamespaceOption);
-            socket->connectToServer(host.mid(1));
-        } else {
-            socket->connectToServer(host);
-        }
-        if (!socket->waitForConnected(timeoutMs))
-            // Local socket errors share the network ones' values (refused, not found, access).
-            return connectionFailure(QAbstractSocket::SocketError(socket->error()), host, socket->errorString());
-        device = std::move(socket);
-    } else {
-        auto socket = std::make_unique<QTcpSocket>();
-        socket->connectToHost(host, endpoint.port);
-        if (!socket->waitForConnected(timeoutMs))
-            return connectionFailure(socket->error(), host, socket->errorString());
-        device = std::move(socket);
-    }
-    const Line greeting = readLine(*device, QDeadlineTimer(timeoutMs), stop);
+    // Connected the way every music call connects, so a stop request ends the wait for the connection too (a hung
+    // player's backlog can hold a connect for as long as the time-out allows).
+    music::MpdInterrupt interrupt;
+    const std::stop_callback onStop(stop, [&interrupt] { interrupt.interrupt(); });
+    music::MpdConnection::OpenFailure failure;
+    const int fd = music::MpdConnection::connectSocket(endpoint, timeoutMs / 1000.0, interrupt, &failure);
+    if (fd < 0)
+        return stop.stop_requested() ? MusicProbeResult{std::nullopt, QString::fromLatin1(stopped)}
+                                     : connectionFailure(failure, host);
+    Conversation conversation(fd, interrupt);
+    const Line greeting = conversation.readLine(QDeadlineTimer(timeoutMs));
     if (greeting.error)
         return {std::nullopt, greeting.error};
     if (!greeting.text.startsWith("OK MPD"))
@@ -117,11 +163,11 @@ MusicProbeResult probeMusicPlayer(std::stop_token stop) {
         // The password travels as a quoted protocol argument.
         QByteArray quoted = password;
         quoted.replace('\\', "\\\\").replace('"', "\\\"");
-        const MusicProbeResult login = exchange(*device, "password \"" + quoted + '"', stop);
+        const MusicProbeResult login = exchange(conversation, "password \"" + quoted + '"');
         if (login.error)
             return login;
     }
-    return exchange(*device, "status", stop);
+    return exchange(conversation, "status");
 }
 
 MusicProbeVerdict judgeMusicProbe(const MusicProbeResult& result) {

@@ -19,6 +19,7 @@ namespace orvanta::music {
 namespace {
 
 using Reports = MusicIPC::Reports;
+using Lane = MusicIPC::Lane;
 
 QString sortKey(const Song& song, SortBy sortBy) {
     switch (sortBy) {
@@ -124,7 +125,7 @@ QString AMBridge::playErrorLine(const Song& song, const Playlist& playlist, cons
 
 void AMBridge::getPlaylists(const QObject* receiver, std::function<void(QList<Playlist>)> done) const {
     m_ipc->call<QList<Playlist>>(
-        Reports::blocking, playlistsTimeout, {},
+        Lane::library, Reports::blocking, playlistsTimeout, {},
         [](MpdConnection* connection) {
             return connection ? readPlaylists(*connection).value_or(QList<Playlist>()) : QList<Playlist>();
         },
@@ -134,7 +135,7 @@ void AMBridge::getPlaylists(const QObject* receiver, std::function<void(QList<Pl
 void AMBridge::getSongs(const Playlist& playlist, SortBy sortBy, const QObject* receiver,
                         std::function<void(QList<Song>)> done) const {
     m_ipc->call<QList<Song>>(
-        Reports::blocking, songsTimeout, {},
+        Lane::library, Reports::blocking, songsTimeout, {},
         [name = playlist.name, sortBy](MpdConnection* connection) {
             if (!connection)
                 return QList<Song>();
@@ -149,29 +150,28 @@ void AMBridge::getSongs(const Playlist& playlist, SortBy sortBy, const QObject* 
 void AMBridge::play(const Song& song, const Playlist& playlist, const QObject* receiver,
                     std::function<void(bool)> done) const {
     m_ipc->call<bool>(
-        Reports::nothing, playTimeout, false,
+        Lane::player, Reports::nothing, playTimeout, false,
         [song, playlist](MpdConnection* connection) {
             QString error;
             bool played = false;
             if (connection) {
                 const std::optional<QList<Song>> songs = readPlaylistSongs(*connection, playlist.name);
-                const qsizetype index =
-                    songs ? std::find_if(songs->cbegin(), songs->cend(),
-                                         [&](const Song& s) { return s.name == song.name; }) -
-                                songs->cbegin()
-                          : -1;
+                const std::optional<qsizetype> position = songs ? queuePosition(*songs, song.name) : std::nullopt;
                 if (!songs) {
                     error = connection->lastError();
-                } else if (index >= songs->size()) {
-                    error = QStringLiteral("No song of that name in the playlist");
+                } else if (!position) {
+                    const bool listed =
+                        std::any_of(songs->cbegin(), songs->cend(), [&](const Song& s) { return s.name == song.name; });
+                    error = listed ? QStringLiteral("The song's file is not in the music library")
+                                   : QStringLiteral("No song of that name in the playlist");
                 } else {
-                    // One command list: the queue is only replaced when the song is there to play.
+                    // Checked above: the queue is only replaced when the song is there to play.
                     mpd_connection* c = connection->get();
                     const QByteArray name = playlist.name.toUtf8();
                     mpd_command_list_begin(c, false);
                     mpd_send_clear(c);
                     mpd_send_load(c, name.constData());
-                    mpd_send_play_pos(c, unsigned(index));
+                    mpd_send_play_pos(c, unsigned(*position));
                     mpd_command_list_end(c);
                     mpd_response_finish(c);
                     played = connection->check();
@@ -190,10 +190,41 @@ void AMBridge::play(const Song& song, const Playlist& playlist, const QObject* r
         receiver, std::move(done));
 }
 
+std::optional<qsizetype> AMBridge::queuePosition(const QList<Song>& songs, const QString& name) {
+    // Loading the playlist leaves out the entries the player cannot find, so they take no place in the queue.
+    qsizetype position = 0;
+    for (const Song& s : songs) {
+        if (!s.available)
+            continue;
+        if (s.name == name)
+            return position;
+        ++position;
+    }
+    return std::nullopt;
+}
+
+void AMBridge::isLibraryEmpty(const QObject* receiver, std::function<void(bool)> done) const {
+    m_ipc->call<bool>(
+        Lane::library, Reports::blocking, playlistsTimeout, false,
+        [](MpdConnection* connection) {
+            if (!connection)
+                return false;
+            mpd_stats* stats = mpd_run_stats(connection->get());
+            if (!stats) {
+                connection->check();
+                return false;
+            }
+            const bool empty = mpd_stats_get_number_of_songs(stats) == 0;
+            mpd_stats_free(stats);
+            return empty;
+        },
+        receiver, std::move(done));
+}
+
 void AMBridge::getAlbumArtwork(const Song& song, std::optional<Thumbnail> thumbnail, const QObject* receiver,
                                std::function<void(QImage)> done) const {
     m_ipc->call<QImage>(
-        Reports::blocking, artworkTimeout, QImage(),
+        Lane::library, Reports::blocking, artworkTimeout, QImage(),
         [song, thumbnail](MpdConnection* connection) {
             if (!connection)
                 return QImage();
@@ -214,11 +245,12 @@ void AMBridge::loadPlaylistArtwork(const Playlist& playlist, const QSizeF& artwo
         return;
     }
     m_ipc->call<QImage>(
-        Reports::blocking, artworkTimeout, QImage(),
+        Lane::library, Reports::blocking, artworkTimeout, QImage(),
         [name = playlist.name, artworkSize, scale](MpdConnection* connection) {
             if (!connection)
                 return QImage();
             QList<Song> songs = readPlaylistSongs(*connection, name).value_or(QList<Song>());
+            songs.removeIf([](const Song& song) { return !song.available; });
             std::shuffle(songs.begin(), songs.end(), *QRandomGenerator::global());
             QList<QImage> images;
             for (const Song& song : songs.first(std::min<qsizetype>(songs.size(), 4))) {

@@ -1,8 +1,9 @@
 #pragma once
 // The library side of the player: its stored playlists, the songs of one in a chosen order, playing a song of a
 // playlist, a song's artwork and playlist covers composed from up to four song artworks (cached by playlist name).
-// Names travel as protocol arguments. Every call has a deadline and gives its default (empty list, null image,
-// false) when refused, failed or late. The playlist "Orvanta Queue" is never listed. Main thread.
+// Names travel as protocol arguments; the reads go on the library lane. Every call has a deadline and gives its
+// default (empty list, null image, false) when refused, failed or late. The playlist "Orvanta Queue" is never
+// listed. Main thread.
 #include "music/MusicTypes.h"
 
 #include <QCache>
@@ -39,10 +40,13 @@ class AMBridge {
     void getPlaylists(const QObject* receiver, std::function<void(QList<Playlist>)> done) const;
     void getSongs(const Playlist& playlist, SortBy sortBy, const QObject* receiver,
                   std::function<void(QList<Song>)> done) const;
-    // Replaces the play queue with the playlist and plays its first song of that name. False, with a line on
-    // standard output, when it could not; false when refused or late. The breaker hears nothing.
+    // Replaces the play queue with the playlist and plays its first song of that name the player can find. When
+    // there is none the queue is left as it was; false, with a line on standard output, when it could not play;
+    // false when refused or late. The breaker hears nothing. On the player lane, like every command.
     void play(const Song& song, const Playlist& playlist, const QObject* receiver,
               std::function<void(bool)> done) const;
+    // Whether the player's library holds no song at all (false when that cannot be told).
+    void isLibraryEmpty(const QObject* receiver, std::function<void(bool)> done) const;
     // The song's artwork; with `thumbnail` it comes reduced to that many points at `scale` (the whole picture when
     // that cannot be done).
     struct Thumbnail {
@@ -61,6 +65,8 @@ class AMBridge {
     static void sortSongs(QList<Song>& songs, SortBy sortBy);
     // The line written when a play command fails.
     static QString playErrorLine(const Song& song, const Playlist& playlist, const QString& error);
+    // Where the first available song of that name lands in the queue once its playlist is loaded.
+    static std::optional<qsizetype> queuePosition(const QList<Song>& songs, const QString& name);
 
     // Cover cache (tests).
     bool hasCachedCover(const QString& playlistName) const;

@@ -44,6 +44,8 @@ class LazyGrid : public QWidget {
     void setMetrics(const GridMetrics& metrics);
     // Drops every cell and shows `count` items made by `factory`.
     void setItems(int count, Factory factory);
+    // Keeps the live cells (their owner brings them up to date) and makes the ones to come with `factory`.
+    void setFactory(Factory factory) { m_factory = std::move(factory); }
     int count() const { return m_count; }
     // The item's place in the grid's coordinates.
     QRectF itemRect(int index) const;

@@ -156,7 +156,11 @@ std::optional<QList<Song>> readPlaylistSongs(MpdConnection& connection, const QS
     QList<Song> songs;
     while (mpd_song* raw = mpd_recv_song(c)) {
         std::unique_ptr<mpd_song, SongDeleter> song(raw);
-        songs.append(toSong(song.get()));
+        Song entry = toSong(song.get());
+        // The daemon lists an entry it cannot find in its library by its file name alone, with no modification
+        // time; loading the playlist leaves such an entry out of the queue. Streams (a URL) are loaded all the same.
+        entry.available = mpd_song_get_last_modified(song.get()) != 0 || entry.uri.contains(QLatin1String("://"));
+        songs.append(std::move(entry));
     }
     mpd_response_finish(c);
     if (!connection.check())

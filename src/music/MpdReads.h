@@ -39,7 +39,8 @@ MusicTrack toTrack(const mpd_song* song);
 std::optional<PlayerStatus> readStatus(MpdConnection& connection);
 // Nothing when no song is current (or on failure).
 std::optional<CurrentSong> readCurrentSong(MpdConnection& connection);
-// The songs of a stored playlist in its order; nothing when it cannot be read.
+// The songs of a stored playlist in its order, entries the daemon cannot find marked unavailable; nothing when it
+// cannot be read.
 std::optional<QList<Song>> readPlaylistSongs(MpdConnection& connection, const QString& playlist);
 // The "favorite" sticker of a file: true when present and not "0". Absent, or stickers disabled: false.
 bool readFavoriteSticker(MpdConnection& connection, const QString& uri);

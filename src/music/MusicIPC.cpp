@@ -1,5 +1,6 @@
 #include "music/MusicIPC.h"
 
+#include "music/MpdConnection.h"
 #include "platform/Scheduler.h"
 
 #include <QCoreApplication>
@@ -10,10 +11,14 @@ MusicIPC::MusicIPC(Options options, QObject* parent)
     : QObject(parent),
       m_endpoint(options.endpoint ? std::move(options.endpoint)
                                   : MusicIPCQueue::EndpointSource([] { return platform::mpdEndpoint(); })),
-      m_guard(std::move(options.clock)), m_queue(m_endpoint),
+      m_guard(std::move(options.clock)), m_playerLane(m_endpoint, "musicIPC"),
+      m_libraryLane(m_endpoint, "musicLibrary"),
       m_scheduler(options.scheduler ? options.scheduler : &platform::Scheduler::main()) {
-    // "Force-quitting" the player is dropping the connection: the next call opens a new one.
-    m_guard.setForceQuit([this] { m_queue.dropConnection(); });
+    // "Force-quitting" the player is dropping the connections: the next calls open new ones.
+    m_guard.setForceQuit([this] {
+        m_playerLane.dropConnection();
+        m_libraryLane.dropConnection();
+    });
 }
 
 MusicIPC::~MusicIPC() = default;
@@ -34,13 +39,25 @@ MusicIPC& MusicIPC::shared() {
     return *sharedIPC;
 }
 
+void MusicIPC::setPlayerProblem(PlayerProblem problem) {
+    if (problem == m_problem)
+        return;
+    m_problem = problem;
+    emit playerProblemChanged(problem);
+}
+
+bool MusicIPC::answered(const MpdConnection* connection) {
+    return connection && !connection->isBroken();
+}
+
 void MusicIPC::command(double timeout, std::function<void(MpdConnection*)> work) {
     if (!m_guard.shouldAllowCall())
         return;
     MusicIPCQueue::Job job;
     job.timeout = timeout;
+    job.start = [this] { return m_guard.shouldAllowCall(); };
     job.run = std::move(work);
-    m_queue.submit(std::move(job));
+    m_playerLane.submit(std::move(job));
 }
 
 void MusicIPC::scheduleDeadline(double timeout, std::function<void()> onDeadline) {

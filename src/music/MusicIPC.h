@@ -1,15 +1,24 @@
 #pragma once
 // Every request to the music player goes through here: the breaker is asked on the calling (main) thread, the work
-// runs on the serial lane, and the caller gets exactly one completion on the main thread, either the work's result
-// or, once the call's deadline (counted from submission) has passed, its default. The main thread never waits.
+// runs on one of two serial lanes, and the caller gets exactly one completion on the main thread, either the
+// work's result or, once the call's deadline has passed, its default. The main thread never waits.
 //
-// How a call reports to the breaker:
-//  - blocking: a result in time is a success; a deadline that passes first is a time-out and the late result is
+// Commands and the player's status go on the player lane; artwork and library reads, which can be large, go on
+// the library lane, each with a connection of its own, so a command never waits behind a picture. A call's
+// deadline runs from the moment its lane starts it: time spent waiting behind other calls is no fault of the
+// daemon. The lane itself gives up a little after the deadline, so a call that runs out of time is always the
+// deadline's doing.
+//
+// How a call reports to the breaker, where only a real answer of the daemon counts as a success (no connection,
+// or one that broke on the way, is none):
+//  - blocking: an answer in time is a success; a deadline that passes first is a time-out and the late result is
 //    dropped;
-//  - watchdog: as blocking, but a result that arrives after the deadline still counts as a success;
+//  - watchdog: as blocking, but an answer that arrives after the deadline still counts as a success;
 //  - nothing: the breaker is only asked, never told (commands, the play command).
+// A call the breaker refuses by the time its lane gets to it gives its default without being sent.
 #include "music/MusicIPCGuard.h"
 #include "music/MusicIPCQueue.h"
+#include "music/MusicTypes.h"
 
 #include <QObject>
 #include <QPointer>
@@ -36,8 +45,14 @@ class MusicIPC : public QObject {
     Q_OBJECT
   public:
     enum class Reports { nothing, blocking, watchdog };
+    enum class Lane { player, library };
+    // What the player watcher has found of the daemon: nothing yet, answering, or not to be had.
+    enum class Presence { unknown, running, absent };
 
     using Options = MusicIPCOptions;
+
+    // How much longer than a call's deadline its lane waits for the daemon.
+    static constexpr double laneGrace = 0.5;
 
     explicit MusicIPC(Options options = {}, QObject* parent = nullptr);
     ~MusicIPC() override;
@@ -47,13 +62,18 @@ class MusicIPC : public QObject {
 
     MusicIPCGuard& guard() { return m_guard; }
     const MusicIPCGuard& guard() const { return m_guard; }
-    MusicIPCQueue& queue() { return m_queue; }
+    MusicIPCQueue& queue(Lane lane = Lane::player) { return lane == Lane::player ? m_playerLane : m_libraryLane; }
 
-    // Whether the player daemon is reachable, as the player watcher last found it.
-    bool isPlayerRunning() const { return m_playerRunning->load(); }
-    void setPlayerRunning(bool running) { *m_playerRunning = running; }
-    // The flag itself, for the watcher's thread (it may outlive this object).
-    std::shared_ptr<std::atomic<bool>> playerRunningFlag() const { return m_playerRunning; }
+    Presence playerPresence() const { return Presence(m_presence->load()); }
+    bool isPlayerRunning() const { return playerPresence() == Presence::running; }
+    void setPlayerRunning(bool running) { *m_presence = int(running ? Presence::running : Presence::absent); }
+    // The cell itself, for the watcher's thread (it may outlive this object).
+    std::shared_ptr<std::atomic<int>> presenceCell() const { return m_presence; }
+
+    // What keeps the player from being used, as the watcher last found it (main thread).
+    PlayerProblem playerProblem() const { return m_problem; }
+    void setPlayerProblem(PlayerProblem problem);
+
     // Where the daemon is, read anew on every call.
     const MusicIPCQueue::EndpointSource& endpointSource() const { return m_endpoint; }
 
@@ -61,26 +81,32 @@ class MusicIPC : public QObject {
     // daemon cannot be reached) and must give `fallback` on any failure. `done` runs once on the main thread while
     // `receiver` lives; refused by the breaker, it runs at once with `fallback`.
     template <typename T>
-    void call(Reports reports, double timeout, T fallback, std::function<T(MpdConnection*)> work,
+    void call(Lane lane, Reports reports, double timeout, T fallback, std::function<T(MpdConnection*)> work,
               const QObject* receiver, std::function<void(T)> done);
 
-    // A command nobody waits for, dropped while the breaker refuses. Its errors are ignored.
+    // A command on the player lane nobody waits for, dropped while the breaker refuses. Its errors are ignored.
     void command(double timeout, std::function<void(MpdConnection*)> work);
+
+  signals:
+    void playerProblemChanged(orvanta::music::PlayerProblem problem);
 
   private:
     enum Phase { pending, finished, timedOut };
     void scheduleDeadline(double timeout, std::function<void()> onDeadline);
     void postToMain(std::function<void()> work);
+    static bool answered(const MpdConnection* connection);
 
     MusicIPCQueue::EndpointSource m_endpoint;
-    MusicIPCGuard m_guard;
-    MusicIPCQueue m_queue;
+    MusicIPCGuard m_guard; // before the lanes: their jobs ask it until they are joined
+    MusicIPCQueue m_playerLane;
+    MusicIPCQueue m_libraryLane;
     platform::Scheduler* m_scheduler;
-    std::shared_ptr<std::atomic<bool>> m_playerRunning = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<int>> m_presence = std::make_shared<std::atomic<int>>(int(Presence::unknown));
+    PlayerProblem m_problem = PlayerProblem::none;
 };
 
 template <typename T>
-void MusicIPC::call(Reports reports, double timeout, T fallback, std::function<T(MpdConnection*)> work,
+void MusicIPC::call(Lane lane, Reports reports, double timeout, T fallback, std::function<T(MpdConnection*)> work,
                     const QObject* receiver, std::function<void(T)> done) {
     QPointer<QObject> target(const_cast<QObject*>(receiver));
     auto finish = [target, done = std::move(done)](T value) {
@@ -93,30 +119,41 @@ void MusicIPC::call(Reports reports, double timeout, T fallback, std::function<T
     }
     auto phase = std::make_shared<std::atomic<int>>(pending);
     MusicIPCQueue::Job job;
-    job.timeout = timeout;
-    job.isStale = [phase] { return phase->load() == timedOut; };
+    job.timeout = timeout + laneGrace;
+    job.start = [this, phase, reports, timeout, finish, fallback]() {
+        if (!m_guard.shouldAllowCall()) {
+            int expected = pending;
+            if (phase->compare_exchange_strong(expected, finished))
+                postToMain([finish, fallback] { finish(fallback); });
+            return false;
+        }
+        postToMain([this, phase, reports, timeout, finish, fallback] {
+            scheduleDeadline(timeout, [this, phase, reports, finish, fallback] {
+                int expected = pending;
+                if (!phase->compare_exchange_strong(expected, timedOut))
+                    return;
+                if (reports != Reports::nothing)
+                    m_guard.recordTimeout();
+                finish(fallback);
+            });
+        });
+        return true;
+    };
     job.run = [this, phase, reports, work = std::move(work), finish](MpdConnection* connection) {
         T value = work(connection);
+        const bool answer = answered(connection);
         int expected = pending;
         const bool inTime = phase->compare_exchange_strong(expected, finished);
-        if (!inTime && reports != Reports::watchdog)
+        if (!inTime && !(reports == Reports::watchdog && answer))
             return;
-        postToMain([this, reports, inTime, finish, value = std::move(value)]() mutable {
-            if (reports != Reports::nothing)
+        postToMain([this, reports, inTime, answer, finish, value = std::move(value)]() mutable {
+            if (reports != Reports::nothing && answer)
                 m_guard.recordSuccess();
             if (inTime)
                 finish(std::move(value));
         });
     };
-    m_queue.submit(std::move(job));
-    scheduleDeadline(timeout, [this, phase, reports, finish, fallback = std::move(fallback)]() mutable {
-        int expected = pending;
-        if (!phase->compare_exchange_strong(expected, timedOut))
-            return;
-        if (reports != Reports::nothing)
-            m_guard.recordTimeout();
-        finish(std::move(fallback));
-    });
+    queue(lane).submit(std::move(job));
 }
 
 } // namespace orvanta::music

@@ -3,12 +3,12 @@
 #include "music/MpdConnection.h"
 
 #include <pthread.h>
-#include <sys/socket.h>
 
 namespace orvanta::music {
 
-MusicIPCQueue::MusicIPCQueue(EndpointSource endpoint)
-    : m_endpoint(endpoint ? std::move(endpoint) : EndpointSource([] { return platform::mpdEndpoint(); })) {
+MusicIPCQueue::MusicIPCQueue(EndpointSource endpoint, const char* name)
+    : m_endpoint(endpoint ? std::move(endpoint) : EndpointSource([] { return platform::mpdEndpoint(); })),
+      m_name(name) {
     m_thread = std::thread([this] { work(); });
 }
 
@@ -18,6 +18,7 @@ MusicIPCQueue::~MusicIPCQueue() {
         m_stop = true;
         m_jobs.clear();
     }
+    m_stopping = true;
     m_wake.notify_all();
     dropConnection();
     m_thread.join();
@@ -32,71 +33,62 @@ void MusicIPCQueue::submit(Job job) {
 }
 
 void MusicIPCQueue::dropConnection() {
-    m_dropRequested = true;
-    std::lock_guard lock(m_fdMutex);
-    if (m_fd >= 0)
-        ::shutdown(m_fd, SHUT_RDWR);
+    m_interrupt.interrupt();
+}
+
+bool MusicIPCQueue::isIdle() const {
+    std::lock_guard lock(m_mutex);
+    return m_jobs.empty() && !m_running;
 }
 
 void MusicIPCQueue::work() {
-    pthread_setname_np(pthread_self(), "musicIPC");
+    pthread_setname_np(pthread_self(), m_name);
     MpdConnection::ignoreBrokenPipesOnThisThread();
     for (;;) {
         Job job;
         {
             std::unique_lock lock(m_mutex);
+            m_running = false;
             m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
             if (m_stop)
                 break;
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
+            m_running = true;
         }
-        if (job.isStale && job.isStale())
-            continue;
-        runJob(job);
+        if (!job.start || job.start())
+            runJob(job);
     }
     closeConnection();
 }
 
 void MusicIPCQueue::closeConnection() {
-    std::lock_guard lock(m_fdMutex);
-    m_fd = -1;
     m_connection.reset();
 }
 
-MpdConnection* MusicIPCQueue::ensureConnection(double timeout, bool* fresh) {
-    if (m_dropRequested.exchange(false) || (m_connection && m_connection->isBroken()))
+MpdConnection* MusicIPCQueue::ensureConnection(double timeout) {
+    // A drop asked for since the last job ends the connection it was meant for (and nothing else).
+    if (m_interrupt.takeInterrupt() || (m_connection && (m_connection->isBroken() || m_connection->isClosedByPeer())))
         closeConnection();
-    *fresh = false;
+    // Set before the destructor's drop: a drop taken above cannot let a connect begin after it.
+    if (m_stopping)
+        return nullptr;
     if (!m_connection) {
-        std::unique_ptr<MpdConnection> connection = MpdConnection::open(m_endpoint(), timeout);
-        if (!connection)
+        ++m_attempts;
+        m_connection = MpdConnection::open(m_endpoint(), timeout, &m_interrupt);
+        if (!m_connection)
             return nullptr;
         ++m_opened;
-        *fresh = true;
-        std::lock_guard lock(m_fdMutex);
-        m_fd = connection->fd();
-        m_connection = std::move(connection);
     }
     m_connection->setTimeout(timeout);
     return m_connection.get();
 }
 
 void MusicIPCQueue::runJob(Job& job) {
-    bool fresh = false;
-    MpdConnection* connection = ensureConnection(job.timeout, &fresh);
+    MpdConnection* connection = ensureConnection(job.timeout);
     job.run(connection);
-    if (!connection || !connection->isBroken())
-        return;
-    // The daemon closes connections that sat idle too long: such a job never reached it, so it goes again once.
-    const bool closedWhileIdle = !fresh && connection->lastFailure() == MpdConnection::Failure::closed;
-    closeConnection();
-    if (closedWhileIdle && !m_dropRequested.load()) {
-        connection = ensureConnection(job.timeout, &fresh);
-        job.run(connection);
-        if (connection && connection->isBroken())
-            closeConnection();
-    }
+    if (connection && connection->isBroken())
+        closeConnection();
 }
 
 } // namespace orvanta::music

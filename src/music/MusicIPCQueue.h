@@ -1,8 +1,10 @@
 #pragma once
-// The one serial lane to the music player: a worker thread that owns one daemon connection and runs jobs one at a
+// One serial lane to the music player: a worker thread that owns one daemon connection and runs jobs one at a
 // time, each with its own I/O time-out. A job finding the connection broken (a time-out, a hung or restarted
-// daemon) leaves it to be reopened for the next job; a job that meets a connection the daemon closed while it sat
-// idle is run once more on a fresh one.
+// daemon) leaves it to be reopened for the next job; a connection the daemon closed while it sat idle is
+// replaced before a job uses it. Dropping the connection breaks off whatever the lane waits for, a connect
+// included.
+#include "music/MpdInterrupt.h"
 #include "platform/MpdEndpoint.h"
 
 #include <atomic>
@@ -23,40 +25,46 @@ class MusicIPCQueue {
 
     struct Job {
         double timeout = 3.0;            // seconds, for every read and write of the job and a connect it needs
-        std::function<bool()> isStale;   // checked at its turn: a stale job is skipped
+        std::function<bool()> start;     // at its turn, before anything is sent: false skips the job
         std::function<void(MpdConnection*)> run; // null when the daemon could not be reached
     };
 
-    // `endpoint` defaults to the environment's (read at every connect).
-    explicit MusicIPCQueue(EndpointSource endpoint = {});
+    // `endpoint` defaults to the environment's (read at every connect); `name` names the worker thread.
+    explicit MusicIPCQueue(EndpointSource endpoint = {}, const char* name = "musicIPC");
     // Drops the connection (so a hung daemon cannot hold it) and joins the worker.
     ~MusicIPCQueue();
     MusicIPCQueue(const MusicIPCQueue&) = delete;
     MusicIPCQueue& operator=(const MusicIPCQueue&) = delete;
 
     void submit(Job job);
-    // From any thread: shuts the connection's socket so a job waiting on it fails at once; the next job reconnects.
+    // From any thread: breaks off what the lane waits for (a connect, an answer), so the job at hand fails at
+    // once; the next job reconnects.
     void dropConnection();
-    // Connections opened so far.
+    // Connections opened so far, and attempts to open one begun.
     int connectionsOpened() const { return m_opened.load(); }
+    int connectAttempts() const { return m_attempts.load(); }
+    // Nothing queued and nothing running.
+    bool isIdle() const;
 
   private:
     void work();
     void runJob(Job& job);
     void closeConnection();
-    MpdConnection* ensureConnection(double timeout, bool* fresh);
+    MpdConnection* ensureConnection(double timeout);
 
     EndpointSource m_endpoint;
-    std::mutex m_mutex;
+    const char* m_name;
+    mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
+    bool m_running = false;
     bool m_stop = false;
+    std::atomic<bool> m_stopping{false};
 
+    MpdInterrupt m_interrupt;
     std::unique_ptr<MpdConnection> m_connection; // the worker's
-    std::mutex m_fdMutex;                        // guards m_fd against a close racing a shutdown
-    int m_fd = -1;
-    std::atomic<bool> m_dropRequested{false};
     std::atomic<int> m_opened{0};
+    std::atomic<int> m_attempts{0};
     std::thread m_thread;
 };
 

@@ -6,6 +6,7 @@
 #include "music/SongButtonView.h"
 #include "notch/Animation.h"
 #include "notch/NotchModel.h"
+#include "platform/Spring.h"
 #include "platform/Symbols.h"
 #include "platform/SystemColors.h"
 #include "platform/TextStyles.h"
@@ -55,9 +56,46 @@ constexpr SortChoice sortChoices[] = {
 // ---- Playlist card ----
 
 PlaylistCardView::PlaylistCardView(const Playlist& playlist, QWidget* parent)
-    : QAbstractButton(parent), m_playlist(playlist) {
+    : QAbstractButton(parent), m_playlist(playlist), m_cover(playlist.artwork) {
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(playlist.name);
+}
+
+void PlaylistCardView::setPlaylist(const Playlist& playlist) {
+    const bool sameCover = playlist.artwork.cacheKey() == m_playlist.artwork.cacheKey() ||
+                           (playlist.artwork.isNull() && m_playlist.artwork.isNull());
+    m_playlist = playlist;
+    setAccessibleName(playlist.name);
+    if (sameCover) {
+        update();
+        return;
+    }
+    // A new cover comes in from nothing; a cover that goes stays until it has faded out.
+    const bool coming = !playlist.artwork.isNull();
+    if (coming) {
+        m_cover = playlist.artwork;
+        m_coverOpacity = 0;
+    }
+    if (m_fade)
+        m_fade->stop();
+    auto* fade = new QVariantAnimation(this);
+    fade->setStartValue(m_coverOpacity);
+    fade->setEndValue(coming ? 1.0 : 0.0);
+    fade->setDuration(int(coverFadeSeconds * 1000));
+    fade->setEasingCurve(platform::easeInOutCurve());
+    connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_coverOpacity = v.toDouble();
+        update();
+    });
+    connect(fade, &QVariantAnimation::finished, this, [this] {
+        if (m_playlist.artwork.isNull()) {
+            m_cover = QImage();
+            m_coverOpacity = 1;
+        }
+    });
+    m_fade = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    update();
 }
 
 void PlaylistCardView::paintEvent(QPaintEvent*) {
@@ -65,14 +103,18 @@ void PlaylistCardView::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const double left = std::floor((width() - coverSide) / 2);
     const QRectF cover(left, 0, coverSide, coverSide);
-    if (!m_playlist.artwork.isNull()) {
-        paintImageFill(p, m_playlist.artwork, cover, 8);
-    } else {
+    if (m_cover.isNull() || m_coverOpacity < 1) {
         p.setPen(Qt::NoPen);
         p.setBrush(withOpacity(secondaryColour(), 0.15));
         p.drawRoundedRect(cover, 8, 8);
         platform::drawSymbol(p, QStringLiteral("music.note.list"), cover, withOpacity(secondaryColour(), 0.6),
                              platform::textStyleSize(platform::TextStyle::title3));
+    }
+    if (!m_cover.isNull()) {
+        p.save();
+        p.setOpacity(m_coverOpacity);
+        paintImageFill(p, m_cover, cover, 8);
+        p.restore();
     }
     const QFont font = platform::textStyleFont(platform::TextStyle::caption);
     p.setFont(font);
@@ -241,9 +283,9 @@ MusicLibraryView::MusicLibraryView(notch::NotchModel* model, MusicModel* musicMo
     m_grid->setAutoFillBackground(false);
 
     const settings::AppSettings* s = model->appSettings();
-    // The playlists only matter while their grid shows (covers come in one by one).
+    // The playlists only matter while their grid shows. Covers come in one by one, each into its live card.
     connect(model, &notch::NotchModel::playlistsChanged, this, [this] {
-        if (m_content == Content::playlists)
+        if (m_content == Content::playlists && !updateCovers())
             rebuild();
     });
     connect(model, &notch::NotchModel::currentPlaylistChanged, this, &MusicLibraryView::rebuild);
@@ -307,26 +349,52 @@ void MusicLibraryView::scrollTo(const QString& songId) {
         }
 }
 
+namespace {
+
+LazyGrid::Factory playlistCards(const QList<Playlist>& playlists, notch::NotchModel* model, MusicModel* musicModel) {
+    return [playlists, model, musicModel](int index, QWidget* parent) {
+        auto* card = new PlaylistCardView(playlists.at(index), parent);
+        // The playlist as the card shows it when clicked (with the cover it has by then).
+        QObject::connect(card, &QAbstractButton::clicked, model, [model, musicModel, card] {
+            const Playlist p = card->playlist();
+            notch::withAnimation(pageSpring, [&] {
+                model->setCurrentPlaylist(p);
+                musicModel->setDidInitialScrollForPlaylist(std::nullopt);
+                musicModel->setLastAutoScrolledSongID(std::nullopt);
+            });
+        });
+        return card;
+    };
+}
+
+bool sameNames(const QList<Playlist>& a, const QList<Playlist>& b) {
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+                      [](const Playlist& x, const Playlist& y) { return x.name == y.name; });
+}
+
+} // namespace
+
+bool MusicLibraryView::updateCovers() {
+    const QList<Playlist> playlists = m_model->playlists().value_or(QList<Playlist>());
+    if (!sameNames(playlists, m_shownPlaylists))
+        return false;
+    m_shownPlaylists = playlists;
+    m_grid->setFactory(playlistCards(playlists, m_model, m_musicModel));
+    for (const auto& [index, cell] : m_grid->cells())
+        if (auto* card = qobject_cast<PlaylistCardView*>(cell.data()))
+            card->setPlaylist(playlists.at(index));
+    return true;
+}
+
 void MusicLibraryView::rebuild() {
     const std::optional<Playlist> playlist = m_model->currentPlaylist();
+    m_shownPlaylists.clear();
     if (!playlist) {
         m_content = Content::playlists;
         m_shownSongs.clear();
-        const QList<Playlist> playlists = m_model->playlists().value_or(QList<Playlist>());
+        m_shownPlaylists = m_model->playlists().value_or(QList<Playlist>());
         m_grid->setMetrics(playlistGridMetrics());
-        notch::NotchModel* model = m_model;
-        MusicModel* musicModel = m_musicModel;
-        m_grid->setItems(int(playlists.size()), [playlists, model, musicModel](int index, QWidget* parent) {
-            auto* card = new PlaylistCardView(playlists.at(index), parent);
-            QObject::connect(card, &QAbstractButton::clicked, model, [model, musicModel, p = playlists.at(index)] {
-                notch::withAnimation(pageSpring, [&] {
-                    model->setCurrentPlaylist(p);
-                    musicModel->setDidInitialScrollForPlaylist(std::nullopt);
-                    musicModel->setLastAutoScrolledSongID(std::nullopt);
-                });
-            });
-            return card;
-        });
+        m_grid->setItems(int(m_shownPlaylists.size()), playlistCards(m_shownPlaylists, m_model, m_musicModel));
     } else if (const std::optional<QList<Song>> songs = m_musicModel->filteredSongs()) {
         m_content = Content::songs;
         m_shownSongs = *songs;

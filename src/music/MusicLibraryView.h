@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QList>
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 class QScrollArea;
@@ -25,19 +26,28 @@ struct GridMetrics;
 class MusicModel;
 class SymbolButton;
 
-// A playlist's card: its cover (or a placeholder) and its name.
+// A playlist's card: its cover (or a placeholder) and its name. A cover that comes or goes fades in or out over
+// the placeholder, easing in and out over 0.25 s.
 class PlaylistCardView : public QAbstractButton {
     Q_OBJECT
   public:
     static constexpr double coverSide = 90;
+    static constexpr double coverFadeSeconds = 0.25;
     PlaylistCardView(const Playlist& playlist, QWidget* parent = nullptr);
     const Playlist& playlist() const { return m_playlist; }
+    // The same playlist with its cover come (or gone).
+    void setPlaylist(const Playlist& playlist);
+    // How much of the cover shows over the placeholder (1 once a fade is over).
+    double coverOpacity() const { return m_coverOpacity; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
     Playlist m_playlist;
+    QImage m_cover; // what is drawn: the playlist's cover, or the one fading out
+    double m_coverOpacity = 1;
+    QPointer<QVariantAnimation> m_fade;
 };
 
 // The bar over an open playlist's songs.
@@ -100,6 +110,9 @@ class MusicLibraryView : public QWidget {
 
   private:
     void rebuild();
+    // The same playlists with covers come or gone: the live cards take them as they are. False when the list
+    // itself changed.
+    bool updateCovers();
     void placeChildren();
     GridMetrics playlistGridMetrics() const;
     GridMetrics songGridMetrics() const;
@@ -114,6 +127,7 @@ class MusicLibraryView : public QWidget {
     QWidget* m_loading;
     SongListHeaderView* m_header;
     Content m_content = Content::playlists;
+    QList<Playlist> m_shownPlaylists;
     QList<Song> m_shownSongs;
     bool m_hotkeyHeld = false;
 };

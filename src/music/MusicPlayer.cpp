@@ -15,6 +15,7 @@ namespace orvanta::music {
 namespace {
 
 using Reports = MusicIPC::Reports;
+using Lane = MusicIPC::Lane;
 
 std::optional<CurrentSong> currentSong(MpdConnection* connection) {
     return connection ? readCurrentSong(*connection) : std::nullopt;
@@ -29,14 +30,19 @@ bool MusicPlayer::isMusicAppRunning() const {
     return m_ipc->isPlayerRunning();
 }
 
+bool MusicPlayer::isKnownAbsent() const {
+    return m_ipc->playerPresence() == MusicIPC::Presence::absent;
+}
+
 void MusicPlayer::getCurrentTrack(const QObject* receiver, std::function<void(NowPlayingRead)> done) const {
-    // The running check and the breaker decide before anything is queued.
-    if (!integrationOn() || !isMusicAppRunning()) {
+    // The presence check and the breaker decide before anything is queued. Before the watcher's first attempt
+    // the read goes out: its answer, not a guess, decides what shows first.
+    if (!integrationOn() || isKnownAbsent()) {
         done({});
         return;
     }
     m_ipc->call<NowPlayingRead>(
-        Reports::blocking, trackTimeout, {},
+        Lane::player, Reports::blocking, trackTimeout, {},
         [](MpdConnection* connection) -> NowPlayingRead {
             if (!connection)
                 return {};
@@ -53,12 +59,12 @@ void MusicPlayer::getCurrentTrack(const QObject* receiver, std::function<void(No
 }
 
 void MusicPlayer::getCurrentPlayerPosition(const QObject* receiver, std::function<void(double)> done) const {
-    if (!integrationOn() || !isMusicAppRunning()) {
+    if (!integrationOn() || isKnownAbsent()) {
         done(0);
         return;
     }
     m_ipc->call<double>(
-        Reports::blocking, positionTimeout, 0,
+        Lane::player, Reports::blocking, positionTimeout, 0,
         [](MpdConnection* connection) {
             const std::optional<PlayerStatus> status = connection ? readStatus(*connection) : std::nullopt;
             return status ? status->elapsed : 0.0;
@@ -83,7 +89,7 @@ void MusicPlayer::getCurrentRepeatMode(const QObject* receiver, std::function<vo
         return;
     }
     m_ipc->call<RepeatMode>(
-        Reports::watchdog, optionTimeout, RepeatMode::off,
+        Lane::player, Reports::watchdog, optionTimeout, RepeatMode::off,
         [](MpdConnection* connection) {
             const std::optional<PlayerStatus> status = connection ? readStatus(*connection) : std::nullopt;
             return status ? status->repeatMode() : RepeatMode::off;
@@ -97,7 +103,7 @@ void MusicPlayer::getCurrentFavoriteStatus(const QObject* receiver, std::functio
         return;
     }
     m_ipc->call<bool>(
-        Reports::watchdog, optionTimeout, false,
+        Lane::player, Reports::watchdog, optionTimeout, false,
         [](MpdConnection* connection) {
             const std::optional<CurrentSong> song = currentSong(connection);
             return song && readFavoriteSticker(*connection, song->uri);
@@ -107,7 +113,7 @@ void MusicPlayer::getCurrentFavoriteStatus(const QObject* receiver, std::functio
 
 void MusicPlayer::getAlbumArtwork(double scale, const QObject* receiver, std::function<void(QImage)> done) const {
     m_ipc->call<QImage>(
-        Reports::watchdog, artworkTimeout, QImage(),
+        Lane::library, Reports::watchdog, artworkTimeout, QImage(),
         [scale](MpdConnection* connection) {
             const std::optional<CurrentSong> song = currentSong(connection);
             if (!song)
@@ -184,7 +190,7 @@ void MusicPlayer::sendFavorite(std::function<bool()> current, const QObject* rec
 
 void MusicPlayer::readFavorite(const QObject* receiver, std::function<void(bool)> done) const {
     m_ipc->call<bool>(
-        Reports::nothing, optionTimeout, false,
+        Lane::player, Reports::nothing, optionTimeout, false,
         [](MpdConnection* connection) {
             const std::optional<CurrentSong> song = currentSong(connection);
             return song && readFavoriteSticker(*connection, song->uri);

@@ -2,7 +2,8 @@
 // The player's direct reads and commands: the current track with the play state, the position, seeking, the
 // repeat mode, the favourite mark and the current track's artwork for the now-playing state, and the transport,
 // repeat and favourite commands of the music page. Reads give their default (no track, 0, off, false, none) when
-// the breaker refuses, the daemon is not reachable or the call times out. Main thread.
+// the breaker refuses, the daemon is not reachable or the call times out. Everything goes on the player lane but
+// the artwork, which goes on the library lane. Main thread.
 #include "music/MusicTypes.h"
 
 #include <QImage>
@@ -36,6 +37,8 @@ class MusicPlayer {
     MusicIPC& ipc() const { return *m_ipc; }
     // The daemon is reachable (as the player watcher last saw it); asks nothing.
     bool isMusicAppRunning() const;
+    // The watcher found no daemon to be had (not merely nothing yet).
+    bool isKnownAbsent() const;
 
     // The current track read whole with the play state (3 s, blocking form).
     void getCurrentTrack(const QObject* receiver, std::function<void(NowPlayingRead)> done) const;

@@ -288,6 +288,19 @@ TransportRowView::TransportRowView(notch::NotchModel* model, QWidget* parent)
     connect(model, &notch::NotchModel::nowPlayingIsFavoriteChanged, this, &TransportRowView::refresh);
     connect(model, &notch::NotchModel::nowPlayingChanged, this, &TransportRowView::refresh);
     connect(model, &notch::NotchModel::repeatModeChanged, this, &TransportRowView::refresh);
+    connect(model, &notch::NotchModel::nowPlayingNameChanged, this, &TransportRowView::refresh);
+    refresh();
+}
+
+TransportRowView::Usable TransportRowView::usable(PlayerProblem problem, bool libraryEmpty, bool hasSong) {
+    if (problem != PlayerProblem::none)
+        return {false, false, false, false, false};
+    return {hasSong, hasSong, hasSong || !libraryEmpty, hasSong, true};
+}
+
+void TransportRowView::setPlayerState(PlayerProblem problem, bool libraryEmpty) {
+    m_problem = problem;
+    m_libraryEmpty = libraryEmpty;
     refresh();
 }
 
@@ -303,6 +316,13 @@ void TransportRowView::refresh() {
     const RepeatMode mode = m_model->repeatMode();
     m_repeat->setSymbol(mode == RepeatMode::one ? QStringLiteral("repeat.1") : QStringLiteral("repeat"));
     m_repeat->setSymbolColour(mode != RepeatMode::off ? platform::systemColor(platform::SystemColor::blue) : secondaryColour());
+    const QString name = m_model->nowPlayingName();
+    const Usable can = usable(m_problem, m_libraryEmpty, !name.isEmpty() && name != noMusicTitle);
+    m_favorite->setEnabled(can.favourite);
+    m_previous->setEnabled(can.previous);
+    m_playPause->setEnabled(can.playPause);
+    m_next->setEnabled(can.next);
+    m_repeat->setEnabled(can.repeat);
 }
 
 QSize TransportRowView::sizeHint() const {

@@ -2,6 +2,7 @@
 // The player section of the music page: the header (artwork, title, artist, album; a spinner and skeleton bars
 // while a play request runs), the seek row and the transport row (favourite, previous, play/pause, next,
 // repeat). Everything it shows is now-playing state of the notch model.
+#include "music/MusicTypes.h"
 #include "music/MusicViewStyle.h"
 
 #include <QSlider>
@@ -86,7 +87,17 @@ class SeekRowView : public QWidget {
 class TransportRowView : public QWidget {
     Q_OBJECT
   public:
+    // The buttons that can act: none while the player cannot be used; without a current song only play (when the
+    // library has anything to play) and repeat.
+    struct Usable {
+        bool favourite = true, previous = true, playPause = true, next = true, repeat = true;
+        friend bool operator==(const Usable&, const Usable&) = default;
+    };
+    static Usable usable(PlayerProblem problem, bool libraryEmpty, bool hasSong);
+
     explicit TransportRowView(notch::NotchModel* model, QWidget* parent = nullptr);
+    // What the page knows of the player beyond the now-playing state; the buttons that cannot act are disabled.
+    void setPlayerState(PlayerProblem problem, bool libraryEmpty);
     SymbolButton* favoriteButton() const { return m_favorite; }
     SymbolButton* previousButton() const { return m_previous; }
     SymbolButton* playPauseButton() const { return m_playPause; }
@@ -102,6 +113,8 @@ class TransportRowView : public QWidget {
     QList<SymbolButton*> inOrder() const;
 
     notch::NotchModel* m_model;
+    PlayerProblem m_problem = PlayerProblem::none;
+    bool m_libraryEmpty = false;
     SymbolButton* m_favorite;
     SymbolButton* m_previous;
     SymbolButton* m_playPause;

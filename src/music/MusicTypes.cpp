@@ -4,7 +4,7 @@ namespace orvanta::music {
 
 size_t qHash(const Song& song, size_t seed) {
     return qHashMulti(seed, song.name, song.artist.value_or(QString()), song.artist.has_value(),
-                      song.album.value_or(QString()), song.album.has_value());
+                      song.album.value_or(QString()), song.album.has_value(), song.available);
 }
 
 size_t qHash(const Playlist& playlist, size_t seed) {

@@ -13,17 +13,19 @@ namespace orvanta::music {
 // The title shown while nothing plays.
 inline const QString noMusicTitle = QStringLiteral("No Music");
 
-// A song of a playlist. Its identity is its name; equality looks at name, artist and album. The file it comes
-// from rides along for the player's sake and is no part of either.
+// A song of a playlist. Its identity is its name; equality looks at name, artist, album and whether it can be
+// played. The file it comes from rides along for the player's sake and is no part of either.
 struct Song {
     QString name; // empty when the player gave none
     std::optional<QString> artist = std::nullopt;
     std::optional<QString> album = std::nullopt;
     QString uri = QString(); // the player's file name (not compared)
+    // False for a playlist entry the player cannot find (a file gone from its library): it is listed, never played.
+    bool available = true;
 
     const QString& id() const { return name; }
     friend bool operator==(const Song& a, const Song& b) {
-        return a.name == b.name && a.artist == b.artist && a.album == b.album;
+        return a.name == b.name && a.artist == b.artist && a.album == b.album && a.available == b.available;
     }
 };
 size_t qHash(const Song& song, size_t seed = 0);
@@ -42,6 +44,13 @@ size_t qHash(const Playlist& playlist, size_t seed = 0);
 enum class SortBy { playlist, name, artist, album };
 
 enum class RepeatMode { off, one, all };
+
+// Why the player cannot be used, as the music page tells the user.
+enum class PlayerProblem {
+    none,
+    unreachable,   // nothing answers where the player should be (or it stopped answering)
+    needsPassword, // it refuses us without the right password
+};
 QString toString(RepeatMode mode);
 inline constexpr RepeatMode allRepeatModes[] = {RepeatMode::off, RepeatMode::one, RepeatMode::all};
 

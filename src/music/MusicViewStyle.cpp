@@ -208,7 +208,7 @@ void SymbolButton::paintEvent(QPaintEvent*) {
                             .arg(m_colour.rgba(), 0, 16)
                             .arg(m_disc.isValid() ? m_disc.rgba() : 0u, 0, 16)
                             .arg(accent.isValid() ? accent.rgba() : 0u, 0, 16)
-                            .arg(int(isDown()));
+                            .arg(int(isDown()) + 2 * int(isEnabled()));
     const QSize area = size();
     p.drawPixmap(QPointF(), sharedPicture(key, area, paintRatio(p), [&](QPainter& q) { draw(q, area); }));
 }
@@ -232,6 +232,9 @@ void SymbolButton::draw(QPainter& p, const QSize& size) const {
     QColor colour = m_colour;
     if (isDown())
         colour = withOpacity(colour, 0.6);
+    // A button that cannot act is dimmed.
+    if (!isEnabled())
+        colour = withOpacity(colour, 0.3);
     platform::drawSymbol(p, m_symbol, area, colour, m_pointSize);
 }
 

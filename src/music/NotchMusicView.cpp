@@ -17,9 +17,14 @@
 #include "notch/NotchViewRegistry.h"
 #include "settings/AppSettings.h"
 
+#include "platform/MpdEndpoint.h"
+#include "platform/Symbols.h"
+#include "platform/TextStyles.h"
+
 #include <QContextMenuEvent>
-#include <QShowEvent>
 #include <QMenu>
+#include <QPainter>
+#include <QShowEvent>
 
 namespace orvanta::music {
 
@@ -35,12 +40,43 @@ constexpr double favoriteReadBackDelay = 0.3;
 // Every appearance gets a newer number; results of an older one are dropped.
 quint64 latestAppearance = 0;
 
+// The page's empty state: a symbol over a line or two of text, centred.
+class EmptyStateView : public QWidget {
+  public:
+    using QWidget::QWidget;
+    void setText(const QString& text) {
+        if (text == m_text)
+            return;
+        m_text = text;
+        setAccessibleName(text);
+        update();
+    }
+    const QString& text() const { return m_text; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double size = platform::textStyleSize(platform::TextStyle::largeTitle);
+        const QRectF icon(0, paddingX, width(), size * platform::symbolScale);
+        platform::drawSymbol(p, QStringLiteral("music.note.list"), icon, withOpacity(secondaryColour(), 0.5), size);
+        p.setFont(platform::textStyleFont(platform::TextStyle::subheadline));
+        p.setPen(withOpacity(secondaryColour(), 0.9));
+        p.drawText(QRectF(paddingX, icon.bottom() + paddingX, width() - 2 * paddingX, height()),
+                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_text);
+    }
+
+  private:
+    QString m_text;
+};
+
 } // namespace
 
 NotchMusicView::NotchMusicView(notch::NotchModel* model, QWidget* parent)
     : QWidget(parent), m_model(model), m_musicModel(new MusicModel(model, this)),
       m_header(new PlayerHeaderView(model, this)), m_seek(new SeekRowView(model, m_musicModel, this)),
-      m_transport(new TransportRowView(model, this)) {
+      m_transport(new TransportRowView(model, this)), m_emptyState(new EmptyStateView(this)) {
+    m_emptyState->hide();
     setMinimumWidth(int(pageMinimumWidth));
     // A click on the page takes the keyboard from the search field, which closes the search.
     setFocusPolicy(Qt::ClickFocus);
@@ -60,7 +96,31 @@ NotchMusicView::NotchMusicView(notch::NotchModel* model, QWidget* parent)
     connect(model, &notch::NotchModel::pageChanged, this, &NotchMusicView::refreshSections);
     connect(model, &notch::NotchModel::geometryChanged, this, &QWidget::updateGeometry);
     connect(m_musicModel, &MusicModel::isSearchingChanged, this, &NotchMusicView::refreshSections);
+    connect(&model->musicServices().ipc, &MusicIPC::playerProblemChanged, this, &NotchMusicView::playerProblemChanged);
     refreshSections();
+}
+
+QString NotchMusicView::emptyStateText() const {
+    switch (m_model->musicServices().ipc.playerProblem()) {
+    case PlayerProblem::unreachable: {
+        const platform::MpdEndpoint endpoint = m_model->musicServices().ipc.endpointSource()();
+        const QString where =
+            endpoint.isSocket() ? endpoint.host : endpoint.host + QLatin1Char(':') + QString::number(endpoint.port);
+        return QStringLiteral("Can't reach the music player at ") + where + QStringLiteral(". Is mpd running?");
+    }
+    case PlayerProblem::needsPassword:
+        return QStringLiteral("The music player wants a password (set MPD_HOST=password@host)");
+    case PlayerProblem::none:
+        break;
+    }
+    return m_libraryEmpty ? QStringLiteral("The music library is empty") : QString();
+}
+
+void NotchMusicView::playerProblemChanged(PlayerProblem problem) {
+    refreshSections();
+    // Usable again: what the page showed came from a player it could not use.
+    if (problem == PlayerProblem::none && isVisible())
+        appeared();
 }
 
 NotchMusicView::~NotchMusicView() = default;
@@ -100,7 +160,12 @@ void NotchMusicView::cycleRepeatMode() {
 }
 
 void NotchMusicView::refreshSections() {
-    const bool library = m_model->page() == notch::NotchPage::music && m_model->playlists().has_value();
+    const QString problem = emptyStateText();
+    const bool musicPage = m_model->page() == notch::NotchPage::music;
+    static_cast<EmptyStateView*>(m_emptyState)->setText(problem);
+    m_emptyState->setVisible(musicPage && !problem.isEmpty());
+    m_transport->setPlayerState(m_model->musicServices().ipc.playerProblem(), m_libraryEmpty);
+    const bool library = musicPage && m_model->playlists().has_value() && problem.isEmpty();
     if (library && !m_library) {
         m_library = new MusicLibraryView(m_model, m_musicModel, this);
         m_library->show();
@@ -135,10 +200,10 @@ void NotchMusicView::placeChildren() {
     }
     m_transport->setGeometry(int(content.left()), int(y), int(content.width()), m_transport->sizeHint().height());
     y += m_transport->height() + columnSpacing;
-    if (m_library) {
-        const double height = std::clamp(content.bottom() - y, 0.0, libraryMaxHeight);
-        m_library->setGeometry(int(content.left()), int(y), int(content.width()), int(height));
-    }
+    const double libraryHeight = std::clamp(content.bottom() - y, 0.0, libraryMaxHeight);
+    if (m_library)
+        m_library->setGeometry(int(content.left()), int(y), int(content.width()), int(libraryHeight));
+    m_emptyState->setGeometry(int(content.left()), int(y), int(content.width()), int(libraryHeight));
     if (m_search) {
         const QSize size = m_search->sizeHint();
         m_search->setGeometry(int(content.center().x() - size.width() / 2.0),
@@ -166,6 +231,15 @@ void NotchMusicView::appeared() {
     m_model->musicServices().bridge.getPlaylists(this, [this, generation](QList<Playlist> playlists) {
         if (generation != latestAppearance)
             return;
+        m_libraryEmpty = false;
+        // No playlists: the page says so when the player has no song at all.
+        if (playlists.isEmpty())
+            m_model->musicServices().bridge.isLibraryEmpty(this, [this, generation](bool empty) {
+                if (generation != latestAppearance)
+                    return;
+                m_libraryEmpty = empty;
+                refreshSections();
+            });
         notch::withAnimation(pageSpring, [&] { m_model->setPlaylists(playlists); });
         m_coverQueue = playlists;
         m_nextCover = 0;

@@ -2,6 +2,9 @@
 // The music page of the expanded notch (also shown as the now-playing notification): the player section and, on
 // the music page once the playlists have loaded, the library with its search overlay. Each time it appears it
 // loads the playlists and then their covers, three at a time. A tap on the notification opens the full page.
+// When the player cannot be reached, wants a password, or has an empty library, the music page says so where the
+// library would be, and the transport buttons that cannot act are disabled; once the player can be used again,
+// the page loads its library anew.
 #include "music/MusicTypes.h"
 
 #include "notch/NotchGestures.h"
@@ -44,6 +47,10 @@ class NotchMusicView : public QWidget {
     void cycleRepeatMode();
     // Cover loads under way (the appearance task).
     int coverLoadsInFlight() const { return m_coverLoadsInFlight; }
+    // What the page says is wrong, in the user's terms; empty when nothing is.
+    QString emptyStateText() const;
+    // The view that says it (shown on the music page while there is something to say).
+    QWidget* emptyStateView() const { return m_emptyState; }
 
     QSize sizeHint() const override;
 
@@ -56,6 +63,7 @@ class NotchMusicView : public QWidget {
 
   private:
     void appeared();
+    void playerProblemChanged(PlayerProblem problem);
     void loadNextCover();
     void refreshSections();
     void placeChildren();
@@ -67,6 +75,8 @@ class NotchMusicView : public QWidget {
     TransportRowView* m_transport;
     QPointer<MusicLibraryView> m_library;
     QPointer<MusicSearchOverlayView> m_search;
+    QWidget* m_emptyState;
+    bool m_libraryEmpty = false; // the player answered that its library holds no song
     notch::PressGesture m_tap;
     // The appearance task: the list it loaded, the next index to load a cover for, and its generation (a newer
     // appearance supersedes an older one).

@@ -101,9 +101,9 @@ NowPlayingView::Layout NowPlayingView::computeLayout() const {
     Layout layout;
     const bool title = titleRule(integration, playing, m_model->nowPlayingName(), s->showNowPlayingName(),
                                  m_model->isHighlighted(), m_model->hasCurrentLine(), m_model->hasCurrentCommand());
-    // With a title the row fills the strip (the title takes what the music part leaves); without one it is
-    // centred.
-    double x = title ? sidePadding : (width() - (2 * sidePadding + musicWidth)) / 2 + sidePadding;
+    // With a title the row fills the strip (the title takes what the music part leaves); without one it keeps
+    // to the trailing edge.
+    double x = title ? sidePadding : width() - sidePadding - musicWidth;
     if (title) {
         const double titleWidth = std::max(0.0, width() - 2 * sidePadding - musicWidth);
         layout.title = QRectF(x, 0, titleWidth, height());

@@ -1,6 +1,7 @@
 #include "music/PlayerWatcher.h"
 
 #include "music/MpdConnection.h"
+#include "music/MpdInterrupt.h"
 #include "music/MpdReads.h"
 #include "music/MusicIPC.h"
 
@@ -15,9 +16,6 @@
 
 #include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace orvanta::music {
 
@@ -58,58 +56,51 @@ RetiredThreads& retiredThreads() {
 } // namespace
 
 struct PlayerWatcher::State {
-    std::shared_ptr<std::atomic<bool>> running; // the lane's "player running" flag
+    std::shared_ptr<std::atomic<int>> presence; // the lane's presence cell
+    QPointer<MusicIPC> ipc;
     QPointer<QObject> receiver;
     Post post;
     std::function<platform::MpdEndpoint()> endpoint;
-    int wakeFd = -1;
-    std::atomic<bool> stopped{false};
-    std::mutex fdMutex;
-    int socketFd = -1;
+    MpdInterrupt interrupt; // the stop
+    std::atomic<int> failures{0};
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
     std::thread thread;
 
-    ~State() {
-        if (wakeFd >= 0)
-            ::close(wakeFd);
-    }
-
-    void wake() {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(wakeFd, &one, sizeof one);
-    }
-    // Waits up to `seconds` for the daemon's socket (when >= 0) or a stop; true when the socket is readable.
-    bool waitForSocket(int fd, double seconds) const {
-        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
-        const int timeout = seconds < 0 ? -1 : int(std::lround(seconds * 1000));
-        for (;;) {
-            const int n = ::poll(fds, fd >= 0 ? 2 : 1, timeout);
-            if (n < 0 && errno == EINTR)
-                continue;
-            return n > 0 && !stopped && fd >= 0 && (fds[1].revents != 0);
-        }
-    }
-    void setSocket(int fd) {
-        std::lock_guard lock(fdMutex);
-        socketFd = fd;
-    }
-    void postRecord(const QVariantMap& record) {
+    // Runs `work` on the main thread unless the watcher has been stopped by then.
+    void toMain(std::function<void()> work) {
         QCoreApplication* app = QCoreApplication::instance();
-        if (stopped || !app)
+        if (interrupt.isInterrupted() || !app)
             return;
-        // Checked again on the main thread, where a watcher is stopped: a stopped watcher posts nothing.
         QMetaObject::invokeMethod(
             app,
-            [receiver = receiver, post = post, record, alive = alive] {
-                if (alive->load() && receiver)
-                    post(record);
+            [alive = alive, work = std::move(work)] {
+                if (alive->load())
+                    work();
             },
             Qt::QueuedConnection);
     }
-    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+    void postRecord(const QVariantMap& record) {
+        toMain([receiver = receiver, post = post, record] {
+            if (receiver)
+                post(record);
+        });
+    }
+    void found(MusicIPC::Presence presence, PlayerProblem problem) {
+        // A stopped watcher leaves the cell to its successor.
+        if (interrupt.isInterrupted())
+            return;
+        *this->presence = int(presence);
+        toMain([ipc = ipc, problem] {
+            if (ipc)
+                ipc->setPlayerProblem(problem);
+        });
+    }
 
     void run();
-    // Reads the song and the status and posts them; false when the connection failed.
+    // Reads the song and the status and posts them; false when that came to no answer.
     bool report(MpdConnection& connection);
+    // Reports until the connection fails or a stop; false when not even the first report was answered.
+    bool watch(MpdConnection& connection);
 };
 
 bool PlayerWatcher::State::report(MpdConnection& connection) {
@@ -124,44 +115,52 @@ bool PlayerWatcher::State::report(MpdConnection& connection) {
     return true;
 }
 
+bool PlayerWatcher::State::watch(MpdConnection& connection) {
+    if (!report(connection))
+        return false;
+    failures = 0;
+    found(MusicIPC::Presence::running, PlayerProblem::none);
+    while (!interrupt.isInterrupted()) {
+        // The queue too: clearing it while stopped takes the current song away without a player event.
+        if (!mpd_send_idle_mask(connection.get(), mpd_idle(MPD_IDLE_PLAYER | MPD_IDLE_QUEUE))) {
+            connection.check();
+            break;
+        }
+        if (interrupt.wait(connection.fd(), POLLIN, -1) != MpdInterrupt::Wait::ready)
+            break;
+        if (mpd_recv_idle(connection.get(), true) == 0 && !connection.check())
+            break;
+        if (!report(connection))
+            break;
+    }
+    return true;
+}
+
 void PlayerWatcher::State::run() {
     pthread_setname_np(pthread_self(), "musicWatcher");
     MpdConnection::ignoreBrokenPipesOnThisThread();
-    int failures = 0;
-    bool wasConnected = false;
-    while (!stopped) {
-        std::unique_ptr<MpdConnection> connection = MpdConnection::open(endpoint(), readTimeout);
+    while (!interrupt.isInterrupted()) {
+        MpdConnection::OpenFailure failure;
+        std::unique_ptr<MpdConnection> connection = MpdConnection::open(endpoint(), readTimeout, &interrupt, &failure);
+        PlayerProblem problem = failure.problem;
+        bool reported = false;
         if (connection) {
-            setSocket(connection->fd());
-            failures = 0;
-            *running = true;
-            wasConnected = true;
-            bool alive = report(*connection);
-            while (alive && !stopped) {
-                // The queue too: clearing it while stopped takes the current song away without a player event.
-                if (!mpd_send_idle_mask(connection->get(), mpd_idle(MPD_IDLE_PLAYER | MPD_IDLE_QUEUE))) {
-                    connection->check();
-                    break;
-                }
-                if (!waitForSocket(connection->fd(), -1))
-                    break;
-                if (mpd_recv_idle(connection->get(), true) == 0 && !connection->check())
-                    break;
-                alive = report(*connection);
-            }
-            setSocket(-1);
+            reported = watch(*connection);
+            problem = connection->wantsPassword() ? PlayerProblem::needsPassword : PlayerProblem::unreachable;
             connection.reset();
         }
-        if (stopped)
+        if (interrupt.isInterrupted())
             break;
-        if (wasConnected) {
-            *running = false;
-            wasConnected = false;
-            QVariantMap stoppedRecord;
-            stoppedRecord.insert(QStringLiteral("Player State"), QStringLiteral("Stopped"));
-            postRecord(stoppedRecord);
+        found(MusicIPC::Presence::absent, problem);
+        if (reported) {
+            QVariantMap stopped;
+            stopped.insert(QStringLiteral("Player State"), QStringLiteral("Stopped"));
+            postRecord(stopped);
         }
-        waitForSocket(-1, retryDelay(failures++));
+        // Only an answer started the count again: a daemon that refuses every time is asked ever more rarely.
+        const int failed = failures;
+        ++failures;
+        interrupt.wait(-1, 0, retryDelay(failed));
     }
 }
 
@@ -170,27 +169,25 @@ double PlayerWatcher::retryDelay(int failures) {
 }
 
 PlayerWatcher::PlayerWatcher(MusicIPC& ipc, const QObject* receiver, Post post) : m_state(std::make_shared<State>()) {
-    m_state->running = ipc.playerRunningFlag();
+    m_state->presence = ipc.presenceCell();
+    m_state->ipc = &ipc;
     m_state->receiver = const_cast<QObject*>(receiver);
     m_state->post = std::move(post);
     m_state->endpoint = ipc.endpointSource();
-    m_state->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     retiredThreads(); // registers the exit join while the application object exists
     m_state->thread = std::thread([state = m_state] { state->run(); });
 }
 
 PlayerWatcher::~PlayerWatcher() {
-    m_state->stopped = true;
     m_state->alive->store(false);
-    m_state->wake();
-    {
-        // A read waiting on a hung daemon gives up at once.
-        std::lock_guard lock(m_state->fdMutex);
-        if (m_state->socketFd >= 0)
-            ::shutdown(m_state->socketFd, SHUT_RDWR);
-    }
-    *m_state->running = false;
+    // Ends the thread's waits at once, a connect and a read from a hung daemon included.
+    m_state->interrupt.interrupt();
+    *m_state->presence = int(MusicIPC::Presence::unknown);
     retiredThreads().add(std::move(m_state->thread));
+}
+
+int PlayerWatcher::consecutiveFailures() const {
+    return m_state->failures.load();
 }
 
 } // namespace orvanta::music

@@ -2,8 +2,11 @@
 // Watches the player on a connection of its own, in the daemon's "idle player" mode (and for changes of the play
 // queue, which can take the current song away), on a thread of its own:
 // on connecting and on every player change it reads the current song and the status and posts the player-info
-// record (see playerInfoRecord) to the main thread; losing the daemon posts a "Stopped" record. It keeps the
-// lane's "player running" flag, and reconnects after 1 s, doubling the wait up to 30 s. Destroying it never waits.
+// record (see playerInfoRecord) to the main thread; losing the daemon after that posts a "Stopped" record. It keeps
+// the lane's presence cell and the player problem the music page shows. After an attempt that came to no answer
+// (nobody there, a refused password, a refused command) it tries again after 1 s, doubling the wait up to 30 s;
+// only an answer starts the waits from 1 s again. Destroying it never waits, and ends every wait of its thread,
+// a connect included.
 #include <QObject>
 #include <QVariantMap>
 
@@ -29,6 +32,8 @@ class PlayerWatcher {
 
     // The wait before the attempt after `failures` failed ones in a row.
     static double retryDelay(int failures);
+    // Attempts in a row that came to no answer.
+    int consecutiveFailures() const;
 
     struct State;
 

@@ -54,7 +54,8 @@ void LazyAlbumArtworkView::cancelLoad() {
 }
 
 void LazyAlbumArtworkView::load() {
-    if (!m_artwork.isNull())
+    // A song the player cannot find has no picture to ask for.
+    if (!m_artwork.isNull() || !m_song.available)
         return;
     cancelLoad();
     auto cancelled = std::make_shared<bool>(false);
@@ -176,8 +177,11 @@ SongButtonView::SongButtonView(const Song& song, const Playlist& playlist, notch
       m_artwork(new LazyAlbumArtworkView(song, {artworkSide, artworkSide}, model->musicServices().artwork,
                                          model->backingScaleFactor(), this)) {
     setFocusPolicy(Qt::NoFocus);
-    setCursor(Qt::PointingHandCursor);
     setAccessibleName(song.name);
+    // A song the player cannot find is shown dimmed and cannot be played.
+    setEnabled(song.available);
+    if (song.available)
+        setCursor(Qt::PointingHandCursor);
     m_artwork->move(int(itemPaddingX + inset), int(itemPaddingY + inset));
     connect(this, &QAbstractButton::clicked, this, &SongButtonView::play);
     connect(model, &notch::NotchModel::nowPlayingNameChanged, this, &SongButtonView::refresh);
@@ -270,7 +274,7 @@ bool SongButtonView::hitButton(const QPoint& position) const {
 
 void SongButtonView::enterEvent(QEnterEvent* event) {
     QAbstractButton::enterEvent(event);
-    m_isHovered = true;
+    m_isHovered = isEnabled();
     update();
 }
 
@@ -337,7 +341,8 @@ QPixmap SongButtonView::backgroundPicture(Background kind, bool hovered, const Q
 void SongButtonView::drawTitle(QPainter& p, const QSizeF& size) const {
     p.setRenderHint(QPainter::Antialiasing);
     p.setFont(platform::textStyleFont(platform::TextStyle::subheadline));
-    p.setPen(platform::systemColor(platform::SystemColor::label));
+    const QColor label = platform::systemColor(platform::SystemColor::label);
+    p.setPen(m_song.available ? label : withOpacity(label, 0.4));
     p.drawText(QRectF(QPointF(), size), Qt::AlignLeft | Qt::AlignVCenter,
                p.fontMetrics().elidedText(displayTitle(m_song.name), Qt::ElideRight, int(size.width())));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // One cell of the song grid: a 40-point artwork thumbnail that loads while it is on screen, the song's title, a
 // highlight for the song the player reports as current, a spinner while a play request runs and the oscillator
-// over the artwork while the song plays. A click plays the song from the cell's playlist.
+// over the artwork while the song plays. A click plays the song from the cell's playlist; a song the player
+// cannot find is dimmed and takes no click.
 #include "agent/ui/LoadingIndicator.h"
 #include "music/ArtworkProvider.h"
 #include "music/EnhancedMusicOscillatorView.h"

@@ -1,8 +1,12 @@
 // A daemon that hangs or is not there never holds the main thread: reads time out into their defaults, the
 // breaker opens on the second, and once the daemon answers again and the cool-down has passed, a read closes it.
+// Only an answer closes it; and a lane told to drop its connection lets go at once, even in the middle of a
+// connect.
 #include "MusicAwait.h"
 #include "MusicTestRig.h"
+#include "app/MusicAutomationProbe.h"
 #include "music/MpdConnection.h"
+#include "music/MusicIPCQueue.h"
 #include "music/MusicPlayer.h"
 #include "support/LogCapture.h"
 
@@ -10,7 +14,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -69,22 +75,122 @@ TEST(HungPlayer, ReadsTimeOutTheSecondOpensTheBreakerAndTheMainThreadKeepsRunnin
     }));
 }
 
-TEST(HungPlayer, AClosedPortGivesDefaultsAtOnce) {
+TEST(HungPlayer, AClosedPortGivesDefaultsAtOnceAndIsNeitherATimeOutNorASuccess) {
     qputenv("MPD_HOST", "127.0.0.1");
     qputenv("MPD_PORT", QByteArray::number(MpdServer::closedPort()));
-    MusicTestRig rig;
+    MusicTestRig rig({nullptr, {}, 2, true});
     notch::NotchModel& model = *rig.model;
-    // As if the watcher had seen it running: the reads go to the lane and find nobody.
+    const MusicPlayer& player = model.musicPlayer();
+    // As if the watcher had seen it running: the reads go to the lanes and find nobody.
     rig.ipc->setPlayerRunning(true);
+    // One time-out already counted: a read that finds nobody must neither add to it nor clear it.
+    rig.ipc->guard().recordTimeout();
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(test::awaitResult<double>([&](auto done) { model.musicPlayer().getCurrentPlayerPosition(&model, done); }),
-              0.0);
-    EXPECT_EQ(test::awaitResult<RepeatMode>([&](auto done) { model.musicPlayer().getCurrentRepeatMode(&model, done); }),
+    EXPECT_EQ(test::awaitResult<double>([&](auto done) { player.getCurrentPlayerPosition(&model, done); }), 0.0);
+    EXPECT_EQ(test::awaitResult<RepeatMode>([&](auto done) { player.getCurrentRepeatMode(&model, done); }),
               RepeatMode::off);
+    EXPECT_EQ(test::awaitResult<bool>([&](auto done) { player.getCurrentFavoriteStatus(&model, done); }), false);
+    EXPECT_TRUE(test::awaitResult<QImage>([&](auto done) { player.getAlbumArtwork(2, &model, done); })->isNull());
     EXPECT_EQ(test::awaitResult<QList<Playlist>>([&](auto done) { rig.bridge->getPlaylists(&model, done); })->size(), 0);
     EXPECT_LT(clock.elapsed(), 800);
-    EXPECT_EQ(rig.ipc->guard().consecutiveTimeouts(), 0);
+    EXPECT_EQ(rig.ipc->guard().consecutiveTimeouts(), 1);
+    EXPECT_FALSE(rig.ipc->guard().isOpen());
+}
+
+TEST(HungPlayer, AWatchdogReadThatRanOutOfTimeAndThenFailedIsNoSuccess) {
+    MpdServer server;
+    ASSERT_TRUE(server.isReady()) << server.error().toStdString();
+    MusicTestRig rig({nullptr, {}, 2, true});
+    notch::NotchModel& model = *rig.model;
+    const MusicPlayer& player = model.musicPlayer();
+    const auto repeat = [&] {
+        return test::awaitResult<RepeatMode>([&](auto done) { player.getCurrentRepeatMode(&model, done); });
+    };
+    ASSERT_TRUE(repeat());
+    server.freeze();
+    // The deadline passes first: a time-out, and the default.
+    EXPECT_EQ(repeat(), RepeatMode::off);
+    EXPECT_EQ(rig.ipc->guard().consecutiveTimeouts(), 1);
+    // The read gives up on its lane a moment later without an answer: that must not close the breaker's count.
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return rig.ipc->queue(MusicIPC::Lane::player).isIdle(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.ipc->guard().consecutiveTimeouts(), 1);
+    server.thaw();
+}
+
+// A loopback listener whose backlog is full, as a hung daemon's fills up: a connect to it never completes.
+struct FullBacklog {
+    FullBacklog() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener, 0);
+        socklen_t size = sizeof address;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+        port = ntohs(address.sin_port);
+        ready = ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~FullBacklog() {
+        ::close(filler);
+        ::close(listener);
+    }
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    quint16 port = 0;
+    bool ready = false;
+};
+
+TEST(HungPlayer, DroppingALaneBreaksOffItsConnectWhateverTheDaemonDoes) {
+    // A frozen daemon: the connect succeeds (the system takes it), its greeting never comes.
+    MpdServer frozen;
+    ASSERT_TRUE(frozen.isReady()) << frozen.error().toStdString();
+    frozen.freeze();
+    const FullBacklog full;
+    ASSERT_TRUE(full.ready);
+
+    struct Case {
+        const char* what;
+        quint16 port;
+    };
+    for (const Case& c : {Case{"frozen daemon", frozen.port()}, Case{"full backlog", full.port}}) {
+        SCOPED_TRACE(c.what);
+        const platform::MpdEndpoint endpoint{QStringLiteral("127.0.0.1"), c.port};
+        auto lane = std::make_unique<MusicIPCQueue>([endpoint] { return endpoint; });
+        std::atomic<bool> ran = false;
+        std::atomic<bool> connected = false;
+        MusicIPCQueue::Job job;
+        // An hour to connect: only the drop can end it.
+        job.timeout = 3600;
+        job.run = [&](MpdConnection* connection) {
+            connected = connection != nullptr;
+            ran = true;
+        };
+        lane->submit(std::move(job));
+        ASSERT_TRUE(MusicTestRig::waitFor([&] { return lane->connectAttempts() == 1; }));
+        QElapsedTimer clock;
+        clock.start();
+        lane.reset();
+        EXPECT_LT(clock.elapsed(), 60000);
+        EXPECT_TRUE(ran);
+        EXPECT_FALSE(connected);
+    }
+}
+
+TEST(HungPlayer, TheStartUpProbeLetsGoOfAConnectAtAStop) {
+    const FullBacklog full;
+    ASSERT_TRUE(full.ready);
+    qputenv("MPD_HOST", "127.0.0.1");
+    qputenv("MPD_PORT", QByteArray::number(full.port));
+    std::stop_source stop;
+    app::MusicProbeResult result;
+    std::thread prober([&] { result = app::probeMusicPlayer(stop.get_token()); });
+    // Whether the stop comes before the connect or during it, the probe says it stopped (and not that it timed out).
+    stop.request_stop();
+    prober.join();
+    EXPECT_EQ(result.descriptor, std::nullopt);
+    EXPECT_EQ(result.error.value_or(QString()).toStdString(), "Stopped waiting for the music player");
 }
 
 TEST(HungPlayer, AWriteToAClosedConnectionFailsOnTheMusicThreadsInsteadOfEndingTheProgram) {

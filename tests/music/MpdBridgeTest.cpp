@@ -2,9 +2,13 @@
 // song of a playlist, artwork and covers, transport, repeat and the favourite mark.
 #include "MusicAwait.h"
 #include "MusicTestRig.h"
+#include "ThrottledProxy.h"
 #include "music/AMBridge.h"
 #include "music/MusicPlayer.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -31,6 +35,20 @@ class MpdBridgeTest : public ::testing::Test {
                })
             .value_or(QList<Song>());
     }
+    // A stored playlist written straight into the daemon's folder (it reads them when asked).
+    void writePlaylist(const QString& name, const QStringList& entries) {
+        QFile file(QFileInfo(server.musicDirectory())
+                       .dir()
+                       .filePath(QStringLiteral("playlists/") + name + QStringLiteral(".m3u")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(entries.join(QLatin1Char('\n')).toUtf8() + '\n');
+    }
+    std::string current() {
+        return server.mpc({QStringLiteral("current"), QStringLiteral("-f"), QStringLiteral("%title%")})
+            .trimmed()
+            .toStdString();
+    }
+    std::string queue() { return server.mpc({QStringLiteral("playlist")}).toStdString(); }
     // `mpc status` after a command had time to land.
     QString statusWhen(const QString& fragment) {
         QString status;
@@ -46,6 +64,8 @@ class MpdBridgeTest : public ::testing::Test {
 };
 
 TEST_F(MpdBridgeTest, PlaylistsLeaveOutTheQueuePlaylistOnly) {
+    // An answer is a success: it clears the time-out before it.
+    rig.ipc->guard().recordTimeout();
     QStringList listed;
     for (const Playlist& p : playlists())
         listed << p.name;
@@ -106,6 +126,68 @@ TEST_F(MpdBridgeTest, PlayingASongOfAPlaylistKeepsTheUsersPlaylists) {
     const Playlist tail{QStringLiteral("tail\\"), {}};
     EXPECT_EQ(awaitResult<bool>([&](auto done) { rig.bridge->play(Song{QStringLiteral("Gamma")}, tail, rig.model.get(), done); }),
               true);
+}
+
+TEST_F(MpdBridgeTest, EntriesThePlayerCannotFindAreListedUnavailableAndTheClickedSongPlays) {
+    // Loading a playlist leaves out the entries the daemon cannot find: the queue has no place for them.
+    writePlaylist(QStringLiteral("Missing First"), {QStringLiteral("gone.wav"), MpdServer::alpha, MpdServer::beta});
+    writePlaylist(QStringLiteral("Missing Between"),
+                  {MpdServer::gamma, QStringLiteral("gone.wav"), QStringLiteral("also/gone.wav"), MpdServer::alpha});
+    const QList<Song> first = songs(QStringLiteral("Missing First"), SortBy::playlist);
+    ASSERT_EQ(first.size(), 3);
+    EXPECT_EQ(first[0].name, QStringLiteral("gone.wav"));
+    EXPECT_FALSE(first[0].available);
+    EXPECT_TRUE(first[1].available);
+    EXPECT_TRUE(first[2].available);
+    struct Case {
+        QString playlist, song;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Missing First"), QStringLiteral("Alpha Song")},
+        {QStringLiteral("Missing First"), QStringLiteral("Beta Song")},
+        {QStringLiteral("Missing Between"), QStringLiteral("Alpha Song")},
+        {QStringLiteral("Missing Between"), QStringLiteral("Gamma")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString(c.playlist + QLatin1Char('/') + c.song).toStdString());
+        EXPECT_EQ(awaitResult<bool>([&](auto done) {
+                      rig.bridge->play(Song{c.song}, Playlist{c.playlist, {}}, rig.model.get(), done);
+                  }),
+                  true);
+        EXPECT_EQ(current(), c.song.toStdString());
+    }
+    EXPECT_EQ(server.mpc({QStringLiteral("playlist")}).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 2);
+}
+
+TEST_F(MpdBridgeTest, APlayThatCannotBeDoneSaysSoAndKeepsTheQueue) {
+    writePlaylist(QStringLiteral("Missing First"), {QStringLiteral("gone.wav"), MpdServer::alpha, MpdServer::beta});
+    writePlaylist(QStringLiteral("Missing Last"), {MpdServer::alpha, QStringLiteral("gone.wav")});
+    server.mpc({QStringLiteral("add"), MpdServer::gamma});
+    server.mpc({QStringLiteral("add"), MpdServer::special});
+    server.mpc({QStringLiteral("play")});
+    const std::string before = queue();
+    ASSERT_EQ(QString::fromStdString(before).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 2);
+    struct Case {
+        QString playlist, song;
+    };
+    // An entry the player cannot find (first or last), and a song the playlist does not hold.
+    const Case cases[] = {
+        {QStringLiteral("Missing First"), QStringLiteral("gone.wav")},
+        {QStringLiteral("Missing Last"), QStringLiteral("gone.wav")},
+        {QStringLiteral("Missing Last"), QStringLiteral("Beta Song")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString(c.playlist + QLatin1Char('/') + c.song).toStdString());
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(awaitResult<bool>([&](auto done) {
+                      rig.bridge->play(Song{c.song}, Playlist{c.playlist, {}}, rig.model.get(), done);
+                  }),
+                  false);
+        const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+        EXPECT_TRUE(out.startsWith(QStringLiteral("Error playing song '") + c.song)) << out.toStdString();
+        EXPECT_EQ(queue(), before);
+        EXPECT_EQ(current(), "Gamma");
+    }
 }
 
 TEST_F(MpdBridgeTest, ArtworkEmbeddedFromTheFolderAndTooLarge) {
@@ -175,7 +257,7 @@ TEST_F(MpdBridgeTest, TransportRepeatAndFavourite) {
     player.playPause(); // stopped: plays
     EXPECT_TRUE(statusWhen(QStringLiteral("[playing]")).contains(QStringLiteral("Alpha Song")));
     player.playPause();
-    statusWhen(QStringLiteral("[paused]"));
+    EXPECT_TRUE(statusWhen(QStringLiteral("[paused]")).contains(QStringLiteral("[paused]")));
     player.nextTrack();
     EXPECT_TRUE(statusWhen(QStringLiteral("Beta Song")).contains(QStringLiteral("Beta Song")));
     player.previousTrack();
@@ -220,6 +302,39 @@ TEST_F(MpdBridgeTest, TransportRepeatAndFavourite) {
     EXPECT_EQ(readFavourite(), false);
 }
 
+TEST_F(MpdBridgeTest, ACommandGoesOutWhileArtworkIsStillOnItsWay) {
+    // Everything through a slow link; the library's connection is then held with a picture on its way.
+    test::ThrottledProxy proxy(server.port(), 4e6);
+    qputenv("MPD_PORT", QByteArray::number(proxy.port()));
+    server.mpc({QStringLiteral("add"), MpdServer::alpha});
+    server.mpc({QStringLiteral("add"), MpdServer::beta});
+    server.mpc({QStringLiteral("play")});
+    ASSERT_FALSE(playlists().isEmpty());
+    proxy.holdExisting();
+    std::optional<QImage> artwork;
+    rig.bridge->getAlbumArtwork(Song{QStringLiteral("Pictured"), {}, {}, MpdServer::pictured}, std::nullopt,
+                                rig.model.get(), [&](QImage image) { artwork = image; });
+    rig.model->musicPlayer().nextTrack();
+    ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return current() == "Beta Song"; }));
+    EXPECT_FALSE(artwork) << "the command went out after the picture";
+    proxy.release();
+    ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return artwork.has_value(); }));
+    EXPECT_EQ(artwork->size(), QSize(600, 600));
+}
+
+TEST_F(MpdBridgeTest, AConnectionClosedWhileIdleIsReplacedBeforeTheNextCall) {
+    test::ThrottledProxy proxy(server.port(), 1e9);
+    qputenv("MPD_PORT", QByteArray::number(proxy.port()));
+    ASSERT_FALSE(playlists().isEmpty());
+    ASSERT_EQ(proxy.connections(), 1);
+    // What the daemon does with a connection that sat idle too long.
+    proxy.closeExisting();
+    rig.ipc->guard().recordTimeout();
+    EXPECT_FALSE(playlists().isEmpty());
+    EXPECT_EQ(proxy.connections(), 2);
+    EXPECT_EQ(rig.ipc->guard().consecutiveTimeouts(), 0) << "the call was answered";
+}
+
 TEST(MpdBridgeWithoutStickers, FavouriteIsFalse) {
     MpdServer server(MpdServer::Options{.stickers = false});
     ASSERT_TRUE(server.isReady()) << server.error().toStdString();
@@ -230,8 +345,9 @@ TEST(MpdBridgeWithoutStickers, FavouriteIsFalse) {
     bool sent = false;
     player.sendFavorite([] { return true; }, rig.model.get(), [&] { sent = true; });
     ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return sent; }));
+    // A refusal by the daemon is an answer all the same: a success for the breaker, not a failure of the lane.
+    rig.ipc->guard().recordTimeout();
     EXPECT_EQ(awaitResult<bool>([&](auto done) { player.getCurrentFavoriteStatus(rig.model.get(), done); }), false);
-    // A refusal by the daemon is not a failure of the lane.
     EXPECT_EQ(rig.ipc->guard().consecutiveTimeouts(), 0);
 }
 

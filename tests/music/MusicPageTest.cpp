@@ -104,6 +104,33 @@ TEST_F(MusicPageTest, ASecondAppearanceWithAShorterListPutsNoCoverOnAnotherPlayl
     }
 }
 
+TEST_F(MusicPageTest, ACoverFadesIntoTheCardAlreadyShown) {
+    const auto page = showPage(notch::NotchPage::music);
+    ASSERT_TRUE(
+        MusicTestRig::waitFor([&] { return hasCover(QStringLiteral("Covers")) && page->coverLoadsInFlight() == 0; }));
+    const int index = int(*indexOf(QStringLiteral("Covers")));
+    const QPointer<PlaylistCardView> card = qobject_cast<PlaylistCardView*>(page->library()->grid()->cell(index));
+    ASSERT_TRUE(card);
+    // Its own cover has faded in.
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return card->coverOpacity() == 1.0; }));
+    // A cover comes for a playlist shown, as the appearance task writes it: into the card already there.
+    QImage cover(128, 128, QImage::Format_ARGB32_Premultiplied);
+    cover.fill(Qt::yellow);
+    std::optional<QList<Playlist>> list = model.playlists();
+    (*list)[index].artwork = cover;
+    model.setPlaylists(list);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(page->library()->grid()->cell(index), card.data()) << "the card was built anew instead";
+    EXPECT_EQ(card->playlist().artwork.cacheKey(), cover.cacheKey());
+    EXPECT_EQ(card->coverOpacity(), 0.0);
+    QList<double> seen;
+    ASSERT_TRUE(MusicTestRig::waitFor([&] {
+        seen.append(card->coverOpacity());
+        return seen.last() == 1.0;
+    }));
+    EXPECT_TRUE(std::is_sorted(seen.cbegin(), seen.cend()));
+}
+
 TEST_F(MusicPageTest, OpeningAPlaylistSearchingAndPlayingACell) {
     server.mpc({QStringLiteral("add"), MpdServer::gamma});
     server.mpc({QStringLiteral("play")});
@@ -226,6 +253,124 @@ TEST_F(MusicPageTest, RepeatCyclesAndTheFavouriteIsReadBack) {
     transport->playPauseButton()->click();
     ASSERT_TRUE(MusicTestRig::waitFor([&] { return !model.nowPlaying(); }));
     EXPECT_EQ(transport->playPauseButton()->symbol(), QStringLiteral("play.fill"));
+}
+
+} // namespace
+} // namespace orvanta::music
+
+namespace orvanta::music {
+
+void PrintTo(const TransportRowView::Usable& u, std::ostream* os) {
+    *os << "favourite " << u.favourite << ", previous " << u.previous << ", play/pause " << u.playPause << ", next "
+        << u.next << ", repeat " << u.repeat;
+}
+
+namespace {
+
+// The page says what is wrong with the player in the user's terms, where the library would be, and the buttons
+// that cannot act are disabled.
+TEST(MusicPageProblems, ThePageSaysWhatIsWrongAndDisablesWhatCannotAct) {
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<MpdServer>()> setUp;
+        std::function<QString()> message;
+        QString nowPlaying;
+        TransportRowView::Usable usable;
+    };
+    const quint16 closed = MpdServer::closedPort();
+    const Case cases[] = {
+        {"nothing listens",
+         [&] {
+             qputenv("MPD_HOST", "127.0.0.1");
+             qputenv("MPD_PORT", QByteArray::number(closed));
+             return nullptr;
+         },
+         [&] { return QStringLiteral("Can't reach the music player at 127.0.0.1:%1. Is mpd running?").arg(closed); },
+         QStringLiteral("No Music"),
+         {false, false, false, false, false}},
+        {"a password is wanted",
+         [] {
+             auto server = std::make_unique<MpdServer>(MpdServer::Options{.password = "secret"});
+             return server;
+         },
+         [] { return QStringLiteral("The music player wants a password (set MPD_HOST=password@host)"); },
+         QStringLiteral("No Music"),
+         {false, false, false, false, false}},
+        {"the library is empty",
+         [] {
+             auto server = std::make_unique<MpdServer>();
+             const QDir music(server->musicDirectory());
+             QDir(music.filePath(QStringLiteral("../playlists"))).removeRecursively();
+             QDir(music).removeRecursively();
+             music.mkpath(QStringLiteral("."));
+             server->mpc({QStringLiteral("--wait"), QStringLiteral("update")});
+             return server;
+         },
+         [] { return QStringLiteral("The music library is empty"); },
+         QStringLiteral("No Music"),
+         {false, false, false, false, true}},
+        {"a song plays",
+         [] {
+             auto server = std::make_unique<MpdServer>();
+             server->mpc({QStringLiteral("add"), MpdServer::alpha});
+             server->mpc({QStringLiteral("play")});
+             return server;
+         },
+         [] { return QString(); },
+         QStringLiteral("Alpha Song"),
+         {true, true, true, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::unique_ptr<MpdServer> server = c.setUp();
+        if (server)
+            ASSERT_TRUE(server->isReady()) << server->error().toStdString();
+        MusicTestRig rig;
+        notch::NotchModel& model = *rig.model;
+        model.setupMusicNotificationObservers();
+        model.updateNowPlaying();
+        model.expand(notch::NotchPage::music, true, 60.0, false);
+        NotchMusicView page(&model);
+        page.resize(page.sizeHint());
+        page.show();
+        const QString message = c.message();
+        // Settled: the library answered (or the message is there) and the now-playing state is in.
+        ASSERT_TRUE(MusicTestRig::waitFor([&] {
+            return page.emptyStateText() == message && (message.isEmpty() ? page.library() != nullptr : true) &&
+                   model.nowPlayingName() == c.nowPlaying;
+        })) << page.emptyStateText().toStdString();
+        EXPECT_EQ(page.emptyStateView()->isVisible(), !message.isEmpty());
+        if (!message.isEmpty()) {
+            EXPECT_FALSE(page.library());
+        }
+        TransportRowView* transport = page.transport();
+        const TransportRowView::Usable enabled{
+            transport->favoriteButton()->isEnabled(), transport->previousButton()->isEnabled(),
+            transport->playPauseButton()->isEnabled(), transport->nextButton()->isEnabled(),
+            transport->repeatButton()->isEnabled()};
+        EXPECT_EQ(enabled, c.usable);
+        model.removeMusicNotificationObservers();
+    }
+}
+
+TEST(MusicPageProblems, OnceThePlayerAnswersThePageLoadsItsLibrary) {
+    qputenv("MPD_HOST", "127.0.0.1");
+    qputenv("MPD_PORT", QByteArray::number(MpdServer::closedPort()));
+    MusicTestRig rig;
+    notch::NotchModel& model = *rig.model;
+    model.setupMusicNotificationObservers();
+    model.expand(notch::NotchPage::music, true, 60.0, false);
+    NotchMusicView page(&model);
+    page.resize(page.sizeHint());
+    page.show();
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return page.emptyStateText().startsWith(QStringLiteral("Can't reach")); }));
+    // The daemon comes up where the environment says; the watcher finds it at its next attempt.
+    MpdServer server;
+    ASSERT_TRUE(server.isReady()) << server.error().toStdString();
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return page.library() && !model.playlists()->isEmpty(); }));
+    EXPECT_EQ(page.emptyStateText(), QString());
+    EXPECT_FALSE(page.emptyStateView()->isVisible());
+    model.removeMusicNotificationObservers();
 }
 
 } // namespace

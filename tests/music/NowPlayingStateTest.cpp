@@ -107,6 +107,8 @@ TEST(NowPlayingState, ThePollRetriesEvery15SecondsWhileRefusedAndResumesOnceAllo
     double guardNow = 0;
     MusicTestRig rig({&clock, [&] { return guardNow; }, 2});
     notch::NotchModel& model = *rig.model;
+    // As the watcher finds it when nothing answers: the reads then give their defaults at once.
+    rig.ipc->setPlayerRunning(false);
     rig.ipc->guard().recordTimeout();
     rig.ipc->guard().recordTimeout();
     model.updateNowPlaying(record(QStringLiteral("Playing"), QStringLiteral("Song")));
@@ -163,6 +165,66 @@ TEST(NowPlayingState, ShownWithoutAPlayerTheNotchOpensAsANotificationForNoMusicA
         clock.advance(0.1);
         EXPECT_FALSE(model.isExpanded());
         model.removeMusicNotificationObservers();
+    }
+}
+
+TEST(NowPlayingState, ShownWhileThePlayerPlaysTheFirstNameIsTheSongNotNoMusic) {
+    MpdServer server;
+    ASSERT_TRUE(server.isReady()) << server.error().toStdString();
+    server.mpc({QStringLiteral("add"), MpdServer::alpha});
+    server.mpc({QStringLiteral("play")});
+    MusicTestRig rig;
+    notch::NotchModel& model = *rig.model;
+    QSignalSpy names(&model, &notch::NotchModel::nowPlayingNameChanged);
+    // What a launch does: the notch view appears, starts the watcher and reads the track before it connected.
+    app::NotchWindow window(&model, std::make_unique<platform::RecordingOverlaySurface>());
+    window.setupWindow();
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.nowPlayingName() == QStringLiteral("Alpha Song"); }));
+    ASSERT_GE(names.size(), 1);
+    EXPECT_EQ(names.first().first().toString().toStdString(), "Alpha Song");
+    for (const QList<QVariant>& change : names)
+        EXPECT_NE(change.first().toString().toStdString(), "No Music");
+    EXPECT_EQ(model.page(), notch::NotchPage::nowPlayingNotification);
+    model.removeMusicNotificationObservers();
+}
+
+TEST(PlayerWatcher, WaitsDoubleFromOneSecondToThirty) {
+    const std::pair<int, double> cases[] = {{0, 1}, {1, 2}, {2, 4}, {4, 16}, {5, 30}, {12, 30}};
+    for (const auto& [failures, delay] : cases)
+        EXPECT_DOUBLE_EQ(PlayerWatcher::retryDelay(failures), delay) << failures;
+}
+
+TEST(PlayerWatcher, ADaemonThatWantsAPasswordIsAskedEverMoreRarelyAndSaysSo) {
+    MpdServer server(MpdServer::Options{.password = "secret"});
+    ASSERT_TRUE(server.isReady()) << server.error().toStdString();
+    server.mpc({QStringLiteral("add"), MpdServer::alpha});
+    server.mpc({QStringLiteral("play")});
+    struct Case {
+        const char* host;
+        bool answers;
+    };
+    // No password: the connection is taken, every command refused. A wrong one: refused at once.
+    for (const Case& c : {Case{"127.0.0.1", false}, Case{"wrong@127.0.0.1", false}, Case{"secret@127.0.0.1", true}}) {
+        SCOPED_TRACE(c.host);
+        qputenv("MPD_HOST", c.host);
+        MusicTestRig rig;
+        QObject receiver;
+        QList<QVariantMap> records;
+        PlayerWatcher watcher(*rig.ipc, &receiver, [&](const QVariantMap& record) { records.append(record); });
+        if (c.answers) {
+            ASSERT_TRUE(MusicTestRig::waitFor([&] { return !records.isEmpty(); }));
+            EXPECT_EQ(records.first().value(QStringLiteral("Name")), QStringLiteral("Alpha Song"));
+            EXPECT_TRUE(rig.ipc->isPlayerRunning());
+            EXPECT_EQ(rig.ipc->playerProblem(), PlayerProblem::none);
+            EXPECT_EQ(watcher.consecutiveFailures(), 0);
+            continue;
+        }
+        // The second attempt, a second after the first, was refused too: the next wait is two seconds.
+        ASSERT_TRUE(MusicTestRig::waitFor([&] { return watcher.consecutiveFailures() >= 2; }, 10000));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(records.isEmpty()) << "no record, not even a \"Stopped\" one, for a daemon that never answered";
+        EXPECT_EQ(rig.ipc->playerPresence(), MusicIPC::Presence::absent);
+        EXPECT_EQ(rig.ipc->playerProblem(), PlayerProblem::needsPassword);
     }
 }
 

@@ -52,20 +52,23 @@ TEST(NowPlayingView, EveryStylePlayingAndPausedWithAndWithoutArtwork) {
     test::MusicTestRig rig;
     notch::NotchModel& model = *rig.model;
     model.setNowPlayingName(QStringLiteral("Song"));
+    // `gap`: without a title the content keeps to the trailing edge: the strip's 8 points of padding, then the
+    // trailing gap of its last part (2 after a tile, 8 after the oscillator alone).
     struct Case {
         IdleNotchMusicStyle style;
         bool playing;
         bool tile, oscillator, stacked;
+        double gap;
     };
     const Case cases[] = {
-        {IdleNotchMusicStyle::oscillatorAndArtwork, true, true, true, true},
-        {IdleNotchMusicStyle::oscillatorAndArtwork, false, true, false, false},
-        {IdleNotchMusicStyle::oscillatorAndArtworkSeparated, true, true, true, false},
-        {IdleNotchMusicStyle::oscillatorAndArtworkSeparated, false, true, false, false},
-        {IdleNotchMusicStyle::onlyOscillator, true, false, true, false},
-        {IdleNotchMusicStyle::onlyOscillator, false, false, false, false},
-        {IdleNotchMusicStyle::onlyArtwork, true, true, false, false},
-        {IdleNotchMusicStyle::onlyArtwork, false, true, false, false},
+        {IdleNotchMusicStyle::oscillatorAndArtwork, true, true, true, true, 2},
+        {IdleNotchMusicStyle::oscillatorAndArtwork, false, true, false, false, 2},
+        {IdleNotchMusicStyle::oscillatorAndArtworkSeparated, true, true, true, false, 2},
+        {IdleNotchMusicStyle::oscillatorAndArtworkSeparated, false, true, false, false, 2},
+        {IdleNotchMusicStyle::onlyOscillator, true, false, true, false, 8},
+        {IdleNotchMusicStyle::onlyOscillator, false, false, false, false, 0},
+        {IdleNotchMusicStyle::onlyArtwork, true, true, false, false, 2},
+        {IdleNotchMusicStyle::onlyArtwork, false, true, false, false, 2},
     };
     for (const bool artwork : {true, false}) {
         model.setNowPlayingArtwork(artwork ? blueArtwork() : QImage());
@@ -83,10 +86,15 @@ TEST(NowPlayingView, EveryStylePlayingAndPausedWithAndWithoutArtwork) {
             EXPECT_EQ(layout.stacked, c.stacked);
             EXPECT_EQ(layout.dimmed, c.stacked);
             EXPECT_FALSE(layout.title);
+            double right = 0;
             for (const std::optional<QRectF>& part : {layout.tile, layout.oscillator}) {
                 if (part) {
                     EXPECT_TRUE(QRectF(view.rect()).contains(*part)) << part->x() << " " << part->width();
+                    right = std::max(right, part->right());
                 }
+            }
+            if (c.tile || c.oscillator) {
+                EXPECT_DOUBLE_EQ(right, view.width() - 8 - c.gap);
             }
             if (c.stacked) {
                 EXPECT_EQ(layout.tile->center(), layout.oscillator->center());

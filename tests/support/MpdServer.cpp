@@ -120,6 +120,7 @@ MpdServer::MpdServer(Options options)
         QDir().mkpath(m_dir.filePath(QString::fromLatin1(sub)));
     if (!generateLibrary(options))
         return;
+    m_password = options.password;
     m_ready = start(options.stickers);
 }
 
@@ -252,6 +253,8 @@ bool MpdServer::start(bool stickers) {
     config += QStringLiteral("auto_update \"no\"\nzeroconf_enabled \"no\"\n");
     if (stickers)
         config += QStringLiteral("sticker_file \"%1/stickers.sql\"\n").arg(dir);
+    if (!m_password.isEmpty())
+        config += QStringLiteral("password \"%1@read,add,control,admin\"\n").arg(QString::fromUtf8(m_password));
     config += QStringLiteral("audio_output {\n  type \"null\"\n  name \"silence\"\n  mixer_type \"none\"\n}\n");
     if (!writeFile(QStringLiteral("mpd.conf"), config.toUtf8()))
         return false;
@@ -296,12 +299,15 @@ bool MpdServer::waitForGreeting(int timeoutMs) const {
     return false;
 }
 
+QString MpdServer::host() const {
+    return m_password.isEmpty() ? QStringLiteral("127.0.0.1")
+                                : QString::fromUtf8(m_password) + QStringLiteral("@127.0.0.1");
+}
+
 QString MpdServer::mpc(const QStringList& arguments) const {
     QProcess process;
     process.start(QStringLiteral("mpc"),
-                  QStringList{QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                              QString::number(m_port)} +
-                      arguments);
+                  QStringList{QStringLiteral("-h"), host(), QStringLiteral("-p"), QString::number(m_port)} + arguments);
     process.waitForFinished(30000);
     return QString::fromUtf8(process.readAllStandardOutput());
 }
@@ -312,11 +318,15 @@ bool MpdServer::send(const QByteArray& command) const {
     if (!socket.waitForConnected(2000) || !socket.waitForReadyRead(2000))
         return false;
     socket.readAll();
+    if (!m_password.isEmpty())
+        socket.write("password \"" + m_password + "\"\n");
     socket.write(command + '\n');
     QByteArray answer;
-    while (!answer.endsWith('\n') && socket.waitForReadyRead(2000))
+    // The password's own answer first, when there is one.
+    const int lines = m_password.isEmpty() ? 1 : 2;
+    while (answer.count('\n') < lines && socket.waitForReadyRead(2000))
         answer += socket.readAll();
-    return answer.endsWith("OK\n");
+    return answer.count('\n') == lines && answer.endsWith("OK\n") && !answer.contains("ACK");
 }
 
 void MpdServer::freeze() {

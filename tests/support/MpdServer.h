@@ -24,6 +24,8 @@ class MpdServer {
         // Extra songs "bench/NNN/NNNN.wav" (folders of 40 with a cover each), a playlist "Bench" holding them and
         // photoSong (benchmarks).
         int benchSongs = 0;
+        // When set, a client may do nothing until it gives this password (mpc and send() give it).
+        QByteArray password = QByteArray();
     };
 
     // Song files of the generated library (relative to the music folder).
@@ -81,6 +83,7 @@ class MpdServer {
     bool writeFile(const QString& relative, const QByteArray& data);
     bool writePlaylist(const QString& name, const QStringList& songs);
     bool start(bool stickers);
+    QString host() const;
     bool waitForGreeting(int timeoutMs) const;
 
     QTemporaryDir m_dir;
@@ -89,6 +92,7 @@ class MpdServer {
     bool m_ready = false;
     bool m_frozen = false;
     QString m_error;
+    QByteArray m_password;
     qint64 m_logMark = 0;
     QByteArray m_previousHost;
     QByteArray m_previousPort;
