@@ -108,8 +108,9 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     void sendKey(VTermKey key, VTermModifier modifiers);
     void sendCharacter(char32_t character, VTermModifier modifiers);
     void sendBytes(QByteArrayView bytes);
-    // Pasted text: line feeds become carriage returns, and text that would end a bracketed
-    // paste early is removed; framed by the paste brackets when the program asked for them.
+    // Pasted text: line feeds become carriage returns, and ESC and the 8-bit CSI are removed, so
+    // nothing in it can end a bracketed paste early; framed by the paste brackets when the program
+    // asked for them.
     void paste(const QString& text);
     // The program asked for bracketed paste (mode 2004).
     bool isBracketedPasteEnabled() const;
