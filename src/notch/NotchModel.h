@@ -281,7 +281,8 @@ class NotchModel : public QObject {
     // A pane's shell ended by itself: closes the pane, or its tab; the only tab is replaced once.
     void handleTerminalProcessTerminated(const QUuid& paneId);
     // Moves the tab at `from` to position `to` (its index after the move); the selected tab stays selected.
-    // Out-of-range or equal positions change nothing.
+    // The list and the selection change together: observers are told once both are written. Out-of-range or
+    // equal positions change nothing.
     void moveSession(int from, int to);
 
     // The widget of a pane with its shell started, configured from the settings. The caller adds it to

@@ -123,6 +123,66 @@ TEST_F(BufferSearchTest, AnotherTabClosesTheSearchWhereverTheSelectionComesFrom)
     platform::KeyboardLayout::setCurrent(nullptr);
 }
 
+// Reordering is no change of tab: dragging the selected tab, or another one across it, keeps the find bar,
+// its matches and the highlight, and whoever hears of the new selection finds the same tab there.
+TEST_F(BufferSearchTest, ReorderingTabsKeepsTheSearch) {
+    QWidget window;
+    auto* page = new SessionTerminalView(model.get(), nullptr, &window);
+    window.resize(1000, 690);
+    page->setGeometry(window.rect());
+    window.show();
+    model->addNewSession();
+    model->addNewSession();
+    model->setSelectedSessionIndex(1);
+    const TerminalSessionPtr searched = tab(1);
+    NotchTerminal* widget = focused(1);
+    ASSERT_TRUE(test::runInPane(*model, widget, QStringLiteral("echo findme")));
+    search(QStringLiteral("findme"));
+    const QList<TerminalSearchResult> results = model->terminalSearchResults();
+    ASSERT_EQ(results.size(), 2);
+    model->terminalSearchNext();
+
+    QList<TerminalSessionPtr> seen; // the tab at the selected index whenever the index is announced
+    QObject::connect(model.get(), &notch::NotchModel::selectedSessionIndexChanged,
+                     [&](int index) { seen.append(model->terminalSessions().at(index)); });
+    TerminalTabBarView* bar = page->tabBar();
+    // Drags a tab's button so that the pointer ends over gap `gap` of the strip.
+    const auto dragToGap = [&](const TerminalSessionPtr& session, int gap) {
+        TerminalTabButtonView* button = nullptr;
+        for (TerminalTabButtonView* b : bar->tabButtons())
+            button = b->session() == session ? b : button;
+        ASSERT_NE(button, nullptr);
+        const QPointF press = button->rect().center();
+        const double dx = TerminalTabBarView::leadingInset + gap * TerminalTabBarView::slotWidth -
+                          button->mapTo(bar->strip(), press.toPoint()).x();
+        test::drag(button, press, {QPointF(dx / 2, 0), QPointF(dx, 0)});
+    };
+    const struct {
+        const char* name;
+        TerminalSessionPtr dragged;
+        int gap;
+        int selectedAfter;
+    } cases[] = {
+        {"the selected tab to the end", searched, 3, 2},
+        {"another tab across the selected one", tab(0), 3, 1},
+        {"that tab back across it", tab(0), 0, 2},
+    };
+    for (const auto& c : cases) {
+        seen.clear();
+        dragToGap(c.dragged, c.gap);
+        ASSERT_EQ(model->currentTerminalSession(), searched) << c.name;
+        ASSERT_EQ(model->selectedSessionIndex(), c.selectedAfter) << c.name;
+        EXPECT_EQ(seen, QList<TerminalSessionPtr>{searched}) << c.name;
+        EXPECT_TRUE(model->isTerminalSearching()) << c.name;
+        EXPECT_EQ(model->terminalSearchResults(), results) << c.name;
+        EXPECT_EQ(model->terminalCurrentSearchIndex(), 1) << c.name;
+        EXPECT_TRUE(widget->currentHighlight().has_value()) << c.name;
+    }
+    model->terminalSearchNext();
+    EXPECT_EQ(model->terminalCurrentSearchIndex(), 0);
+    EXPECT_EQ(widget->currentHighlight()->row, results.first().row);
+}
+
 TEST_F(BufferSearchTest, AnotherPaneSearchesThatPane) {
     NotchTerminal* left = focused();
     ASSERT_TRUE(test::runInPane(*model, left, QStringLiteral("echo one-needle; echo two-needle")));
