@@ -183,6 +183,44 @@ TEST_F(BufferSearchTest, ReorderingTabsKeepsTheSearch) {
     EXPECT_EQ(widget->currentHighlight()->row, results.first().row);
 }
 
+// A Clear blanks the screen and empties the scrollback; a full reset blanks the screen and keeps the
+// scrollback. Matches on blanked rows go at once (the counter follows), and a step never boxes a blank row.
+TEST_F(BufferSearchTest, MatchesOnClearedRowsGo) {
+    NotchTerminal* widget = focused();
+    widget->screen()->setScrollbackCapacity(1000);
+    // One match scrolled into the scrollback, two on the screen (the typed line holds none).
+    ASSERT_TRUE(test::runInPane(*model, widget, QStringLiteral("echo find''me; seq 1 60; echo find''me; echo find''me")));
+    QStringList counters;
+    QObject::connect(model.get(), &notch::NotchModel::terminalSearchResultsChanged, [&] {
+        counters << QString::number(model->terminalSearchResults().size());
+    });
+
+    search(QStringLiteral("findme"));
+    ASSERT_EQ(model->terminalSearchResults().size(), 3);
+    ASSERT_LT(model->terminalSearchResults().at(0).row, widget->screen()->scrollBase());
+    model->terminalSearchNext(); // onto the screen
+    ASSERT_GE(widget->currentHighlight()->row, widget->screen()->scrollBase());
+    counters.clear();
+    ASSERT_TRUE(test::runInPane(*model, widget, QStringLiteral("printf '\\033c'"))); // a full reset
+    ASSERT_EQ(model->terminalSearchResults().size(), 1);
+    EXPECT_EQ(counters, QStringList{QStringLiteral("1")});
+    EXPECT_FALSE(widget->currentHighlight().has_value());
+    EXPECT_EQ(model->terminalCurrentSearchIndex(), 0);
+    for (int step = 0; step < 2; ++step) {
+        model->terminalSearchNext();
+        ASSERT_TRUE(widget->currentHighlight().has_value());
+        EXPECT_EQ(widget->screen()->lineText(widget->currentHighlight()->row), QStringLiteral("findme"));
+    }
+
+    model->clearTerminal();
+    EXPECT_TRUE(model->terminalSearchResults().isEmpty());
+    EXPECT_FALSE(widget->currentHighlight().has_value());
+    model->terminalSearchNext();
+    model->terminalSearchPrevious();
+    EXPECT_FALSE(widget->currentHighlight().has_value());
+    EXPECT_TRUE(model->isTerminalSearching());
+}
+
 TEST_F(BufferSearchTest, AnotherPaneSearchesThatPane) {
     NotchTerminal* left = focused();
     ASSERT_TRUE(test::runInPane(*model, left, QStringLiteral("echo one-needle; echo two-needle")));
