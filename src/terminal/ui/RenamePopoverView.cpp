@@ -66,8 +66,9 @@ RenamePopoverView::RenamePopoverView(const QString& text, std::function<void()> 
     column->addWidget(divider);
     column->addLayout(buttonRow);
 
+    // Return and Enter commit in keyPressEvent alone: the field reports them (returnPressed) and then passes
+    // the key on to the popover, so answering both would commit twice.
     connect(m_field, &QLineEdit::textChanged, this, &RenamePopoverView::textChanged);
-    connect(m_field, &QLineEdit::returnPressed, this, [this] { m_onCommit(); });
     connect(m_rename, &QPushButton::clicked, this, [this] { m_onCommit(); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_onCancel(); });
 }
