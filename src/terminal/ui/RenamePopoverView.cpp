@@ -1,5 +1,6 @@
 #include "terminal/ui/RenamePopoverView.h"
 
+#include "platform/CommandKeyEditing.h"
 #include "platform/SystemColors.h"
 
 #include <QFrame>
@@ -37,6 +38,7 @@ RenamePopoverView::RenamePopoverView(const QString& text, std::function<void()> 
 
     m_field->setPlaceholderText(QStringLiteral("Tab name"));
     m_field->setFixedWidth(180);
+    platform::enableCommandKeyEditing(m_field);
     m_cancel->setObjectName(QStringLiteral("cancel"));
     m_rename->setObjectName(QStringLiteral("rename"));
     m_rename->setDefault(true);
