@@ -42,6 +42,8 @@ TEST(TerminalSearch, FindsMatchesByCellColumn) {
         {"match reaching into trailing blanks", "abc", QStringLiteral("c  "), {{0, 2, 3}}},
         {"blank lines skipped", "\r\n\r\n  ", QStringLiteral(" "), {}},
         {"empty text", "abc", QString(), {}},
+        {"Kelvin sign lowers to a k", "\xE2\x84\xAA" "elvin", QStringLiteral("kelvin"), {{0, 0, 6}}},
+        {"accent after a match", "ok \xC3\xA9 ok", QStringLiteral("OK"), {{0, 0, 2}, {0, 5, 2}}},
     };
     for (const Case& c : cases) {
         TerminalScreen screen(4, 10);
