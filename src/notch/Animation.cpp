@@ -1,5 +1,9 @@
 #include "notch/Animation.h"
 
+#include <QVariantAnimation>
+
+#include <cmath>
+
 namespace orvanta::notch::detail {
 
 std::optional<platform::Spring>& animationSlot() {
@@ -30,6 +34,62 @@ platform::SpringAnimation* startSpring(QPointer<platform::SpringAnimation>& slot
     slot = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
     return animation;
+}
+
+void stopMotion(QPointer<QVariantAnimation>& slot) {
+    if (slot) {
+        slot->stop();
+        slot->deleteLater();
+    }
+    slot = nullptr;
+}
+
+QVariantAnimation* startMotion(QPointer<QVariantAnimation>& slot, const Motion& motion, const QVariant& from,
+                               const QVariant& to, QObject* owner, std::function<void(const QVariant&)> apply) {
+    stopMotion(slot);
+    QVariantAnimation* animation = nullptr;
+    if (const auto* spring = std::get_if<platform::Spring>(&motion)) {
+        animation = new platform::SpringAnimation(*spring, owner);
+    } else {
+        animation = new QVariantAnimation(owner);
+        animation->setDuration(int(std::lround(std::get<EaseInOut>(motion).duration * 1000.0)));
+        animation->setEasingCurve(platform::easeInOutCurve());
+    }
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, owner, std::move(apply));
+    slot = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    return animation;
+}
+
+AnimatedNumber::AnimatedNumber(double value, QObject* parent) : QObject(parent), m_value(value), m_target(value) {}
+
+void AnimatedNumber::apply(double value) {
+    if (value == m_value)
+        return;
+    m_value = value;
+    emit valueChanged(value);
+}
+
+void AnimatedNumber::moveTo(double target, const std::optional<Motion>& motion) {
+    if (target == m_target && (m_animation || m_value == target))
+        return;
+    m_target = target;
+    if (!motion || m_value == target) {
+        stopMotion(m_animation);
+        apply(target);
+        emit arrived(target);
+        return;
+    }
+    QVariantAnimation* animation =
+        startMotion(m_animation, *motion, m_value, target, this, [this](const QVariant& v) { apply(v.toDouble()); });
+    connect(animation, &QAbstractAnimation::finished, this, [this, animation] {
+        if (m_animation == animation) {
+            m_animation = nullptr;
+            emit arrived(m_value);
+        }
+    });
 }
 
 } // namespace orvanta::notch
