@@ -223,7 +223,8 @@ void TerminalTabBarView::syncTabs() {
                 if (const TerminalSessionPtr tab = weak.lock(); tab && bar)
                     bar->handleDragEnded(tab);
             };
-            button = new TerminalTabButtonView(m_notchModel, session, i, false, false, std::move(callbacks), m_strip);
+            button = new TerminalTabButtonView(m_notchModel, session, i, i == m_notchModel->selectedSessionIndex(), false,
+                                               std::move(callbacks), m_strip);
             button->setDragSpace(m_strip);
             auto* opacity = new notch::AnimatedNumber(1, button);
             connect(opacity, &notch::AnimatedNumber::valueChanged, button, [button](double value) {
@@ -295,6 +296,8 @@ void TerminalTabBarView::relayout(const std::optional<notch::Motion>& motion) {
             if (m_layoutAnimation != animation)
                 return;
             m_layoutAnimation = nullptr;
+            for (auto& travel : m_travel)
+                travel.first = travel.second;
             placeTabs(1);
         });
         placeTabs(0);
@@ -315,10 +318,6 @@ void TerminalTabBarView::placeTabs(double progress) {
         const QSize size = button->sizeHint();
         const double x = travel.first + (travel.second - travel.first) * progress;
         button->setGeometry(int(std::lround(x)), (barHeight - size.height()) / 2, size.width(), size.height());
-    }
-    if (progress >= 1) {
-        for (auto& travel : m_travel)
-            travel.first = travel.second;
     }
 }
 
