@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvanta::terminal {
 
@@ -127,6 +128,21 @@ class AsciiLineSearch {
             __builtin_prefetch(line.cells.data() + col);
     }
 
+    // A scrollback line's lower-case text kept by the scrollback: the needle is looked for in its bytes. Only for
+    // a needle that does not end in a blank (such a match may reach into the blanks past the stored cells).
+    bool searchText(const std::string& text, int columns, int row, int length,
+                    QList<TerminalSearchResult>& results) const {
+        const std::string_view haystack(text.data(), std::min(text.size(), size_t(columns)));
+        size_t contentEnd = haystack.size();
+        while (contentEnd > 0 && (haystack[contentEnd - 1] == ' ' || haystack[contentEnd - 1] == '\t'))
+            --contentEnd;
+        for (size_t at = haystack.find(m_needle); at != std::string_view::npos && at < contentEnd;
+             at = haystack.find(m_needle, at + m_needle.size()))
+            results.append({row, int(at), length});
+        return true;
+    }
+    bool endsInBlank() const { return m_needle.back() == ' '; }
+
     static bool isAscii(const QString& needle) {
         return std::all_of(needle.cbegin(), needle.cend(), [](QChar c) { return c.unicode() < 0x80; });
     }
@@ -173,7 +189,15 @@ QList<TerminalSearchResult> searchTerminalBuffer(const TerminalScreen& screen, c
     std::optional<AsciiLineSearch> ascii;
     if (AsciiLineSearch::isAscii(needle))
         ascii.emplace(needle);
+    const bool lowerTexts = ascii && !ascii->endsInBlank();
     for (int row = 0; row <= last; ++row) {
+        // Scrollback lines of plain ASCII: their kept lower-case text, with no cell read.
+        if (lowerTexts) {
+            if (const std::string* text = screen.asciiLowerText(row)) {
+                ascii->searchText(*text, columns, row, length, results);
+                continue;
+            }
+        }
         const TerminalLine* line = screen.line(row);
         if (!line)
             continue;
