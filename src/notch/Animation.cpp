@@ -15,7 +15,9 @@ std::optional<platform::Spring>& animationSlot() {
 
 namespace orvanta::notch {
 
-void stopSpring(QPointer<platform::SpringAnimation>& slot) {
+namespace {
+
+template <typename Animation> void stopIn(QPointer<Animation>& slot) {
     if (slot) {
         slot->stop();
         slot->deleteLater();
@@ -23,11 +25,10 @@ void stopSpring(QPointer<platform::SpringAnimation>& slot) {
     slot = nullptr;
 }
 
-platform::SpringAnimation* startSpring(QPointer<platform::SpringAnimation>& slot, const platform::Spring& spring,
-                                       const QVariant& from, const QVariant& to, QObject* owner,
-                                       std::function<void(const QVariant&)> apply) {
-    stopSpring(slot);
-    auto* animation = new platform::SpringAnimation(spring, owner);
+// Sets the animation off from `from` to `to`, each value to `apply`, and keeps it in `slot`.
+template <typename Animation>
+Animation* run(QPointer<Animation>& slot, Animation* animation, const QVariant& from, const QVariant& to,
+               QObject* owner, std::function<void(const QVariant&)> apply) {
     animation->setStartValue(from);
     animation->setEndValue(to);
     QObject::connect(animation, &QVariantAnimation::valueChanged, owner, std::move(apply));
@@ -36,12 +37,21 @@ platform::SpringAnimation* startSpring(QPointer<platform::SpringAnimation>& slot
     return animation;
 }
 
+} // namespace
+
+void stopSpring(QPointer<platform::SpringAnimation>& slot) {
+    stopIn(slot);
+}
+
+platform::SpringAnimation* startSpring(QPointer<platform::SpringAnimation>& slot, const platform::Spring& spring,
+                                       const QVariant& from, const QVariant& to, QObject* owner,
+                                       std::function<void(const QVariant&)> apply) {
+    stopSpring(slot);
+    return run(slot, new platform::SpringAnimation(spring, owner), from, to, owner, std::move(apply));
+}
+
 void stopMotion(QPointer<QVariantAnimation>& slot) {
-    if (slot) {
-        slot->stop();
-        slot->deleteLater();
-    }
-    slot = nullptr;
+    stopIn(slot);
 }
 
 QVariantAnimation* startMotion(QPointer<QVariantAnimation>& slot, const Motion& motion, const QVariant& from,
@@ -55,12 +65,7 @@ QVariantAnimation* startMotion(QPointer<QVariantAnimation>& slot, const Motion& 
         animation->setDuration(int(std::lround(std::get<EaseInOut>(motion).duration * 1000.0)));
         animation->setEasingCurve(platform::easeInOutCurve());
     }
-    animation->setStartValue(from);
-    animation->setEndValue(to);
-    QObject::connect(animation, &QVariantAnimation::valueChanged, owner, std::move(apply));
-    slot = animation;
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
-    return animation;
+    return run(slot, animation, from, to, owner, std::move(apply));
 }
 
 AnimatedNumber::AnimatedNumber(double value, QObject* parent) : QObject(parent), m_value(value), m_target(value) {}

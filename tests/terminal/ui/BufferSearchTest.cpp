@@ -29,6 +29,16 @@ class BufferSearchTest : public test::PageFixture {
         const std::optional<int> row = widget->highlightRow();
         return row ? widget->screen()->lineText(*row) : QString();
     }
+    // The terminal page in `window`, on screen, with three tabs.
+    SessionTerminalView* showPageWithThreeTabs(QWidget& window) {
+        auto* page = new SessionTerminalView(model.get(), nullptr, &window);
+        window.resize(1000, 690);
+        page->setGeometry(window.rect());
+        window.show();
+        model->addNewSession();
+        model->addNewSession();
+        return page;
+    }
     void search(const QString& text) {
         model->showTerminalSearch();
         model->setTerminalSearchText(text);
@@ -78,12 +88,7 @@ TEST_F(BufferSearchTest, StepsWrapAroundAndStayOnMatches) {
 
 TEST_F(BufferSearchTest, AnotherTabClosesTheSearchWhereverTheSelectionComesFrom) {
     QWidget window;
-    auto* page = new SessionTerminalView(model.get(), nullptr, &window);
-    window.resize(1000, 690);
-    page->setGeometry(window.rect());
-    window.show();
-    model->addNewSession();
-    model->addNewSession();
+    SessionTerminalView* page = showPageWithThreeTabs(window);
     model->setSelectedSessionIndex(0);
     NotchTerminal* first = focused(0);
     ASSERT_TRUE(test::runInPane(*model, first, QStringLiteral("echo findme")));
@@ -127,12 +132,7 @@ TEST_F(BufferSearchTest, AnotherTabClosesTheSearchWhereverTheSelectionComesFrom)
 // its matches and the highlight, and whoever hears of the new selection finds the same tab there.
 TEST_F(BufferSearchTest, ReorderingTabsKeepsTheSearch) {
     QWidget window;
-    auto* page = new SessionTerminalView(model.get(), nullptr, &window);
-    window.resize(1000, 690);
-    page->setGeometry(window.rect());
-    window.show();
-    model->addNewSession();
-    model->addNewSession();
+    SessionTerminalView* page = showPageWithThreeTabs(window);
     model->setSelectedSessionIndex(1);
     const TerminalSessionPtr searched = tab(1);
     NotchTerminal* widget = focused(1);

@@ -66,6 +66,22 @@ class TabMotionTest : public test::PageFixture {
         widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         image.save(QDir(QString::fromLocal8Bit(dir)).filePath(name + QStringLiteral(".png")));
     }
+    // A tab bar in `window`, on screen, over four tabs.
+    TerminalTabBarView* showBarWithFourTabs(QWidget& window) {
+        while (model->terminalSessions().size() < 4)
+            model->addNewSession();
+        auto* bar = new TerminalTabBarView(model.get(), &window);
+        window.resize(900, 40);
+        bar->resize(900, 40);
+        window.show();
+        return bar;
+    }
+    static QList<int> tabPlaces(const TerminalTabBarView& bar) {
+        QList<int> out;
+        for (TerminalTabButtonView* b : bar.tabButtons())
+            out << b->x();
+        return out;
+    }
     test::ManualAnimationClock animations;
 };
 
@@ -114,19 +130,9 @@ TEST_F(TabMotionTest, HoverAndSelectionEaseInAFifteenthOfASecond) {
 }
 
 TEST_F(TabMotionTest, DragStartAndGapsFollowTheirCurves) {
-    while (model->terminalSessions().size() < 4)
-        model->addNewSession();
     QWidget window;
-    auto* bar = new TerminalTabBarView(model.get(), &window);
-    window.resize(900, 40);
-    bar->resize(900, 40);
-    window.show();
-    const auto xs = [&] {
-        QList<int> out;
-        for (TerminalTabButtonView* b : bar->tabButtons())
-            out << b->x();
-        return out;
-    };
+    TerminalTabBarView* bar = showBarWithFourTabs(window);
+    const auto xs = [&] { return tabPlaces(*bar); };
     const QList<int> rest = xs();
     const int step = 3 + TerminalTabBarView::tabSpacing; // the indicator's width and one spacing
     TerminalTabButtonView* dragged = bar->tabButtons().at(0);
@@ -167,19 +173,9 @@ TEST_F(TabMotionTest, DragStartAndGapsFollowTheirCurves) {
 }
 
 TEST_F(TabMotionTest, ADropMovesOnTheSpringAndTheRestEases) {
-    while (model->terminalSessions().size() < 4)
-        model->addNewSession();
     QWidget window;
-    auto* bar = new TerminalTabBarView(model.get(), &window);
-    window.resize(900, 40);
-    bar->resize(900, 40);
-    window.show();
-    const auto xs = [&] {
-        QList<int> out;
-        for (TerminalTabButtonView* b : bar->tabButtons())
-            out << b->x();
-        return out;
-    };
+    TerminalTabBarView* bar = showBarWithFourTabs(window);
+    const auto xs = [&] { return tabPlaces(*bar); };
     const TerminalSessionPtr first = tab(0);
     TerminalTabButtonView* moving = bar->tabButtons().at(0);
     bar->handleDragChanged(first, QPointF(10, 10), QPointF(8 + 104 * 3, 20)); // gap 3: to index 2
