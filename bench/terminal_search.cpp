@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
     // Each sample is ten searches in a row, so that it spans about the time of one search of 100,000 lines and
     // both meet the machine's other load alike (a short sample's best is luckier, which skews their ratio).
     constexpr int searchesPerSample = 10;
-    const double search = bestMs(5, [&] {
+    constexpr int searchSamples = 15; // each short: more of them find the machine's quiet moments
+    const double search = bestMs(searchSamples, [&] {
                               for (int i = 0; i < searchesPerSample; ++i)
                                   found = int(terminal::searchTerminalBuffer(*screen, needle).size());
                           }) /
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
 
     const QByteArray large = lineText(100000);
     const auto largeScreen = screenWith(large, 100000);
-    const double search100k = bestMs(5, [&] { terminal::searchTerminalBuffer(*largeScreen, needle); });
+    const double search100k = bestMs(searchSamples, [&] { terminal::searchTerminalBuffer(*largeScreen, needle); });
     std::printf("search_100k_ms %.2f ms\n", search100k);
     std::printf("search_100k_vs_10k_ratio %.2f x\n", search100k / search);
 
