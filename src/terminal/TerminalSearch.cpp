@@ -176,6 +176,8 @@ class AsciiLineSearch {
 
 } // namespace
 
+constexpr int lowerTextLookahead = 8;
+
 QList<TerminalSearchResult> searchTerminalBuffer(const TerminalScreen& screen, const QString& searchText) {
     QList<TerminalSearchResult> results;
     if (searchText.isEmpty())
@@ -194,6 +196,11 @@ QList<TerminalSearchResult> searchTerminalBuffer(const TerminalScreen& screen, c
         // Scrollback lines of plain ASCII: their kept lower-case text, with no cell read.
         if (lowerTexts) {
             if (const std::string* text = screen.asciiLowerText(row)) {
+                // The copies a few lines on are asked for ahead of their turn (they are apart in memory).
+                if (row + lowerTextLookahead <= last)
+                    if (const std::string* ahead = screen.asciiLowerText(row + lowerTextLookahead))
+                        for (size_t at = 0; at < ahead->size(); at += 64)
+                            __builtin_prefetch(ahead->data() + at);
                 ascii->searchText(*text, columns, row, length, results);
                 continue;
             }
