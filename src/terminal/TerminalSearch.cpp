@@ -82,7 +82,8 @@ class AsciiLineSearch {
     }
 
     // Appends the line's matches; false (and nothing appended) when a cell is not plain ASCII.
-    bool search(const TerminalLine& line, int columns, int row, int length, QList<TerminalSearchResult>& results) const {
+    bool search(const TerminalLine& line, int columns, int row, int length,
+                QList<TerminalSearchResult>& results) const {
         const qsizetype before = results.size();
         const size_t stored = std::min(line.cells.size(), size_t(columns));
         const Cell* cells = line.cells.data();

@@ -119,7 +119,8 @@ TEST(TerminalSearch, SearchesAgainAfterTheScrollbackChanged) {
         for (const QString& needle : needles) {
             const auto expected = rowsOf(searchTerminalBuffer(fresh, needle));
             found += expected.size();
-            EXPECT_EQ(rowsOf(searchTerminalBuffer(searched, needle)), expected) << c.name << " " << needle.toStdString();
+            EXPECT_EQ(rowsOf(searchTerminalBuffer(searched, needle)), expected)
+                << c.name << " " << needle.toStdString();
         }
         EXPECT_GT(found, 0u) << c.name;
     }

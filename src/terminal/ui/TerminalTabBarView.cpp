@@ -59,7 +59,9 @@ class InsertionIndicator : public QWidget {
         m_presence->moveTo(0, isVisible() ? motion : std::nullopt);
     }
     double opacity() const { return isVisible() ? m_presence->value() : 0; }
-    double scale() const { return m_entering ? indicatorEntryScale + (1 - indicatorEntryScale) * m_presence->value() : 1; }
+    double scale() const {
+        return m_entering ? indicatorEntryScale + (1 - indicatorEntryScale) * m_presence->value() : 1;
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -223,8 +225,9 @@ void TerminalTabBarView::syncTabs() {
                 if (const TerminalSessionPtr tab = weak.lock(); tab && bar)
                     bar->handleDragEnded(tab);
             };
-            button = new TerminalTabButtonView(m_notchModel, session, i, i == m_notchModel->selectedSessionIndex(), false,
-                                               std::move(callbacks), m_strip);
+            const bool selected = i == m_notchModel->selectedSessionIndex();
+            button = new TerminalTabButtonView(m_notchModel, session, i, selected, false, std::move(callbacks),
+                                               m_strip);
             button->setDragSpace(m_strip);
             auto* opacity = new notch::AnimatedNumber(1, button);
             connect(opacity, &notch::AnimatedNumber::valueChanged, button, [button](double value) {
@@ -290,8 +293,8 @@ void TerminalTabBarView::relayout(const std::optional<notch::Motion>& motion) {
     m_strip->resize(int(std::ceil(end)), barHeight);
 
     if (motion) {
-        QVariantAnimation* animation =
-            notch::startMotion(m_layoutAnimation, *motion, 0.0, 1.0, this, [this](const QVariant& v) { placeTabs(v.toDouble()); });
+        QVariantAnimation* animation = notch::startMotion(m_layoutAnimation, *motion, 0.0, 1.0, this,
+                                                          [this](const QVariant& v) { placeTabs(v.toDouble()); });
         connect(animation, &QAbstractAnimation::finished, this, [this, animation] {
             if (m_layoutAnimation != animation)
                 return;
@@ -330,7 +333,8 @@ void TerminalTabBarView::dimTabs() {
 }
 
 double TerminalTabBarView::floatingCopyPresence() const {
-    const auto* copy = static_cast<const FloatingTabCopy*>(m_floatingCopy ? m_floatingCopy.data() : m_leavingCopy.data());
+    const QWidget* shown = m_floatingCopy ? m_floatingCopy.data() : m_leavingCopy.data();
+    const auto* copy = static_cast<const FloatingTabCopy*>(shown);
     return copy ? copy->presence() : 0;
 }
 

@@ -189,7 +189,8 @@ TEST_F(BufferSearchTest, MatchesOnClearedRowsGo) {
     NotchTerminal* widget = focused();
     widget->screen()->setScrollbackCapacity(1000);
     // One match scrolled into the scrollback, two on the screen (the typed line holds none).
-    ASSERT_TRUE(test::runInPane(*model, widget, QStringLiteral("echo find''me; seq 1 60; echo find''me; echo find''me")));
+    ASSERT_TRUE(
+        test::runInPane(*model, widget, QStringLiteral("echo find''me; seq 1 60; echo find''me; echo find''me")));
     QStringList counters;
     QObject::connect(model.get(), &notch::NotchModel::terminalSearchResultsChanged, [&] {
         counters << QString::number(model->terminalSearchResults().size());

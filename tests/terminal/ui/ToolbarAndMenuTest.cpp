@@ -184,7 +184,8 @@ TEST_F(ToolbarAndMenuTest, MenuEntriesByTabsPanesAndAssistant) {
     // Without the assistant its two entries and their divider are gone, the rest as it was.
     model->appSettings()->setEnableAI(false);
     QStringList withoutAssistant = expectedOneTab;
-    const qsizetype analyze = withoutAssistant.indexOf("Analyze Terminal " + k(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_A));
+    const qsizetype analyze =
+        withoutAssistant.indexOf("Analyze Terminal " + k(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_A));
     ASSERT_GE(analyze, 0);
     withoutAssistant.remove(analyze, 3);
     EXPECT_EQ(entriesNow(), withoutAssistant);
