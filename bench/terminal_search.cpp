@@ -1,5 +1,7 @@
 // The find bar's buffer search and the current-line monitor, against peers in the same run.
-//  - search_10k_ms: one search of 10,000 full 200-column lines (the needle on 1 % of them), beside
+//  - search_10k_ms: one search of 10,000 full 200-column lines (the needle on 1 % of them; a sample is ten
+//    searches in a row, the figure one of them; search_10k_first_ms is the first search of the buffer, which
+//    also makes the scrollback's lower-case copies of its lines), beside
 //    grep_10k_ms, `grep -o -b -i -F` of the same text, its process included; search_100k_ms for 100,000
 //    lines.
 //  - current_line_pass_ms: one pass of the current-line candidate over 8 panes of 10,000 lines, beside
@@ -109,8 +111,21 @@ int main(int argc, char** argv) {
     // ---- Search ----
     const QByteArray text = lineText(lines);
     const auto screen = screenWith(text, lines);
+    // The first search of a buffer also makes the scrollback's lower-case copies of its lines.
+    QElapsedTimer cold;
+    cold.start();
+    terminal::searchTerminalBuffer(*screen, needle);
+    const double firstSearch = double(cold.nsecsElapsed()) / 1e6;
     int found = 0;
-    const double search = bestMs(5, [&] { found = int(terminal::searchTerminalBuffer(*screen, needle).size()); });
+    // Each sample is ten searches in a row, so that it spans about the time of one search of 100,000 lines and
+    // both meet the machine's other load alike (a short sample's best is luckier, which skews their ratio).
+    constexpr int searchesPerSample = 10;
+    constexpr int searchSamples = 15; // each short: more of them find the machine's quiet moments
+    const double search = bestMs(searchSamples, [&] {
+                              for (int i = 0; i < searchesPerSample; ++i)
+                                  found = int(terminal::searchTerminalBuffer(*screen, needle).size());
+                          }) /
+                          searchesPerSample;
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("lines.txt"));
     {
@@ -130,13 +145,14 @@ int main(int argc, char** argv) {
     });
     if (found != grepped)
         std::fprintf(stderr, "matches differ: search %d, grep %d\n", found, grepped);
+    std::printf("search_10k_first_ms %.2f ms\n", firstSearch);
     std::printf("search_10k_ms %.2f ms\n", search);
     std::printf("grep_10k_ms %.2f ms\n", grep);
     std::printf("search_vs_grep_ratio %.2f x\n", search / grep);
 
     const QByteArray large = lineText(100000);
     const auto largeScreen = screenWith(large, 100000);
-    const double search100k = bestMs(5, [&] { terminal::searchTerminalBuffer(*largeScreen, needle); });
+    const double search100k = bestMs(searchSamples, [&] { terminal::searchTerminalBuffer(*largeScreen, needle); });
     std::printf("search_100k_ms %.2f ms\n", search100k);
     std::printf("search_100k_vs_10k_ratio %.2f x\n", search100k / search);
 

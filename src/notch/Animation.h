@@ -4,11 +4,15 @@
 // when there is none).
 #include "platform/Spring.h"
 
+#include <QObject>
 #include <QPointer>
 
 #include <functional>
 #include <optional>
 #include <utility>
+#include <variant>
+
+class QVariantAnimation;
 
 namespace orvanta::notch {
 
@@ -35,6 +39,44 @@ platform::SpringAnimation* startSpring(QPointer<platform::SpringAnimation>& slot
                                        std::function<void(const QVariant&)> apply);
 // Stops the animation in `slot`, if any.
 void stopSpring(QPointer<platform::SpringAnimation>& slot);
+
+// The other kind of animated change: the ease-in-out curve over a duration in seconds.
+struct EaseInOut {
+    double duration = 0.25;
+    friend bool operator==(const EaseInOut&, const EaseInOut&) = default;
+};
+using Motion = std::variant<platform::Spring, EaseInOut>;
+
+// Like startSpring, with either kind of motion.
+QVariantAnimation* startMotion(QPointer<QVariantAnimation>& slot, const Motion& motion, const QVariant& from,
+                               const QVariant& to, QObject* owner, std::function<void(const QVariant&)> apply);
+void stopMotion(QPointer<QVariantAnimation>& slot);
+
+// A number a view moves towards its targets (a hover, a presence, an opacity), with a motion or at once, telling
+// every step. A new target starts from where the number is. Main thread only.
+class AnimatedNumber : public QObject {
+    Q_OBJECT
+  public:
+    explicit AnimatedNumber(double value = 0, QObject* parent = nullptr);
+
+    double value() const { return m_value; }
+    double target() const { return m_target; }
+    bool isMoving() const { return m_animation != nullptr; }
+    // No motion: jumps there. The same target again changes nothing.
+    void moveTo(double target, const std::optional<Motion>& motion);
+
+  signals:
+    void valueChanged(double value);
+    // The number arrived at its target (at once or at the end of its motion).
+    void arrived(double value);
+
+  private:
+    void apply(double value);
+
+    double m_value;
+    double m_target;
+    QPointer<QVariantAnimation> m_animation;
+};
 
 // The springs of the notch.
 inline constexpr platform::Spring expandSpring{0.33, 1.0};

@@ -391,16 +391,22 @@ void NotchModel::moveSession(int from, int to) {
     const int count = int(m_terminalSessions.size());
     if (from < 0 || from == to || from >= count || to < 0 || to >= count)
         return;
-    // The selected tab keeps its selection: the index follows it, written before the list changes.
+    // One change: the list and the index that keeps the selected tab selected are both written before anyone
+    // is told, so no observer sees the index pointing at another tab for a moment (that would close the find
+    // bar as if another tab had been chosen).
     const int s = m_selectedSessionIndex;
+    int selected = s;
     if (from == s)
-        setSelectedSessionIndex(to);
+        selected = to;
     else if (from < s && s <= to)
-        setSelectedSessionIndex(s - 1);
+        selected = s - 1;
     else if (to <= s && s < from)
-        setSelectedSessionIndex(s + 1);
+        selected = s + 1;
     m_terminalSessions.move(from, to);
+    m_selectedSessionIndex = selected;
     emit terminalSessionsChanged();
+    if (selected != s)
+        emit selectedSessionIndexChanged(selected);
     updateTouchBar();
 }
 

@@ -5,12 +5,14 @@
 // closes the bar (wherever the selection came from: tab bar, shortcut, Touch Bar); another focused pane in
 // the same tab clears the highlight and searches that pane again, so a step never boxes a row of another
 // pane. Rows are buffer rows, which shift when a full scrollback drops its oldest lines: the lines dropped
-// since the search are taken off before every step, and matches whose line is gone are forgotten.
+// since the search are taken off before every step, and matches whose line is gone are forgotten. A Clear or
+// a full reset of the searched terminal blanks its screen rows: the matches on them go at once.
 #include "notch/NotchModel.h"
 
 #include "notch/Animation.h"
 #include "terminal/NotchTerminal.h"
 #include "terminal/TerminalSearch.h"
+#include "terminal/emulator/TerminalScreen.h"
 
 namespace orvanta::notch {
 
@@ -64,7 +66,7 @@ void NotchModel::hideTerminalSearch() {
     });
     if (m_searchedTerminal)
         m_searchedTerminal->clearSearchHighlight();
-    m_searchedTerminal = nullptr;
+    setSearchedTerminal(nullptr);
     if (NotchTerminal* terminal = currentTerminal())
         terminal->clearSearchHighlight();
 }
@@ -78,7 +80,7 @@ void NotchModel::performTerminalSearch() {
     }
     if (m_searchedTerminal && m_searchedTerminal != terminal)
         m_searchedTerminal->clearSearchHighlight();
-    m_searchedTerminal = terminal;
+    setSearchedTerminal(terminal);
     const terminal::TerminalSessionPtr session = currentTerminalSession();
     m_searchTabId = session ? session->id() : QUuid();
     m_searchDroppedLines = terminal->screen()->droppedLineCount();
@@ -116,6 +118,21 @@ void NotchModel::moveToSearchResult(int step) {
     terminalHighlightSearchResult(index, terminal);
 }
 
+void NotchModel::setSearchedTerminal(NotchTerminal* terminal) {
+    if (terminal == m_searchedTerminal)
+        return;
+    disconnect(std::exchange(m_searchResetWatch, {}));
+    m_searchedTerminal = terminal;
+    if (!terminal)
+        return;
+    QPointer<NotchTerminal> watched(terminal);
+    m_searchResetWatch = connect(terminal->screen(), &terminal::emulator::TerminalScreen::terminalReset, this,
+                                 [this, watched](terminal::emulator::TerminalScreen::ResetKind kind) {
+                                     if (watched && kind != terminal::emulator::TerminalScreen::ResetKind::columnMode)
+                                         dropClearedSearchRows(watched);
+                                 });
+}
+
 void NotchModel::refreshSearchRows(NotchTerminal* terminal) {
     if (terminal != m_searchedTerminal)
         return;
@@ -124,12 +141,31 @@ void NotchModel::refreshSearchRows(NotchTerminal* terminal) {
     if (dropped == 0 && (m_terminalSearchResults.isEmpty() || m_terminalSearchResults.last().row < lineCount))
         return;
     m_searchDroppedLines += dropped;
+    keepSearchResults(terminal, [&](TerminalSearchResult& result) {
+        result.row = int(result.row - dropped);
+        return result.row >= 0 && result.row < lineCount;
+    });
+}
+
+void NotchModel::dropClearedSearchRows(NotchTerminal* terminal) {
+    refreshSearchRows(terminal);
+    if (terminal != m_searchedTerminal || m_terminalSearchResults.isEmpty())
+        return;
+    // The screen's rows are blank now; the scrollback above them (kept by a full reset) still holds its lines.
+    const int firstCleared = terminal->screen()->scrollBase();
+    const bool currentCleared = m_terminalSearchResults.at(m_terminalCurrentSearchIndex).row >= firstCleared;
+    keepSearchResults(terminal, [&](const TerminalSearchResult& result) { return result.row < firstCleared; });
+    if (currentCleared)
+        terminal->clearSearchHighlight();
+}
+
+void NotchModel::keepSearchResults(NotchTerminal* terminal,
+                                   const std::function<bool(TerminalSearchResult&)>& keep) {
     QList<TerminalSearchResult> kept;
     int index = m_terminalCurrentSearchIndex;
     for (int i = 0; i < m_terminalSearchResults.size(); ++i) {
         TerminalSearchResult result = m_terminalSearchResults.at(i);
-        result.row = int(result.row - dropped);
-        if (result.row >= 0 && result.row < lineCount)
+        if (keep(result))
             kept.append(result);
         else if (i < m_terminalCurrentSearchIndex)
             --index; // the current match keeps its place among the ones left
@@ -168,7 +204,7 @@ void NotchModel::followSearchTarget() {
     // Another pane of the same tab (or the searched one is gone): its matches are not this pane's.
     if (m_searchedTerminal)
         m_searchedTerminal->clearSearchHighlight();
-    m_searchedTerminal = nullptr;
+    setSearchedTerminal(nullptr);
     if (m_isTerminalSearching) {
         performTerminalSearch();
     } else {

@@ -281,7 +281,8 @@ class NotchModel : public QObject {
     // A pane's shell ended by itself: closes the pane, or its tab; the only tab is replaced once.
     void handleTerminalProcessTerminated(const QUuid& paneId);
     // Moves the tab at `from` to position `to` (its index after the move); the selected tab stays selected.
-    // Out-of-range or equal positions change nothing.
+    // The list and the selection change together: observers are told once both are written. Out-of-range or
+    // equal positions change nothing.
     void moveSession(int from, int to);
 
     // The widget of a pane with its shell started, configured from the settings. The caller adds it to
@@ -550,7 +551,13 @@ class NotchModel : public QObject {
                                                                         terminal::NotchTerminal* terminal);
     void followSearchTarget();
     void moveToSearchResult(int step);
+    void setSearchedTerminal(terminal::NotchTerminal* terminal);
     void refreshSearchRows(terminal::NotchTerminal* terminal);
+    // The searched terminal blanked its screen (Clear, full reset): the matches on its screen rows go.
+    void dropClearedSearchRows(terminal::NotchTerminal* terminal);
+    // Keeps the results `keep` accepts (it may move their rows), the current one in its place among them.
+    void keepSearchResults(terminal::NotchTerminal* terminal,
+                           const std::function<bool(terminal::TerminalSearchResult&)>& keep);
     // Current line: one pass and the next one 0.5 s later; the rule for one pane; the current time on the
     // model's clock.
     void runCurrentLinePass();
@@ -646,6 +653,7 @@ class NotchModel : public QObject {
     int m_terminalCurrentSearchIndex = 0;
     bool m_isTerminalSearchTextFieldFocused = false;
     QPointer<terminal::NotchTerminal> m_searchedTerminal;
+    QMetaObject::Connection m_searchResetWatch;
     QUuid m_searchTabId;
     qint64 m_searchDroppedLines = 0;
 

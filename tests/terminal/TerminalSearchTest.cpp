@@ -1,9 +1,12 @@
 // The buffer scan behind the find bar, on a screen fed the way a program writes it: case, overlap, wrapped
-// words, wide and combined characters before a match, full case mappings, blanks.
+// words, wide and combined characters before a match, full case mappings, blanks; and searches again after the
+// scrollback changed under the lower-case copies an earlier search made.
 #include "terminal/TerminalSearch.h"
 #include "terminal/emulator/TerminalScreen.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace orvanta::terminal;
 using emulator::TerminalScreen;
@@ -42,6 +45,8 @@ TEST(TerminalSearch, FindsMatchesByCellColumn) {
         {"match reaching into trailing blanks", "abc", QStringLiteral("c  "), {{0, 2, 3}}},
         {"blank lines skipped", "\r\n\r\n  ", QStringLiteral(" "), {}},
         {"empty text", "abc", QString(), {}},
+        {"Kelvin sign lowers to a k", "\xE2\x84\xAA" "elvin", QStringLiteral("kelvin"), {{0, 0, 6}}},
+        {"accent after a match", "ok \xC3\xA9 ok", QStringLiteral("OK"), {{0, 0, 2}, {0, 5, 2}}},
     };
     for (const Case& c : cases) {
         TerminalScreen screen(4, 10);
@@ -59,5 +64,64 @@ TEST(TerminalSearch, CoversScrollbackAndScreenInBufferOrder) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(results[i].row, 2 * i + 1);
         EXPECT_EQ(screen.lineText(results[i].row), QStringLiteral("line %1 hit").arg(2 * i + 1));
+    }
+}
+
+// A search, then a change of the scrollback, then more searches: the same results as on a screen that went
+// through the same changes without the earlier search (whose scrollback made its lower-case copies afresh).
+TEST(TerminalSearch, SearchesAgainAfterTheScrollbackChanged) {
+    const auto lines = [](const char* word, int from, int count) {
+        QByteArray out;
+        for (int i = from; i < from + count; ++i)
+            out += QByteArray(word) + ' ' + QByteArray::number(i) + (i % 3 ? "" : " \xC3\xA9") + "\r\n";
+        return out;
+    };
+    const struct {
+        const char* name;
+        int capacity;
+        std::function<void(TerminalScreen&)> before;
+        std::function<void(TerminalScreen&)> change;
+    } cases[] = {
+        {"the ring wraps", 500, [&](TerminalScreen& s) { s.feed(lines("alpha", 0, 600)); },
+         [&](TerminalScreen& s) { s.feed(lines("beta", 0, 300)); }},
+        {"lines go back to the screen and others come", 500,
+         [&](TerminalScreen& s) { s.feed(lines("alpha", 0, 100)); },
+         [&](TerminalScreen& s) {
+             s.resize(40, 30);
+             s.feed(lines("beta", 0, 60));
+         }},
+        {"the capacity shrinks", 1000, [&](TerminalScreen& s) { s.feed(lines("alpha", 0, 800)); },
+         [&](TerminalScreen& s) {
+             s.setScrollbackCapacity(500);
+             s.feed(lines("beta", 0, 30));
+         }},
+        {"a clear", 500, [&](TerminalScreen& s) { s.feed(lines("alpha", 0, 100)); },
+         [&](TerminalScreen& s) {
+             s.resetToInitialState();
+             s.feed(lines("beta", 0, 50));
+         }},
+    };
+    const QStringList needles{QStringLiteral("ALPHA 1"), QStringLiteral("beta 2"), QStringLiteral("a 5"),
+                              QStringLiteral("9 \u00e9")};
+    for (const auto& c : cases) {
+        TerminalScreen searched(4, 30);
+        TerminalScreen fresh(4, 30);
+        searched.setScrollbackCapacity(c.capacity);
+        fresh.setScrollbackCapacity(c.capacity);
+        c.before(searched);
+        c.before(fresh);
+        for (const QString& needle : needles)
+            searchTerminalBuffer(searched, needle);
+        c.change(searched);
+        c.change(fresh);
+        ASSERT_EQ(searched.lineCount(), fresh.lineCount()) << c.name;
+        size_t found = 0;
+        for (const QString& needle : needles) {
+            const auto expected = rowsOf(searchTerminalBuffer(fresh, needle));
+            found += expected.size();
+            EXPECT_EQ(rowsOf(searchTerminalBuffer(searched, needle)), expected)
+                << c.name << " " << needle.toStdString();
+        }
+        EXPECT_GT(found, 0u) << c.name;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "agent/PromptHistory.h"
 #include "agent/ui/ChatStyle.h"
+#include "platform/CommandKeyEditing.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -36,6 +37,7 @@ PromptTextView::PromptTextView(Configuration configuration, QWidget* parent)
     document()->setDocumentMargin(m_configuration.insetPadding);
     setCursorWidth(1);
     connect(document(), &QTextDocument::contentsChanged, this, &PromptTextView::textDidChange);
+    platform::enableCommandKeyEditing(this);
     recalculateHeight();
 }
 

@@ -2,7 +2,8 @@
 // The prompt editor of the chat's input bar: plain, multi-line text that grows with its content from one line to
 // six and then scrolls, submits on Return (Shift+Return breaks the line; while an input method is composing,
 // Return belongs to it), walks the prompt history with Up at the very start and Down at the very end, and draws
-// its placeholder while empty. Ctrl stands for Command (Ctrl+Shift+Z redoes).
+// its placeholder while empty. Super+C, V, X, A, Z (Super+Shift+Z redoes) edit as the Command keys do, and so do
+// Qt's own Ctrl keys (Ctrl+Shift+Z redoes).
 #include <QPlainTextEdit>
 
 #include <functional>

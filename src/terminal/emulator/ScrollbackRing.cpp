@@ -29,6 +29,7 @@ int ScrollbackRing::setCapacity(int capacity) {
     for (size_t i = size_t(dropped); i < m_count; ++i)
         lines.push_back(std::move(m_lines[slot(i)]));
     m_lines = std::move(lines);
+    m_lower.clear();
     m_head = 0;
     m_count = m_lines.size();
     m_capacity = capacity;
@@ -39,6 +40,7 @@ bool ScrollbackRing::push(TerminalLine&& line, TerminalLine& recycled) {
     trimTrailingBlanks(line.cells);
     if (m_count < m_lines.size()) {
         // Room left after a pop.
+        forgetLowerText(slot(m_count));
         m_lines[slot(m_count)] = std::move(line);
         ++m_count;
         return false;
@@ -49,6 +51,7 @@ bool ScrollbackRing::push(TerminalLine&& line, TerminalLine& recycled) {
         if (m_lines.capacity() < size_t(m_capacity))
             m_lines.reserve(size_t(m_capacity));
         m_lines.push_back(std::move(line));
+        forgetLowerText(m_lines.size() - 1);
         ++m_count;
         return false;
     }
@@ -58,11 +61,13 @@ bool ScrollbackRing::push(TerminalLine&& line, TerminalLine& recycled) {
     recycled.fields = {};
     recycled.wrapped = false;
     oldest = std::move(line);
+    forgetLowerText(m_head);
     m_head = m_head + 1 == m_lines.size() ? 0 : m_head + 1;
     return true;
 }
 
 TerminalLine ScrollbackRing::popNewest() {
+    forgetLowerText(slot(m_count - 1));
     TerminalLine line = std::move(m_lines[slot(m_count - 1)]);
     --m_count;
     if (m_count == 0)
@@ -73,8 +78,41 @@ TerminalLine ScrollbackRing::popNewest() {
 void ScrollbackRing::clear() {
     m_lines.clear();
     m_lines.shrink_to_fit();
+    m_lower.clear();
+    m_lower.shrink_to_fit();
     m_head = 0;
     m_count = 0;
+}
+
+void ScrollbackRing::forgetLowerText(size_t slot) {
+    if (slot < m_lower.size())
+        m_lower[slot] = {};
+}
+
+const std::string* ScrollbackRing::asciiLowerText(int index) const {
+    if (index < 0 || size_t(index) >= m_count)
+        return nullptr;
+    const size_t s = slot(size_t(index));
+    if (m_lower.size() < m_lines.size())
+        m_lower.resize(m_lines.size());
+    LowerText& lower = m_lower[s];
+    if (lower.state == LowerText::State::unknown) {
+        const std::vector<Cell>& cells = m_lines[s].cells;
+        lower.text.resize(cells.size());
+        char32_t any = 0;
+        uint16_t attrs = 0;
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const char32_t ch = cells[i].ch;
+            any |= ch;
+            attrs |= cells[i].attrs;
+            lower.text[i] = ch == 0 ? ' ' : char(ch >= U'A' && ch <= U'Z' ? ch + 32 : ch);
+        }
+        const bool ascii = any < 0x80 && !(attrs & attrWideTail);
+        lower.state = ascii ? LowerText::State::ascii : LowerText::State::other;
+        if (!ascii)
+            std::string().swap(lower.text);
+    }
+    return lower.state == LowerText::State::ascii ? &lower.text : nullptr;
 }
 
 } // namespace orvanta::terminal::emulator

@@ -5,6 +5,8 @@
 #include "terminal/emulator/TerminalLine.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace orvanta::terminal::emulator {
@@ -36,13 +38,26 @@ class ScrollbackRing {
     TerminalLine popNewest();
     void clear();
 
+    // The line's text in lower case, one byte per stored cell (a blank for an empty cell), when every cell is
+    // plain ASCII; none when one is not. Made on first request and kept while the line stays: a line in the
+    // scrollback keeps its cells. For the buffer search, which then reads a byte per cell instead of a cell.
+    const std::string* asciiLowerText(int index) const;
+
   private:
+    struct LowerText {
+        enum class State : uint8_t { unknown, ascii, other };
+        State state = State::unknown;
+        std::string text;
+    };
+    void forgetLowerText(size_t slot);
+
     size_t slot(size_t index) const {
         const size_t s = m_head + index;
         return s >= m_lines.size() ? s - m_lines.size() : s;
     }
 
     std::vector<TerminalLine> m_lines; // grows up to m_capacity, then wraps
+    mutable std::vector<LowerText> m_lower; // by slot; may be shorter than m_lines (the rest unknown)
     size_t m_head = 0;                 // slot of the oldest line
     size_t m_count = 0;
     int m_capacity;

@@ -26,9 +26,10 @@ void TerminalScreen::paste(const QString& text) {
     QString body = text;
     body.replace(QLatin1String("\r\n"), QLatin1String("\r"));
     body.replace(QLatin1Char('\n'), QLatin1Char('\r'));
-    // Text that would close the bracket early could run commands the user never saw.
-    body.remove(QLatin1String("\x1b[201~"));
-    body.remove(QLatin1String("\x1b[200~"));
+    // No escape sequence survives a paste: an end bracket in the text would close the paste early and run
+    // what follows, and removing only whole brackets lets the pieces around one form a new one. Without
+    // ESC (or the 8-bit CSI) no bracket can be formed.
+    body.removeIf([](QChar c) { return c == QChar(0x1b) || c == QChar(0x9b); });
     if (body.isEmpty())
         return;
     vterm_keyboard_start_paste(m_vt);

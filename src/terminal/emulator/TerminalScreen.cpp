@@ -441,6 +441,12 @@ const TerminalLine* TerminalScreen::line(int bufferRow, Buffer buffer) const {
     return const_cast<TerminalScreen*>(this)->mutableLine(bufferRow, buffer);
 }
 
+const std::string* TerminalScreen::asciiLowerText(int bufferRow, Buffer buffer) const {
+    if (buffer == Buffer::active && m_alternateActive)
+        return nullptr;
+    return m_scrollback.asciiLowerText(bufferRow);
+}
+
 const LineFields* TerminalScreen::lineFields(int bufferRow, Buffer buffer) const {
     const TerminalLine* l = line(bufferRow, buffer);
     return l ? &l->fields : nullptr;

@@ -59,6 +59,9 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     int lineCount(Buffer buffer = Buffer::active) const;
     int scrollBase(Buffer buffer = Buffer::active) const; // index of the screen's first row
     const TerminalLine* line(int bufferRow, Buffer buffer = Buffer::active) const;
+    // A scrollback line of the normal buffer in lower case, a byte per stored cell, when all its cells are plain
+    // ASCII (see ScrollbackRing::asciiLowerText); none for other lines and for the screen's rows.
+    const std::string* asciiLowerText(int bufferRow, Buffer buffer = Buffer::active) const;
     const LineFields* lineFields(int bufferRow, Buffer buffer = Buffer::active) const;
     // Writes a line's fields (they repaint the line); false when the row does not exist.
     bool setLineFields(int bufferRow, const LineFields& fields, Buffer buffer = Buffer::active);
@@ -108,8 +111,9 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     void sendKey(VTermKey key, VTermModifier modifiers);
     void sendCharacter(char32_t character, VTermModifier modifiers);
     void sendBytes(QByteArrayView bytes);
-    // Pasted text: line feeds become carriage returns, and text that would end a bracketed
-    // paste early is removed; framed by the paste brackets when the program asked for them.
+    // Pasted text: line feeds become carriage returns, and ESC and the 8-bit CSI are removed, so
+    // nothing in it can end a bracketed paste early; framed by the paste brackets when the program
+    // asked for them.
     void paste(const QString& text);
     // The program asked for bracketed paste (mode 2004).
     bool isBracketedPasteEnabled() const;

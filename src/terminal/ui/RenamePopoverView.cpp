@@ -1,5 +1,6 @@
 #include "terminal/ui/RenamePopoverView.h"
 
+#include "platform/CommandKeyEditing.h"
 #include "platform/SystemColors.h"
 
 #include <QFrame>
@@ -37,6 +38,7 @@ RenamePopoverView::RenamePopoverView(const QString& text, std::function<void()> 
 
     m_field->setPlaceholderText(QStringLiteral("Tab name"));
     m_field->setFixedWidth(180);
+    platform::enableCommandKeyEditing(m_field);
     m_cancel->setObjectName(QStringLiteral("cancel"));
     m_rename->setObjectName(QStringLiteral("rename"));
     m_rename->setDefault(true);
@@ -66,8 +68,9 @@ RenamePopoverView::RenamePopoverView(const QString& text, std::function<void()> 
     column->addWidget(divider);
     column->addLayout(buttonRow);
 
+    // Return and Enter commit in keyPressEvent alone: the field reports them (returnPressed) and then passes
+    // the key on to the popover, so answering both would commit twice.
     connect(m_field, &QLineEdit::textChanged, this, &RenamePopoverView::textChanged);
-    connect(m_field, &QLineEdit::returnPressed, this, [this] { m_onCommit(); });
     connect(m_rename, &QPushButton::clicked, this, [this] { m_onCommit(); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_onCancel(); });
 }

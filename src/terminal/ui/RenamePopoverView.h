@@ -1,8 +1,8 @@
 #pragma once
 // The popover in which a tab is renamed: a "Tab name" field over Cancel and Rename. It only edits the text
 // and reports the decision; its presenter (the tab button) decides what committing and cancelling mean.
-// Return commits, Escape cancels. Each time it shows, the field takes the keyboard and, 0.1 s later, its
-// whole text is selected so that typing replaces the old name.
+// Return commits, Escape cancels; the Super editing keys edit the field. Each time it shows, the field takes
+// the keyboard and, 0.1 s later, its whole text is selected so that typing replaces the old name.
 //
 // It is a popup window: a click outside closes it (dismissed() without a decision). Made as a child of its
 // button, its window is transient for the overlay, so the notch does not take it for another application's

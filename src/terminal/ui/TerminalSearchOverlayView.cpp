@@ -1,6 +1,7 @@
 #include "terminal/ui/TerminalSearchOverlayView.h"
 
 #include "notch/NotchModel.h"
+#include "platform/CommandKeyEditing.h"
 #include "terminal/NotchTerminal.h"
 #include "terminal/ui/AssistiveTerminalPanel.h"
 #include "terminal/ui/PanelSurface.h"
@@ -30,6 +31,7 @@ TerminalSearchOverlayView::TerminalSearchOverlayView(notch::NotchModel* notchMod
         " border-radius: 5px; padding: 0px 4px; selection-background-color: #0a84ff; font-size: 13px; }"));
     m_field->setText(notchModel->terminalSearchText());
     m_field->installEventFilter(this);
+    platform::enableCommandKeyEditing(m_field);
     for (SquareIconButton* button : {m_previous, m_next, m_close})
         button->setFixedSize(buttonSize, buttonSize);
     QFont counterFont = m_counter->font();

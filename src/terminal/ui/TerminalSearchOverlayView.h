@@ -3,7 +3,8 @@
 // only while there are matches) and a close button, on a rounded dark bar. It keeps no search state of its
 // own: the field is bound both ways to the model's search text and the field's focus to the model's focus
 // flag; every edit searches again (an emptied field clears the matches and the highlight). Return in the
-// field does nothing; the page's key monitor handles the search keys and Escape.
+// field does nothing; the page's key monitor handles the search keys and Escape, and lets the Super editing
+// keys through to the field, which copies, pastes, cuts, selects all and undoes with them.
 #include <QMargins>
 #include <QWidget>
 

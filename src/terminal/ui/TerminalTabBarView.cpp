@@ -22,23 +22,54 @@ namespace {
 constexpr int indicatorWidth = 3;
 constexpr int indicatorHeight = 34;
 constexpr int indicatorGlow = 4;
-constexpr double copyScale = 1.1 * 1.05; // the copy's own drag scale inside the bar's
+constexpr double indicatorEntryScale = 0.1;
 constexpr double copyShadowRadius = 8;
 constexpr QPointF copyShadowOffset{0, 4};
+constexpr double copyEntryScale = 0.00001;
 
-// The blue bar marking the drop gap, with its glow.
+// Scales the painter by `scale` about `centre`.
+void scaleAbout(QPainter& p, const QPointF& centre, double scale) {
+    p.translate(centre);
+    p.scale(scale, scale);
+    p.translate(-centre);
+}
+
+// The blue bar marking the drop gap, with its glow. It scales in from 0.1 as it fades in, and fades out.
 class InsertionIndicator : public QWidget {
   public:
-    explicit InsertionIndicator(QWidget* parent) : QWidget(parent) {
+    explicit InsertionIndicator(QWidget* parent) : QWidget(parent), m_presence(new notch::AnimatedNumber(0, this)) {
         setFixedSize(indicatorWidth + 2 * indicatorGlow, indicatorHeight + 2 * indicatorGlow);
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(m_presence, &notch::AnimatedNumber::valueChanged, this, [this] { update(); });
+        connect(m_presence, &notch::AnimatedNumber::arrived, this, [this](double value) {
+            if (value == 0)
+                hide();
+        });
+    }
+
+    void enter(const std::optional<notch::Motion>& motion) {
+        m_entering = true;
+        show();
+        raise();
+        m_presence->moveTo(0, std::nullopt);
+        m_presence->moveTo(1, motion);
+    }
+    void leave(const std::optional<notch::Motion>& motion) {
+        m_entering = false;
+        m_presence->moveTo(0, isVisible() ? motion : std::nullopt);
+    }
+    double opacity() const { return isVisible() ? m_presence->value() : 0; }
+    double scale() const {
+        return m_entering ? indicatorEntryScale + (1 - indicatorEntryScale) * m_presence->value() : 1;
     }
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(opacity());
         const QRectF bar(indicatorGlow, indicatorGlow, indicatorWidth, indicatorHeight);
+        scaleAbout(p, bar.center(), scale());
         QColor blue = platform::systemColor(platform::SystemColor::blue);
         QColor glow = blue;
         glow.setAlphaF(0.5f);
@@ -53,17 +84,34 @@ class InsertionIndicator : public QWidget {
         p.setBrush(gradient);
         p.drawRoundedRect(bar, 1.5, 1.5);
     }
+
+  private:
+    notch::AnimatedNumber* m_presence;
+    bool m_entering = true;
 };
 
-// The picture of the dragged tab that follows the pointer, lifted: larger, with a shadow; clicks go through.
+// The picture of the dragged tab that follows the pointer, lifted: larger, with a shadow; clicks go through. It
+// grows in from nothing as it fades in, and shrinks away as it fades out (then it deletes itself).
 class FloatingTabCopy : public QWidget {
   public:
-    FloatingTabCopy(const QPixmap& picture, QWidget* parent) : QWidget(parent), m_picture(picture) {
+    FloatingTabCopy(const QPixmap& picture, QWidget* parent)
+        : QWidget(parent), m_picture(picture), m_presence(new notch::AnimatedNumber(0, this)) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        const QSizeF scaled = QSizeF(picture.deviceIndependentSize()) * copyScale;
+        const QSizeF scaled = QSizeF(picture.deviceIndependentSize()) * TerminalTabBarView::copyScale;
         const double margin = copyShadowRadius + copyShadowOffset.y();
         resize((scaled + QSizeF(2 * margin, 2 * margin)).toSize());
+        connect(m_presence, &notch::AnimatedNumber::valueChanged, this, [this] { update(); });
     }
+
+    void enter(const std::optional<notch::Motion>& motion) { m_presence->moveTo(1, motion); }
+    void leave(const std::optional<notch::Motion>& motion) {
+        connect(m_presence, &notch::AnimatedNumber::arrived, this, [this](double value) {
+            if (value == 0)
+                deleteLater();
+        });
+        m_presence->moveTo(0, motion);
+    }
+    double presence() const { return m_presence->value(); }
 
     // Where the tab's own top-left would sit: the copy grows about its centre.
     void placeAt(const QPointF& topLeft) {
@@ -76,9 +124,13 @@ class FloatingTabCopy : public QWidget {
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSizeF scaled = QSizeF(m_picture.deviceIndependentSize()) * copyScale;
+        p.setRenderHint(QPainter::Antialiasing);
+        const double presence = m_presence->value();
+        p.setOpacity(std::clamp(presence, 0.0, 1.0));
+        scaleAbout(p, QRectF(rect()).center(), std::max(presence, copyEntryScale));
+        const QSizeF scaled = QSizeF(m_picture.deviceIndependentSize()) * TerminalTabBarView::copyScale;
         const QRectF target(QPointF((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
-        const double inset = TerminalTabButtonView::frameOutset * copyScale;
+        const double inset = TerminalTabButtonView::frameOutset * TerminalTabBarView::copyScale;
         paintSoftShadow(p, target.adjusted(inset, inset, -inset, -inset), 6, QColor::fromRgbF(0, 0, 0, 0.4f),
                         copyShadowRadius, copyShadowOffset);
         p.drawPixmap(target, m_picture, QRectF(QPointF(), m_picture.size()));
@@ -86,6 +138,7 @@ class FloatingTabCopy : public QWidget {
 
   private:
     QPixmap m_picture;
+    notch::AnimatedNumber* m_presence;
 };
 
 } // namespace
@@ -172,8 +225,24 @@ void TerminalTabBarView::syncTabs() {
                 if (const TerminalSessionPtr tab = weak.lock(); tab && bar)
                     bar->handleDragEnded(tab);
             };
-            button = new TerminalTabButtonView(m_notchModel, session, i, false, false, std::move(callbacks), m_strip);
+            const bool selected = i == m_notchModel->selectedSessionIndex();
+            button = new TerminalTabButtonView(m_notchModel, session, i, selected, false, std::move(callbacks),
+                                               m_strip);
             button->setDragSpace(m_strip);
+            auto* opacity = new notch::AnimatedNumber(1, button);
+            connect(opacity, &notch::AnimatedNumber::valueChanged, button, [button](double value) {
+                auto* effect = qobject_cast<QGraphicsOpacityEffect*>(button->graphicsEffect());
+                if (value >= 1) {
+                    button->setGraphicsEffect(nullptr);
+                    return;
+                }
+                if (!effect) {
+                    effect = new QGraphicsOpacityEffect(button);
+                    button->setGraphicsEffect(effect);
+                }
+                effect->setOpacity(value);
+            });
+            m_opacities.insert(button, opacity);
             button->show();
         }
         button->setIndex(i);
@@ -181,47 +250,105 @@ void TerminalTabBarView::syncTabs() {
         buttons << button;
     }
     for (TerminalTabButtonView* old : std::as_const(m_buttons)) {
-        if (!buttons.contains(old))
+        if (!buttons.contains(old)) {
+            m_opacities.remove(old);
+            m_travel.remove(old);
             old->deleteLater();
+        }
     }
     m_buttons = buttons;
-    relayout();
+    // A change made in an animation (the drop's move) moves the tabs with it.
+    const std::optional<platform::Spring> animation = notch::currentAnimation();
+    relayout(animation ? std::optional<notch::Motion>(*animation) : std::nullopt);
 }
 
-void TerminalTabBarView::relayout() {
+void TerminalTabBarView::relayout(const std::optional<notch::Motion>& motion) {
     const int count = int(m_buttons.size());
+    auto* indicator = static_cast<InsertionIndicator*>(m_indicator);
     double x = stripPadding;
+    const bool indicatorShown = m_insertionIndex && *m_insertionIndex >= 0 && *m_insertionIndex <= count && count > 0;
     const auto placeIndicator = [&] {
         m_indicator->move(int(x) - indicatorGlow, (barHeight - m_indicator->height()) / 2);
-        m_indicator->show();
         m_indicator->raise();
         x += indicatorWidth + tabSpacing;
     };
-    const bool indicatorShown = m_insertionIndex && *m_insertionIndex >= 0 && *m_insertionIndex <= count;
     for (int i = 0; i < count; ++i) {
         if (indicatorShown && *m_insertionIndex == i)
             placeIndicator();
         TerminalTabButtonView* button = m_buttons.at(i);
-        const QSize size = button->sizeHint();
-        const int outset = TerminalTabButtonView::frameOutset;
-        button->setGeometry(int(x) - outset, (barHeight - size.height()) / 2, size.width(), size.height());
-        x += size.width() - 2 * outset + tabSpacing;
-        const bool dragged = m_draggingId && button->session()->id() == *m_draggingId;
-        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(button->graphicsEffect());
-        if (dragged && !effect) {
-            effect = new QGraphicsOpacityEffect(button);
-            effect->setOpacity(draggedTabOpacity);
-            button->setGraphicsEffect(effect);
-        } else if (!dragged && effect) {
-            button->setGraphicsEffect(nullptr);
-        }
+        const int to = int(x) - TerminalTabButtonView::frameOutset;
+        // A tab on its way keeps where it started; a new tab starts at its place.
+        const auto known = m_travel.constFind(button);
+        int from = known == m_travel.cend() ? to : known->first;
+        if (motion && known != m_travel.cend())
+            from = button->x();
+        m_travel.insert(button, {from, to});
+        x += button->sizeHint().width() - 2 * TerminalTabButtonView::frameOutset + tabSpacing;
     }
-    if (indicatorShown && *m_insertionIndex == count && count > 0)
+    if (indicatorShown && *m_insertionIndex == count)
         placeIndicator();
-    if (!indicatorShown || count == 0)
-        m_indicator->hide();
+    if (!indicatorShown && m_insertionIndex)
+        indicator->leave(std::nullopt); // a gap past the tabs left (one closed during the drag) shows nothing
     const double end = count > 0 ? x - tabSpacing + stripPadding : 2 * stripPadding;
     m_strip->resize(int(std::ceil(end)), barHeight);
+
+    if (motion) {
+        QVariantAnimation* animation = notch::startMotion(m_layoutAnimation, *motion, 0.0, 1.0, this,
+                                                          [this](const QVariant& v) { placeTabs(v.toDouble()); });
+        connect(animation, &QAbstractAnimation::finished, this, [this, animation] {
+            if (m_layoutAnimation != animation)
+                return;
+            m_layoutAnimation = nullptr;
+            for (auto& travel : m_travel)
+                travel.first = travel.second;
+            placeTabs(1);
+        });
+        placeTabs(0);
+        return;
+    }
+    if (!m_layoutAnimation) {
+        for (auto& travel : m_travel)
+            travel.first = travel.second;
+        placeTabs(1);
+        return;
+    }
+    placeTabs(m_layoutAnimation->currentValue().toDouble()); // the running travel ends at the new places
+}
+
+void TerminalTabBarView::placeTabs(double progress) {
+    for (TerminalTabButtonView* button : std::as_const(m_buttons)) {
+        const auto travel = m_travel.value(button);
+        const QSize size = button->sizeHint();
+        const double x = travel.first + (travel.second - travel.first) * progress;
+        button->setGeometry(int(std::lround(x)), (barHeight - size.height()) / 2, size.width(), size.height());
+    }
+}
+
+void TerminalTabBarView::dimTabs() {
+    for (TerminalTabButtonView* button : std::as_const(m_buttons)) {
+        const bool dragged = m_draggingId && button->session()->id() == *m_draggingId;
+        if (notch::AnimatedNumber* opacity = m_opacities.value(button))
+            opacity->moveTo(dragged ? draggedTabOpacity : 1.0, dimMotion);
+    }
+}
+
+double TerminalTabBarView::floatingCopyPresence() const {
+    const QWidget* shown = m_floatingCopy ? m_floatingCopy.data() : m_leavingCopy.data();
+    const auto* copy = static_cast<const FloatingTabCopy*>(shown);
+    return copy ? copy->presence() : 0;
+}
+
+double TerminalTabBarView::indicatorOpacity() const {
+    return static_cast<const InsertionIndicator*>(m_indicator)->opacity();
+}
+
+double TerminalTabBarView::indicatorScale() const {
+    return static_cast<const InsertionIndicator*>(m_indicator)->scale();
+}
+
+double TerminalTabBarView::tabOpacity(const TerminalTabButtonView* button) const {
+    const notch::AnimatedNumber* opacity = m_opacities.value(button);
+    return opacity ? opacity->value() : 1.0;
 }
 
 int TerminalTabBarView::insertionIndexFor(double x, int count) {
@@ -239,7 +366,7 @@ void TerminalTabBarView::setDragging(const TerminalSessionPtr& session) {
         if (self && self->m_draggingId == id)
             self->resetDrag();
     });
-    // The lifted copy: the tab as a dragged tab shows itself (no close control, never hovered).
+    // The lifted copy: the tab as a dragged tab shows itself (no close control, never hovered, its own scale).
     TerminalTabButtonView copy(m_notchModel, session, 0, false, true, {});
     copy.resize(copy.sizeHint());
     const qreal dpr = devicePixelRatioF();
@@ -252,6 +379,8 @@ void TerminalTabBarView::setDragging(const TerminalSessionPtr& session) {
     m_floatingCopy = floating;
     floating->show();
     floating->raise();
+    floating->enter(dragStartMotion);
+    dimTabs();
 }
 
 void TerminalTabBarView::handleDragChanged(const TerminalSessionPtr& session, const QPointF& translation,
@@ -263,15 +392,18 @@ void TerminalTabBarView::handleDragChanged(const TerminalSessionPtr& session, co
     const int i = positionOf(session->id());
     m_dragOffset = QPointF(translation.x() + (i >= 0 ? i * slotWidth + leadingInset : 0), translation.y());
     updateFloatingCopy();
-    updateInsertionIndex(location, session);
-    relayout();
+    const bool gapChanged = updateInsertionIndex(location, session);
+    relayout(gapChanged ? std::optional<notch::Motion>(dropTargetMotion) : std::nullopt);
+    if (gapChanged && m_insertionIndex <= int(m_buttons.size()) && !m_buttons.isEmpty())
+        static_cast<InsertionIndicator*>(m_indicator)->enter(dropTargetMotion);
 }
 
-void TerminalTabBarView::updateInsertionIndex(const QPointF& location, const TerminalSessionPtr&) {
+bool TerminalTabBarView::updateInsertionIndex(const QPointF& location, const TerminalSessionPtr&) {
     const int k = insertionIndexFor(location.x(), int(m_notchModel->terminalSessions().size()));
     if (m_insertionIndex == k)
-        return;
+        return false;
     m_insertionIndex = k;
+    return true;
 }
 
 void TerminalTabBarView::handleDragEnded(const TerminalSessionPtr& session) {
@@ -280,17 +412,29 @@ void TerminalTabBarView::handleDragEnded(const TerminalSessionPtr& session) {
         const int gap = *m_insertionIndex;
         const int to = from < gap ? gap - 1 : gap;
         if (to != from)
-            m_notchModel->moveSession(from, to);
+            notch::withAnimation(moveSpring, [&] { m_notchModel->moveSession(from, to); });
     }
-    resetDrag();
+    resetDrag(resetMotion);
 }
 
-void TerminalTabBarView::resetDrag() {
+void TerminalTabBarView::resetDrag(const std::optional<notch::Motion>& motion) {
     m_draggingId.reset();
     m_dragOffset = QPointF();
     m_insertionIndex.reset();
-    delete m_floatingCopy.data();
-    relayout();
+    if (auto* copy = static_cast<FloatingTabCopy*>(m_floatingCopy.data())) {
+        m_floatingCopy = nullptr;
+        if (motion) {
+            m_leavingCopy = copy;
+            copy->leave(motion);
+        } else {
+            delete copy;
+        }
+    }
+    static_cast<InsertionIndicator*>(m_indicator)->leave(motion ? std::optional<notch::Motion>(indicatorExitMotion)
+                                                                : std::nullopt);
+    dimTabs();
+    // After a move the tabs are already on their way to their new places: the gap closes on that travel.
+    relayout(isLayoutMoving() ? std::nullopt : motion);
 }
 
 void TerminalTabBarView::updateFloatingCopy() {

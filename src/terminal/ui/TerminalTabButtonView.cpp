@@ -1,5 +1,6 @@
 #include "terminal/ui/TerminalTabButtonView.h"
 
+#include "notch/Animation.h"
 #include "notch/MarqueeText.h"
 #include "notch/NotchContextMenu.h"
 #include "notch/NotchModel.h"
@@ -93,8 +94,17 @@ TerminalTabButtonView::TerminalTabButtonView(notch::NotchModel* notchModel, Term
                                              bool isSelected, bool isDragging, Callbacks callbacks, QWidget* parent)
     : QWidget(parent), m_notchModel(notchModel), m_session(std::move(session)), m_index(index),
       m_isSelected(isSelected), m_isDragging(isDragging), m_callbacks(std::move(callbacks)),
-      m_closeControl(new TabCloseControl(this)) {
+      m_closeControl(new TabCloseControl(this)), m_hover(new notch::AnimatedNumber(0, this)),
+      m_selection(new notch::AnimatedNumber(isSelected ? 1 : 0, this)) {
     setAttribute(Qt::WA_Hover);
+    for (notch::AnimatedNumber* progress : {m_hover, m_selection}) {
+        connect(progress, &notch::AnimatedNumber::valueChanged, this, [this] {
+            if (m_marquee)
+                m_marquee->setOpacity(0.7 + 0.3 * m_selection->value());
+            relayout();
+            update();
+        });
+    }
     m_closeControl->hide();
     connect(m_closeControl, &TabCloseControl::clicked, this, [this] {
         if (m_callbacks.onClose)
@@ -123,7 +133,20 @@ void TerminalTabButtonView::setSelected(bool selected) {
     if (m_isSelected == selected)
         return;
     m_isSelected = selected;
+    m_selection->moveTo(selected ? 1 : 0, notch::EaseInOut{selectionDuration});
     refresh();
+}
+
+double TerminalTabButtonView::scale() const {
+    return m_isDragging ? dragScale : 1.0 + (hoverScale - 1.0) * m_hover->value();
+}
+
+double TerminalTabButtonView::hoverProgress() const {
+    return m_hover->value();
+}
+
+double TerminalTabButtonView::selectionProgress() const {
+    return m_selection->value();
 }
 
 void TerminalTabButtonView::watchSession() {
@@ -230,7 +253,7 @@ void TerminalTabButtonView::refresh() {
             m_marquee->show();
         }
         m_marquee->setText(singlePaneLabel());
-        m_marquee->setOpacity(m_isSelected ? 1.0 : 0.7);
+        m_marquee->setOpacity(0.7 + 0.3 * m_selection->value());
     } else if (m_marquee) {
         delete std::exchange(m_marquee, nullptr);
     }
@@ -244,15 +267,22 @@ void TerminalTabButtonView::relayout() {
     const QSizeF content = contentSize();
     const QRectF frame = QRectF(rect()).adjusted(glowOutset, glowOutset, -glowOutset, -glowOutset);
     const double contentTop = frame.center().y() - content.height() / 2;
+    // The child views keep their size; their places follow the scale about the centre.
+    const QPointF centre = QRectF(rect()).center();
+    const double s = scale();
+    const auto scaled = [&](const QPointF& point) { return centre + (point - centre) * s; };
     if (m_marquee) {
         const double chevron = platform::symbolSize("chevron.right", commandChevronSize).width();
         const double x = frame.left() + insetH + chevron + commandSpacing;
-        m_marquee->setGeometry(QRectF(x, contentTop, content.width() - chevron - commandSpacing, content.height())
-                                   .toAlignedRect());
+        const QSizeF size(content.width() - chevron - commandSpacing, content.height());
+        const QPointF middle = scaled(QPointF(x, contentTop) + QPointF(size.width() / 2, size.height() / 2));
+        m_marquee->setGeometry(QRectF(middle - QPointF(size.width() / 2, size.height() / 2), size).toAlignedRect());
     }
     if (!m_closeControl->isHidden()) {
         const double x = frame.left() + insetH + content.width() + contentSpacing;
-        m_closeControl->move(int(x), int(frame.center().y() - TabCloseControl::diameter / 2.0));
+        const double half = TabCloseControl::diameter / 2.0;
+        const QPointF middle = scaled(QPointF(x + half, frame.center().y()));
+        m_closeControl->move((middle - QPointF(half, half)).toPoint());
     }
 }
 
@@ -268,12 +298,21 @@ void TerminalTabButtonView::paintEvent(QPaintEvent*) {
     const QRectF frame = QRectF(rect()).adjusted(glowOutset, glowOutset, -glowOutset, -glowOutset);
     const QColor accent = platform::accentColor();
     const bool attached = isAttachedToAgent();
+    const double s = scale();
+    if (s != 1.0) {
+        const QPointF centre = QRectF(rect()).center();
+        p.translate(centre);
+        p.scale(s, s);
+        p.translate(-centre);
+    }
+    const double selection = m_selection->value();
+    const double outline = std::max(selection, m_hover->value());
 
     if (attached)
         paintSoftShadow(p, frame, cornerRadius, withAlpha(accent, 0.4), 4, QPointF());
-    if (m_isSelected) {
+    if (selection > 0) {
         p.setPen(Qt::NoPen);
-        p.setBrush(white(0.12));
+        p.setBrush(white(0.12 * selection));
         p.drawRoundedRect(frame, cornerRadius, cornerRadius);
     }
     QPen stroke(Qt::NoPen);
@@ -283,8 +322,8 @@ void TerminalTabButtonView::paintEvent(QPaintEvent*) {
         gradient.setColorAt(0.5, withAlpha(accent, 0.6));
         gradient.setColorAt(1, withAlpha(accent, 0.7));
         stroke = QPen(QBrush(gradient), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    } else if (m_isSelected || m_isHovered) {
-        stroke = QPen(white(0.3), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    } else if (outline > 0) {
+        stroke = QPen(white(0.3 * outline), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     }
     if (stroke.style() != Qt::NoPen) {
         stroke.setMiterLimit(10);
@@ -345,11 +384,11 @@ void TerminalTabButtonView::paintEvent(QPaintEvent*) {
         const QSizeF symbolBox = platform::symbolSize("chevron.right", commandChevronSize);
         platform::drawSymbol(p, "chevron.right",
                              QRectF(QPointF(box.left(), box.center().y() - symbolBox.height() / 2), symbolBox),
-                             withAlpha(platform::systemColor(platform::SystemColor::green), m_isSelected ? 0.75 : 0.5),
+                             withAlpha(platform::systemColor(platform::SystemColor::green), 0.5 + 0.25 * selection),
                              commandChevronSize, QFont::Medium);
     } else {
         p.setFont(nameFont());
-        p.setPen(white(m_isSelected ? 1.0 : 0.7));
+        p.setPen(white(0.7 + 0.3 * selection));
         const QString name = QFontMetricsF(nameFont()).elidedText(m_session->name(), Qt::ElideRight, box.width());
         p.drawText(box, Qt::AlignCenter, name);
     }
@@ -360,6 +399,7 @@ void TerminalTabButtonView::setHovered(bool hovered) {
     if (m_isHovered == hovered)
         return;
     m_isHovered = hovered;
+    m_hover->moveTo(hovered ? 1 : 0, notch::EaseInOut{hoverDuration});
     refresh();
 }
 

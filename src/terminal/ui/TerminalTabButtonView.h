@@ -7,7 +7,9 @@
 // shows. A click selects, a drag past 10 points reports to the tab bar, the context menu offers Rename,
 // Detach Tavrin (on the tab holding the assistant's pane) and Close, and the rename popover edits the name.
 // The button changes nothing itself but its view state and the model's one-shot rename request: every
-// decision goes through the callbacks the tab bar gives it.
+// decision goes through the callbacks the tab bar gives it. It grows to 1.02 about its centre while hovered
+// (and its outline shows), its fill and outline follow the selection, each over an ease-in-out 0.15 s; the
+// floating copy of a dragged tab is drawn at 1.05.
 #include "terminal/TerminalSession.h"
 #include "terminal/ui/DragGesture.h"
 
@@ -20,6 +22,7 @@
 class QMenu;
 
 namespace orvanta::notch {
+class AnimatedNumber;
 class MarqueeText;
 class NotchModel;
 } // namespace orvanta::notch
@@ -52,6 +55,10 @@ class TerminalTabButtonView : public QWidget {
     };
 
     static constexpr double minimumDragDistance = 10;
+    static constexpr double hoverScale = 1.02;
+    static constexpr double dragScale = 1.05;
+    static constexpr double hoverDuration = 0.15;
+    static constexpr double selectionDuration = 0.15;
     // Room around the tab's frame inside the widget, for the glow of an attached tab.
     static constexpr int frameOutset = 4;
 
@@ -66,6 +73,12 @@ class TerminalTabButtonView : public QWidget {
     void setSelected(bool selected);
     bool isDragging() const { return m_isDragging; }
     bool isHovered() const { return m_isHovered; }
+    // The scale the tab is drawn at about its centre now: 1.05 for the floating copy, else on its way between
+    // 1.0 and 1.02 with the hover.
+    double scale() const;
+    // How far the hover and the selection have come (0 to 1), for the fill and the outline.
+    double hoverProgress() const;
+    double selectionProgress() const;
     // The widget whose coordinates drag locations are given in (the tab bar's strip); the button itself
     // when none is set.
     void setDragSpace(QWidget* space) { m_dragSpace = space; }
@@ -126,6 +139,8 @@ class TerminalTabButtonView : public QWidget {
     notch::MarqueeText* m_marquee = nullptr;
     TabCloseControl* m_closeControl;
     QPointer<QWidget> m_dragSpace;
+    notch::AnimatedNumber* m_hover;
+    notch::AnimatedNumber* m_selection;
     DragGesture m_drag{minimumDragDistance};
     QPointF m_pressGlobal;
     std::vector<QMetaObject::Connection> m_paneConnections;

@@ -446,16 +446,46 @@ TEST(TerminalScreen, RepliesAndModesGoToTheProcess) {
     EXPECT_EQ(sent, "\x1b[A\x1bOA");
     sent.clear();
     s.paste("echo a\nrm x\x1b[201~\n");
-    EXPECT_EQ(sent, "echo a\rrm x\r");
+    EXPECT_EQ(sent, "echo a\rrm x[201~\r");
     sent.clear();
     s.feed("\x1b[?2004h");
     s.paste("x\x1b[201~y");
-    EXPECT_EQ(sent, "\x1b[200~xy\x1b[201~");
+    EXPECT_EQ(sent, "\x1b[200~x[201~y\x1b[201~");
     sent.clear();
     s.sendFocus(true);
     s.feed("\x1b[?1004h");
     s.sendFocus(false);
     EXPECT_EQ(sent, "\x1b[O");
+}
+
+// Pasted text cannot end the paste bracket early: no ESC (or 8-bit CSI) of the text reaches the program, so
+// no end bracket can be formed from pieces that removing a whole one would join; the rest stays.
+TEST(TerminalScreen, PastedTextCannotCloseTheBracket) {
+    TerminalScreen s(5, 40);
+    QByteArray sent;
+    QObject::connect(&s, &TerminalScreen::sendToProcess, [&](const QByteArray& b) { sent += b; });
+    s.feed("\x1b[?2004h");
+    const struct {
+        const char* name;
+        QString text;
+        QByteArray body;
+    } cases[] = {
+        {"end bracket", QStringLiteral("a\x1b[201~b"), "a[201~b"},
+        {"nested in itself", QStringLiteral("a\x1b[20\x1b[201~1~b"), "a[20[201~1~b"},
+        {"twice nested", QStringLiteral("\x1b[20\x1b[20\x1b[201~1~1~"), "[20[20[201~1~1~"},
+        {"split across an ESC", QStringLiteral("\x1b\x1b[201~[201~"), "[201~[201~"},
+        {"start bracket", QStringLiteral("\x1b[200~x"), "[200~x"},
+        {"8-bit CSI", QStringLiteral("a\u009b201~b"), "a201~b"},
+        {"other sequences", QStringLiteral("\x1b]0;t\x07\x1b[2J\u00e9\t"), "]0;t\x07[2J\xc3\xa9\t"},
+    };
+    for (const auto& c : cases) {
+        sent.clear();
+        s.paste(c.text);
+        EXPECT_EQ(sent, "\x1b[200~" + c.body + "\x1b[201~") << c.name;
+    }
+    sent.clear();
+    s.paste(QStringLiteral("\x1b\x1b"));
+    EXPECT_TRUE(sent.isEmpty()) << "nothing left to paste";
 }
 
 TEST(TerminalScreen, MouseReportsFollowTheProgramsModes) {

@@ -29,6 +29,16 @@ class BufferSearchTest : public test::PageFixture {
         const std::optional<int> row = widget->highlightRow();
         return row ? widget->screen()->lineText(*row) : QString();
     }
+    // The terminal page in `window`, on screen, with three tabs.
+    SessionTerminalView* showPageWithThreeTabs(QWidget& window) {
+        auto* page = new SessionTerminalView(model.get(), nullptr, &window);
+        window.resize(1000, 690);
+        page->setGeometry(window.rect());
+        window.show();
+        model->addNewSession();
+        model->addNewSession();
+        return page;
+    }
     void search(const QString& text) {
         model->showTerminalSearch();
         model->setTerminalSearchText(text);
@@ -78,12 +88,7 @@ TEST_F(BufferSearchTest, StepsWrapAroundAndStayOnMatches) {
 
 TEST_F(BufferSearchTest, AnotherTabClosesTheSearchWhereverTheSelectionComesFrom) {
     QWidget window;
-    auto* page = new SessionTerminalView(model.get(), nullptr, &window);
-    window.resize(1000, 690);
-    page->setGeometry(window.rect());
-    window.show();
-    model->addNewSession();
-    model->addNewSession();
+    SessionTerminalView* page = showPageWithThreeTabs(window);
     model->setSelectedSessionIndex(0);
     NotchTerminal* first = focused(0);
     ASSERT_TRUE(test::runInPane(*model, first, QStringLiteral("echo findme")));
@@ -121,6 +126,100 @@ TEST_F(BufferSearchTest, AnotherTabClosesTheSearchWhereverTheSelectionComesFrom)
         EXPECT_FALSE(focused(1)->currentHighlight().has_value()) << way.name;
     }
     platform::KeyboardLayout::setCurrent(nullptr);
+}
+
+// Reordering is no change of tab: dragging the selected tab, or another one across it, keeps the find bar,
+// its matches and the highlight, and whoever hears of the new selection finds the same tab there.
+TEST_F(BufferSearchTest, ReorderingTabsKeepsTheSearch) {
+    QWidget window;
+    SessionTerminalView* page = showPageWithThreeTabs(window);
+    model->setSelectedSessionIndex(1);
+    const TerminalSessionPtr searched = tab(1);
+    NotchTerminal* widget = focused(1);
+    ASSERT_TRUE(test::runInPane(*model, widget, QStringLiteral("echo findme")));
+    search(QStringLiteral("findme"));
+    const QList<TerminalSearchResult> results = model->terminalSearchResults();
+    ASSERT_EQ(results.size(), 2);
+    model->terminalSearchNext();
+
+    QList<TerminalSessionPtr> seen; // the tab at the selected index whenever the index is announced
+    QObject::connect(model.get(), &notch::NotchModel::selectedSessionIndexChanged,
+                     [&](int index) { seen.append(model->terminalSessions().at(index)); });
+    TerminalTabBarView* bar = page->tabBar();
+    // Drags a tab's button so that the pointer ends over gap `gap` of the strip.
+    const auto dragToGap = [&](const TerminalSessionPtr& session, int gap) {
+        TerminalTabButtonView* button = nullptr;
+        for (TerminalTabButtonView* b : bar->tabButtons())
+            button = b->session() == session ? b : button;
+        ASSERT_NE(button, nullptr);
+        const QPointF press = button->rect().center();
+        const double dx = TerminalTabBarView::leadingInset + gap * TerminalTabBarView::slotWidth -
+                          button->mapTo(bar->strip(), press.toPoint()).x();
+        test::drag(button, press, {QPointF(dx / 2, 0), QPointF(dx, 0)});
+    };
+    const struct {
+        const char* name;
+        TerminalSessionPtr dragged;
+        int gap;
+        int selectedAfter;
+    } cases[] = {
+        {"the selected tab to the end", searched, 3, 2},
+        {"another tab across the selected one", tab(0), 3, 1},
+        {"that tab back across it", tab(0), 0, 2},
+    };
+    for (const auto& c : cases) {
+        seen.clear();
+        dragToGap(c.dragged, c.gap);
+        ASSERT_EQ(model->currentTerminalSession(), searched) << c.name;
+        ASSERT_EQ(model->selectedSessionIndex(), c.selectedAfter) << c.name;
+        EXPECT_EQ(seen, QList<TerminalSessionPtr>{searched}) << c.name;
+        EXPECT_TRUE(model->isTerminalSearching()) << c.name;
+        EXPECT_EQ(model->terminalSearchResults(), results) << c.name;
+        EXPECT_EQ(model->terminalCurrentSearchIndex(), 1) << c.name;
+        EXPECT_TRUE(widget->currentHighlight().has_value()) << c.name;
+    }
+    model->terminalSearchNext();
+    EXPECT_EQ(model->terminalCurrentSearchIndex(), 0);
+    EXPECT_EQ(widget->currentHighlight()->row, results.first().row);
+}
+
+// A Clear blanks the screen and empties the scrollback; a full reset blanks the screen and keeps the
+// scrollback. Matches on blanked rows go at once (the counter follows), and a step never boxes a blank row.
+TEST_F(BufferSearchTest, MatchesOnClearedRowsGo) {
+    NotchTerminal* widget = focused();
+    widget->screen()->setScrollbackCapacity(1000);
+    // One match scrolled into the scrollback, two on the screen (the typed line holds none).
+    ASSERT_TRUE(
+        test::runInPane(*model, widget, QStringLiteral("echo find''me; seq 1 60; echo find''me; echo find''me")));
+    QStringList counters;
+    QObject::connect(model.get(), &notch::NotchModel::terminalSearchResultsChanged, [&] {
+        counters << QString::number(model->terminalSearchResults().size());
+    });
+
+    search(QStringLiteral("findme"));
+    ASSERT_EQ(model->terminalSearchResults().size(), 3);
+    ASSERT_LT(model->terminalSearchResults().at(0).row, widget->screen()->scrollBase());
+    model->terminalSearchNext(); // onto the screen
+    ASSERT_GE(widget->currentHighlight()->row, widget->screen()->scrollBase());
+    counters.clear();
+    ASSERT_TRUE(test::runInPane(*model, widget, QStringLiteral("printf '\\033c'"))); // a full reset
+    ASSERT_EQ(model->terminalSearchResults().size(), 1);
+    EXPECT_EQ(counters, QStringList{QStringLiteral("1")});
+    EXPECT_FALSE(widget->currentHighlight().has_value());
+    EXPECT_EQ(model->terminalCurrentSearchIndex(), 0);
+    for (int step = 0; step < 2; ++step) {
+        model->terminalSearchNext();
+        ASSERT_TRUE(widget->currentHighlight().has_value());
+        EXPECT_EQ(widget->screen()->lineText(widget->currentHighlight()->row), QStringLiteral("findme"));
+    }
+
+    model->clearTerminal();
+    EXPECT_TRUE(model->terminalSearchResults().isEmpty());
+    EXPECT_FALSE(widget->currentHighlight().has_value());
+    model->terminalSearchNext();
+    model->terminalSearchPrevious();
+    EXPECT_FALSE(widget->currentHighlight().has_value());
+    EXPECT_TRUE(model->isTerminalSearching());
 }
 
 TEST_F(BufferSearchTest, AnotherPaneSearchesThatPane) {

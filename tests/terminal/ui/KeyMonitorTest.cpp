@@ -52,6 +52,7 @@ struct Outcome {
     int tabs;
     int selected;
     int panes;
+    std::optional<SplitAxis> axis; // of the tab's root node
     bool searching;
     bool analysis;
     bool assistive;
@@ -74,6 +75,12 @@ TEST_F(KeyMonitorTest, EachRowActsOnItsKeyInItsState) {
         return [member, value](const Outcome&, const Outcome& a) { return a.*member == value; };
     };
     const auto twoTabs = [](notch::NotchModel& m) { m.addNewSession(); };
+    // The middle one of three selected: previous and next go different ways.
+    const auto threeTabs = [](notch::NotchModel& m) {
+        m.addNewSession();
+        m.addNewSession();
+        m.setSelectedSessionIndex(1);
+    };
     const Row rows[] = {
         {"collapsed: Super+T passes", [](notch::NotchModel& m) { m.setIsExpanded(false); }, key(kT, super), false, same},
         {"other page: Super+T passes", [](notch::NotchModel& m) { m.setPage(notch::NotchPage::settings); },
@@ -90,11 +97,13 @@ TEST_F(KeyMonitorTest, EachRowActsOnItsKeyInItsState) {
              m.addNewSession();
              m.setSelectedSessionIndex(5);
          }, key(kW, super), true, field(&Outcome::tabs, 2)},
-        {"Ctrl+Shift+Tab: previous tab", twoTabs, key(kTab, Qt::ControlModifier | Qt::ShiftModifier), true,
+        {"Ctrl+Shift+Tab: previous tab", threeTabs, key(kTab, Qt::ControlModifier | Qt::ShiftModifier), true,
          field(&Outcome::selected, 0)},
-        {"Ctrl+Tab: next tab", twoTabs, key(kTab, Qt::ControlModifier), true, field(&Outcome::selected, 0)},
-        {"Super+D splits", {}, key(kD, super), true, field(&Outcome::panes, 2)},
-        {"Super+Shift+D splits", {}, key(kD, super | Qt::ShiftModifier), true, field(&Outcome::panes, 2)},
+        {"Ctrl+Tab: next tab", threeTabs, key(kTab, Qt::ControlModifier), true, field(&Outcome::selected, 2)},
+        {"Super+D splits side by side", {}, key(kD, super), true,
+         [](const Outcome&, const Outcome& a) { return a.panes == 2 && a.axis == SplitAxis::horizontal; }},
+        {"Super+Shift+D splits one above the other", {}, key(kD, super | Qt::ShiftModifier), true,
+         [](const Outcome&, const Outcome& a) { return a.panes == 2 && a.axis == SplitAxis::vertical; }},
         {"Super+Shift+W with one pane passes", {}, key(kW, super | Qt::ShiftModifier), false, same},
         {"Super+Shift+W closes one of two panes", [](notch::NotchModel& m) { m.splitPane(SplitAxis::horizontal); },
          key(kW, super | Qt::ShiftModifier), true, field(&Outcome::panes, 1)},
@@ -156,7 +165,8 @@ TEST_F(KeyMonitorTest, EachRowActsOnItsKeyInItsState) {
         const auto outcome = [&] {
             const TerminalSessionPtr s = model->currentTerminalSession();
             return Outcome{int(model->terminalSessions().size()), model->selectedSessionIndex(),
-                           s ? int(s->allPanes().size()) : 0, model->isTerminalSearching(), model->isShowAnalysis(),
+                           s ? int(s->allPanes().size()) : 0, s ? s->rootPane()->splitAxis() : std::nullopt,
+                           model->isTerminalSearching(), model->isShowAnalysis(),
                            model->isShowAssistiveTerminal(), model->isRenamingCurrentTab()};
         };
         const Outcome before = outcome();

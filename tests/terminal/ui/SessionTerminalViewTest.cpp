@@ -10,6 +10,7 @@
 #include "terminal/ui/SessionTerminalView.h"
 #include "terminal/ui/SplitViews.h"
 #include "terminal/ui/TerminalTabBarView.h"
+#include "terminal/ui/TerminalKeyMonitor.h"
 #include "terminal/ui/TerminalPageRegistry.h"
 
 #include <QDBusConnection>
@@ -205,8 +206,13 @@ TEST_F(SessionTerminalViewTest, LeavingTheScreenRemovesTheKeyMonitor) {
     page->hide();
     EXPECT_EQ(page->keyMonitor(), nullptr);
     EXPECT_EQ(monitor, nullptr);
-    page->hide(); // nothing left to remove
+    // Shown again, the page installs its own monitor; hidden again, that one goes too.
+    page->show();
+    QPointer<QObject> own = page->keyMonitor().get();
+    EXPECT_NE(qobject_cast<TerminalKeyMonitor*>(own.data()), nullptr);
+    page->hide();
     EXPECT_EQ(page->keyMonitor(), nullptr);
+    EXPECT_EQ(own, nullptr);
 }
 
 TEST_F(SessionTerminalViewTest, UnhandledClicksStopAtThePage) {

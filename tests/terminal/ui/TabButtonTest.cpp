@@ -1,5 +1,5 @@
 // A tab button's content by the tab's state, its menu, and the rename popover with its select-all, Return,
-// Escape, a click outside, an empty commit, and the right tab after the list changed.
+// Escape, a click outside, an empty commit, the right tab after the list changed, and one decision per key.
 #include "terminal/ui/PageFixture.h"
 
 #include "notch/MarqueeText.h"
@@ -208,4 +208,30 @@ TEST_F(TabButtonTest, RenamePopover) {
     EXPECT_EQ(third->name(), QStringLiteral("moved"));
     EXPECT_EQ(tab(0), third);
     EXPECT_EQ(tab(1)->name(), QStringLiteral("Terminal 1"));
+}
+
+// Each decision reaches the presenter once: Return or Enter in the field, a click on Rename, Escape.
+TEST_F(TabButtonTest, OneKeyOneDecision) {
+    const struct {
+        const char* name;
+        std::function<void(RenamePopoverView&)> act;
+        int commits;
+        int cancels;
+    } cases[] = {
+        {"Return", [](RenamePopoverView& p) { QTest::keyClick(p.textField(), Qt::Key_Return); }, 1, 0},
+        {"Enter", [](RenamePopoverView& p) { QTest::keyClick(p.textField(), Qt::Key_Enter); }, 1, 0},
+        {"Rename", [](RenamePopoverView& p) { QTest::mouseClick(p.renameButton(), Qt::LeftButton); }, 1, 0},
+        {"Escape", [](RenamePopoverView& p) { QTest::keyClick(p.textField(), Qt::Key_Escape); }, 0, 1},
+        {"Cancel", [](RenamePopoverView& p) { QTest::mouseClick(p.cancelButton(), Qt::LeftButton); }, 0, 1},
+    };
+    for (const auto& c : cases) {
+        int commits = 0;
+        int cancels = 0;
+        RenamePopoverView popover(QStringLiteral("Terminal 1"), [&] { ++commits; }, [&] { ++cancels; });
+        popover.setAttribute(Qt::WA_DeleteOnClose, false);
+        activate(popover);
+        c.act(popover);
+        EXPECT_EQ(commits, c.commits) << c.name;
+        EXPECT_EQ(cancels, c.cancels) << c.name;
+    }
 }

@@ -98,5 +98,45 @@ TEST_P(TerminalCommandsTest, AMultiLinePasteAfterClearWaits) {
     EXPECT_TRUE(widget->isShellRunning());
 }
 
+// Clipboard texts built to close the paste bracket early and run what follows: each stays on the input line.
+// Each ends in a tag the test waits for on the screen (the shell has read the paste), then Control-C drops
+// the line; once the prompt is back and a line typed after it has run, anything the paste had run would have
+// run before.
+TEST_P(TerminalCommandsTest, CraftedPastesRunNothing) {
+    NotchTerminal* widget = focused();
+    ASSERT_TRUE(test::runInPane(*model, widget, QStringLiteral("cd ") + dir.path()));
+    ASSERT_TRUE(widget->screen()->isBracketedPasteEnabled());
+    const QString m = marker(QStringLiteral("M"));
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"end bracket", QStringLiteral("echo safe\x1b[201~; touch M; : c%1\n")},
+        {"nested", QStringLiteral("echo safe \x1b[20\x1b[201~1~; touch M; : c%1\n")},
+        {"twice nested", QStringLiteral("echo safe \x1b[20\x1b[20\x1b[201~1~1~; touch M; : c%1\n")},
+        {"split across an ESC", QStringLiteral("echo safe \x1b\x1b[201~[201~; touch M; : c%1\n")},
+        {"8-bit CSI", QStringLiteral("echo safe \u009b201~; touch M; : c%1\n")},
+        {"line feed after the bracket", QStringLiteral("echo safe \x1b[20\x1b[201~1~\ntouch M; : c%1\n")},
+    };
+    QList<QByteArray> marks;
+    QObject::connect(widget->screen(), &emulator::TerminalScreen::shellIntegrationMark,
+            [&](const QByteArray& payload, int) { marks.append(payload); });
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString tag = QStringLiteral(": c%1").arg(++n);
+        QApplication::clipboard()->setText(c.text.arg(n));
+        model->pasteToTerminal();
+        ASSERT_TRUE(test::screenShows(widget, tag)) << c.name;
+        const qsizetype before = marks.size();
+        widget->sendText(QStringLiteral("\x03"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return marks.mid(before).contains("A"); }, test::uiDeadlineMs)) << c.name;
+        const QString after = QStringLiteral("after%1").arg(n);
+        widget->sendText(QStringLiteral("touch %1\r").arg(after));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(marker(after)); }, test::uiDeadlineMs)) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(m)) << c.name;
+        QFile::remove(m);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shells, TerminalCommandsTest, ::testing::Values("/bin/bash", "/bin/zsh"),
                          [](const auto& info) { return QFileInfo(QString::fromLatin1(info.param)).fileName().toStdString(); });

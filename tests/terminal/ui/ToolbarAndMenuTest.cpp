@@ -157,13 +157,11 @@ TEST_F(ToolbarAndMenuTest, ToolbarActions) {
 TEST_F(ToolbarAndMenuTest, MenuEntriesByTabsPanesAndAssistant) {
     QWidget window;
     auto* page = new SessionTerminalView(model.get(), nullptr, &window);
-    const QString meta = keys(Qt::MetaModifier | Qt::Key_T).section(QLatin1Char('+'), 0, 0);
     const auto entriesNow = [&] {
         std::unique_ptr<QMenu> menu(page->makeContextMenu());
         return entries(menu.get());
     };
     const auto k = [](QKeyCombination c) { return QKeySequence(c).toString(); };
-    const QStringList oneTab = entriesNow();
     const QStringList expectedOneTab{
         QStringLiteral("---"), "About Orvanta", "---",
         "New Tab " + k(Qt::MetaModifier | Qt::Key_T),
@@ -183,8 +181,15 @@ TEST_F(ToolbarAndMenuTest, MenuEntriesByTabsPanesAndAssistant) {
         "Quit"};
     model->appSettings()->setEnableAI(true);
     EXPECT_EQ(entriesNow(), expectedOneTab);
-    (void)oneTab;
-    (void)meta;
+    // Without the assistant its two entries and their divider are gone, the rest as it was.
+    model->appSettings()->setEnableAI(false);
+    QStringList withoutAssistant = expectedOneTab;
+    const qsizetype analyze =
+        withoutAssistant.indexOf("Analyze Terminal " + k(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_A));
+    ASSERT_GE(analyze, 0);
+    withoutAssistant.remove(analyze, 3);
+    EXPECT_EQ(entriesNow(), withoutAssistant);
+    model->appSettings()->setEnableAI(true);
 
     // Two tabs and two panes enable their entries; the assistant off removes its block; analysing disables it.
     model->addNewSession();
@@ -196,7 +201,8 @@ TEST_F(ToolbarAndMenuTest, MenuEntriesByTabsPanesAndAssistant) {
     EXPECT_TRUE(entriesNow().contains("Tavrin Assistance " + k(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_G) + " (off)"));
     model->appSettings()->setEnableAI(false);
     two = entriesNow();
-    EXPECT_FALSE(two.contains(QStringLiteral("Analyze Terminal"), Qt::CaseSensitive));
+    const QRegularExpression assistantEntry(QStringLiteral("^(Analyze Terminal|Tavrin Assistance)\\b"));
+    EXPECT_TRUE(two.filter(assistantEntry).isEmpty()) << two.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(two.indexOf(QStringLiteral("Shell Color Scheme")), two.indexOf("Find " + k(Qt::MetaModifier | Qt::Key_F)) + 2);
 
     // Shortcut settings: converted, the fallback for an arrow key or nothing, the converted modifiers over the

@@ -96,6 +96,13 @@ TEST_F(TerminalInterfaceX11Test, ATabDraggedWithTheRealPointer) {
     for (int i = 1; i <= 8; ++i)
         ASSERT_TRUE(pointerTo(start + QPoint(30 * i, 0)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return tabBar()->insertionIndex() == 3; }, test::x11DeadlineMs));
+    // The lifted copy and the indicator have come in and the tabs have stepped aside.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return tabBar()->floatingCopyPresence() == 1 && tabBar()->indicatorOpacity() == 1 &&
+                   !tabBar()->isLayoutMoving();
+        },
+        test::x11DeadlineMs));
     shot(QStringLiteral("x11-tab-drag"));
     // A drag held past 3 s is dropped and taken up again by the next movement: on a loaded machine the
     // screenshot may have taken that long.
