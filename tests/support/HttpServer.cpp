@@ -1,9 +1,11 @@
 #include "support/HttpServer.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -112,6 +114,22 @@ class Connection {
         return true;
     }
 
+    // Ends the connection with a reset once the peer has acknowledged every byte sent: the client reads all of
+    // them and then an error, never an orderly end it could take for the end of the body.
+    void resetWhenDelivered() {
+        int unacknowledged = 0;
+        while (::ioctl(m_fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0) {
+            pollfd fds[2] = {{m_fd, 0, 0}, {m_wake, POLLIN, 0}}; // no events asked: only a hang-up or error wakes
+            const int n = ::poll(fds, 2, 1);
+            if (n < 0 && errno != EINTR)
+                break;
+            if (n > 0)
+                break; // the peer is gone, or the server stops
+        }
+        const linger reset{1, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+
     // Holds the connection open, sending nothing, until the client closes it or the server stops.
     void holdUntilClientLeaves() {
         QByteArray discard;
@@ -178,7 +196,8 @@ void writeResponse(Connection& connection, const HttpRequest& request, const Htt
         return;
 
     const QByteArray unit = response.endless && response.body.isEmpty() ? QByteArray(4096, 'x') : response.body;
-    qsizetype limit = response.endless ? -1 : unit.size();
+    const qsizetype total = response.endless ? -1 : unit.size();
+    qsizetype limit = total;
     const bool cut = response.cutAfter >= 0 && (limit < 0 || response.cutAfter < limit);
     const bool stall = !cut && response.stallAfter >= 0 && (limit < 0 || response.stallAfter <= limit);
     if (cut)
@@ -189,8 +208,14 @@ void writeResponse(Connection& connection, const HttpRequest& request, const Htt
                                 : response.endless     ? std::max<qsizetype>(unit.size(), 64 * 1024)
                                                        : std::max<qsizetype>(unit.size(), 1);
 
+    const bool chunked = response.framing == Framing::Chunked;
+    // The size of the piece that starts at `at` when nothing cuts the body short.
+    const auto wholePiece = [&](qsizetype at) { return total < 0 ? pieceSize : std::min(pieceSize, total - at); };
+    const auto sizeLine = [](qsizetype size) { return QByteArray::number(size, 16) + "\r\n"; };
+
     qsizetype sent = 0;
     bool first = true;
+    bool insideChunk = false;
     while (limit < 0 || sent < limit) {
         if (!first && !connection.pause(response.writeInterval))
             return;
@@ -203,15 +228,26 @@ void writeResponse(Connection& connection, const HttpRequest& request, const Htt
             const qsizetype at = (sent + piece.size()) % unit.size();
             piece += unit.mid(at, size - piece.size());
         }
-        if (response.framing == Framing::Chunked)
-            piece = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        if (chunked) {
+            // A cut piece keeps the size it would have had whole, so the client is left inside the chunk.
+            const qsizetype announced = cut ? wholePiece(sent) : size;
+            insideChunk = size < announced;
+            piece = sizeLine(announced) + piece + (insideChunk ? "" : "\r\n");
+        }
         if (!connection.sendAll(piece))
             return;
         sent += size;
     }
+    if (cut) {
+        // A cut between two chunks (or before the first) opens the next one and ends there.
+        if (chunked && !insideChunk && !connection.sendAll(sizeLine(wholePiece(sent))))
+            return;
+        connection.resetWhenDelivered();
+        return;
+    }
     if (stall)
         connection.holdUntilClientLeaves();
-    else if (!cut && response.framing == Framing::Chunked)
+    else if (chunked)
         connection.sendAll("0\r\n\r\n");
 }
 
