@@ -211,7 +211,7 @@ void writeResponse(Connection& connection, const HttpRequest& request, const Htt
     const bool chunked = response.framing == Framing::Chunked;
     // The size of the piece that starts at `at` when nothing cuts the body short.
     const auto wholePiece = [&](qsizetype at) { return total < 0 ? pieceSize : std::min(pieceSize, total - at); };
-    const auto sizeLine = [](qsizetype size) { return QByteArray::number(size, 16) + "\r\n"; };
+    const auto sizeLine = [](qsizetype size) -> QByteArray { return QByteArray::number(size, 16) + "\r\n"; };
 
     qsizetype sent = 0;
     bool first = true;
