@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -82,16 +83,20 @@ HttpResponse bodyWith(Framing framing, const QByteArray& body) {
     return r;
 }
 
-// A response as a plain socket sees it: the head, the bytes after it, and how the connection ended
-// (0 for an orderly end, else the error of the last read).
+// A response as a plain socket sees it.
 struct Wire {
-    QByteArray head;
-    QByteArray body;
-    int end = -1;
+    QByteArray bytes; // everything received
+    int end = -1;     // how the connection ended: 0 in order, else the error of the last read; -1 still open
+
+    QByteArray head() const { return bytes.left(bytes.indexOf("\r\n\r\n")); }
+    QByteArray body() const {
+        const qsizetype headEnd = bytes.indexOf("\r\n\r\n");
+        return headEnd < 0 ? QByteArray() : bytes.mid(headEnd + 4);
+    }
 };
 
-Wire readWire(quint16 port, const QByteArray& target) {
-    Wire wire;
+// A plain socket that has sent a GET for `target` (-1 when that failed).
+int requestWire(quint16 port, const QByteArray& target) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const timeval deadline{kDeadline / 1000, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &deadline, sizeof deadline);
@@ -102,24 +107,32 @@ Wire readWire(quint16 port, const QByteArray& target) {
     const QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) {
-        wire.end = errno;
         ::close(fd);
-        return wire;
+        return -1;
     }
-    QByteArray all;
-    for (;;) {
+    return fd;
+}
+
+// Reads until the connection ends, or until `enough` holds for what has come.
+void readWire(int fd, Wire& wire, const std::function<bool(const Wire&)>& enough = {}) {
+    while (!enough || !enough(wire)) {
         char buf[4096];
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n <= 0) {
             wire.end = n == 0 ? 0 : errno;
-            break;
+            return;
         }
-        all.append(buf, n);
+        wire.bytes.append(buf, n);
     }
-    ::close(fd);
-    const qsizetype headEnd = all.indexOf("\r\n\r\n");
-    wire.head = all.left(headEnd);
-    wire.body = headEnd < 0 ? QByteArray() : all.mid(headEnd + 4);
+}
+
+Wire fetchWire(quint16 port, const QByteArray& target) {
+    Wire wire;
+    const int fd = requestWire(port, target);
+    if (fd >= 0) {
+        readWire(fd, wire);
+        ::close(fd);
+    }
     return wire;
 }
 
@@ -229,10 +242,10 @@ TEST(HttpServer, CutConnectionsEndInAResetRightAfterTheLastByteSent) {
             r.cutAfter = c.cutAfter;
             return r;
         });
-        const Wire wire = readWire(server.port(), "/cut");
-        EXPECT_TRUE(wire.head.startsWith("HTTP/1.1 200 OK\r\n")) << wire.head.constData();
-        EXPECT_EQ(wire.head.contains("Content-Length: 1000"), c.framing == Framing::ContentLength);
-        EXPECT_EQ(wire.body, c.received);
+        const Wire wire = fetchWire(server.port(), "/cut");
+        EXPECT_TRUE(wire.head().startsWith("HTTP/1.1 200 OK\r\n")) << wire.bytes.constData();
+        EXPECT_EQ(wire.head().contains("Content-Length: 1000"), c.framing == Framing::ContentLength);
+        EXPECT_EQ(wire.body(), c.received);
         EXPECT_EQ(wire.end, ECONNRESET) << std::strerror(wire.end);
     }
 }
@@ -258,41 +271,65 @@ TEST(HttpServer, QtSeesACutAsTheRemoteHostClosing) {
     EXPECT_EQ(server.requests().size(), 2); // nothing sent twice
 }
 
-TEST(HttpServer, StalledBodiesHoldUntilTheClientGivesUpOrTheServerStops) {
-    auto server = std::make_unique<HttpServer>();
-    server->route("/stall", [](const HttpRequest&) {
+TEST(HttpServer, StalledBodiesHoldUntilTheClientGivesUp) {
+    HttpServer server;
+    server.route("/stall", [](const HttpRequest&) {
         HttpResponse r = bodyWith(Framing::ContentLength, QByteArray(1000, 's'));
         r.stallAfter = 10;
         return r;
     });
-    QNetworkAccessManager manager;
-
-    server->route("/silent", [](const HttpRequest&) {
+    server.route("/silent", [](const HttpRequest&) {
         HttpResponse r;
         r.silent = true;
         return r;
     });
+    QNetworkAccessManager manager;
     for (const QString& path : {QStringLiteral("/stall"), QStringLiteral("/silent")}) {
-        QNetworkRequest timed(server->url(path));
+        QNetworkRequest timed(server.url(path));
         timed.setTransferTimeout(300);
         const Fetched gaveUp = fetch(manager, timed);
         EXPECT_EQ(gaveUp.error, QNetworkReply::OperationCanceledError) << path.toStdString();
     }
+}
 
-    // A stalled connection does not keep the server from stopping, and the client sees the connection end.
-    // (A raw socket: Qt's client may quietly resend a request whose connection closed early.)
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), server->port());
-    ASSERT_TRUE(socket.waitForConnected(kDeadline));
-    socket.write("GET /stall HTTP/1.1\r\nHost: localhost\r\n\r\n");
-    QByteArray received;
-    while (!received.endsWith(QByteArray(10, 's')) && socket.waitForReadyRead(kDeadline))
-        received += socket.readAll();
-    const QByteArray expectedEnd = "\r\n\r\n" + QByteArray(10, 's');
-    ASSERT_TRUE(received.endsWith(expectedEnd)) << received.constData();
-    server.reset();
-    EXPECT_TRUE(socket.state() == QAbstractSocket::UnconnectedState || socket.waitForDisconnected(kDeadline));
-    EXPECT_TRUE(socket.readAll().isEmpty());
+TEST(HttpServer, AResponseTheServerStopsInTheMiddleOfEndsInAReset) {
+    struct Case {
+        const char* name;
+        Framing framing;
+        qsizetype stallAfter;
+        qsizetype writeSize;
+        bool silent;
+        QByteArray before; // the body received before the server stops
+    };
+    const Case cases[] = {
+        {"stalled, content-length", Framing::ContentLength, 10, 0, false, QByteArray(10, 's')},
+        {"stalled, until the connection closes", Framing::CloseDelimited, 10, 0, false, QByteArray(10, 's')},
+        {"slow, until the connection closes", Framing::CloseDelimited, -1, 10, false, QByteArray(10, 's')},
+        {"silent", Framing::ContentLength, -1, 0, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = std::make_unique<HttpServer>();
+        server->route("/held", [&](const HttpRequest&) {
+            HttpResponse r = bodyWith(c.framing, QByteArray(1000, 's'));
+            r.stallAfter = c.stallAfter;
+            r.writeSize = c.writeSize;
+            r.writeInterval = 1h;
+            r.silent = c.silent;
+            return r;
+        });
+        const int fd = requestWire(server->port(), "/held");
+        ASSERT_GE(fd, 0);
+        Wire wire;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server->requests().size() == 1; }, kDeadline));
+        readWire(fd, wire, [&](const Wire& w) { return c.silent || w.body() == c.before; });
+        ASSERT_EQ(wire.end, -1) << wire.bytes.constData();
+        server.reset();
+        readWire(fd, wire);
+        ::close(fd);
+        EXPECT_EQ(wire.body(), c.before);
+        EXPECT_EQ(wire.end, ECONNRESET) << std::strerror(wire.end);
+    }
 }
 
 TEST(HttpServer, EndlessBodiesFlowUntilTheClientAborts) {

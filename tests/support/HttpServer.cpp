@@ -114,8 +114,15 @@ class Connection {
         return true;
     }
 
-    // Ends the connection with a reset once the peer has acknowledged every byte sent: the client reads all of
-    // them and then an error, never an orderly end it could take for the end of the body.
+    // Makes the close a reset: the client sees an error, never an orderly end it could take for the end of a
+    // body. Bytes not yet acknowledged are dropped.
+    void resetOnClose() {
+        const linger reset{1, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+
+    // Waits until the peer has acknowledged every byte sent, then makes the close a reset: the client reads
+    // all of them, then the error.
     void resetWhenDelivered() {
         int unacknowledged = 0;
         while (::ioctl(m_fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0) {
@@ -126,8 +133,7 @@ class Connection {
             if (n > 0)
                 break; // the peer is gone, or the server stops
         }
-        const linger reset{1, 0};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        resetOnClose();
     }
 
     // Holds the connection open, sending nothing, until the client closes it or the server stops.
@@ -174,11 +180,12 @@ bool readRequest(Connection& connection, HttpRequest& request) {
     return true;
 }
 
-void writeResponse(Connection& connection, const HttpRequest& request, const HttpResponse& response) {
+// False when the response did not end as it should (the client left, or the server stopped first).
+bool writeResponse(Connection& connection, const HttpRequest& request, const HttpResponse& response) {
     using Framing = HttpResponse::Framing;
     if (response.silent) {
         connection.holdUntilClientLeaves();
-        return;
+        return false;
     }
     const bool withBody = request.method != "HEAD";
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
@@ -192,8 +199,10 @@ void writeResponse(Connection& connection, const HttpRequest& request, const Htt
     if (response.framing == Framing::Chunked)
         head += "Transfer-Encoding: chunked\r\n";
     head += "Connection: close\r\n\r\n";
-    if (!connection.sendAll(head) || !withBody)
-        return;
+    if (!connection.sendAll(head))
+        return false;
+    if (!withBody)
+        return true;
 
     const QByteArray unit = response.endless && response.body.isEmpty() ? QByteArray(4096, 'x') : response.body;
     const qsizetype total = response.endless ? -1 : unit.size();
@@ -218,7 +227,7 @@ void writeResponse(Connection& connection, const HttpRequest& request, const Htt
     bool insideChunk = false;
     while (limit < 0 || sent < limit) {
         if (!first && !connection.pause(response.writeInterval))
-            return;
+            return false;
         first = false;
         qsizetype size = pieceSize;
         if (limit >= 0)
@@ -235,20 +244,21 @@ void writeResponse(Connection& connection, const HttpRequest& request, const Htt
             piece = sizeLine(announced) + piece + (insideChunk ? "" : "\r\n");
         }
         if (!connection.sendAll(piece))
-            return;
+            return false;
         sent += size;
     }
     if (cut) {
         // A cut between two chunks (or before the first) opens the next one and ends there.
         if (chunked && !insideChunk && !connection.sendAll(sizeLine(wholePiece(sent))))
-            return;
+            return false;
         connection.resetWhenDelivered();
-        return;
+        return true;
     }
-    if (stall)
+    if (stall) {
         connection.holdUntilClientLeaves();
-    else if (chunked)
-        connection.sendAll("0\r\n\r\n");
+        return false;
+    }
+    return !chunked || connection.sendAll("0\r\n\r\n");
 }
 
 } // namespace
@@ -363,7 +373,9 @@ void HttpServer::serve(int fd) {
         response = HttpResponse::text(QByteArray("handler failed: ") + e.what() + '\n');
         response.status = 500;
     }
-    writeResponse(connection, request, response);
+    // A response that ended early (a stall or a slow body when the server stops) must not look complete.
+    if (!writeResponse(connection, request, response))
+        connection.resetOnClose();
 }
 
 } // namespace orvanta::test

@@ -56,7 +56,7 @@ class HttpServer {
   public:
     // Requests no route matches go to `fallback` (404 without one).
     explicit HttpServer(HttpHandler fallback = {});
-    ~HttpServer(); // stops: open and stalled connections are closed, threads joined
+    ~HttpServer(); // stops: open and stalled connections end in a reset, threads joined
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
