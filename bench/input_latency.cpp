@@ -12,10 +12,11 @@
 // ORVANTA_BENCH_KEYS sets N (default 60).
 #include "XServer.h"
 
-#include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
@@ -24,6 +25,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,13 +34,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <functional>
 #include <optional>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -48,49 +46,39 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
-constexpr uint32_t keysymBackSpace = 0xff08;
-constexpr uint32_t keysymReturn = 0xff0d;
-constexpr uint32_t keysymEscape = 0xff1b;
-constexpr uint32_t keysymShiftL = 0xffe1;
-constexpr uint32_t keysymControlL = 0xffe3;
-
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // A group of its own, so that stopping it also ends the shell it started.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    const int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, &attributes, args.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
-
-void stop(pid_t pid) {
-    if (pid <= 0)
-        return;
-    kill(-pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// A program started in a process group of its own, output dropped; the group (the program and the shell it runs)
+// is ended with the object.
+class Child {
+  public:
+    Child(const QStringList& argv, const QProcessEnvironment& environment) {
+        m_process.setProgram(argv.first());
+        m_process.setArguments(argv.mid(1));
+        m_process.setProcessEnvironment(environment);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.setChildProcessModifier([] { setpgid(0, 0); });
+        m_process.start();
+        m_process.waitForStarted();
     }
-    kill(-pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
+    ~Child() {
+        const qint64 pid = m_process.processId();
+        if (pid <= 0)
+            return;
+        kill(-pid_t(pid), SIGTERM);
+        if (!m_process.waitForFinished(2000)) {
+            kill(-pid_t(pid), SIGKILL);
+            m_process.waitForFinished(2000);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    pid_t pid() const { return pid_t(m_process.processId()); }
+    // Reaps the program when it has ended (no event loop runs here).
+    bool running() { return !m_process.waitForFinished(0) && m_process.state() == QProcess::Running; }
+
+  private:
+    QProcess m_process;
+};
 
 struct Stats {
     double median = 0;
@@ -137,7 +125,8 @@ class Display {
     xcb_connection_t* connection() const { return m_c; }
 
     // The largest viewable top-level window whose _NET_WM_PID is `pid`, waiting up to `timeout` for it.
-    std::optional<xcb_window_t> windowOf(pid_t pid, std::chrono::seconds timeout) {
+    std::optional<xcb_window_t> windowOf(Child& child, std::chrono::seconds timeout) {
+        const pid_t pid = child.pid();
         const xcb_atom_t pidAtom = atom("_NET_WM_PID");
         const auto deadline = Clock::now() + timeout;
         while (Clock::now() < deadline) {
@@ -156,7 +145,7 @@ class Display {
             }
             if (best)
                 return best;
-            if (waitpid(pid, nullptr, WNOHANG) == pid)
+            if (!child.running())
                 return std::nullopt;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -237,12 +226,12 @@ class Display {
     // Types ASCII text on the US layout the server starts with.
     void type(const std::string& text) {
         for (const char ch : text) {
-            const uint32_t sym = ch == '\n' ? keysymReturn : uint32_t(uint8_t(ch));
+            const uint32_t sym = ch == '\n' ? XKB_KEY_Return : uint32_t(uint8_t(ch));
             const std::optional<xcb_keycode_t> code = keycode(sym);
             if (!code)
                 continue;
             const bool shifted = xcb_key_symbols_get_keysym(m_keysyms, *code, 0) != sym;
-            tap(sym, shifted ? std::optional<uint32_t>(keysymShiftL) : std::nullopt);
+            tap(sym, shifted ? std::optional<uint32_t>(XKB_KEY_Shift_L) : std::nullopt);
         }
         sync();
     }
@@ -340,7 +329,7 @@ bool waitForFile(const QString& path, std::chrono::seconds timeout) {
 std::vector<double> timeKeys(Display& display, int keys, uint32_t letter) {
     std::vector<double> samples;
     for (int i = 0; i < keys; ++i) {
-        const uint32_t sym = i % 2 == 0 ? letter : keysymBackSpace;
+        const uint32_t sym = i % 2 == 0 ? letter : XKB_KEY_BackSpace;
         if (!display.settle(std::chrono::milliseconds(60)))
             return {};
         const auto start = Clock::now();
@@ -400,7 +389,8 @@ void printStats(const char* name, const char* what, const Stats& s) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
     const int keys = qEnvironmentVariableIntValue("ORVANTA_BENCH_KEYS") > 0
                          ? qEnvironmentVariableIntValue("ORVANTA_BENCH_KEYS")
                          : 60;
@@ -428,47 +418,44 @@ int main() {
             return 1;
         }
     }
-    const std::string h = home.toStdString();
-    const std::vector<std::string> env = {"HOME=" + h,
-                                          "DISPLAY=" + server.display,
-                                          "XDG_RUNTIME_DIR=" + h + "/runtime",
-                                          "XDG_CONFIG_HOME=" + h + "/config",
-                                          "XDG_DATA_HOME=" + h + "/data",
-                                          "PATH=" + qEnvironmentVariable("PATH").toStdString(),
-                                          "LANG=C.UTF-8",
-                                          "SHELL=/bin/bash",
-                                          "QT_QPA_PLATFORM=xcb",
-                                          "DBUS_SESSION_BUS_ADDRESS=disabled:"};
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(server.display));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/bash"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
     // The bench lives in build/bench/, the application in build/.
-    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    const std::string binary =
-        QDir(QFileInfo(self).absolutePath()).filePath(QStringLiteral("../orvanta")).toStdString();
+    const QString binary = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../orvanta"));
 
     // ---- The application: the terminal, then the assistant's prompt editor ----
     std::vector<double> ours;
     std::vector<double> editor;
     {
-        const pid_t pid = spawn({binary}, env);
-        const std::optional<xcb_window_t> window = display.windowOf(pid, std::chrono::seconds(30));
+        Child app({binary}, env);
+        const std::optional<xcb_window_t> window = display.windowOf(app, std::chrono::seconds(30));
         if (!window) {
             std::fprintf(stderr, "input_latency: the application's window never appeared\n");
-            stop(pid);
             return 1;
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
         display.watch(*window);
-        display.tap(keysymEscape, keysymControlL); // expands the terminal
+        display.tap(XKB_KEY_Escape, XKB_KEY_Control_L); // expands the terminal
         display.settle(std::chrono::milliseconds(500));
         ours = timeTerminal(display, *window, work.path() + QStringLiteral("/orvanta.ready"), keys);
         if (ours.empty())
             std::fprintf(stderr, "input_latency: no glyph seen in the application's terminal\n");
 
         display.watch(*window);
-        display.tap(keysymEscape, keysymControlL); // collapses
+        display.tap(XKB_KEY_Escape, XKB_KEY_Control_L); // collapses
         display.settle(std::chrono::milliseconds(500));
-        display.key(keysymControlL, true); // the assistant's page
-        display.tap(keysymEscape, keysymShiftL);
-        display.key(keysymControlL, false);
+        display.key(XKB_KEY_Control_L, true); // the assistant's page
+        display.tap(XKB_KEY_Escape, XKB_KEY_Shift_L);
+        display.key(XKB_KEY_Control_L, false);
         display.settle(std::chrono::milliseconds(500));
         if (const auto point = promptEditorPoint(display, *window)) {
             display.click(point->first, point->second);
@@ -481,30 +468,32 @@ int main() {
         if (editor.empty())
             std::fprintf(stderr, "input_latency: no change seen in the assistant's prompt editor\n");
         display.unwatch();
-        stop(pid);
     }
 
     // ---- Peers, running bash the same way ----
-    const auto peer = [&](const std::string& name, std::vector<std::string> argv) {
-        if (QStandardPaths::findExecutable(QString::fromStdString(argv[0])).isEmpty())
+    const auto peer = [&](const QString& name, QStringList argv) {
+        if (QStandardPaths::findExecutable(argv.first()).isEmpty())
             return std::vector<double>();
-        for (const char* arg : {"bash", "-i"})
-            argv.push_back(arg);
-        const pid_t pid = spawn(argv, env);
+        argv << QStringLiteral("bash") << QStringLiteral("-i");
+        Child terminal(argv, env);
         std::vector<double> samples;
-        if (const std::optional<xcb_window_t> window = display.windowOf(pid, std::chrono::seconds(30))) {
+        if (const std::optional<xcb_window_t> window = display.windowOf(terminal, std::chrono::seconds(30))) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            samples = timeTerminal(display, *window, work.path() + QString::fromStdString("/" + name + ".ready"), keys);
+            samples = timeTerminal(display, *window, work.path() + QLatin1Char('/') + name + QStringLiteral(".ready"),
+                                   keys);
         }
         if (samples.empty())
-            std::fprintf(stderr, "input_latency: no glyph seen in %s\n", name.c_str());
-        stop(pid);
+            std::fprintf(stderr, "input_latency: no glyph seen in %s\n", qPrintable(name));
         return samples;
     };
     // The same grid as the application's panel at its default size, about 120 × 40 cells.
-    const std::vector<double> alacritty = peer(
-        "alacritty", {"alacritty", "-o", "window.dimensions.columns=120", "-o", "window.dimensions.lines=40", "-e"});
-    const std::vector<double> xterm = peer("xterm", {"xterm", "-geometry", "120x40", "-e"});
+    const std::vector<double> alacritty =
+        peer(QStringLiteral("alacritty"), {QStringLiteral("alacritty"), QStringLiteral("-o"),
+                                           QStringLiteral("window.dimensions.columns=120"), QStringLiteral("-o"),
+                                           QStringLiteral("window.dimensions.lines=40"), QStringLiteral("-e")});
+    const std::vector<double> xterm = peer(
+        QStringLiteral("xterm"), {QStringLiteral("xterm"), QStringLiteral("-geometry"), QStringLiteral("120x40"),
+                                  QStringLiteral("-e")});
 
     if (!ours.empty())
         printStats("orvanta", "key_to_glyph", statsOf(ours));
