@@ -4,9 +4,10 @@
 // Output is parsed at once. Output that comes after a quiet moment (nothing refreshed for a frame
 // interval: a typed character's echo) is painted in the same turn; while output keeps coming,
 // repaints are coalesced (10 ms after the last change, at most 40 ms after the first). A paint
-// covers only the rows that differ from what was painted last, comparing cells and line fields. Layers above hook in by overriding dataReceived() (every chunk of
-// output before the emulator sees it), paintLineDecoration() (per row, before its text),
-// paintOverlay() (over everything), and through the signals.
+// covers only the rows that differ from what was painted last, comparing cells and line fields.
+// Layers above hook in by overriding dataReceived() (every chunk of output before the emulator
+// sees it), paintLineDecoration() (per row, before its text), paintOverlay() (over everything),
+// and through the signals.
 #pragma once
 
 #include "platform/Scheduler.h"
