@@ -5,12 +5,12 @@
 #include "agent/ui/ChatStyle.h"
 #include "agent/ui/ChipButton.h"
 #include "agent/ui/ClampedText.h"
-#include "agent/ui/MarkdownCodeHighlighter.h"
 #include "agent/ui/StreamingMarks.h"
 #include "agent/ui/ThinkingIndicatorRow.h"
 #include "notch/NotchModel.h"
 #include "platform/Symbols.h"
 #include "platform/Text.h"
+#include "platform/markdown/MarkdownCodeHighlighter.h"
 #include "platform/markdown/MarkdownView.h"
 #include "settings/AppSettings.h"
 

@@ -1,11 +1,11 @@
 #include "model/analysis/AnalysisSummaryView.h"
 
-#include "agent/ui/MarkdownCodeHighlighter.h"
 #include "model/analysis/AnalysisOverlayView.h"
 #include "platform/Fonts.h"
 #include "platform/SystemColors.h"
 #include "platform/markdown/CmarkGfm.h"
 #include "platform/markdown/MarkdownBlock.h"
+#include "platform/markdown/MarkdownCodeHighlighter.h"
 #include "platform/markdown/MarkdownView.h"
 
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "agent/ui/MarkdownCodeHighlighter.h"
+#include "platform/markdown/MarkdownCodeHighlighter.h"
 
 #include "agent/ui/ChatStyle.h"
 

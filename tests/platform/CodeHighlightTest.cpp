@@ -1,7 +1,7 @@
 // Code blocks coloured by token kind: the C-family tokenizer, the output format's theme and the Markdown hook.
-#include "agent/ui/MarkdownCodeHighlighter.h"
-#include "agent/ui/TextOutputFormat.h"
 #include "platform/CodeTokenizer.h"
+#include "platform/markdown/MarkdownCodeHighlighter.h"
+#include "platform/markdown/TextOutputFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The Markdown renderer: GitHub-flavoured elements into text documents, untrusted text kept inert, bad input
 // survived, and streamed text rendering exactly as the finished text does.
-#include "agent/ui/MarkdownCodeHighlighter.h"
+#include "platform/markdown/MarkdownCodeHighlighter.h"
 #include "platform/markdown/MarkdownContent.h"
 #include "platform/markdown/MarkdownView.h"
 

@@ -2,8 +2,8 @@
 // The code-block hook of the chat's Markdown views (and the analysis overlay's): a block whose fence names a
 // language, any name, is coloured by the one C-family grammar; a block without one is returned as it is, with no
 // colour of its own, so it shows in the colour of the text around it.
-#include "agent/ui/TextOutputFormat.h"
 #include "platform/markdown/MarkdownStyle.h"
+#include "platform/markdown/TextOutputFormat.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "agent/ui/TextOutputFormat.h"
+#include "platform/markdown/TextOutputFormat.h"
 
 namespace orvanta::agent::ui {
 
