@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace orvanta;
-using namespace orvanta::agent::ui;
+using namespace orvanta::platform::markdown;
 using Kind = platform::CodeTokenType::Kind;
 
 namespace {

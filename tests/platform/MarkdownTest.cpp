@@ -24,7 +24,7 @@ using Marker = BlockDecorations::Marker;
 namespace {
 
 MarkdownStyle testStyle() {
-    MarkdownStyle style = agent::ui::chatMarkdownStyle(12.5, 4, Qt::white);
+    MarkdownStyle style = highlightedMarkdownStyle(12.5, 4, Qt::white);
     return style;
 }
 

@@ -141,7 +141,7 @@ QWidget* makeSummaryView(const QString& markdown, notch::NotchModel* notchModel,
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    const platform::markdown::MarkdownStyle style = agent::ui::chatMarkdownStyle(bodyPixels, 4, white(0.95));
+    const platform::markdown::MarkdownStyle style = platform::markdown::highlightedMarkdownStyle(bodyPixels, 4, white(0.95));
     const double blockGap = 0.8 * bodyPixels;
     const QList<Piece> pieces = splitAtCodeBlocks(markdown);
     for (qsizetype i = 0; i < pieces.size(); ++i) {
@@ -162,7 +162,7 @@ QWidget* makeSummaryView(const QString& markdown, notch::NotchModel* notchModel,
 }
 
 QWidget* makeCodeView(const std::optional<QString>& language, const QString& code, QWidget* parent) {
-    return new CodeScroller(new CodeText(agent::ui::MarkdownCodeHighlighter().highlightCode(code, language), nullptr),
+    return new CodeScroller(new CodeText(platform::markdown::MarkdownCodeHighlighter().highlightCode(code, language), nullptr),
                             parent);
 }
 

@@ -1,32 +1,31 @@
 #include "platform/markdown/MarkdownCodeHighlighter.h"
 
-#include "agent/ui/ChatStyle.h"
+#include "platform/SystemColors.h"
 
-namespace orvanta::agent::ui {
+namespace orvanta::platform::markdown {
 
-platform::StyledText MarkdownCodeHighlighter::highlightCode(const QString& code,
-                                                            const std::optional<QString>& language) const {
+StyledText MarkdownCodeHighlighter::highlightCode(const QString& code, const std::optional<QString>& language) const {
     if (!language)
         return {{code, std::nullopt}};
     return m_syntaxHighlighter.highlight(code);
 }
 
-platform::markdown::CodeBlockHook MarkdownCodeHighlighter::hook() {
+CodeBlockHook MarkdownCodeHighlighter::hook() {
     return [](const QString& code, const std::optional<QString>& language) {
         return MarkdownCodeHighlighter().highlightCode(code, language);
     };
 }
 
-platform::markdown::MarkdownStyle chatMarkdownStyle(double pixelSize, double lineSpacing, const QColor& textColor) {
-    platform::markdown::MarkdownStyle style = platform::markdown::MarkdownStyle::standard(pixelSize);
+MarkdownStyle highlightedMarkdownStyle(double pixelSize, double lineSpacing, const QColor& textColor) {
+    MarkdownStyle style = MarkdownStyle::standard(pixelSize);
     style.lineSpacing = lineSpacing;
     style.textColor = textColor;
     style.codePadding = 10;
     style.codeCornerRadius = 6;
-    style.codeBackground = black(0.3);
-    style.linkColor = named(SystemColor::blue);
+    style.codeBackground = QColor::fromRgbF(0, 0, 0, 0.3f);
+    style.linkColor = systemColor(SystemColor::blue);
     style.codeHook = MarkdownCodeHighlighter::hook();
     return style;
 }
 
-} // namespace orvanta::agent::ui
+} // namespace orvanta::platform::markdown

@@ -1,6 +1,6 @@
 #include "platform/markdown/TextOutputFormat.h"
 
-namespace orvanta::agent::ui {
+namespace orvanta::platform::markdown {
 
 namespace {
 QColor rgb(double r, double g, double b) {
@@ -50,4 +50,4 @@ platform::StyledText TextOutputFormat::Builder::build() const {
     return m_accumulatedText;
 }
 
-} // namespace orvanta::agent::ui
+} // namespace orvanta::platform::markdown

@@ -9,7 +9,7 @@
 #include <QFont>
 #include <QMap>
 
-namespace orvanta::agent::ui {
+namespace orvanta::platform::markdown {
 
 struct CodeTheme {
     QColor plainTextColor;
@@ -46,4 +46,4 @@ class TextOutputFormat {
     CodeTheme m_theme;
 };
 
-} // namespace orvanta::agent::ui
+} // namespace orvanta::platform::markdown
