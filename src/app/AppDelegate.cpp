@@ -113,12 +113,12 @@ bool AppDelegate::checkIfRunning() {
 void AppDelegate::requestAutomationPermissions() {
     if (!model().appSettings()->enableAppleMusicIntegration())
         return;
-    std::function<MusicProbeResult()> probe = m_services.musicProbe;
+    std::function<music::MusicProbeResult()> probe = m_services.musicProbe;
     QPointer<AppDelegate> self(this);
     // Joined when the delegate goes (before the application object): a stop request cuts the probe's waits short.
     platform::FirstFrame::after(this, [this, probe, self] {
         m_probe = std::jthread([probe, self](std::stop_token stop) {
-            const MusicProbeResult result = probe ? probe() : probeMusicPlayer(stop);
+            const music::MusicProbeResult result = probe ? probe() : music::probeMusicPlayer(stop);
             if (stop.stop_requested())
                 return;
             QMetaObject::invokeMethod(
@@ -132,25 +132,25 @@ void AppDelegate::requestAutomationPermissions() {
     });
 }
 
-void AppDelegate::judgeAutomationProbe(const MusicProbeResult& result) {
-    const MusicProbeVerdict verdict = judgeMusicProbe(result);
+void AppDelegate::judgeAutomationProbe(const music::MusicProbeResult& result) {
+    const music::MusicProbeVerdict verdict = music::judgeMusicProbe(result);
     const QString description = result.error.value_or(QString()).toLower();
     switch (verdict) {
-    case MusicProbeVerdict::granted:
+    case music::MusicProbeVerdict::granted:
         qCInfo(lcApp, "MPD automation permissions granted - test script executed successfully");
         break;
-    case MusicProbeVerdict::noResult:
+    case music::MusicProbeVerdict::noResult:
         qCInfo(lcApp, "MPD automation test returned no result, checking permissions");
         showAutomationPermissionPopover();
         break;
-    case MusicProbeVerdict::accessDenied:
+    case music::MusicProbeVerdict::accessDenied:
         qCInfo(lcApp, "MPD automation access denied: %s", qUtf8Printable(description));
         showAutomationPermissionPopover();
         break;
-    case MusicProbeVerdict::playerNotRunning:
+    case music::MusicProbeVerdict::playerNotRunning:
         qCInfo(lcApp, "MPD not running, but automation permissions seem OK");
         break;
-    case MusicProbeVerdict::unexpectedError:
+    case music::MusicProbeVerdict::unexpectedError:
         qCInfo(lcApp, "Unexpected error checking MPD automation: %s", qUtf8Printable(description));
         showAutomationPermissionPopover();
         break;

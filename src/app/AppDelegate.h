@@ -1,7 +1,7 @@
 #pragma once
 // Start-up, shutdown and the rules that collapse the expanded notch when the user turns to another
 // application or window. Main thread only, except the music probe, which runs on a background thread.
-#include "app/MusicAutomationProbe.h"
+#include "music/MusicAutomationProbe.h"
 #include "platform/SingleInstance.h"
 #include "platform/Workspace.h"
 
@@ -31,8 +31,8 @@ class AppDelegate : public QObject {
         std::function<void()> checkForUpdates;
         // Brings the music-permission dialog to the front, centred.
         std::function<void()> showAutomationDialog;
-        // Default: probeMusicPlayer().
-        std::function<MusicProbeResult()> musicProbe;
+        // Default: music::probeMusicPlayer().
+        std::function<music::MusicProbeResult()> musicProbe;
         // Shows the already-running alert and returns when it is dismissed. Default: a message box.
         std::function<void()> showAlreadyRunningAlert;
     };
@@ -56,14 +56,14 @@ class AppDelegate : public QObject {
     void applicationDidBecomeActive();
     void applicationDidResignActive();
     // Start-up's judgement of the music probe (on the main thread).
-    void judgeAutomationProbe(const MusicProbeResult& result);
+    void judgeAutomationProbe(const music::MusicProbeResult& result);
 
     NotchWindow* window() const { return m_window.get(); }
     const platform::SingleInstance& singleInstance() const { return m_singleInstance; }
 
   signals:
     // The music probe was judged (tests wait for it).
-    void automationProbeJudged(orvanta::app::MusicProbeVerdict verdict);
+    void automationProbeJudged(orvanta::music::MusicProbeVerdict verdict);
 
   private:
     notch::NotchModel& model() const;

@@ -165,7 +165,7 @@ TEST(DialogPanelX11, AFailedUpdateAtStartUpShowsItsDialogAndSkipsTheCheck) {
     updates::addStartupServices(services);
     int checks = 0;
     services.checkForUpdates = [&] { ++checks; };
-    services.musicProbe = [] { return app::MusicProbeResult{QStringLiteral("state: stop"), std::nullopt}; };
+    services.musicProbe = [] { return music::MusicProbeResult{QStringLiteral("state: stop"), std::nullopt}; };
     app::AppDelegate delegate(services);
     ASSERT_TRUE(delegate.applicationDidFinishLaunching());
     ASSERT_TRUE(updates::UpdateFailedDialog::current);

@@ -7,7 +7,7 @@
 #include <optional>
 #include <stop_token>
 
-namespace orvanta::app {
+namespace orvanta::music {
 
 struct MusicProbeResult {
     std::optional<QString> descriptor; // the player's answer
@@ -28,4 +28,4 @@ enum class MusicProbeVerdict {
 };
 MusicProbeVerdict judgeMusicProbe(const MusicProbeResult& result);
 
-} // namespace orvanta::app
+} // namespace orvanta::music

@@ -1,4 +1,4 @@
-#include "app/MusicAutomationProbe.h"
+#include "music/MusicAutomationProbe.h"
 
 #include "music/MpdConnection.h"
 #include "music/MpdInterrupt.h"
@@ -15,7 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace orvanta::app {
+namespace orvanta::music {
 
 namespace {
 
@@ -186,4 +186,4 @@ MusicProbeVerdict judgeMusicProbe(const MusicProbeResult& result) {
     return MusicProbeVerdict::unexpectedError;
 }
 
-} // namespace orvanta::app
+} // namespace orvanta::music
