@@ -1,11 +1,11 @@
 #include "notch/NotchModel.h"
 
+#include "analysis/TerminalAIAnalyzer.h"
 #include "app/GlobalHotkey.h"
 #include "app/NotchWindow.h"
 #include "app/PerformanceManager.h"
 #include "music/MusicPlayer.h"
 #include "music/PlayerWatcher.h"
-#include "model/analysis/TerminalAIAnalyzer.h"
 #include "notch/Animation.h"
 #include "notch/LiquidFormTracker.h"
 #include "notch/NotchViewRegistry.h"
@@ -30,7 +30,7 @@ NotchModel::NotchModel(app::NotchWindow* notchWindow, Environment environment, Q
       m_performanceManager(m_environment.performanceManager ? m_environment.performanceManager
                                                             : &app::PerformanceManager::shared()),
       m_liquidFormTracker(new LiquidFormTracker(this)),
-      m_analyzer(m_environment.analyzer ? m_environment.analyzer : &model::analysis::TerminalAIAnalyzer::shared()) {
+      m_analyzer(m_environment.analyzer ? m_environment.analyzer : &analysis::TerminalAIAnalyzer::shared()) {
     for (platform::ScheduledTask* task : {&m_toastTask, &m_autoCollapseTask, &m_saveSizeTask, &m_saveAgentSizeTask,
                                           &m_mouseOutTimer, &m_animationEndTask, &m_randomIconTask, &m_focusBackTask,
                                           &m_screenshotCompletionTask, &m_analysisBubbleDismissTask})
