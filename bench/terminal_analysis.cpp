@@ -12,9 +12,9 @@
 // Size: ORVANTA_BENCH_ANALYSIS_LINES (default 10000) for the large analysis.
 #include "analysis/TerminalAIAnalyzer.h"
 #include "analysis/ui/AnalysisOverlayView.h"
-#include "app/AppFakes.h"
 #include "notch/NotchModel.h"
 #include "settings/AppSettings.h"
+#include "support/AppFakes.h"
 #include "support/BenchSupport.h"
 #include "support/TestEnvironment.h"
 

@@ -1,9 +1,10 @@
 #include "app/AppDelegate.h"
 
-#include "app/GlobalHotkey.h"
-#include "app/NotchWindow.h"
-#include "app/PerformanceManager.h"
 #include "notch/NotchModel.h"
+#include "notch/NotchView.h"
+#include "overlay/GlobalHotkey.h"
+#include "overlay/NotchWindow.h"
+#include "overlay/PerformanceManager.h"
 #include "platform/AppPaths.h"
 #include "platform/FirstFrame.h"
 #include "platform/Logging.h"
@@ -20,6 +21,14 @@
 
 namespace orvanta::app {
 
+using overlay::agentHotkey;
+using overlay::GlobalHotkey;
+using overlay::NotchWindow;
+using overlay::notchWindow;
+using overlay::OSVersionCheck;
+using overlay::PerformanceManager;
+using overlay::setNotchWindow;
+using overlay::toggleHotkey;
 using PerformanceLevel = PerformanceManager::PerformanceLevel;
 
 AppDelegate::AppDelegate(Services services, notch::NotchModel* model, QObject* parent)
@@ -51,7 +60,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
     requestAutomationPermissions();
 
     m_window = std::make_unique<NotchWindow>(&model());
-    m_window->setupWindow();
+    m_window->setupWindow([this] { return new notch::NotchView(&model()); });
     m_window->setupScreenChangeMonitoring();
     setNotchWindow(m_window.get());
 

@@ -16,10 +16,11 @@ class QWindow;
 namespace orvanta::notch {
 class NotchModel;
 }
+namespace orvanta::overlay {
+class NotchWindow;
+}
 
 namespace orvanta::app {
-
-class NotchWindow;
 
 class AppDelegate : public QObject {
     Q_OBJECT
@@ -58,7 +59,7 @@ class AppDelegate : public QObject {
     // Start-up's judgement of the music probe (on the main thread).
     void judgeAutomationProbe(const music::MusicProbeResult& result);
 
-    NotchWindow* window() const { return m_window.get(); }
+    overlay::NotchWindow* window() const { return m_window.get(); }
     const platform::SingleInstance& singleInstance() const { return m_singleInstance; }
 
   signals:
@@ -71,7 +72,7 @@ class AppDelegate : public QObject {
     Services m_services;
     notch::NotchModel* m_model;
     platform::SingleInstance m_singleInstance;
-    std::unique_ptr<NotchWindow> m_window;
+    std::unique_ptr<overlay::NotchWindow> m_window;
     QList<QMetaObject::Connection> m_observers;
     std::jthread m_probe; // last: stopped and joined first
 };

@@ -33,10 +33,10 @@ class QKeyEvent;
 namespace orvanta::settings {
 class AppSettings;
 }
-namespace orvanta::app {
+namespace orvanta::overlay {
 class NotchWindow;
 class PerformanceManager;
-} // namespace orvanta::app
+} // namespace orvanta::overlay
 namespace orvanta::terminal {
 class NotchTerminal;
 } // namespace orvanta::terminal
@@ -55,17 +55,17 @@ class LiquidFormTracker;
 
 // What the model uses of its surroundings; every empty field takes the application's own.
 struct NotchModelEnvironment {
-    platform::Scheduler* scheduler = nullptr;                 // deferred steps; default: the main event loop
-    platform::Workspace* workspace = nullptr;                 // frontmost application; default: Workspace::shared()
-    app::PerformanceManager* performanceManager = nullptr;    // default: PerformanceManager::shared()
-    std::function<std::optional<QRectF>()> mainScreenFrame;   // default: the primary screen's geometry
-    std::function<DisplayResolutionFactors()> displayFactors; // default: computeDisplayResolutionFactors()
-    std::function<int()> randomIconIndex;                     // 0…7; default: the system random generator
-    music::MusicServices* music = nullptr;                    // the music player's lane, library and artwork;
-                                                              // default: the shared ones
-    std::function<double()> backingScaleFactor;               // pixels per point for artwork; default: the
-                                                              // primary screen's, 2 without one
-    analysis::TerminalAIAnalyzer* analyzer = nullptr;  // terminal analysis; default: the shared one
+    platform::Scheduler* scheduler = nullptr;                  // deferred steps; default: the main event loop
+    platform::Workspace* workspace = nullptr;                  // frontmost application; default: Workspace::shared()
+    overlay::PerformanceManager* performanceManager = nullptr; // default: PerformanceManager::shared()
+    std::function<std::optional<QRectF>()> mainScreenFrame;    // default: the primary screen's geometry
+    std::function<DisplayResolutionFactors()> displayFactors;  // default: computeDisplayResolutionFactors()
+    std::function<int()> randomIconIndex;                      // 0…7; default: the system random generator
+    music::MusicServices* music = nullptr;                     // the music player's lane, library and artwork;
+                                                               // default: the shared ones
+    std::function<double()> backingScaleFactor;                // pixels per point for artwork; default: the
+                                                               // primary screen's, 2 without one
+    analysis::TerminalAIAnalyzer* analyzer = nullptr;          // terminal analysis; default: the shared one
 };
 
 class NotchModel : public QObject {
@@ -116,20 +116,20 @@ class NotchModel : public QObject {
   public:
     using Environment = NotchModelEnvironment;
 
-    explicit NotchModel(app::NotchWindow* notchWindow = nullptr, Environment environment = {},
+    explicit NotchModel(overlay::NotchWindow* notchWindow = nullptr, Environment environment = {},
                         QObject* parent = nullptr);
     ~NotchModel() override;
 
     // ---- Core state ----
     QUuid renderId() const { return m_renderId; }
     settings::AppSettings* appSettings() const { return m_appSettings; }
-    app::PerformanceManager* performanceManager() const { return m_performanceManager; }
+    overlay::PerformanceManager* performanceManager() const { return m_performanceManager; }
     LiquidFormTracker* liquidFormTracker() const { return m_liquidFormTracker; }
     platform::Scheduler& scheduler() const { return *m_scheduler; }
     platform::Workspace* workspace() const { return m_workspace; }
 
-    app::NotchWindow* notchWindow() const { return m_notchWindow; }
-    void setNotchWindow(app::NotchWindow* notchWindow);
+    overlay::NotchWindow* notchWindow() const { return m_notchWindow; }
+    void setNotchWindow(overlay::NotchWindow* notchWindow);
 
     DisplayResolutionFactors displayResolutionFactors() const { return m_displayResolutionFactors; }
 
@@ -597,9 +597,9 @@ class NotchModel : public QObject {
     // Core, in declaration order.
     QUuid m_renderId;
     settings::AppSettings* m_appSettings;
-    app::PerformanceManager* m_performanceManager;
+    overlay::PerformanceManager* m_performanceManager;
     LiquidFormTracker* m_liquidFormTracker;
-    app::NotchWindow* m_notchWindow = nullptr;
+    overlay::NotchWindow* m_notchWindow = nullptr;
     DisplayResolutionFactors m_displayResolutionFactors;
     QMetaObject::Connection m_screenChangeObserver;
     bool m_isShortcutInputFocused = false;

@@ -1,10 +1,11 @@
 #include "app/AppDelegate.h"
-#include "app/AppFakes.h"
-#include "app/GlobalHotkey.h"
-#include "app/NotchWindow.h"
 #include "notch/NotchModel.h"
+#include "notch/NotchView.h"
+#include "overlay/GlobalHotkey.h"
+#include "overlay/NotchWindow.h"
 #include "platform/Scheduler.h"
 #include "settings/AppSettings.h"
+#include "support/AppFakes.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -100,8 +101,8 @@ TEST_F(ActivationTest, SuppressedAutoCollapseKeepsTheNotchOpen) {
 
 TEST_F(ActivationTest, AnAuthenticationDialogDoesNotCollapseTheTerminalPage) {
     test::LogCapture log;
-    app::NotchWindow window(model.get(), std::make_unique<platform::RecordingOverlaySurface>());
-    window.setupWindow();
+    overlay::NotchWindow window(model.get(), std::make_unique<platform::RecordingOverlaySurface>());
+    window.setupWindow([&] { return new notch::NotchView(window.model()); });
     auto* surface = static_cast<platform::RecordingOverlaySurface*>(window.surface());
     model->setPreviouslyActiveApp(test::application(QStringLiteral("XTerm"), 1));
     expandOn(NotchPage::terminal);
@@ -139,9 +140,9 @@ TEST(AuthenticationDialogs, KnownClasses) {
 
 TEST_F(ActivationTest, AnotherWindowOfOursBecomingKeyCollapses) {
     test::LogCapture log;
-    app::NotchWindow window(model.get(), std::make_unique<platform::RecordingOverlaySurface>());
-    window.setupWindow();
-    app::setNotchWindow(&window);
+    overlay::NotchWindow window(model.get(), std::make_unique<platform::RecordingOverlaySurface>());
+    window.setupWindow([&] { return new notch::NotchView(window.model()); });
+    overlay::setNotchWindow(&window);
     expandOn(NotchPage::music);
     model->setPreviouslyActiveApp(test::application(QStringLiteral("XTerm"), 1));
 
@@ -166,7 +167,7 @@ TEST_F(ActivationTest, AnotherWindowOfOursBecomingKeyCollapses) {
     log.clear();
     delegate->handleWindowDidBecomeKey(&panel);
     EXPECT_FALSE(log.contains(QStringLiteral("External window")));
-    app::setNotchWindow(nullptr);
+    overlay::setNotchWindow(nullptr);
 }
 
 TEST_F(ActivationTest, ProbeOutcomesThatDoNotProveAccessShowTheDialog) {
@@ -218,8 +219,8 @@ TEST(StartUp, ThePreviewEnvironmentStartsNothing) {
     AppDelegate delegate(services);
     EXPECT_TRUE(delegate.applicationDidFinishLaunching());
     EXPECT_EQ(delegate.window(), nullptr);
-    EXPECT_EQ(app::notchWindow(), nullptr);
-    EXPECT_FALSE(app::toggleHotkey().isRegistered());
+    EXPECT_EQ(overlay::notchWindow(), nullptr);
+    EXPECT_FALSE(overlay::toggleHotkey().isRegistered());
     EXPECT_FALSE(delegate.singleInstance().isClaimed());
     QTest::qWait(50);
     EXPECT_FALSE(probed);

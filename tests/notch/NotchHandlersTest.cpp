@@ -1,6 +1,6 @@
 // What the notch view does when the model changes.
-#include "app/GlobalHotkey.h"
 #include "notch/NotchViewFixture.h"
+#include "overlay/GlobalHotkey.h"
 
 using namespace orvanta;
 using notch::NotchPage;
@@ -44,9 +44,9 @@ TEST_F(NotchHandlersTest, APlayStateChangeLightsTheNotchForASecond) {
 TEST_F(NotchHandlersTest, HotKeysFollowTheShortcutsAndPauseForTheRecorder) {
     auto grabber = std::make_unique<test::FakeKeyGrabber>();
     test::FakeKeyGrabber* keys = grabber.get();
-    app::GlobalHotkey::setup(std::move(grabber));
-    app::toggleHotkey().registerFor(settings().toggleShortcut());
-    app::agentHotkey().registerFor(settings().agentToggleShortcut());
+    overlay::GlobalHotkey::setup(std::move(grabber));
+    overlay::toggleHotkey().registerFor(settings().toggleShortcut());
+    overlay::agentHotkey().registerFor(settings().agentToggleShortcut());
     build();
     ASSERT_EQ(keys->grabs.size(), 2);
 
@@ -55,17 +55,17 @@ TEST_F(NotchHandlersTest, HotKeysFollowTheShortcutsAndPauseForTheRecorder) {
     // A shortcut saved while the recorder listens is registered at once…
     settings().setToggleShortcut(QStringLiteral("Control+Shift+T"));
     EXPECT_EQ(keys->grabs.size(), 1);
-    EXPECT_EQ(*app::toggleHotkey().shortcut(), QStringLiteral("Control+Shift+T"));
+    EXPECT_EQ(*overlay::toggleHotkey().shortcut(), QStringLiteral("Control+Shift+T"));
     // …and both come back, with their stored shortcuts, when it stops.
     model->setIsShortcutInputFocused(false);
     EXPECT_EQ(keys->grabs.size(), 2);
-    EXPECT_TRUE(app::agentHotkey().isRegistered());
+    EXPECT_TRUE(overlay::agentHotkey().isRegistered());
 
     settings().setAgentToggleShortcut(QStringLiteral("Control+Shift+A"));
-    EXPECT_EQ(*app::agentHotkey().shortcut(), QStringLiteral("Control+Shift+A"));
-    app::toggleHotkey().unregister();
-    app::agentHotkey().unregister();
-    app::GlobalHotkey::setup(std::make_unique<test::FakeKeyGrabber>());
+    EXPECT_EQ(*overlay::agentHotkey().shortcut(), QStringLiteral("Control+Shift+A"));
+    overlay::toggleHotkey().unregister();
+    overlay::agentHotkey().unregister();
+    overlay::GlobalHotkey::setup(std::make_unique<test::FakeKeyGrabber>());
 }
 
 TEST_F(NotchHandlersTest, ExpandingTakesTheFocusUnlessItIsANotification) {

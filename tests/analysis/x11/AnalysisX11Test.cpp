@@ -3,8 +3,8 @@
 // pointer resting on it keeps it past 15 s; its quick actions reach the real clipboard and the shell.
 #include "analysis/ui/AnalysisBubbles.h"
 #include "analysis/ui/TerminalAnalysisViews.h"
-#include "app/x11/ForeignWindow.h"
 #include "settings/AppSettings.h"
+#include "support/ForeignWindow.h"
 #include "terminal/ui/x11/TerminalPageX11Fixture.h"
 
 #include <QProcess>

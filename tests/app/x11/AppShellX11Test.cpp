@@ -1,10 +1,10 @@
 #include "app/AppDelegate.h"
-#include "app/NotchWindow.h"
-#include "app/x11/ForeignWindow.h"
-#include "notch/NotchView.h"
 #include "notch/NotchModel.h"
+#include "notch/NotchView.h"
+#include "overlay/NotchWindow.h"
 #include "platform/X11.h"
 #include "settings/AppSettings.h"
+#include "support/ForeignWindow.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 

@@ -1,14 +1,14 @@
 // The shortcut recorder on a real X server: keys pressed with xdotool, the notch's real global hot keys, and a
 // window manager that binds no keys of its own (openbox's default binds Super+D and Alt+Tab).
-#include "app/GlobalHotkey.h"
-#include "app/NotchWindow.h"
-#include "app/x11/ForeignWindow.h"
 #include "notch/NotchModel.h"
 #include "notch/NotchView.h"
 #include "notch/NotchViewRegistry.h"
+#include "overlay/GlobalHotkey.h"
+#include "overlay/NotchWindow.h"
 #include "settings/AppSettings.h"
 #include "settings/page/NotchSettingsView.h"
 #include "settings/page/ShortcutInputView.h"
+#include "support/ForeignWindow.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -49,10 +49,10 @@ class RecorderX11 : public ::testing::Test {
         ASSERT_TRUE(s_wm->waitForStarted());
         QTest::qWait(1500);
 
-        app::GlobalHotkey::setup();
+        overlay::GlobalHotkey::setup();
         settings::page::registerSettingsPage();
-        s_window = new app::NotchWindow(&notch::notchModel());
-        s_window->setupWindow();
+        s_window = new overlay::NotchWindow(&notch::notchModel());
+        s_window->setupWindow([&] { return new notch::NotchView(s_window->model()); });
     }
     static void TearDownTestSuite() {
         delete s_window;
@@ -71,8 +71,8 @@ class RecorderX11 : public ::testing::Test {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
         settings().setToggleShortcut(QStringLiteral("Control+Escape"));
         settings().setAgentToggleShortcut(QStringLiteral("Control+Shift+Escape"));
-        app::toggleHotkey().registerFor(settings().toggleShortcut());
-        app::agentHotkey().registerFor(settings().agentToggleShortcut());
+        overlay::toggleHotkey().registerFor(settings().toggleShortcut());
+        overlay::agentHotkey().registerFor(settings().agentToggleShortcut());
         model().expand(notch::NotchPage::settings);
         ASSERT_TRUE(QTest::qWaitFor([&] { return (page = s_window->window()->findChild<NotchSettingsView*>()); },
                                     deadline));
@@ -114,7 +114,7 @@ class RecorderX11 : public ::testing::Test {
     NotchSettingsView* page = nullptr;
     static inline QTemporaryDir* s_config = nullptr;
     static inline QProcess* s_wm = nullptr;
-    static inline app::NotchWindow* s_window = nullptr;
+    static inline overlay::NotchWindow* s_window = nullptr;
 };
 
 TEST_F(RecorderX11, RealKeysRecordTheirNames) {
@@ -169,12 +169,12 @@ TEST_F(RecorderX11, RealKeysRecordTheirNames) {
 
 TEST_F(RecorderX11, TheRegisteredToggleIsRecordedAndTheNewOneWorksAfterwards) {
     openSection(Section::general);
-    ASSERT_TRUE(app::toggleHotkey().isRegistered());
+    ASSERT_TRUE(overlay::toggleHotkey().isRegistered());
     ShortcutInputView* agent = recorder(QStringLiteral("Tavrin Chat Shortcut:"));
     ASSERT_TRUE(agent);
     ASSERT_TRUE(clickOn(agent));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model().isShortcutInputFocused(); }, deadline));
-    EXPECT_FALSE(app::toggleHotkey().isRegistered());
+    EXPECT_FALSE(overlay::toggleHotkey().isRegistered());
     ASSERT_TRUE(xdotool({"key", "ctrl+Escape"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !agent->isListening(); }, deadline));
     EXPECT_EQ(settings().agentToggleShortcut(), QStringLiteral("Control+Escape"));
@@ -201,8 +201,8 @@ TEST_F(RecorderX11, TheRegisteredToggleIsRecordedAndTheNewOneWorksAfterwards) {
     ASSERT_TRUE(xdotool({"key", "ctrl+shift+y"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !toggle->isListening(); }, deadline));
     EXPECT_EQ(settings().toggleShortcut(), QStringLiteral("Control+Shift+Y"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app::toggleHotkey().isRegistered(); }, deadline));
-    EXPECT_EQ(app::toggleHotkey().shortcut(), QStringLiteral("Control+Shift+Y"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay::toggleHotkey().isRegistered(); }, deadline));
+    EXPECT_EQ(overlay::toggleHotkey().shortcut(), QStringLiteral("Control+Shift+Y"));
     ASSERT_TRUE(xdotool({"key", "ctrl+shift+y"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return model().page() == notch::NotchPage::terminal; }, deadline));
 }

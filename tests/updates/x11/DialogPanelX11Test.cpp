@@ -1,10 +1,11 @@
 // The dialog panels under a real X server with a window manager (openbox).
 #include "app/AppDelegate.h"
-#include "app/NotchWindow.h"
-#include "app/x11/ForeignWindow.h"
 #include "notch/NotchModel.h"
+#include "notch/NotchView.h"
+#include "overlay/NotchWindow.h"
 #include "platform/AppPaths.h"
 #include "platform/X11.h"
+#include "support/ForeignWindow.h"
 #include "support/ReleaseArchive.h"
 #include "updates/AboutDialog.h"
 #include "updates/AutomationDialog.h"
@@ -121,8 +122,8 @@ TEST(DialogPanelX11, TheUpdateDialogsAndThePermissionDialogTakeTheFocus) {
 
     // The hand-over collapses the notch and lets clicks through under it.
     notch::NotchModel model;
-    app::NotchWindow window(&model);
-    window.setupWindow();
+    overlay::NotchWindow window(&model);
+    window.setupWindow([&] { return new notch::NotchView(window.model()); });
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window(), 10000));
     model.expand(notch::NotchPage::terminal);
     window.setIgnoresMouseEvents(false);

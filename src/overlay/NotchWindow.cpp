@@ -1,7 +1,7 @@
-#include "app/NotchWindow.h"
+#include "overlay/NotchWindow.h"
 
-#include "notch/NotchView.h"
 #include "notch/NotchModel.h"
+#include "overlay/OverlayContent.h"
 #include "platform/FirstFrame.h"
 #include "platform/OverlaySurface.h"
 #include "platform/ScreenChanges.h"
@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-namespace orvanta::app {
+namespace orvanta::overlay {
 
 namespace {
 
@@ -74,8 +74,7 @@ class OverlayWidget final : public QWidget {
 
 } // namespace
 
-NotchHostingView::NotchHostingView(notch::NotchRootView* rootView, QWidget* parent)
-    : QWidget(parent), m_rootView(rootView) {
+NotchHostingView::NotchHostingView(OverlayContent* rootView, QWidget* parent) : QWidget(parent), m_rootView(rootView) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_TranslucentBackground);
     auto* layout = new QVBoxLayout(this);
@@ -118,7 +117,7 @@ QScreen* NotchWindow::getPrimaryScreen() {
     return screens.isEmpty() ? nullptr : screens.first();
 }
 
-void NotchWindow::setupWindow() {
+void NotchWindow::setupWindow(const std::function<OverlayContent*()>& makeContent) {
     QScreen* screen = getPrimaryScreen();
     const QRect frame = screen ? screen->geometry() : QRect(0, 0, 1440, 900);
 
@@ -135,12 +134,12 @@ void NotchWindow::setupWindow() {
                               m_model->selectedSessionIndex());
     m_model->setNotchWindow(this);
 
-    m_rootView = new notch::NotchView(m_model);
+    m_rootView = makeContent();
     m_contentView = new NotchHostingView(m_rootView, window);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_contentView);
-    connect(m_rootView, &notch::NotchRootView::regionsChanged, this, &NotchWindow::applyRegions);
+    connect(m_rootView, &OverlayContent::regionsChanged, this, &NotchWindow::applyRegions);
     applyRegions();
 
     orderFront();
@@ -239,4 +238,4 @@ void setNotchWindow(NotchWindow* window) {
     globalNotchWindow = window;
 }
 
-} // namespace orvanta::app
+} // namespace orvanta::overlay

@@ -1,14 +1,14 @@
-#include "app/GlobalHotkey.h"
-#include "app/AppFakes.h"
+#include "overlay/GlobalHotkey.h"
 #include "notch/NotchModel.h"
 #include "platform/KeyCodes.h"
 #include "platform/Scheduler.h"
+#include "support/AppFakes.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 using namespace orvanta;
-using app::GlobalHotkey;
+using overlay::GlobalHotkey;
 
 namespace {
 
@@ -111,9 +111,9 @@ TEST_F(GlobalHotkeyTest, PageKeysToggleTheirPageOnTheNextTurn) {
     notch::NotchModel model(nullptr, environment);
     auto modelRef = [&]() -> notch::NotchModel& { return model; };
     GlobalHotkey terminal(QStringLiteral("Control+Escape"),
-                          app::pageToggleAction(modelRef, notch::NotchPage::terminal));
+                          overlay::pageToggleAction(modelRef, notch::NotchPage::terminal));
     GlobalHotkey agent(QStringLiteral("Control+Shift+Escape"),
-                       app::pageToggleAction(modelRef, notch::NotchPage::agent));
+                       overlay::pageToggleAction(modelRef, notch::NotchPage::agent));
     terminal.registerFor();
     agent.registerFor();
 

@@ -1,13 +1,13 @@
-#include "app/AppFakes.h"
-#include "app/GlobalHotkey.h"
 #include "notch/NotchModel.h"
+#include "overlay/GlobalHotkey.h"
+#include "support/AppFakes.h"
 
 #include <QKeyCombination>
 #include <QKeyEvent>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
-using app::GlobalHotkey;
+using overlay::GlobalHotkey;
 
 namespace {
 struct ParseCase {
@@ -54,7 +54,7 @@ TEST(ShortcutString, ParsesModifiersAndKeys) {
         {"Control+\nx", Qt::ControlModifier, std::nullopt, std::nullopt},
     };
     for (const ParseCase& c : cases) {
-        const app::ParsedShortcut parsed = GlobalHotkey::parseShortcut(QString::fromUtf8(c.shortcut));
+        const overlay::ParsedShortcut parsed = GlobalHotkey::parseShortcut(QString::fromUtf8(c.shortcut));
         EXPECT_EQ(parsed.modifiers, c.modifiers) << c.shortcut;
         EXPECT_EQ(parsed.keyCode, c.keyCode) << c.shortcut;
         EXPECT_EQ(parsed.key, c.key) << c.shortcut;
@@ -90,7 +90,7 @@ TEST(ShortcutString, DisplayText) {
         {"", ""},
     };
     for (const auto& [shortcut, shown] : cases)
-        EXPECT_EQ(app::presentingShortcut(QString::fromUtf8(shortcut)), QString::fromUtf8(shown)) << shortcut;
+        EXPECT_EQ(overlay::presentingShortcut(QString::fromUtf8(shortcut)), QString::fromUtf8(shown)) << shortcut;
 }
 
 TEST(ShortcutString, MatchesKeyEvents) {

@@ -1,4 +1,4 @@
-#include "app/GlobalHotkey.h"
+#include "overlay/GlobalHotkey.h"
 
 #include "notch/NotchModel.h"
 #include "platform/KeyCodes.h"
@@ -8,7 +8,7 @@
 
 #include <QObject>
 
-namespace orvanta::app {
+namespace orvanta::overlay {
 
 namespace {
 
@@ -240,4 +240,4 @@ GlobalHotkey& agentHotkey() {
     return *hotkey;
 }
 
-} // namespace orvanta::app
+} // namespace orvanta::overlay

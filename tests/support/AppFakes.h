@@ -1,6 +1,6 @@
 #pragma once
 // Stand-ins for the window system in tests of the notch model and the application shell.
-#include "app/PerformanceManager.h"
+#include "overlay/PerformanceManager.h"
 #include "platform/ClipboardImage.h"
 #include "platform/KeyGrabber.h"
 #include "platform/KeyboardLayout.h"

@@ -1,7 +1,7 @@
-#include "app/GlobalHotkey.h"
-#include "app/x11/ForeignWindow.h"
+#include "overlay/GlobalHotkey.h"
 #include "platform/KeyCodes.h"
 #include "platform/X11.h"
+#include "support/ForeignWindow.h"
 #include "support/LogCapture.h"
 
 #include <QGuiApplication>
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace orvanta;
-using app::GlobalHotkey;
+using overlay::GlobalHotkey;
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "app/PerformanceManager.h"
-#include "app/AppFakes.h"
+#include "overlay/PerformanceManager.h"
 #include "platform/Scheduler.h"
 #include "platform/ThreadPriority.h"
+#include "support/AppFakes.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
-using app::PerformanceManager;
+using overlay::PerformanceManager;
 using Level = PerformanceManager::PerformanceLevel;
 
 namespace {
@@ -21,7 +21,7 @@ class PerformanceManagerTest : public ::testing::Test {
 } // namespace
 
 TEST_F(PerformanceManagerTest, OutsideLowPowerModeOnlyNormalApplies) {
-    EXPECT_FALSE(app::OSVersionCheck::shouldDisablePerformanceManager()) << "Linux behaves as macOS 14";
+    EXPECT_FALSE(overlay::OSVersionCheck::shouldDisablePerformanceManager()) << "Linux behaves as macOS 14";
     manager.setPerformanceLevel(Level::minimal, 0);
     EXPECT_EQ(manager.currentLevel(), Level::normal);
     EXPECT_FALSE(manager.isThrottling());

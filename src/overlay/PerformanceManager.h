@@ -11,7 +11,7 @@ namespace orvanta::platform {
 class LowPowerMode;
 }
 
-namespace orvanta::app {
+namespace orvanta::overlay {
 
 // Checks on the running system's version. Linux behaves as macOS 14 would: the performance manager is on.
 struct OSVersionCheck {
@@ -45,7 +45,7 @@ class PerformanceManager : public QObject {
     platform::LowPowerMode* lowPowerMode() const;
 
   signals:
-    void currentLevelChanged(orvanta::app::PerformanceManager::PerformanceLevel level);
+    void currentLevelChanged(orvanta::overlay::PerformanceManager::PerformanceLevel level);
 
   private:
     void apply(PerformanceLevel level);
@@ -59,4 +59,4 @@ class PerformanceManager : public QObject {
     double m_throttleIntensity = 0;
 };
 
-} // namespace orvanta::app
+} // namespace orvanta::overlay

@@ -1,5 +1,5 @@
 // power-profiles-daemon stand-in on the private session bus of the test.
-#include "app/PerformanceManager.h"
+#include "overlay/PerformanceManager.h"
 #include "platform/LowPowerMode.h"
 
 #include <QDBusConnection>
@@ -72,15 +72,15 @@ TEST(PowerProfiles, FollowsThePowerSaverProfile) {
 }
 
 TEST(PowerProfiles, PowerSaverAtLaunchSlowsNothingUntilTheFirstRequest) {
-    using Level = app::PerformanceManager::PerformanceLevel;
+    using Level = overlay::PerformanceManager::PerformanceLevel;
     FakeDaemon daemon(QStringLiteral("power-saver"));
     ASSERT_TRUE(daemon.start());
 
     // Wired as the application delegate wires the system's mode.
     platform::PowerProfilesLowPowerMode mode(QDBusConnection::sessionBus());
-    app::PerformanceManager manager(&mode);
+    overlay::PerformanceManager manager(&mode);
     QObject::connect(&mode, &platform::LowPowerMode::powerStateDidChange, &manager,
-                     &app::PerformanceManager::powerStateChanged);
+                     &overlay::PerformanceManager::powerStateChanged);
     ASSERT_TRUE(QTest::qWaitFor([&] { return mode.isLowPowerModeEnabled(); }, 10000));
     QTest::qWait(200);
     EXPECT_EQ(manager.currentLevel(), Level::normal);

@@ -1,7 +1,8 @@
 #pragma once
 // The overlay: one frameless, translucent window over the whole primary screen that floats above the other
-// windows on every desktop and hosts the notch's root view. It takes the pointer only where the notch is; the
-// notch model switches whether it takes mouse events at all (hover, expand, collapse).
+// windows on every desktop and hosts the notch's root view, an OverlayContent it is handed. It takes the pointer
+// only where the content says; the notch model switches whether it takes mouse events at all (hover, expand,
+// collapse).
 #include "notch/NotchGeometry.h"
 #include "platform/OverlaySurface.h"
 
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,21 +21,22 @@ class ScreenChanges;
 } // namespace orvanta::platform
 namespace orvanta::notch {
 class NotchModel;
-class NotchRootView;
 } // namespace orvanta::notch
 
-namespace orvanta::app {
+namespace orvanta::overlay {
+
+class OverlayContent;
 
 // The content view of the overlay window: hosts the root view, takes the keyboard focus and acts on the first
 // click even while the application is not active.
 class NotchHostingView : public QWidget {
     Q_OBJECT
   public:
-    explicit NotchHostingView(notch::NotchRootView* rootView, QWidget* parent = nullptr);
-    notch::NotchRootView* rootView() const { return m_rootView; }
+    explicit NotchHostingView(OverlayContent* rootView, QWidget* parent = nullptr);
+    OverlayContent* rootView() const { return m_rootView; }
 
   private:
-    notch::NotchRootView* m_rootView;
+    OverlayContent* m_rootView;
 };
 
 // One button of the terminal tab strip the design shows on a Touch Bar. Linux has no Touch Bar; the strip is
@@ -67,8 +70,9 @@ class NotchWindow : public QObject {
     notch::NotchModel* model() const { return m_model; }
     platform::OverlaySurface* surface() const { return m_surface.get(); }
 
-    // Builds the overlay window with the notch view, registers with the model and shows the window.
-    void setupWindow();
+    // Builds the overlay window, registers with the model, makes the root view with `makeContent` and shows the
+    // window.
+    void setupWindow(const std::function<OverlayContent*()>& makeContent);
     // Keeps the window fitted to the primary screen.
     void setupScreenChangeMonitoring();
     static QScreen* getPrimaryScreen();
@@ -105,7 +109,7 @@ class NotchWindow : public QObject {
     std::unique_ptr<platform::OverlaySurface> m_surface;
     QPointer<QWidget> m_window;
     NotchHostingView* m_contentView = nullptr;
-    notch::NotchRootView* m_rootView = nullptr;
+    OverlayContent* m_rootView = nullptr;
     platform::ScreenChanges* m_screenChanges = nullptr;
     bool m_ignoresMouseEvents = true;
     bool m_configured = false;
@@ -117,4 +121,4 @@ class NotchWindow : public QObject {
 NotchWindow* notchWindow();
 void setNotchWindow(NotchWindow* window);
 
-} // namespace orvanta::app
+} // namespace orvanta::overlay

@@ -16,7 +16,7 @@ class NotchModel;
 enum class NotchPage;
 } // namespace orvanta::notch
 
-namespace orvanta::app {
+namespace orvanta::overlay {
 
 struct ParsedShortcut {
     Qt::KeyboardModifiers modifiers; // Meta (Command), Alt (Option), Control, Shift
@@ -81,4 +81,4 @@ GlobalHotkey::Action pageToggleAction(std::function<notch::NotchModel&()> model,
 GlobalHotkey& toggleHotkey();
 GlobalHotkey& agentHotkey();
 
-} // namespace orvanta::app
+} // namespace orvanta::overlay

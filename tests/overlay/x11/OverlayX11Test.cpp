@@ -1,9 +1,9 @@
-#include "app/NotchWindow.h"
-#include "app/x11/ForeignWindow.h"
-#include "notch/NotchView.h"
 #include "notch/NotchModel.h"
-#include "settings/AppSettings.h"
+#include "notch/NotchView.h"
+#include "overlay/NotchWindow.h"
 #include "platform/X11.h"
+#include "settings/AppSettings.h"
+#include "support/ForeignWindow.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -39,8 +39,8 @@ class OverlayX11Test : public ::testing::Test {
         model = std::make_unique<notch::NotchModel>();
         // No music: showing the view would change the song name and open the notch as a notification.
         model->appSettings()->setEnableAppleMusicIntegration(false);
-        window = std::make_unique<app::NotchWindow>(model.get());
-        window->setupWindow();
+        window = std::make_unique<overlay::NotchWindow>(model.get());
+        window->setupWindow([&] { return new notch::NotchView(window->model()); });
         window->setupScreenChangeMonitoring();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window(), 10000));
         view = static_cast<notch::NotchView*>(window->contentView()->rootView());
@@ -49,7 +49,7 @@ class OverlayX11Test : public ::testing::Test {
     bool settled() const { return view->isSettled(); }
 
     std::unique_ptr<notch::NotchModel> model;
-    std::unique_ptr<app::NotchWindow> window;
+    std::unique_ptr<overlay::NotchWindow> window;
     notch::NotchView* view = nullptr;
 };
 

@@ -1,4 +1,4 @@
-#include "app/PerformanceManager.h"
+#include "overlay/PerformanceManager.h"
 
 #include "platform/LowPowerMode.h"
 #include "platform/ThreadPriority.h"
@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-namespace orvanta::app {
+namespace orvanta::overlay {
 
 PerformanceManager::PerformanceManager(platform::LowPowerMode* lowPowerMode, platform::Scheduler* scheduler,
                                        QObject* parent)
@@ -91,4 +91,4 @@ void PerformanceManager::startThrottle(double intensity) {
     m_cpuThrottleTimer.start();
 }
 
-} // namespace orvanta::app
+} // namespace orvanta::overlay
