@@ -36,7 +36,10 @@ int main(int argc, char** argv) {
     orvanta::effects::registerVisualEffects();
     orvanta::updates::registerAboutPanel();
     orvanta::app::AppDelegate::Services services;
-    orvanta::updates::addStartupServices(services);
+    const orvanta::updates::StartupServices updateServices = orvanta::updates::startupServices();
+    services.checkPendingUpdate = updateServices.checkPendingUpdate;
+    services.checkForUpdates = updateServices.checkForUpdates;
+    services.showAutomationDialog = updateServices.showAutomationDialog;
     orvanta::app::AppDelegate delegate(services);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      &orvanta::app::AppDelegate::applicationWillTerminate);

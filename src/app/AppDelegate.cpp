@@ -14,7 +14,6 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProcess>
 #include <QWindow>
 
 #include <thread>
@@ -267,17 +266,6 @@ void AppDelegate::applicationDidResignActive() {
     if (!m.lowPowerCondition())
         return;
     m.performanceManager()->setPerformanceLevel(PerformanceLevel::minimal, 2.0);
-}
-
-bool startRelaunch(const QString& program, double delaySeconds) {
-    // "$0" is the program, handed to the shell as its own argument.
-    const QString command = QStringLiteral("sleep %1; exec \"$0\"").arg(delaySeconds);
-    return QProcess::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command, program});
-}
-
-void restartApp() {
-    startRelaunch(QCoreApplication::applicationFilePath());
-    QCoreApplication::quit();
 }
 
 } // namespace orvanta::app

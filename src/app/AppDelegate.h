@@ -77,10 +77,4 @@ class AppDelegate : public QObject {
     std::jthread m_probe; // last: stopped and joined first
 };
 
-// Starts the application anew once this instance has ended: a shell waits one second, then runs `program`.
-// The path travels as an argument of the shell, never as part of its command text.
-bool startRelaunch(const QString& program, double delaySeconds = 1.0);
-// Relaunches this executable and quits.
-void restartApp();
-
 } // namespace orvanta::app

@@ -162,8 +162,10 @@ TEST(DialogPanelX11, TheUpdateDialogsAndThePermissionDialogTakeTheFocus) {
 
 TEST(DialogPanelX11, AFailedUpdateAtStartUpShowsItsDialogAndSkipsTheCheck) {
     platform::userDefaults()->setValue(QString::fromLatin1(updates::pendingUpdateVersionKey), QStringLiteral("99.0"));
+    const updates::StartupServices updateServices = updates::startupServices();
     app::AppDelegate::Services services;
-    updates::addStartupServices(services);
+    services.checkPendingUpdate = updateServices.checkPendingUpdate;
+    services.showAutomationDialog = updateServices.showAutomationDialog;
     int checks = 0;
     services.checkForUpdates = [&] { ++checks; };
     services.musicProbe = [] { return music::MusicProbeResult{QStringLiteral("state: stop"), std::nullopt}; };
