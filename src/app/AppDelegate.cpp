@@ -2,6 +2,7 @@
 
 #include "notch/NotchModel.h"
 #include "notch/NotchView.h"
+#include "notch/PageHotkeys.h"
 #include "overlay/GlobalHotkey.h"
 #include "overlay/NotchWindow.h"
 #include "overlay/PerformanceManager.h"
@@ -20,14 +21,12 @@
 
 namespace orvanta::app {
 
-using overlay::agentHotkey;
 using overlay::GlobalHotkey;
 using overlay::NotchWindow;
 using overlay::notchWindow;
 using overlay::OSVersionCheck;
 using overlay::PerformanceManager;
 using overlay::setNotchWindow;
-using overlay::toggleHotkey;
 using PerformanceLevel = PerformanceManager::PerformanceLevel;
 
 AppDelegate::AppDelegate(Services services, notch::NotchModel* model, QObject* parent)
@@ -69,8 +68,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
     model().scheduler().schedule(0, this, [this] { model().refreshCommandDividerSettings(); });
 
     GlobalHotkey::setup();
-    toggleHotkey().registerFor(model().appSettings()->toggleShortcut());
-    agentHotkey().registerFor(model().appSettings()->agentToggleShortcut());
+    notch::toggleHotkey().registerFor(model().appSettings()->toggleShortcut());
+    notch::agentHotkey().registerFor(model().appSettings()->agentToggleShortcut());
 
     const bool updateFailed = m_services.checkPendingUpdate && m_services.checkPendingUpdate();
     if (!updateFailed && m_services.checkForUpdates)
@@ -94,8 +93,8 @@ void AppDelegate::applicationWillTerminate() {
     for (const auto& connection : std::as_const(m_observers))
         disconnect(connection);
     m_observers.clear();
-    toggleHotkey().unregister();
-    agentHotkey().unregister();
+    notch::toggleHotkey().unregister();
+    notch::agentHotkey().unregister();
 }
 
 bool AppDelegate::checkIfRunning() {

@@ -4,7 +4,7 @@
 #include "notch/Animation.h"
 #include "notch/NotchModel.h"
 #include "notch/NotchViewRegistry.h"
-#include "overlay/GlobalHotkey.h"
+#include "notch/PageHotkeys.h"
 #include "overlay/NotchWindow.h"
 #include "overlay/PerformanceManager.h"
 #include "platform/FirstFrame.h"
@@ -45,17 +45,17 @@ void NotchView::connectHandlers() {
             model->expand(NotchPage::nowPlayingNotification, true, 3.0, false);
     });
     connect(s, &settings::AppSettings::toggleShortcutChanged, this,
-            [](const QString& shortcut) { overlay::toggleHotkey().registerFor(shortcut); });
+            [](const QString& shortcut) { toggleHotkey().registerFor(shortcut); });
     connect(s, &settings::AppSettings::agentToggleShortcutChanged, this,
-            [](const QString& shortcut) { overlay::agentHotkey().registerFor(shortcut); });
+            [](const QString& shortcut) { agentHotkey().registerFor(shortcut); });
     connect(model, &NotchModel::isShortcutInputFocusedChanged, this, [](bool focused) {
         // While a shortcut recorder listens, the global hot keys must not swallow its keys.
         if (focused) {
-            overlay::toggleHotkey().unregister();
-            overlay::agentHotkey().unregister();
+            toggleHotkey().unregister();
+            agentHotkey().unregister();
         } else {
-            overlay::toggleHotkey().registerFor();
-            overlay::agentHotkey().registerFor();
+            toggleHotkey().registerFor();
+            agentHotkey().registerFor();
         }
     });
 }

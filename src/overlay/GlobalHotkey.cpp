@@ -1,6 +1,5 @@
 #include "overlay/GlobalHotkey.h"
 
-#include "notch/NotchModel.h"
 #include "platform/KeyCodes.h"
 #include "platform/KeyGrabber.h"
 #include "platform/KeyboardLayout.h"
@@ -210,34 +209,6 @@ QString presentingShortcut(const QString& shortcut) {
     text.replace(QStringLiteral("Shift"), QStringLiteral("⇧"));
     text.replace(QStringLiteral("+"), QStringLiteral(" + "));
     return text;
-}
-
-void togglePageFromHotkey(notch::NotchModel& model, notch::NotchPage page) {
-    if (model.isExpanded() && model.page() == page)
-        model.collapse(true, true);
-    else
-        model.expand(page, false, 3.0, true);
-}
-
-GlobalHotkey::Action pageToggleAction(std::function<notch::NotchModel&()> model, notch::NotchPage page) {
-    return [model = std::move(model), page]() -> qint32 {
-        notch::NotchModel& m = model();
-        if (m.isShortcutInputFocused())
-            return 0;
-        m.scheduler().schedule(0, &m, [&m, page] { togglePageFromHotkey(m, page); });
-        return 0;
-    };
-}
-
-GlobalHotkey& toggleHotkey() {
-    static auto* hotkey =
-        new GlobalHotkey(std::nullopt, pageToggleAction(notch::notchModel, notch::NotchPage::terminal));
-    return *hotkey;
-}
-
-GlobalHotkey& agentHotkey() {
-    static auto* hotkey = new GlobalHotkey(std::nullopt, pageToggleAction(notch::notchModel, notch::NotchPage::agent));
-    return *hotkey;
 }
 
 } // namespace orvanta::overlay

@@ -11,11 +11,6 @@
 #include <memory>
 #include <optional>
 
-namespace orvanta::notch {
-class NotchModel;
-enum class NotchPage;
-} // namespace orvanta::notch
-
 namespace orvanta::overlay {
 
 struct ParsedShortcut {
@@ -70,15 +65,5 @@ class GlobalHotkey {
 
 // Display text of a shortcut string: "Control+Shift+Escape" shows as "⌃ + ⇧ + Escape".
 QString presentingShortcut(const QString& shortcut);
-
-// The reaction of a page's hot key: closes the notch when it shows that page, otherwise opens it there.
-void togglePageFromHotkey(notch::NotchModel& model, notch::NotchPage page);
-// The action of a page's hot key: ignored while a shortcut recorder has focus; otherwise the reaction runs on
-// the next turn of the main loop.
-GlobalHotkey::Action pageToggleAction(std::function<notch::NotchModel&()> model, notch::NotchPage page);
-
-// The terminal page's and the assistant page's hot keys, created on first use with no shortcut.
-GlobalHotkey& toggleHotkey();
-GlobalHotkey& agentHotkey();
 
 } // namespace orvanta::overlay

@@ -1,7 +1,7 @@
 #include "app/AppDelegate.h"
 #include "notch/NotchModel.h"
 #include "notch/NotchView.h"
-#include "overlay/GlobalHotkey.h"
+#include "notch/PageHotkeys.h"
 #include "overlay/NotchWindow.h"
 #include "platform/Scheduler.h"
 #include "settings/AppSettings.h"
@@ -217,7 +217,7 @@ TEST(StartUp, ThePreviewEnvironmentStartsNothing) {
     EXPECT_TRUE(delegate.applicationDidFinishLaunching());
     EXPECT_EQ(delegate.window(), nullptr);
     EXPECT_EQ(overlay::notchWindow(), nullptr);
-    EXPECT_FALSE(overlay::toggleHotkey().isRegistered());
+    EXPECT_FALSE(notch::toggleHotkey().isRegistered());
     EXPECT_FALSE(delegate.singleInstance().isClaimed());
     QTest::qWait(50);
     EXPECT_FALSE(probed);

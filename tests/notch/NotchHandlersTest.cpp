@@ -1,5 +1,6 @@
 // What the notch view does when the model changes.
 #include "notch/NotchViewFixture.h"
+#include "notch/PageHotkeys.h"
 #include "overlay/GlobalHotkey.h"
 
 using namespace orvanta;
@@ -45,8 +46,8 @@ TEST_F(NotchHandlersTest, HotKeysFollowTheShortcutsAndPauseForTheRecorder) {
     auto grabber = std::make_unique<test::FakeKeyGrabber>();
     test::FakeKeyGrabber* keys = grabber.get();
     overlay::GlobalHotkey::setup(std::move(grabber));
-    overlay::toggleHotkey().registerFor(settings().toggleShortcut());
-    overlay::agentHotkey().registerFor(settings().agentToggleShortcut());
+    notch::toggleHotkey().registerFor(settings().toggleShortcut());
+    notch::agentHotkey().registerFor(settings().agentToggleShortcut());
     build();
     ASSERT_EQ(keys->grabs.size(), 2);
 
@@ -55,16 +56,16 @@ TEST_F(NotchHandlersTest, HotKeysFollowTheShortcutsAndPauseForTheRecorder) {
     // A shortcut saved while the recorder listens is registered at once…
     settings().setToggleShortcut(QStringLiteral("Control+Shift+T"));
     EXPECT_EQ(keys->grabs.size(), 1);
-    EXPECT_EQ(*overlay::toggleHotkey().shortcut(), QStringLiteral("Control+Shift+T"));
+    EXPECT_EQ(*notch::toggleHotkey().shortcut(), QStringLiteral("Control+Shift+T"));
     // …and both come back, with their stored shortcuts, when it stops.
     model->setIsShortcutInputFocused(false);
     EXPECT_EQ(keys->grabs.size(), 2);
-    EXPECT_TRUE(overlay::agentHotkey().isRegistered());
+    EXPECT_TRUE(notch::agentHotkey().isRegistered());
 
     settings().setAgentToggleShortcut(QStringLiteral("Control+Shift+A"));
-    EXPECT_EQ(*overlay::agentHotkey().shortcut(), QStringLiteral("Control+Shift+A"));
-    overlay::toggleHotkey().unregister();
-    overlay::agentHotkey().unregister();
+    EXPECT_EQ(*notch::agentHotkey().shortcut(), QStringLiteral("Control+Shift+A"));
+    notch::toggleHotkey().unregister();
+    notch::agentHotkey().unregister();
     overlay::GlobalHotkey::setup(std::make_unique<test::FakeKeyGrabber>());
 }
 

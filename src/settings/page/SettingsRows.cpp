@@ -11,6 +11,7 @@
 #include <QMetaProperty>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QVBoxLayout>
 
 namespace orvanta::settings::page {
 
@@ -87,6 +88,13 @@ QLabel* rowLabel(const QString& text, QWidget* parent) {
     label->setFont(subheadlineFont());
     setTextColour(label, platform::systemColor(SystemColor::label));
     return label;
+}
+
+QVBoxLayout* column(QWidget* widget, int spacing) {
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
 }
 
 QWidget* labelledRow(const QString& label, QWidget* control, QWidget* parent) {

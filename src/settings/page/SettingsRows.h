@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class QVBoxLayout;
 
 namespace orvanta::settings {
 class AppSettings;
@@ -34,6 +35,8 @@ QFrame* divider(QWidget* parent = nullptr);
 QLabel* rowLabel(const QString& text, QWidget* parent = nullptr);
 // The row shape: the label at the left, flexible space, the control at the right, centred vertically.
 QWidget* labelledRow(const QString& label, QWidget* control, QWidget* parent = nullptr);
+// A vertical layout on `widget` without margins, `spacing` between its items.
+QVBoxLayout* column(QWidget* widget, int spacing);
 
 // "true" or "false", as Bool values are logged.
 const char* boolText(bool value);

@@ -3,6 +3,7 @@
 #include "notch/NotchModel.h"
 #include "notch/NotchView.h"
 #include "notch/NotchViewRegistry.h"
+#include "notch/PageHotkeys.h"
 #include "overlay/GlobalHotkey.h"
 #include "overlay/NotchWindow.h"
 #include "settings/AppSettings.h"
@@ -71,8 +72,8 @@ class RecorderX11 : public ::testing::Test {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
         settings().setToggleShortcut(QStringLiteral("Control+Escape"));
         settings().setAgentToggleShortcut(QStringLiteral("Control+Shift+Escape"));
-        overlay::toggleHotkey().registerFor(settings().toggleShortcut());
-        overlay::agentHotkey().registerFor(settings().agentToggleShortcut());
+        notch::toggleHotkey().registerFor(settings().toggleShortcut());
+        notch::agentHotkey().registerFor(settings().agentToggleShortcut());
         model().expand(notch::NotchPage::settings);
         ASSERT_TRUE(QTest::qWaitFor([&] { return (page = s_window->window()->findChild<NotchSettingsView*>()); },
                                     deadline));
@@ -169,12 +170,12 @@ TEST_F(RecorderX11, RealKeysRecordTheirNames) {
 
 TEST_F(RecorderX11, TheRegisteredToggleIsRecordedAndTheNewOneWorksAfterwards) {
     openSection(Section::general);
-    ASSERT_TRUE(overlay::toggleHotkey().isRegistered());
+    ASSERT_TRUE(notch::toggleHotkey().isRegistered());
     ShortcutInputView* agent = recorder(QStringLiteral("Tavrin Chat Shortcut:"));
     ASSERT_TRUE(agent);
     ASSERT_TRUE(clickOn(agent));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model().isShortcutInputFocused(); }, deadline));
-    EXPECT_FALSE(overlay::toggleHotkey().isRegistered());
+    EXPECT_FALSE(notch::toggleHotkey().isRegistered());
     ASSERT_TRUE(xdotool({"key", "ctrl+Escape"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !agent->isListening(); }, deadline));
     EXPECT_EQ(settings().agentToggleShortcut(), QStringLiteral("Control+Escape"));
@@ -201,8 +202,8 @@ TEST_F(RecorderX11, TheRegisteredToggleIsRecordedAndTheNewOneWorksAfterwards) {
     ASSERT_TRUE(xdotool({"key", "ctrl+shift+y"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !toggle->isListening(); }, deadline));
     EXPECT_EQ(settings().toggleShortcut(), QStringLiteral("Control+Shift+Y"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay::toggleHotkey().isRegistered(); }, deadline));
-    EXPECT_EQ(overlay::toggleHotkey().shortcut(), QStringLiteral("Control+Shift+Y"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notch::toggleHotkey().isRegistered(); }, deadline));
+    EXPECT_EQ(notch::toggleHotkey().shortcut(), QStringLiteral("Control+Shift+Y"));
     ASSERT_TRUE(xdotool({"key", "ctrl+shift+y"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return model().page() == notch::NotchPage::terminal; }, deadline));
 }
