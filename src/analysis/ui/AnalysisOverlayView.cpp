@@ -274,7 +274,11 @@ QWidget* AnalysisOverlayView::makeResultView(const AnalysisResult& result) {
     status->setFixedWidth(20);
     status->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     summaryRow->addWidget(status, 0, Qt::AlignTop);
-    QWidget* summary = makeSummaryView(result.summary, m_notchModel, view);
+    const CodeBlockMaker makeCodeBlock = [model = m_notchModel](const std::optional<QString>& language,
+                                                                const QString& code, QWidget* parent) {
+        return new CodeBlockView(language, code, model, parent);
+    };
+    QWidget* summary = makeSummaryView(result.summary, makeCodeBlock, view);
     summary->setContentsMargins(0, 2, 0, 0);
     summaryRow->addWidget(summary, 1);
     column->addLayout(summaryRow);

@@ -1,6 +1,5 @@
 #include "analysis/ui/AnalysisSummaryView.h"
 
-#include "analysis/ui/AnalysisOverlayView.h"
 #include "platform/Fonts.h"
 #include "platform/SystemColors.h"
 #include "platform/markdown/CmarkGfm.h"
@@ -136,7 +135,7 @@ QList<Piece> splitAtCodeBlocks(const QString& markdown) {
 
 } // namespace
 
-QWidget* makeSummaryView(const QString& markdown, notch::NotchModel* notchModel, QWidget* parent) {
+QWidget* makeSummaryView(const QString& markdown, const CodeBlockMaker& makeCodeBlock, QWidget* parent) {
     auto* column = new QWidget(parent);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -147,7 +146,7 @@ QWidget* makeSummaryView(const QString& markdown, notch::NotchModel* notchModel,
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         const Piece& piece = pieces.at(i);
         if (piece.isCode) {
-            layout->addWidget(new CodeBlockView(piece.language, piece.code, notchModel, column));
+            layout->addWidget(makeCodeBlock(piece.language, piece.code, column));
             if (i + 1 < pieces.size())
                 layout->addSpacing(int(blockGap));
             continue;
