@@ -76,7 +76,6 @@ NotchView::NotchView(NotchModel* model, QWidget* parent) : NotchRootView(parent)
     m_leftSide = new LeftSideView(model, m_bodyWidget);
     m_zones = {new CollapsedZoneView(model, CollapsedZone::notchLeftHalf, m_bodyWidget),
                new CollapsedZoneView(model, CollapsedZone::notchRightHalf, m_bodyWidget)};
-    m_pageBar = new PageNavigationBar(model, m_bodyWidget);
     m_pageSwitch = new PageSwitch(model, m_bodyWidget);
     m_rightSide = new RightSideView(model, m_bodyWidget);
     m_commandStrip = new NotchCapsule(NotchCapsule::Kind::command, false, m_bodyWidget, &model->scheduler());
@@ -119,6 +118,15 @@ NotchView::NotchView(NotchModel* model, QWidget* parent) : NotchRootView(parent)
     qApp->installEventFilter(this);
     relayout();
     updateToast();
+}
+
+PageNavigationBar* NotchView::pageBar() {
+    if (!m_pageBar) {
+        m_pageBar = new PageNavigationBar(m_model, m_bodyWidget);
+        // Under the page, as when it was made before it.
+        m_pageBar->stackUnder(m_pageSwitch);
+    }
+    return m_pageBar;
 }
 
 NotchView::~NotchView() {
@@ -263,7 +271,10 @@ void NotchView::placeChildren() {
     const double zoneTop = (l.topRowHeight - l.zone.height()) / 2;
     place(m_zones[0], collapsed, QRectF(mid - l.zone.width(), zoneTop, l.zone.width(), l.zone.height()));
     place(m_zones[1], collapsed, QRectF(mid, zoneTop, l.zone.width(), l.zone.height()));
-    place(m_pageBar, l.expanded && l.barHeight > 0, QRectF(mid - l.page.width() / 2, 0, l.page.width(), l.barHeight));
+    // The page bar measures its labels (the first text, which loads the font database): made when first shown.
+    const bool bar = l.expanded && l.barHeight > 0;
+    if (bar || m_pageBar)
+        place(pageBar(), bar, QRectF(mid - l.page.width() / 2, 0, l.page.width(), l.barHeight));
     if (l.expanded)
         m_lastPageRect = QRectF(-l.page.width() / 2, l.pageTop, l.page.width(), l.page.height());
     const bool pages = l.expanded || m_pageSwitch->leavingCount() > 0;
@@ -545,6 +556,9 @@ QRectF NotchView::toastRect() const {
 }
 
 void NotchView::placeToast() {
+    // A hidden toast is placed when it comes in (measuring its text would load the fonts at start-up).
+    if (m_toastPresence <= 0)
+        return;
     const QRectF capsule = toastRect();
     // Hidden, the toast waits below the bottom edge; it moves up as it comes in.
     const double away = (1 - m_toastPresence) * (capsule.height() + toastBottomPadding + ToastView::shadowMargin);

@@ -68,7 +68,8 @@ class NotchView : public NotchRootView {
     LeftSideView* leftSide() const { return m_leftSide; }
     RightSideView* rightSide() const { return m_rightSide; }
     CollapsedZoneView* zone(int index) const { return m_zones.at(size_t(index)); }
-    PageNavigationBar* pageBar() const { return m_pageBar; }
+    // Made the first time it is needed.
+    PageNavigationBar* pageBar();
     PageSwitch* pageSwitch() const { return m_pageSwitch; }
     NotchCapsule* commandStrip() const { return m_commandStrip; }
     NotchCapsule* lineStrip() const { return m_lineStrip; }
@@ -145,7 +146,7 @@ class NotchView : public NotchRootView {
     LeftSideView* m_leftSide;
     RightSideView* m_rightSide;
     std::array<CollapsedZoneView*, 2> m_zones{};
-    PageNavigationBar* m_pageBar;
+    PageNavigationBar* m_pageBar = nullptr;
     PageSwitch* m_pageSwitch;
     NotchCapsule* m_commandStrip;
     NotchCapsule* m_lineStrip;
