@@ -6,13 +6,16 @@
 #include "effects/FlagIcons.h"
 #include "effects/NyanCatIcon.h"
 #include "effects/UFOIcon.h"
+#include "platform/FrameBeat.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <numbers>
-
+#include <algorithm>
 #include <memory>
+#include <numbers>
+#include <vector>
 
 using namespace orvanta;
 using namespace orvanta::effects;
@@ -382,4 +385,43 @@ TEST_F(IconsTest, FlagsCatAndFireStandTheRightWayUp) {
         EXPECT_GT(image.pixelColor(centre.toPoint()).alpha(), 0);
     }
     EXPECT_LT(sparkY[1], sparkY[0]) << "rising";
+}
+
+// Hosts stop an icon they do not show: then nothing of it fires. Icons of one rate tick together, so that a
+// window showing several repaints them in one pass.
+TEST_F(IconsTest, AStoppedIconNeitherTicksNorRepaintsAndIconsOfOneRateTickTogether) {
+    const double frame = 1.0 / 30;
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> first, second;
+    UFOIconView a(time.environment);
+    QObject::connect(&a, &notch::NotchLayer::changed, [&] { first.push_back(clock.nsecsElapsed()); });
+    // The second starts a third of a frame later: on a timer of its own it would tick that far apart.
+    QTest::qWait(11);
+    UFOIconView b(time.environment);
+    QObject::connect(&b, &notch::NotchLayer::changed, [&] { second.push_back(clock.nsecsElapsed()); });
+    QTest::qWait(300);
+    ASSERT_GE(second.size(), 5u);
+    for (qint64 t : second) {
+        const bool together = std::any_of(first.begin(), first.end(), [t](qint64 s) { return std::abs(s - t) < 2'000'000; });
+        EXPECT_TRUE(together) << "a tick of the second icon " << t / 1e6 << " ms without the first";
+    }
+
+    a.setRunning(false);
+    b.setRunning(false);
+    EXPECT_FALSE(a.isRunning());
+    EXPECT_FALSE(platform::FrameTicker::beatIsActive(frame)) << "no animation left on the beat: its timer stops";
+    first.clear();
+    second.clear();
+    const double orbit = a.clocks().orbitTime;
+    QTest::qWait(200);
+    EXPECT_TRUE(first.empty());
+    EXPECT_TRUE(second.empty());
+    EXPECT_EQ(a.clocks().orbitTime, orbit) << "a stopped icon does not tick";
+
+    a.setRunning(true);
+    QTest::qWait(200);
+    EXPECT_GE(first.size(), 3u);
+    EXPECT_TRUE(second.empty());
+    EXPECT_GT(a.clocks().orbitTime, orbit) << "started again, it goes on from where it stood";
 }
