@@ -8,12 +8,14 @@
 #include "platform/Spring.h"
 #include "platform/Symbols.h"
 #include "platform/SystemColors.h"
+#include "platform/X11.h"
 #include "settings/AppSettings.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWindow>
 
 #include <cmath>
 #include <limits>
@@ -183,10 +185,7 @@ void LeftSideView::updateLayers() {
         m_iconLayerId = m_content.iconId;
         // An animated icon may draw beyond its square (the scaled cat, the blinking eye, the orbiting saucer).
         if (m_iconLayer)
-            connect(m_iconLayer, &NotchLayer::changed, this, [this] {
-                if (m_iconLayer)
-                    update((m_iconRect | m_iconLayer->paintBounds(animatedIconRect())).toAlignedRect());
-            });
+            connect(m_iconLayer, &NotchLayer::changed, this, &LeftSideView::iconChanged);
     }
 
     const int type = AssistantActivitySource::shared().activity().phraseAnimationType;
@@ -324,23 +323,71 @@ void LeftSideView::resizeEvent(QResizeEvent* event) {
     layoutRow();
 }
 
+void LeftSideView::iconChanged() {
+    if (!m_iconLayer)
+        return;
+    const QRect dirty = (m_iconRect | m_iconLayer->paintBounds(animatedIconRect())).toAlignedRect() & rect();
+    if (!presentIconDirectly(dirty))
+        update(dirty);
+}
+
+bool LeftSideView::presentIconDirectly(const QRect& dirty) {
+    // Alone over a still backdrop, the icon's frames need not pass through the window's repaint (which clears,
+    // repaints every widget under them and waits on the server each time): the frame is drawn here over the
+    // backdrop and written into the window. Whatever else the left side shows, the window repaints.
+    if (!m_backdrop || dirty.isEmpty() || !isVisible() || !window()->windowHandle() ||
+        !window()->windowHandle()->isExposed())
+        return false;
+    if (!m_ringRect.isEmpty() || !m_workingRect.isEmpty() || m_hoverProgress > 0 ||
+        (m_capsule && m_capsule->geometry().intersects(dirty)))
+        return false;
+    const double ratio = devicePixelRatioF();
+    if (ratio != std::round(ratio))
+        return false;
+    const QRect area(mapTo(window(), dirty.topLeft()), dirty.size());
+    QImage frame(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(ratio);
+    frame.fill(Qt::transparent);
+    QPainter p(&frame);
+    p.translate(-area.topLeft());
+    if (!m_backdrop(p, area))
+        return false;
+    p.resetTransform();
+    p.translate(-dirty.topLeft());
+    // As the window's painter of this view starts out.
+    p.setPen(palette().color(foregroundRole()));
+    p.setFont(font());
+    paintIcon(p);
+    p.end();
+    if (!platform::x11::putImage(quint32(window()->winId()), frame, area.topLeft() * ratio))
+        return false;
+    ++m_directFrames;
+    return true;
+}
+
+void LeftSideView::paintIcon(QPainter& p) {
+    if (m_iconRect.isEmpty())
+        return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    if (m_content.iconKind == LeftSideContent::IconKind::animated) {
+        const QRectF drawn = animatedIconRect();
+        if (m_iconLayer)
+            m_iconLayer->paint(p, drawn);
+        else
+            paintPlainNotchIcon(p, m_content.iconId, drawn);
+    } else {
+        platform::drawSymbol(p, m_content.iconId, m_iconRect, m_model->notchIconColor(), m_content.symbolSize);
+    }
+    p.restore();
+}
+
 void LeftSideView::paintEvent(QPaintEvent*) {
     if (!m_content.visible)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-
-    if (!m_iconRect.isEmpty()) {
-        if (m_content.iconKind == LeftSideContent::IconKind::animated) {
-            const QRectF drawn = animatedIconRect();
-            if (m_iconLayer)
-                m_iconLayer->paint(p, drawn);
-            else
-                paintPlainNotchIcon(p, m_content.iconId, drawn);
-        } else {
-            platform::drawSymbol(p, m_content.iconId, m_iconRect, m_model->notchIconColor(), m_content.symbolSize);
-        }
-    }
+    paintIcon(p);
 
     const QColor purple = platform::systemColor(platform::SystemColor::purple);
     if (!m_ringRect.isEmpty()) {

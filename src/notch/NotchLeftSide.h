@@ -8,6 +8,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 namespace orvanta::platform {
@@ -72,9 +73,17 @@ class LeftSideView : public PressArea {
     NotchCapsule* capsule() const { return m_capsule; }
     // Where the icon sits (its square frame), for tests and screenshots.
     QRectF iconRect() const { return m_iconRect; }
+    NotchLayer* iconLayer() const { return m_iconLayer; }
 
     // Re-reads the model.
     void refresh();
+
+    // Paints what lies beneath the left side within an area of its window (the painter's coordinates are the
+    // window's), or says it cannot: then every frame of the icon goes through the window's repaint.
+    using Backdrop = std::function<bool(QPainter& painter, const QRect& windowArea)>;
+    void setBackdrop(Backdrop backdrop) { m_backdrop = std::move(backdrop); }
+    // How many icon frames went straight to the window (tests).
+    int directFrames() const { return m_directFrames; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -83,6 +92,10 @@ class LeftSideView : public PressArea {
 
   private:
     void layoutRow();
+    void iconChanged();
+    // Draws the icon's new frame over the backdrop straight into the window; false when it cannot.
+    bool presentIconDirectly(const QRect& dirty);
+    void paintIcon(QPainter& painter);
     void updateLayers();
     void setHoverProgress(double progress);
     QSizeF iconBox() const;
@@ -108,6 +121,8 @@ class LeftSideView : public PressArea {
     QRectF m_downloadTextRect;
     QRectF m_workingRect;
     QRectF m_phraseRect;
+    Backdrop m_backdrop;
+    int m_directFrames = 0;
 };
 
 } // namespace orvanta::notch

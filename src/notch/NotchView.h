@@ -9,6 +9,7 @@
 #include "notch/NotchShadow.h"
 #include "notch/NotchShape.h"
 #include "notch/NotchViewRegistry.h"
+#include "platform/PaintCache.h"
 
 #include <QPointer>
 
@@ -112,6 +113,15 @@ class NotchView : public NotchRootView {
     void setFillOpacity(double opacity);
     void animateTo(const QRectF& body, double fillOpacity);
     QRectF notchBounds(const QRectF& body) const;
+    // What painting an outline of these bounds reaches: its shadow and a pixel of edge.
+    QRectF outlineReach(QRectF bounds) const;
+    const QPainterPath& paintedPath();
+    // Whether the fill is the same picture from frame to frame.
+    bool isFillStill() const;
+    // The shadow, the black fill and the background style.
+    void paintFill(QPainter& painter);
+    // What lies under the left side within an area of the window, when that is the still fill alone.
+    bool paintBackdrop(QPainter& painter, const QRect& windowArea);
     void repaintNotch(const QRectF& before, const QRectF& after);
     void outlineChanged();
     void updateRegions();
@@ -163,6 +173,10 @@ class NotchView : public NotchRootView {
 
     NotchShadow m_shadow;
     NotchOutline m_paintedOutline;
+    QRectF m_paintedBody;
+    QPainterPath m_paintedPath;
+    QRectF m_restingBounds;
+    platform::PaintCache m_fillCache;
     QRegion m_hitRegion;
     QRegion m_interactiveRegion;
     QRegion m_paintedRegion;
