@@ -1,15 +1,19 @@
 #pragma once
 // Starting a program on a benchmark's own X server and reading what it costs: time until its first top-level
 // window maps, and its CPU time and resident memory from /proc.
+#include "XServer.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <xcb/xcb.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
@@ -23,6 +27,41 @@
 extern char** environ;
 
 namespace orvanta::bench {
+
+// A private X server with a connection to it; `ok` is false (and the reason printed) when either failed.
+struct BenchDisplay {
+    XServer server;
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = 0;
+    bool ok = false;
+
+    explicit BenchDisplay(const char* bench) {
+        if (!server.start()) {
+            std::fprintf(stderr, "%s: could not start Xvfb\n", bench);
+            return;
+        }
+        connection = xcb_connect(server.display.c_str(), nullptr);
+        if (xcb_connection_has_error(connection)) {
+            std::fprintf(stderr, "%s: no connection to %s\n", bench, server.display.c_str());
+            return;
+        }
+        root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        ok = true;
+    }
+    ~BenchDisplay() {
+        if (connection)
+            xcb_disconnect(connection);
+    }
+};
+
+// This benchmark's own program, and the application's (benchmarks live in build/bench/, the application in
+// build/).
+inline QString selfProgram() {
+    return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+}
+inline std::string applicationProgram() {
+    return QDir(QFileInfo(selfProgram()).absolutePath()).filePath(QStringLiteral("../orvanta")).toStdString();
+}
 
 inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     std::vector<char*> args;

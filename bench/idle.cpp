@@ -9,7 +9,6 @@
 //   collapsed_vs_bare_animation_ratio the first over the peer (goal <= 1.2)
 //   collapsed_idle_rss_mb             resident memory at the end of the collapsed run
 #include "AppProcess.h"
-#include "XServer.h"
 #include "support/BenchSupport.h"
 #include "support/MpdServer.h"
 
@@ -166,21 +165,12 @@ int main(int argc, char** argv) {
     const double seconds = test::benchSize("ORVANTA_BENCH_IDLE_SECONDS", 20);
     constexpr double settleSeconds = 4; // the first tab's shell, the deferred services, a notification's 3 s
 
-    XServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "idle: could not start Xvfb\n");
+    BenchDisplay display("idle");
+    if (!display.ok)
         return 1;
-    }
-    xcb_connection_t* c = xcb_connect(server.display.c_str(), nullptr);
-    if (xcb_connection_has_error(c)) {
-        std::fprintf(stderr, "idle: no connection to %s\n", server.display.c_str());
-        return 1;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    const std::string binary =
-        QDir(QFileInfo(self).absolutePath()).filePath(QStringLiteral("../orvanta")).toStdString();
-    Bench bench(c, root, server.display, seconds);
+    const QString self = selfProgram();
+    const std::string binary = applicationProgram();
+    Bench bench(display.connection, display.root, display.server.display, seconds);
     const auto settled = [&](xcb_window_t) {
         sleepSeconds(settleSeconds);
         return true;
@@ -240,6 +230,5 @@ int main(int argc, char** argv) {
     print("bare_animation_cpu_pct", bare);
     if (collapsed && bare && bare->cpuPct > 0)
         std::printf("collapsed_vs_bare_animation_ratio %.2f x\n", collapsed->cpuPct / bare->cpuPct);
-    xcb_disconnect(c);
     return collapsed && bare ? status : 1;
 }

@@ -6,7 +6,6 @@
 //   startup_to_window_ms, idle_rss_mb (goal < 50), xterm_startup_to_window_ms, qt_window_startup_ms
 //   startup_vs_qt_window_ratio (goal <= 1.5), startup_vs_xterm_ratio
 #include "AppProcess.h"
-#include "XServer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -53,22 +52,13 @@ int main(int argc, char** argv) {
         return showEmptyWindow(argc, argv);
     const int runs = std::max(
         1, qEnvironmentVariableIntValue("ORVANTA_BENCH_RUNS") ? qEnvironmentVariableIntValue("ORVANTA_BENCH_RUNS") : 5);
-    orvanta::bench::XServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "startup: could not start Xvfb\n");
+    BenchDisplay display("startup");
+    if (!display.ok)
         return 1;
-    }
-    xcb_connection_t* c = xcb_connect(server.display.c_str(), nullptr);
-    if (xcb_connection_has_error(c)) {
-        std::fprintf(stderr, "startup: no connection to %s\n", server.display.c_str());
-        return 1;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-
-    // The benchmark lives in build/bench/, the application in build/.
-    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    const std::string binary =
-        QDir(QFileInfo(self).absolutePath()).filePath(QStringLiteral("../orvanta")).toStdString();
+    xcb_connection_t* c = display.connection;
+    const xcb_window_t root = display.root;
+    const QString self = selfProgram();
+    const std::string binary = applicationProgram();
     const bool haveXterm = !QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty();
     std::vector<double> startup, rss, xterm, empty, vsXterm, vsEmpty;
     for (int i = 0; i < runs; ++i) {
@@ -79,7 +69,7 @@ int main(int argc, char** argv) {
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const std::string h = home.path().toStdString();
         const std::vector<std::string> env = {"HOME=" + h,
-                                              "DISPLAY=" + server.display,
+                                              "DISPLAY=" + display.server.display,
                                               "XDG_RUNTIME_DIR=" + h + "/runtime",
                                               "XDG_CONFIG_HOME=" + h + "/config",
                                               "XDG_DATA_HOME=" + h + "/data",
@@ -114,7 +104,6 @@ int main(int argc, char** argv) {
             vsEmpty.push_back(*ours / *ms);
         }
     }
-    xcb_disconnect(c);
     if (startup.empty()) {
         std::fprintf(stderr, "startup: the overlay window never appeared\n");
         return 1;
