@@ -1,5 +1,6 @@
 #include "music/EnhancedMusicOscillatorView.h"
 
+#include "platform/DirectRepaint.h"
 #include "platform/Scheduler.h"
 #include "platform/Spring.h"
 #include "platform/SystemColors.h"
@@ -184,7 +185,9 @@ void EnhancedMusicOscillatorView::tick() {
         m_glideStart.reset();
         m_timer->setRunning(false);
     }
-    update();
+    // Thirty times a second: straight to the window where it can be.
+    if (!platform::repaintDirectly(this, rect()))
+        update();
 }
 
 void EnhancedMusicOscillatorView::paintEvent(QPaintEvent*) {

@@ -8,14 +8,13 @@
 #include "platform/Spring.h"
 #include "platform/Symbols.h"
 #include "platform/SystemColors.h"
-#include "platform/X11.h"
+#include "platform/DirectRepaint.h"
 #include "settings/AppSettings.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QWindow>
 
 #include <cmath>
 #include <limits>
@@ -327,42 +326,11 @@ void LeftSideView::iconChanged() {
     if (!m_iconLayer)
         return;
     const QRect dirty = (m_iconRect | m_iconLayer->paintBounds(animatedIconRect())).toAlignedRect() & rect();
-    if (!presentIconDirectly(dirty))
+    // Many times a second: straight to the window where it can be.
+    if (platform::repaintDirectly(this, dirty))
+        ++m_directFrames;
+    else
         update(dirty);
-}
-
-bool LeftSideView::presentIconDirectly(const QRect& dirty) {
-    // Alone over a still backdrop, the icon's frames need not pass through the window's repaint (which clears,
-    // repaints every widget under them and waits on the server each time): the frame is drawn here over the
-    // backdrop and written into the window. Whatever else the left side shows, the window repaints.
-    if (!m_backdrop || dirty.isEmpty() || !isVisible() || !window()->windowHandle() ||
-        !window()->windowHandle()->isExposed())
-        return false;
-    if (!m_ringRect.isEmpty() || !m_workingRect.isEmpty() || m_hoverProgress > 0 ||
-        (m_capsule && m_capsule->geometry().intersects(dirty)))
-        return false;
-    const double ratio = devicePixelRatioF();
-    if (ratio != std::round(ratio))
-        return false;
-    const QRect area(mapTo(window(), dirty.topLeft()), dirty.size());
-    QImage frame(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    frame.setDevicePixelRatio(ratio);
-    frame.fill(Qt::transparent);
-    QPainter p(&frame);
-    p.translate(-area.topLeft());
-    if (!m_backdrop(p, area))
-        return false;
-    p.resetTransform();
-    p.translate(-dirty.topLeft());
-    // As the window's painter of this view starts out.
-    p.setPen(palette().color(foregroundRole()));
-    p.setFont(font());
-    paintIcon(p);
-    p.end();
-    if (!platform::x11::putImage(quint32(window()->winId()), frame, area.topLeft() * ratio))
-        return false;
-    ++m_directFrames;
-    return true;
 }
 
 void LeftSideView::paintIcon(QPainter& p) {

@@ -8,7 +8,6 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 namespace orvanta::platform {
@@ -77,11 +76,6 @@ class LeftSideView : public PressArea {
 
     // Re-reads the model.
     void refresh();
-
-    // Paints what lies beneath the left side within an area of its window (the painter's coordinates are the
-    // window's), or says it cannot: then every frame of the icon goes through the window's repaint.
-    using Backdrop = std::function<bool(QPainter& painter, const QRect& windowArea)>;
-    void setBackdrop(Backdrop backdrop) { m_backdrop = std::move(backdrop); }
     // How many icon frames went straight to the window (tests).
     int directFrames() const { return m_directFrames; }
 
@@ -93,8 +87,6 @@ class LeftSideView : public PressArea {
   private:
     void layoutRow();
     void iconChanged();
-    // Draws the icon's new frame over the backdrop straight into the window; false when it cannot.
-    bool presentIconDirectly(const QRect& dirty);
     void paintIcon(QPainter& painter);
     void updateLayers();
     void setHoverProgress(double progress);
@@ -121,7 +113,6 @@ class LeftSideView : public PressArea {
     QRectF m_downloadTextRect;
     QRectF m_workingRect;
     QRectF m_phraseRect;
-    Backdrop m_backdrop;
     int m_directFrames = 0;
 };
 

@@ -74,7 +74,6 @@ NotchView::NotchView(NotchModel* model, QWidget* parent) : NotchRootView(parent)
 
     m_bodyWidget = new NotchBodyWidget(this, model);
     m_leftSide = new LeftSideView(model, m_bodyWidget);
-    m_leftSide->setBackdrop([this](QPainter& p, const QRect& area) { return paintBackdrop(p, area); });
     m_zones = {new CollapsedZoneView(model, CollapsedZone::notchLeftHalf, m_bodyWidget),
                new CollapsedZoneView(model, CollapsedZone::notchRightHalf, m_bodyWidget)};
     m_pageSwitch = new PageSwitch(model, m_bodyWidget);
@@ -425,20 +424,6 @@ void NotchView::paintFill(QPainter& p) {
         m_fillCache.clear();
         fill(p);
     }
-}
-
-bool NotchView::paintBackdrop(QPainter& p, const QRect& windowArea) {
-    // Only the still fill may lie under the left side's icon (the window and the host paint nothing).
-    if (m_body.isEmpty() || !isFillStill() || m_backgroundLayer)
-        return false;
-    for (const QWidget* over : {static_cast<QWidget*>(m_toast), m_bubbles.data()})
-        if (over && over->isVisible() && QRect(over->mapTo(window(), QPoint()), over->size()).intersects(windowArea))
-            return false;
-    p.save();
-    p.translate(mapTo(window(), QPoint()));
-    paintFill(p);
-    p.restore();
-    return true;
 }
 
 void NotchView::paintEvent(QPaintEvent*) {

@@ -120,8 +120,6 @@ class NotchView : public NotchRootView {
     bool isFillStill() const;
     // The shadow, the black fill and the background style.
     void paintFill(QPainter& painter);
-    // What lies under the left side within an area of the window, when that is the still fill alone.
-    bool paintBackdrop(QPainter& painter, const QRect& windowArea);
     void repaintNotch(const QRectF& before, const QRectF& after);
     void outlineChanged();
     void updateRegions();

@@ -2,6 +2,7 @@
 
 #include "notch/NotchIcons.h"
 #include "notch/NotchViewRegistry.h"
+#include "platform/DirectRepaint.h"
 #include "platform/Symbols.h"
 
 #include <QEvent>
@@ -22,7 +23,11 @@ void NotchIconGlyph::show(const QString& id, double symbolSize, double animatedS
             if (const auto factory = notch::NotchViewRegistry::shared().animatedIcon(id)) {
                 m_layer = factory(this);
                 if (m_layer)
-                    connect(m_layer, &notch::NotchLayer::changed, this, qOverload<>(&QWidget::update));
+                    connect(m_layer, &notch::NotchLayer::changed, this, [this] {
+                        // Many times a second: straight to the window where it can be.
+                        if (!platform::repaintDirectly(this, rect()))
+                            update();
+                    });
                 updateRunning();
             }
     }

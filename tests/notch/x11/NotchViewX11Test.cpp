@@ -100,8 +100,8 @@ TEST_F(NotchViewX11Test, TheExpandedPanelAndItsBarReachTheScreen) {
     EXPECT_GT(bright, 10);
 }
 
-// The icon's frames go straight into the window while it is alone over the still fill: what reaches the screen
-// must be what the window's own repaint of the same frame puts there.
+// The icon's frames go straight into the window: what reaches the screen must be what the window's own repaint
+// of the same frame puts there, over the plain collapsed notch and the hovered one alike.
 TEST_F(NotchViewX11Test, TheIconsFramesWrittenStraightToTheWindowAreThoseItsRepaintDraws) {
     platform::ManualScheduler clock;
     clock.advance(5);
@@ -117,31 +117,37 @@ TEST_F(NotchViewX11Test, TheIconsFramesWrittenStraightToTheWindowAreThoseItsRepa
     // Its frames come from here alone.
     icon->setRunning(false);
     QTest::qWait(100);
-    const QRect area(side->mapToGlobal(QPoint()), side->size());
     const auto grab = [&] {
         QCoreApplication::processEvents();
         QTest::qWait(50);
+        const QRect area(side->mapToGlobal(QPoint()), side->size());
         return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
             .toImage()
             .convertToFormat(QImage::Format_RGB32);
     };
-    const QImage before = grab();
-    QImage written;
-    for (int frame = 0; frame < 3; ++frame) {
-        const int direct = side->directFrames();
-        clock.advance(1.0 / 30);
-        icon->updateAnimation();
-        EXPECT_EQ(side->directFrames(), direct + 1);
-        written = grab();
-        side->repaint();
-        const QImage repainted = grab();
-        EXPECT_EQ(written, repainted) << "frame " << frame;
-    }
-    EXPECT_NE(written, before) << "the saucer moved (each tick glides from where the last one left it)";
-
-    // Hovered, the left side shows more than the icon: its frames go through the repaint.
+    const auto frames = [&](const char* state) {
+        const QImage before = grab();
+        QImage written;
+        for (int frame = 0; frame < 3; ++frame) {
+            const int direct = side->directFrames();
+            clock.advance(1.0 / 30);
+            icon->updateAnimation();
+            EXPECT_EQ(side->directFrames(), direct + 1) << state;
+            written = grab();
+            side->repaint();
+            const QImage repainted = grab();
+            EXPECT_EQ(written, repainted) << state << ", frame " << frame;
+        }
+        EXPECT_NE(written, before) << state << ": the saucer moved (each tick glides from where the last one left)";
+    };
+    frames("collapsed");
     model->setIsHighlighted(true);
     QTest::qWait(600);
+    frames("hovered");
+
+    // Off the screen, a frame takes the usual way.
+    window->window()->hide();
+    QTest::qWait(100);
     const int direct = side->directFrames();
     icon->updateAnimation();
     EXPECT_EQ(side->directFrames(), direct);
