@@ -187,15 +187,18 @@ int main(int argc, char** argv) {
     // The terminal's hot key (Control+Escape by default) opens the terminal page; the outline widens to the panel.
     if (!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
         const int collapsedWidth = collapsed ? collapsed->shapeWidth : 0;
-        const std::optional<Run> expanded = bench.measure({binary}, [&](xcb_window_t) {
-            sleepSeconds(2);
+        const std::optional<Run> expanded = bench.measure({binary}, [&](xcb_window_t window) {
+            // After start-up's own coming and going (a song-name notification opens the notch for 3 s).
+            sleepSeconds(settleSeconds);
             QProcess xdotool;
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(bench.display()));
             xdotool.setProcessEnvironment(environment);
             xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+Escape")});
             xdotool.waitForFinished();
-            sleepSeconds(settleSeconds);
+            for (int i = 0; i < 50 && shapeWidth(display.connection, window) <= collapsedWidth; ++i)
+                sleepSeconds(0.1);
+            sleepSeconds(2);
             return true;
         }, {});
         if (expanded && expanded->shapeWidth <= collapsedWidth) {
