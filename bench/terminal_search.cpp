@@ -1,7 +1,7 @@
 // The find bar's buffer search and the current-line monitor, against peers in the same run.
 //  - search_10k_ms: one search of 10,000 full 200-column lines (the needle on 1 % of them; a sample is ten
-//    searches in a row, the figure one of them; search_10k_first_ms is the first search of the buffer, which
-//    also makes the scrollback's lower-case copies of its lines), beside
+//    searches in a row, the figure one of them; search_10k_first_ms is the first search of a buffer, which
+//    also makes the scrollback's lower-case copies of its lines, the best of five buffers), beside
 //    grep_10k_ms, `grep -o -b -i -F` of the same text, its process included; search_100k_ms for 100,000
 //    lines.
 //  - current_line_pass_ms: one pass of the current-line candidate over 8 panes of 10,000 lines, beside
@@ -111,11 +111,18 @@ int main(int argc, char** argv) {
     // ---- Search ----
     const QByteArray text = lineText(lines);
     const auto screen = screenWith(text, lines);
-    // The first search of a buffer also makes the scrollback's lower-case copies of its lines.
-    QElapsedTimer cold;
-    cold.start();
+    // The first search of a buffer also makes the scrollback's lower-case copies of its lines: the best of a few
+    // fresh buffers, as a single one meets whatever else the machine does at that moment.
+    constexpr int firstSamples = 5;
+    double firstSearch = 1e300;
+    for (int i = 0; i < firstSamples; ++i) {
+        const auto fresh = screenWith(text, lines);
+        QElapsedTimer cold;
+        cold.start();
+        terminal::searchTerminalBuffer(*fresh, needle);
+        firstSearch = std::min(firstSearch, double(cold.nsecsElapsed()) / 1e6);
+    }
     terminal::searchTerminalBuffer(*screen, needle);
-    const double firstSearch = double(cold.nsecsElapsed()) / 1e6;
     int found = 0;
     // Each sample is ten searches in a row, so that it spans about the time of one search of 100,000 lines and
     // both meet the machine's other load alike (a short sample's best is luckier, which skews their ratio).
@@ -149,6 +156,7 @@ int main(int argc, char** argv) {
     std::printf("search_10k_ms %.2f ms\n", search);
     std::printf("grep_10k_ms %.2f ms\n", grep);
     std::printf("search_vs_grep_ratio %.2f x\n", search / grep);
+    std::printf("search_10k_first_vs_grep_ratio %.2f x\n", firstSearch / grep);
 
     const QByteArray large = lineText(100000);
     const auto largeScreen = screenWith(large, 100000);

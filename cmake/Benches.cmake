@@ -1,5 +1,10 @@
 # Every bench/<name>.cpp is one benchmark program; scripts/bench runs them all.
 file(GLOB ORVANTA_BENCH_SOURCES CONFIGURE_DEPENDS bench/*.cpp)
+# input_latency presses keys through XTest and watches windows with Damage: built where both are there.
+pkg_check_modules(XCB_INPUT_BENCH IMPORTED_TARGET xcb-damage xcb-xtest)
+if(NOT XCB_INPUT_BENCH_FOUND)
+  list(FILTER ORVANTA_BENCH_SOURCES EXCLUDE REGEX "/input_latency\\.cpp$")
+endif()
 foreach(src ${ORVANTA_BENCH_SOURCES})
   get_filename_component(name ${src} NAME_WE)
   add_executable(bench_${name} ${src})
@@ -9,3 +14,6 @@ foreach(src ${ORVANTA_BENCH_SOURCES})
     target_link_libraries(bench_${name} PRIVATE orvanta_testkit)
   endif()
 endforeach()
+if(TARGET bench_input_latency)
+  target_link_libraries(bench_input_latency PRIVATE PkgConfig::XCB_INPUT_BENCH)
+endif()

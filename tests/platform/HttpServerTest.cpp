@@ -8,7 +8,17 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 using namespace orvanta::test;
 using namespace std::chrono_literals;
@@ -18,6 +28,31 @@ namespace {
 
 constexpr int kDeadline = 20000;
 
+// Holds a handler until the client has booked its request as sent. Qt's HTTP client mistakes a response
+// that is already whole, end of connection included, at that moment for a connection that closed before
+// answering: it sends the request again and ends the first reply as if its body were complete. Over a real
+// network the answer cannot come that soon; on loopback it can, whenever the client's thread is held up.
+class SentGate {
+  public:
+    void watch(QNetworkReply* reply) {
+        QObject::connect(reply, &QNetworkReply::requestSent, [this] {
+            std::lock_guard lock(m_mutex);
+            m_sent = true;
+            m_changed.notify_all();
+        });
+    }
+    void wait() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::milliseconds(kDeadline), [this] { return m_sent; });
+        m_sent = false;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_sent = false;
+};
+
 struct Fetched {
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     int status = 0;
@@ -26,9 +61,7 @@ struct Fetched {
     QNetworkReply* reply = nullptr; // kept for header checks; owned by the manager
 };
 
-Fetched fetch(QNetworkAccessManager& manager, QNetworkRequest request, const QByteArray& verb = "GET",
-              const QByteArray& body = {}) {
-    QNetworkReply* reply = manager.sendCustomRequest(request, verb, body);
+Fetched finish(QNetworkReply* reply) {
     Fetched result;
     EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, kDeadline));
     result.error = reply->error();
@@ -39,10 +72,68 @@ Fetched fetch(QNetworkAccessManager& manager, QNetworkRequest request, const QBy
     return result;
 }
 
+Fetched fetch(QNetworkAccessManager& manager, QNetworkRequest request, const QByteArray& verb = "GET",
+              const QByteArray& body = {}) {
+    return finish(manager.sendCustomRequest(request, verb, body));
+}
+
 HttpResponse bodyWith(Framing framing, const QByteArray& body) {
     HttpResponse r = HttpResponse::text(body);
     r.framing = framing;
     return r;
+}
+
+// A response as a plain socket sees it.
+struct Wire {
+    QByteArray bytes; // everything received
+    int end = -1;     // how the connection ended: 0 in order, else the error of the last read; -1 still open
+
+    QByteArray head() const { return bytes.left(bytes.indexOf("\r\n\r\n")); }
+    QByteArray body() const {
+        const qsizetype headEnd = bytes.indexOf("\r\n\r\n");
+        return headEnd < 0 ? QByteArray() : bytes.mid(headEnd + 4);
+    }
+};
+
+// A plain socket that has sent a GET for `target` (-1 when that failed).
+int requestWire(quint16 port, const QByteArray& target) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval deadline{kDeadline / 1000, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &deadline, sizeof deadline);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads until the connection ends, or until `enough` holds for what has come.
+void readWire(int fd, Wire& wire, const std::function<bool(const Wire&)>& enough = {}) {
+    while (!enough || !enough(wire)) {
+        char buf[4096];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            wire.end = n == 0 ? 0 : errno;
+            return;
+        }
+        wire.bytes.append(buf, n);
+    }
+}
+
+Wire fetchWire(quint16 port, const QByteArray& target) {
+    Wire wire;
+    const int fd = requestWire(port, target);
+    if (fd >= 0) {
+        readWire(fd, wire);
+        ::close(fd);
+    }
+    return wire;
 }
 
 } // namespace
@@ -123,56 +214,122 @@ TEST(HttpServer, BodiesArriveWholeWhateverTheFramingAndPace) {
     }
 }
 
-TEST(HttpServer, CutConnectionsReachTheClientAsErrors) {
+TEST(HttpServer, CutConnectionsEndInAResetRightAfterTheLastByteSent) {
+    const QByteArray body(1000, 'a');
+    const QByteArray fifty(50, 'a');
+    struct Case {
+        const char* name;
+        Framing framing;
+        qsizetype writeSize;
+        qsizetype cutAfter;
+        QByteArray received; // after the head
+    };
+    const Case cases[] = {
+        {"content-length", Framing::ContentLength, 0, 100, QByteArray(100, 'a')},
+        {"content-length, before the body", Framing::ContentLength, 0, 0, ""},
+        {"until the connection closes", Framing::CloseDelimited, 0, 100, QByteArray(100, 'a')},
+        {"chunked, inside the only chunk", Framing::Chunked, 0, 100, "3e8\r\n" + QByteArray(100, 'a')},
+        {"chunked, between two chunks", Framing::Chunked, 50, 100,
+         "32\r\n" + fifty + "\r\n32\r\n" + fifty + "\r\n32\r\n"},
+        {"chunked, before the first chunk", Framing::Chunked, 0, 0, "3e8\r\n"},
+    };
+    HttpServer server;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("/cut", [&](const HttpRequest&) {
+            HttpResponse r = bodyWith(c.framing, body);
+            r.writeSize = c.writeSize;
+            r.cutAfter = c.cutAfter;
+            return r;
+        });
+        const Wire wire = fetchWire(server.port(), "/cut");
+        EXPECT_TRUE(wire.head().startsWith("HTTP/1.1 200 OK\r\n")) << wire.bytes.constData();
+        EXPECT_EQ(wire.head().contains("Content-Length: 1000"), c.framing == Framing::ContentLength);
+        EXPECT_EQ(wire.body(), c.received);
+        EXPECT_EQ(wire.end, ECONNRESET) << std::strerror(wire.end);
+    }
+}
+
+TEST(HttpServer, QtSeesACutAsTheRemoteHostClosing) {
     HttpServer server;
     QNetworkAccessManager manager;
+    SentGate gate;
     for (Framing framing : {Framing::ContentLength, Framing::Chunked}) {
+        SCOPED_TRACE(int(framing));
         server.route("/cut", [&](const HttpRequest&) {
+            gate.wait();
             HttpResponse r = bodyWith(framing, QByteArray(1000, 'a'));
             r.cutAfter = 100;
             return r;
         });
-        const Fetched got = fetch(manager, QNetworkRequest(server.url(QStringLiteral("/cut"))));
-        EXPECT_NE(got.error, QNetworkReply::NoError) << int(framing);
-        EXPECT_LE(got.body.size(), 100);
+        QNetworkReply* reply = manager.get(QNetworkRequest(server.url(QStringLiteral("/cut"))));
+        gate.watch(reply);
+        const Fetched got = finish(reply);
+        EXPECT_EQ(got.error, QNetworkReply::RemoteHostClosedError);
+        EXPECT_EQ(got.body, QByteArray(100, 'a'));
     }
+    EXPECT_EQ(server.requests().size(), 2); // nothing sent twice
 }
 
-TEST(HttpServer, StalledBodiesHoldUntilTheClientGivesUpOrTheServerStops) {
-    auto server = std::make_unique<HttpServer>();
-    server->route("/stall", [](const HttpRequest&) {
+TEST(HttpServer, StalledBodiesHoldUntilTheClientGivesUp) {
+    HttpServer server;
+    server.route("/stall", [](const HttpRequest&) {
         HttpResponse r = bodyWith(Framing::ContentLength, QByteArray(1000, 's'));
         r.stallAfter = 10;
         return r;
     });
-    QNetworkAccessManager manager;
-
-    server->route("/silent", [](const HttpRequest&) {
+    server.route("/silent", [](const HttpRequest&) {
         HttpResponse r;
         r.silent = true;
         return r;
     });
+    QNetworkAccessManager manager;
     for (const QString& path : {QStringLiteral("/stall"), QStringLiteral("/silent")}) {
-        QNetworkRequest timed(server->url(path));
+        QNetworkRequest timed(server.url(path));
         timed.setTransferTimeout(300);
         const Fetched gaveUp = fetch(manager, timed);
         EXPECT_EQ(gaveUp.error, QNetworkReply::OperationCanceledError) << path.toStdString();
     }
+}
 
-    // A stalled connection does not keep the server from stopping, and the client sees the connection end.
-    // (A raw socket: Qt's client may quietly resend a request whose connection closed early.)
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), server->port());
-    ASSERT_TRUE(socket.waitForConnected(kDeadline));
-    socket.write("GET /stall HTTP/1.1\r\nHost: localhost\r\n\r\n");
-    QByteArray received;
-    while (!received.endsWith(QByteArray(10, 's')) && socket.waitForReadyRead(kDeadline))
-        received += socket.readAll();
-    const QByteArray expectedEnd = "\r\n\r\n" + QByteArray(10, 's');
-    ASSERT_TRUE(received.endsWith(expectedEnd)) << received.constData();
-    server.reset();
-    EXPECT_TRUE(socket.state() == QAbstractSocket::UnconnectedState || socket.waitForDisconnected(kDeadline));
-    EXPECT_TRUE(socket.readAll().isEmpty());
+TEST(HttpServer, AResponseTheServerStopsInTheMiddleOfEndsInAReset) {
+    struct Case {
+        const char* name;
+        Framing framing;
+        qsizetype stallAfter;
+        qsizetype writeSize;
+        bool silent;
+        QByteArray before; // the body received before the server stops
+    };
+    const Case cases[] = {
+        {"stalled, content-length", Framing::ContentLength, 10, 0, false, QByteArray(10, 's')},
+        {"stalled, until the connection closes", Framing::CloseDelimited, 10, 0, false, QByteArray(10, 's')},
+        {"slow, until the connection closes", Framing::CloseDelimited, -1, 10, false, QByteArray(10, 's')},
+        {"silent", Framing::ContentLength, -1, 0, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = std::make_unique<HttpServer>();
+        server->route("/held", [&](const HttpRequest&) {
+            HttpResponse r = bodyWith(c.framing, QByteArray(1000, 's'));
+            r.stallAfter = c.stallAfter;
+            r.writeSize = c.writeSize;
+            r.writeInterval = 1h;
+            r.silent = c.silent;
+            return r;
+        });
+        const int fd = requestWire(server->port(), "/held");
+        ASSERT_GE(fd, 0);
+        Wire wire;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server->requests().size() == 1; }, kDeadline));
+        readWire(fd, wire, [&](const Wire& w) { return c.silent || w.body() == c.before; });
+        ASSERT_EQ(wire.end, -1) << wire.bytes.constData();
+        server.reset();
+        readWire(fd, wire);
+        ::close(fd);
+        EXPECT_EQ(wire.body(), c.before);
+        EXPECT_EQ(wire.end, ECONNRESET) << std::strerror(wire.end);
+    }
 }
 
 TEST(HttpServer, EndlessBodiesFlowUntilTheClientAborts) {

@@ -1,9 +1,11 @@
 #include "support/HttpServer.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -112,6 +114,28 @@ class Connection {
         return true;
     }
 
+    // Makes the close a reset: the client sees an error, never an orderly end it could take for the end of a
+    // body. Bytes not yet acknowledged are dropped.
+    void resetOnClose() {
+        const linger reset{1, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+
+    // Waits until the peer has acknowledged every byte sent, then makes the close a reset: the client reads
+    // all of them, then the error.
+    void resetWhenDelivered() {
+        int unacknowledged = 0;
+        while (::ioctl(m_fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0) {
+            pollfd fds[2] = {{m_fd, 0, 0}, {m_wake, POLLIN, 0}}; // no events asked: only a hang-up or error wakes
+            const int n = ::poll(fds, 2, 1);
+            if (n < 0 && errno != EINTR)
+                break;
+            if (n > 0)
+                break; // the peer is gone, or the server stops
+        }
+        resetOnClose();
+    }
+
     // Holds the connection open, sending nothing, until the client closes it or the server stops.
     void holdUntilClientLeaves() {
         QByteArray discard;
@@ -156,11 +180,12 @@ bool readRequest(Connection& connection, HttpRequest& request) {
     return true;
 }
 
-void writeResponse(Connection& connection, const HttpRequest& request, const HttpResponse& response) {
+// False when the response did not end as it should (the client left, or the server stopped first).
+bool writeResponse(Connection& connection, const HttpRequest& request, const HttpResponse& response) {
     using Framing = HttpResponse::Framing;
     if (response.silent) {
         connection.holdUntilClientLeaves();
-        return;
+        return false;
     }
     const bool withBody = request.method != "HEAD";
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
@@ -174,11 +199,14 @@ void writeResponse(Connection& connection, const HttpRequest& request, const Htt
     if (response.framing == Framing::Chunked)
         head += "Transfer-Encoding: chunked\r\n";
     head += "Connection: close\r\n\r\n";
-    if (!connection.sendAll(head) || !withBody)
-        return;
+    if (!connection.sendAll(head))
+        return false;
+    if (!withBody)
+        return true;
 
     const QByteArray unit = response.endless && response.body.isEmpty() ? QByteArray(4096, 'x') : response.body;
-    qsizetype limit = response.endless ? -1 : unit.size();
+    const qsizetype total = response.endless ? -1 : unit.size();
+    qsizetype limit = total;
     const bool cut = response.cutAfter >= 0 && (limit < 0 || response.cutAfter < limit);
     const bool stall = !cut && response.stallAfter >= 0 && (limit < 0 || response.stallAfter <= limit);
     if (cut)
@@ -189,11 +217,17 @@ void writeResponse(Connection& connection, const HttpRequest& request, const Htt
                                 : response.endless     ? std::max<qsizetype>(unit.size(), 64 * 1024)
                                                        : std::max<qsizetype>(unit.size(), 1);
 
+    const bool chunked = response.framing == Framing::Chunked;
+    // The size of the piece that starts at `at` when nothing cuts the body short.
+    const auto wholePiece = [&](qsizetype at) { return total < 0 ? pieceSize : std::min(pieceSize, total - at); };
+    const auto sizeLine = [](qsizetype size) -> QByteArray { return QByteArray::number(size, 16) + "\r\n"; };
+
     qsizetype sent = 0;
     bool first = true;
+    bool insideChunk = false;
     while (limit < 0 || sent < limit) {
         if (!first && !connection.pause(response.writeInterval))
-            return;
+            return false;
         first = false;
         qsizetype size = pieceSize;
         if (limit >= 0)
@@ -203,16 +237,28 @@ void writeResponse(Connection& connection, const HttpRequest& request, const Htt
             const qsizetype at = (sent + piece.size()) % unit.size();
             piece += unit.mid(at, size - piece.size());
         }
-        if (response.framing == Framing::Chunked)
-            piece = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        if (chunked) {
+            // A cut piece keeps the size it would have had whole, so the client is left inside the chunk.
+            const qsizetype announced = cut ? wholePiece(sent) : size;
+            insideChunk = size < announced;
+            piece = sizeLine(announced) + piece + (insideChunk ? "" : "\r\n");
+        }
         if (!connection.sendAll(piece))
-            return;
+            return false;
         sent += size;
     }
-    if (stall)
+    if (cut) {
+        // A cut between two chunks (or before the first) opens the next one and ends there.
+        if (chunked && !insideChunk && !connection.sendAll(sizeLine(wholePiece(sent))))
+            return false;
+        connection.resetWhenDelivered();
+        return true;
+    }
+    if (stall) {
         connection.holdUntilClientLeaves();
-    else if (!cut && response.framing == Framing::Chunked)
-        connection.sendAll("0\r\n\r\n");
+        return false;
+    }
+    return !chunked || connection.sendAll("0\r\n\r\n");
 }
 
 } // namespace
@@ -327,7 +373,9 @@ void HttpServer::serve(int fd) {
         response = HttpResponse::text(QByteArray("handler failed: ") + e.what() + '\n');
         response.status = 500;
     }
-    writeResponse(connection, request, response);
+    // A response that ended early (a stall or a slow body when the server stops) must not look complete.
+    if (!writeResponse(connection, request, response))
+        connection.resetOnClose();
 }
 
 } // namespace orvanta::test

@@ -39,7 +39,8 @@ struct HttpResponse {
     // Misbehaviour, for clients that must cope with it:
     qsizetype writeSize = 0;                    // body bytes per write (0: all at once)
     std::chrono::milliseconds writeInterval{0}; // pause between body writes
-    qsizetype cutAfter = -1;                    // close the connection after this many body bytes
+    qsizetype cutAfter = -1;                    // reset the connection once this many body bytes have arrived
+                                                // (chunked: inside the chunk holding the next byte)
     qsizetype stallAfter = -1;                  // send this many body bytes, then nothing more until the client leaves
     bool silent = false;                        // answer nothing at all, not even headers, until the client leaves
     bool endless = false;                       // repeat `body` forever (use CloseDelimited or Chunked framing)
@@ -55,7 +56,7 @@ class HttpServer {
   public:
     // Requests no route matches go to `fallback` (404 without one).
     explicit HttpServer(HttpHandler fallback = {});
-    ~HttpServer(); // stops: open and stalled connections are closed, threads joined
+    ~HttpServer(); // stops: open and stalled connections end in a reset, threads joined
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 

@@ -1,12 +1,14 @@
 // The buffer scan behind the find bar, on a screen fed the way a program writes it: case, overlap, wrapped
-// words, wide and combined characters before a match, full case mappings, blanks; and searches again after the
-// scrollback changed under the lower-case copies an earlier search made.
+// words, wide and combined characters before a match, full case mappings, blanks; the lower-case copies of the
+// scrollback's lines; and searches again after the scrollback changed under the copies an earlier search made.
 #include "terminal/TerminalSearch.h"
 #include "terminal/emulator/TerminalScreen.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 using namespace orvanta::terminal;
 using emulator::TerminalScreen;
@@ -123,5 +125,47 @@ TEST(TerminalSearch, SearchesAgainAfterTheScrollbackChanged) {
                 << c.name << " " << needle.toStdString();
         }
         EXPECT_GT(found, 0u) << c.name;
+    }
+}
+
+// The copies a search reads instead of the cells: a byte per stored cell, A to Z lowered, an empty cell a blank,
+// and none for a line with any character past ASCII, wherever it stands (lines are read sixteen cells at a time,
+// then one by one).
+TEST(TerminalSearch, ScrollbackCopiesAreTheCellsInLowerCase) {
+    QByteArray printable;
+    for (char c = 0x20; c < 0x7f; ++c)
+        printable += c;
+    const QByteArray lowered = printable.toLower();
+    const auto ab = [](int n) { return QByteArray("aB").repeated(n).left(n); };
+    const struct {
+        const char* name;
+        QByteArray output; // one line of a 120-column screen
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"every printable character", printable, lowered.toStdString()},
+        {"one cell", "Q", "q"},
+        {"a block less one", ab(15), ab(15).toLower().toStdString()},
+        {"one block", ab(16), ab(16).toLower().toStdString()},
+        {"a block and one", ab(17), ab(17).toLower().toStdString()},
+        {"two blocks and one", ab(33), ab(33).toLower().toStdString()},
+        {"empty cells across a block edge", "X\x1b[20CY", "x" + std::string(20, ' ') + "y"},
+        {"accent in the first block", "ab\xC3\xA9" + ab(30), std::nullopt},
+        {"accent in the second block", ab(20) + "\xC3\xA9" + ab(20), std::nullopt},
+        {"accent after the last block", ab(33) + "\xC3\xA9", std::nullopt},
+        {"wide character", ab(18) + "\xE6\x97\xA5" + ab(20), std::nullopt},
+        {"combining mark", ab(18) + "e\xCC\x81" + ab(20), std::nullopt},
+        {"character past the low byte", ab(17) + "\xC4\x81" + ab(20), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        TerminalScreen screen(2, 120);
+        screen.feed(QByteArray(c.output + "\r\n\r\n\r\n"));
+        ASSERT_GE(screen.scrollBase(), 1) << c.name;
+        const std::string* copy = screen.asciiLowerText(0);
+        if (!c.expected) {
+            EXPECT_EQ(copy, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(copy, nullptr) << c.name;
+        EXPECT_EQ(*copy, *c.expected) << c.name;
     }
 }

@@ -54,9 +54,10 @@ void PtyReader::take(QByteArray& out) {
 bool PtyReader::push(const char* bytes, qsizetype length) {
     std::unique_lock lock(m_mutex);
     m_roomMade.wait(lock, [this] { return m_stopping || m_waiting.size() < m_limit; });
+    // Read already: kept even past the bound when stopping, ahead of what the terminal still holds.
+    m_waiting.append(bytes, length);
     if (m_stopping)
         return false;
-    m_waiting.append(bytes, length);
     if (std::exchange(m_told, true))
         return true;
     lock.unlock();

@@ -1,6 +1,11 @@
 #include "terminal/emulator/ScrollbackRing.h"
 
 #include <algorithm>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orvanta::terminal::emulator {
 
@@ -84,6 +89,60 @@ void ScrollbackRing::clear() {
     m_count = 0;
 }
 
+namespace {
+
+// One byte per cell: A to Z lowered, an empty cell a blank, any other character's low byte (the caller drops the
+// copy when `any`, the bits of every character, shows one past ASCII); `attrs` gathers the attributes' bits. The
+// cells are most of what a first search reads, so this pass keeps its work per cell small.
+void lowerCells(const Cell* cells, size_t count, char* out, char32_t& any, uint32_t& attrs) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    static_assert(offsetof(Cell, ch) == 0 && offsetof(Cell, attrs) == 12 && sizeof(Cell) == 16);
+    // Sixteen cells at a time: four cells give a vector of their characters and one of their attributes.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i beforeA = _mm_set1_epi32('A' - 1);
+    const __m128i afterZ = _mm_set1_epi32('Z' + 1);
+    const __m128i lowerBit = _mm_set1_epi32(0x20);
+    __m128i anyChars = zero;
+    __m128i anyAttrs = zero;
+    for (; i + 16 <= count; i += 16) {
+        __m128i folded[4];
+        for (int group = 0; group < 4; ++group) {
+            const auto* at = reinterpret_cast<const __m128i*>(cells + i + 4 * size_t(group));
+            const __m128i a = _mm_loadu_si128(at);
+            const __m128i b = _mm_loadu_si128(at + 1);
+            const __m128i c = _mm_loadu_si128(at + 2);
+            const __m128i d = _mm_loadu_si128(at + 3);
+            const __m128i ch = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, b), _mm_unpacklo_epi32(c, d));
+            anyChars = _mm_or_si128(anyChars, ch);
+            anyAttrs = _mm_or_si128(anyAttrs, _mm_unpackhi_epi64(_mm_unpackhi_epi32(a, b), _mm_unpackhi_epi32(c, d)));
+            const __m128i upper = _mm_and_si128(_mm_cmpgt_epi32(ch, beforeA), _mm_cmplt_epi32(ch, afterZ));
+            const __m128i empty = _mm_cmpeq_epi32(ch, zero);
+            folded[group] = _mm_or_si128(ch, _mm_and_si128(_mm_or_si128(upper, empty), lowerBit));
+        }
+        // Characters past ASCII come out wrong here, and the copy is dropped for them.
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(folded[0], folded[1]),
+                                               _mm_packs_epi32(folded[2], folded[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+    }
+    const auto orLanes = [](__m128i v) {
+        v = _mm_or_si128(v, _mm_shuffle_epi32(v, 0x4e));
+        v = _mm_or_si128(v, _mm_shuffle_epi32(v, 0xb1));
+        return uint32_t(_mm_cvtsi128_si32(v));
+    };
+    any |= orLanes(anyChars);
+    attrs |= orLanes(anyAttrs) & 0xffffu;
+#endif
+    for (; i < count; ++i) {
+        const char32_t ch = cells[i].ch;
+        any |= ch;
+        attrs |= cells[i].attrs;
+        out[i] = ch == 0 ? ' ' : char(ch >= U'A' && ch <= U'Z' ? ch + 32 : ch);
+    }
+}
+
+} // namespace
+
 void ScrollbackRing::forgetLowerText(size_t slot) {
     if (slot < m_lower.size())
         m_lower[slot] = {};
@@ -97,16 +156,11 @@ const std::string* ScrollbackRing::asciiLowerText(int index) const {
         m_lower.resize(m_lines.size());
     LowerText& lower = m_lower[s];
     if (lower.state == LowerText::State::unknown) {
-        const std::vector<Cell>& cells = m_lines[s].cells;
-        lower.text.resize(cells.size());
+        const std::vector<Cell>& line = m_lines[s].cells;
+        lower.text.resize(line.size());
         char32_t any = 0;
-        uint16_t attrs = 0;
-        for (size_t i = 0; i < cells.size(); ++i) {
-            const char32_t ch = cells[i].ch;
-            any |= ch;
-            attrs |= cells[i].attrs;
-            lower.text[i] = ch == 0 ? ' ' : char(ch >= U'A' && ch <= U'Z' ? ch + 32 : ch);
-        }
+        uint32_t attrs = 0;
+        lowerCells(line.data(), line.size(), lower.text.data(), any, attrs);
         const bool ascii = any < 0x80 && !(attrs & attrWideTail);
         lower.state = ascii ? LowerText::State::ascii : LowerText::State::other;
         if (!ascii)

@@ -15,8 +15,9 @@
 namespace orvanta::terminal::emulator {
 
 namespace {
-constexpr int refreshDelayMs = 10;
-constexpr int refreshCapMs = 40;
+constexpr double refreshDelay = 0.010;
+constexpr double refreshCap = 0.040;
+constexpr double frameInterval = 1.0 / 60;
 constexpr int blinkIntervalMs = 530;
 } // namespace
 
@@ -33,12 +34,6 @@ TerminalEmulatorView::TerminalEmulatorView(QWidget* parent)
     m_renderer.setPalette(TerminalPalette());
     setAttribute(Qt::WA_OpaquePaintEvent, TerminalPalette().background.alpha() == 255);
 
-    m_refreshTimer.setSingleShot(true);
-    m_refreshTimer.setInterval(refreshDelayMs);
-    m_refreshCap.setSingleShot(true);
-    m_refreshCap.setInterval(refreshCapMs);
-    connect(&m_refreshTimer, &QTimer::timeout, this, &TerminalEmulatorView::refreshNow);
-    connect(&m_refreshCap, &QTimer::timeout, this, &TerminalEmulatorView::refreshNow);
     m_blinkTimer.setInterval(blinkIntervalMs);
     connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
         m_blinkOn = !m_blinkOn;
@@ -98,7 +93,15 @@ bool TerminalEmulatorView::startProcess(const QString& executable, const QString
 
 void TerminalEmulatorView::dataReceived(const QByteArray& bytes) {
     emit outputReceived(bytes);
+    // Output after a quiet moment (a typed character's echo, a prompt) is painted in this turn; output that keeps
+    // coming is gathered by the timers into a few paints.
+    const bool quiet = !m_refreshPending && (!m_lastRefresh || clock().now() - *m_lastRefresh >= frameInterval);
     m_screen->feed(bytes);
+    if (quiet && m_refreshPending) {
+        const QRegion changed = refreshRows(QRegion());
+        if (!changed.isEmpty())
+            repaint(changed);
+    }
 }
 
 void TerminalEmulatorView::send(QByteArrayView bytes) {
@@ -217,11 +220,33 @@ void TerminalEmulatorView::scrollToBottom() {
     refreshNow();
 }
 
+void TerminalEmulatorView::setScheduler(platform::Scheduler* scheduler) {
+    m_refreshSettle.setScheduler(scheduler);
+    m_refreshCap.setScheduler(scheduler);
+    m_scheduler = scheduler;
+    m_lastRefresh.reset();
+    if (m_refreshPending)
+        refreshNow();
+}
+
 void TerminalEmulatorView::scheduleRefresh() {
     m_refreshPending = true;
-    m_refreshTimer.start();
-    if (!m_refreshCap.isActive())
-        m_refreshCap.start();
+    m_lastChange = clock().now();
+    // The settling wait is not restarted for every chunk of a flood: when it falls due it waits out the rest.
+    if (!m_refreshSettle.isPending())
+        armRefreshSettle(refreshDelay);
+    if (!m_refreshCap.isPending())
+        m_refreshCap.schedule(refreshCap, this, [this] { refreshNow(); });
+}
+
+void TerminalEmulatorView::armRefreshSettle(double delaySeconds) {
+    m_refreshSettle.schedule(delaySeconds, this, [this] {
+        const double left = m_lastChange + refreshDelay - clock().now();
+        if (left > 0.0005)
+            armRefreshSettle(left);
+        else
+            refreshNow();
+    });
 }
 
 TerminalEmulatorView::PaintedCursor TerminalEmulatorView::currentCursor() const {
@@ -239,15 +264,17 @@ TerminalEmulatorView::PaintedCursor TerminalEmulatorView::currentCursor() const 
 }
 
 void TerminalEmulatorView::refreshNow() {
-    refreshRows(QRegion());
+    update(refreshRows(QRegion()));
 }
 
 // Rows lying in `painting` are being painted now: asking for another paint of them would keep a flood of
 // output painting back to back, past the cap.
-void TerminalEmulatorView::refreshRows(const QRegion& painting) {
-    m_refreshTimer.stop();
-    m_refreshCap.stop();
+QRegion TerminalEmulatorView::refreshRows(const QRegion& painting) {
+    m_refreshSettle.cancel();
+    m_refreshCap.cancel();
     m_refreshPending = false;
+    m_lastRefresh = clock().now();
+    QRegion changed;
     const int top = displayOffset();
     const int rowCount = rows();
     const bool all = int(m_painted.size()) != rowCount;
@@ -261,7 +288,7 @@ void TerminalEmulatorView::refreshRows(const QRegion& painting) {
         dirtyLast = std::max(dirtyLast, r);
         const QRect rect = rowRect(r).toAlignedRect();
         if (!QRegion(rect).subtracted(painting).isEmpty())
-            update(rect);
+            changed += rect;
     };
     for (int r = 0; r < rowCount; ++r) {
         PaintedRow& painted = m_painted[size_t(r)];
@@ -304,6 +331,7 @@ void TerminalEmulatorView::refreshRows(const QRegion& painting) {
         m_paintedOffset = top;
         emit displayOffsetChanged(top);
     }
+    return changed;
 }
 
 void TerminalEmulatorView::updateRows(int firstScreenRow, int lastScreenRow) {
@@ -318,7 +346,7 @@ void TerminalEmulatorView::updateRows(int firstScreenRow, int lastScreenRow) {
 
 void TerminalEmulatorView::paintEvent(QPaintEvent* event) {
     if (m_refreshPending || int(m_painted.size()) != rows())
-        refreshRows(event->region()); // what this pass paints must be what the next comparison sees
+        update(refreshRows(event->region())); // what this pass paints must be what the next comparison sees
     QPainter painter(this);
     aboutToPaint();
     const QRect dirty = event->rect();

@@ -1,13 +1,16 @@
 // The terminal view: shows a TerminalScreen, runs a program in a pseudo-terminal, and turns
 // keys, mouse, wheel, input methods and the clipboard into input for it.
 //
-// Output is parsed at once; repaints are coalesced (10 ms after the last change, at most 40 ms
-// after the first) and paint only the rows that differ from what was painted last, comparing
-// cells and line fields. Layers above hook in by overriding dataReceived() (every chunk of
-// output before the emulator sees it), paintLineDecoration() (per row, before its text),
-// paintOverlay() (over everything), and through the signals.
+// Output is parsed at once. Output that comes after a quiet moment (nothing refreshed for a frame
+// interval: a typed character's echo) is painted in the same turn; while output keeps coming,
+// repaints are coalesced (10 ms after the last change, at most 40 ms after the first). A paint
+// covers only the rows that differ from what was painted last, comparing cells and line fields.
+// Layers above hook in by overriding dataReceived() (every chunk of output before the emulator
+// sees it), paintLineDecoration() (per row, before its text), paintOverlay() (over everything),
+// and through the signals.
 #pragma once
 
+#include "platform/Scheduler.h"
 #include "terminal/emulator/RowImageCache.h"
 #include "terminal/emulator/TerminalLine.h"
 #include "terminal/emulator/TerminalPalette.h"
@@ -106,6 +109,8 @@ class TerminalEmulatorView : public QWidget {
 
     // Applies pending output to the painted state at once (normally a short timer does it).
     void refreshNow();
+    // The clock of the coalescing timers (the main event loop's when none; tests pass a manual one).
+    void setScheduler(platform::Scheduler* scheduler);
     // Repaints screen rows first..last on the next paint.
     void updateRows(int firstScreenRow, int lastScreenRow);
 
@@ -173,7 +178,8 @@ class TerminalEmulatorView : public QWidget {
     bool focusNextPrevChild(bool next) override;
 
   private:
-    void refreshRows(const QRegion& painting);
+    // Compares the rows with what was painted; returns the region to paint again.
+    QRegion refreshRows(const QRegion& painting);
     struct PaintedRow {
         TerminalLine line;
         int bufferRow = -1;
@@ -189,6 +195,8 @@ class TerminalEmulatorView : public QWidget {
     };
 
     void scheduleRefresh();
+    void armRefreshSettle(double delaySeconds);
+    platform::Scheduler& clock() const { return m_scheduler ? *m_scheduler : platform::Scheduler::main(); }
     void updateGrid();
     PaintedCursor currentCursor() const;
     void userInputSent();
@@ -214,8 +222,11 @@ class TerminalEmulatorView : public QWidget {
     PaintedCursor m_paintedCursor;
     int m_paintedOffset = -1;
     bool m_refreshPending = false;
-    QTimer m_refreshTimer; // restarted by every change
-    QTimer m_refreshCap;   // not restarted: bounds the delay under a flood
+    platform::Scheduler* m_scheduler = nullptr;
+    platform::ScheduledTask m_refreshSettle; // due 10 ms after the last change
+    platform::ScheduledTask m_refreshCap;    // not moved by later changes: bounds the delay under a flood
+    double m_lastChange = 0;                 // on clock()
+    std::optional<double> m_lastRefresh;
     QTimer m_blinkTimer;
     bool m_blinkOn = true;
 

@@ -1,4 +1,5 @@
 // The view's input without a program: keys, selection and copy, wheel, mouse reports, painting.
+#include "platform/Scheduler.h"
 #include "terminal/emulator/TerminalEmulatorView.h"
 
 #include <QApplication>
@@ -306,11 +307,18 @@ class CountingView : public TerminalEmulatorView {
   public:
     int paints = 0;
     QRegion lastPainted;
+    std::vector<double> paintTimes; // on `clock`, when one is set
+    orvanta::platform::ManualScheduler* clock = nullptr;
+
+    // Output from the program, as the pseudo-terminal delivers it.
+    void receive(const QByteArray& bytes) { dataReceived(bytes); }
 
   protected:
     void paintEvent(QPaintEvent* event) override {
         ++paints;
         lastPainted = event->region();
+        if (clock)
+            paintTimes.push_back(clock->now());
         TerminalEmulatorView::paintEvent(event);
     }
 };
@@ -347,4 +355,60 @@ TEST(TerminalEmulatorViewInput, APaintThatTakesInWaitingOutputAsksOnlyForTheRows
     runPostedEvents();
     EXPECT_EQ(view.paints, 2);
     EXPECT_TRUE(view.lastPainted.contains(view.cellRect(1, 3).center().toPoint()));
+}
+
+TEST(TerminalEmulatorViewInput, OutputAfterAQuietMomentIsPaintedAtOnceAndAFloodIsGathered) {
+    orvanta::platform::ManualScheduler clock;
+    CountingView view;
+    view.clock = &clock;
+    view.setScheduler(&clock);
+    view.resize(400, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    runPostedEvents();
+
+    // An echo after a quiet moment: painted before the call returns, nothing left for the event loop.
+    clock.advance(1.0);
+    view.paints = 0;
+    view.receive("a");
+    EXPECT_EQ(view.paints, 1);
+    EXPECT_TRUE(view.lastPainted.contains(view.cellRect(0, 0).center().toPoint()));
+    runPostedEvents();
+    EXPECT_EQ(view.paints, 1);
+    // More output within a frame waits for 10 ms without output.
+    clock.advance(0.005);
+    view.receive("b");
+    EXPECT_EQ(view.paints, 1);
+    clock.advance(0.009);
+    runPostedEvents();
+    EXPECT_EQ(view.paints, 1);
+    clock.advance(0.001);
+    runPostedEvents();
+    EXPECT_EQ(view.paints, 2);
+    EXPECT_TRUE(view.lastPainted.contains(view.cellRect(0, 1).center().toPoint()));
+
+    // A flood, a chunk every 5 ms for 80 ms: the first chunk at once, then a paint 40 ms after the first chunk
+    // that waits (a paint takes in every chunk before it), the last one included; a chunk a frame after the
+    // flood is painted at once again.
+    clock.advance(1.0);
+    const double start = clock.now();
+    view.paintTimes.clear();
+    for (int i = 0; i <= 16; ++i) {
+        if (i > 0)
+            clock.advance(0.005);
+        view.receive("x");
+        runPostedEvents();
+    }
+    for (int i = 0; i < 20; ++i) {
+        clock.advance(0.005);
+        runPostedEvents();
+    }
+    const std::vector<double> expected = {0.0, 0.045, 0.090};
+    ASSERT_EQ(view.paintTimes.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(view.paintTimes[i] - start, expected[i], 1e-6) << i;
+    const int before = view.paints;
+    view.receive("y");
+    EXPECT_EQ(view.paints, before + 1);
+    EXPECT_TRUE(view.lastPainted.contains(view.cellRect(0, 19).center().toPoint()));
 }

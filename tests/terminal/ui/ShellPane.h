@@ -38,6 +38,12 @@ inline bool runInPane(notch::NotchModel& model, terminal::NotchTerminal* widget,
         uiDeadlineMs);
 }
 
+// The line editor turns bracketed paste off while a command runs and on again just before its prompt: a paste
+// made in between reaches the shell as typed text, so a test pastes only once the bracket is back on.
+inline bool waitForPasteBracket(terminal::NotchTerminal* widget) {
+    return QTest::qWaitFor([&] { return widget->screen()->isBracketedPasteEnabled(); }, uiDeadlineMs);
+}
+
 inline bool screenShows(terminal::NotchTerminal* widget, const QString& text) {
     return QTest::qWaitFor(
         [&] {

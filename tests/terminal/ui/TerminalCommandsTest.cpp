@@ -86,8 +86,7 @@ TEST_P(TerminalCommandsTest, RunRunsAndAClosedPaneGetsNothing) {
 TEST_P(TerminalCommandsTest, AMultiLinePasteAfterClearWaits) {
     NotchTerminal* widget = focused();
     ASSERT_TRUE(test::waitForShell(widget));
-    QTest::qWait(300);
-    ASSERT_TRUE(widget->screen()->isBracketedPasteEnabled());
+    ASSERT_TRUE(test::waitForPasteBracket(widget));
     model->clearTerminal();
     EXPECT_TRUE(widget->screen()->isBracketedPasteEnabled());
     QApplication::clipboard()->setText(
@@ -105,7 +104,6 @@ TEST_P(TerminalCommandsTest, AMultiLinePasteAfterClearWaits) {
 TEST_P(TerminalCommandsTest, CraftedPastesRunNothing) {
     NotchTerminal* widget = focused();
     ASSERT_TRUE(test::runInPane(*model, widget, QStringLiteral("cd ") + dir.path()));
-    ASSERT_TRUE(widget->screen()->isBracketedPasteEnabled());
     const QString m = marker(QStringLiteral("M"));
     const struct {
         const char* name;
@@ -124,6 +122,7 @@ TEST_P(TerminalCommandsTest, CraftedPastesRunNothing) {
     int n = 0;
     for (const auto& c : cases) {
         const QString tag = QStringLiteral(": c%1").arg(++n);
+        ASSERT_TRUE(test::waitForPasteBracket(widget)) << c.name;
         QApplication::clipboard()->setText(c.text.arg(n));
         model->pasteToTerminal();
         ASSERT_TRUE(test::screenShows(widget, tag)) << c.name;
