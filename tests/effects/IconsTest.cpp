@@ -8,8 +8,8 @@
 #include "effects/UFOIcon.h"
 #include "platform/FrameBeat.h"
 
-#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -391,21 +391,31 @@ TEST_F(IconsTest, FlagsCatAndFireStandTheRightWayUp) {
 // window showing several repaints them in one pass.
 TEST_F(IconsTest, AStoppedIconNeitherTicksNorRepaintsAndIconsOfOneRateTickTogether) {
     const double frame = 1.0 / 30;
-    QElapsedTimer clock;
-    clock.start();
-    std::vector<qint64> first, second;
+    // Ticks are told apart by the turn of the event loop they come in: a call posted at the first tick of a turn
+    // runs once that turn is over.
+    int turn = 0;
+    bool turnMarked = false;
+    auto tickTurn = [&](std::vector<int>& ticks) {
+        if (!turnMarked) {
+            turnMarked = true;
+            QTimer::singleShot(0, [&] {
+                turnMarked = false;
+                ++turn;
+            });
+        }
+        ticks.push_back(turn);
+    };
+    std::vector<int> first, second;
     UFOIconView a(time.environment);
-    QObject::connect(&a, &notch::NotchLayer::changed, [&] { first.push_back(clock.nsecsElapsed()); });
-    // The second starts a third of a frame later: on a timer of its own it would tick that far apart.
+    QObject::connect(&a, &notch::NotchLayer::changed, [&] { tickTurn(first); });
+    // The second starts a third of a frame later: on a timer of its own it would tick in turns of its own.
     QTest::qWait(11);
     UFOIconView b(time.environment);
-    QObject::connect(&b, &notch::NotchLayer::changed, [&] { second.push_back(clock.nsecsElapsed()); });
+    QObject::connect(&b, &notch::NotchLayer::changed, [&] { tickTurn(second); });
     QTest::qWait(300);
     ASSERT_GE(second.size(), 5u);
-    for (qint64 t : second) {
-        const bool together = std::any_of(first.begin(), first.end(), [t](qint64 s) { return std::abs(s - t) < 2'000'000; });
-        EXPECT_TRUE(together) << "a tick of the second icon " << t / 1e6 << " ms without the first";
-    }
+    for (int t : second)
+        EXPECT_NE(std::find(first.begin(), first.end(), t), first.end()) << "a tick of the second icon without the first";
 
     a.setRunning(false);
     b.setRunning(false);
