@@ -5,6 +5,7 @@
 #include "platform/SystemColors.h"
 #include "settings/AppSettings.h"
 
+#include <QVBoxLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -69,6 +70,13 @@ QLabel* captionLabel(const QString& text, QWidget* parent) {
     label->setWordWrap(true);
     setTextColour(label, platform::systemColor(SystemColor::secondaryLabel));
     return label;
+}
+
+QVBoxLayout* column(QWidget* widget, int spacing) {
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
 }
 
 QFrame* divider(QWidget* parent) {

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+class QVBoxLayout;
+
 
 namespace orvanta::settings {
 class AppSettings;
@@ -30,6 +32,8 @@ QLabel* groupTitle(const QString& text, QWidget* parent = nullptr);
 QLabel* captionLabel(const QString& text, QWidget* parent = nullptr);
 // A thin horizontal divider line.
 QFrame* divider(QWidget* parent = nullptr);
+// A vertical layout of `widget` without margins, its items `spacing` apart.
+QVBoxLayout* column(QWidget* widget, int spacing);
 // A label in the subheadline font.
 QLabel* rowLabel(const QString& text, QWidget* parent = nullptr);
 // The row shape: the label at the left, flexible space, the control at the right, centred vertically.

@@ -13,13 +13,6 @@ namespace orvanta::settings::page {
 
 namespace {
 
-QVBoxLayout* column(QWidget* widget, int spacing) {
-    auto* layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
 // The three find rows: saved, never logged.
 void addFindRows(notch::NotchModel& model, QVBoxLayout* layout, QWidget* page) {
     layout->addWidget(shortcutRow(model, QStringLiteral("Find:"), "searchShortcut", {}, page));
