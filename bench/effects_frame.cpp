@@ -3,7 +3,8 @@
 // in a 32-pt frame, offscreen into an image at device pixel ratios 1 and 2, beside the host's plain black fill of
 // the same outline; each frame's share of its tick interval (the goal: at most 0.25). Then the CPU the idle
 // collapsed notch takes over 10 s on an X server with the default "ufo" icon, with a symbol icon, and with a
-// symbol icon whose area is repainted as often as the UFO's (the host's share of the UFO's cost).
+// symbol icon whose area is repainted as often as the UFO's, the way the notch repaints the UFO's (the host's share
+// of the UFO's cost).
 // ORVANTA_BENCH_FRAMES sets the frames per figure (default 300), ORVANTA_BENCH_IDLE_SECONDS the idle time.
 #include "effects/AnimatedIconView.h"
 #include "effects/BackgroundView.h"
@@ -15,6 +16,7 @@
 #include "notch/NotchView.h"
 #include "notch/NotchViewRegistry.h"
 #include "overlay/NotchWindow.h"
+#include "platform/DirectRepaint.h"
 #include "platform/Scheduler.h"
 #include "settings/AppSettings.h"
 #include "support/BenchSupport.h"
@@ -157,7 +159,8 @@ int measureFrames(int dpr) {
 }
 
 // The idle collapsed notch with the "ufo" icon, with a symbol icon, or with a symbol icon whose area the notch
-// repaints 30 times a second as it does for the UFO (what the host's repaints cost without the UFO's work).
+// repaints 30 times a second as it does for the UFO, straight to the window where it can (what the host's
+// repaints cost without the UFO's work).
 int measureIdle(const QString& kind) {
     effects::registerVisualEffects();
     notch::NotchModel model;
@@ -170,7 +173,8 @@ int measureIdle(const QString& kind) {
         QObject::connect(&repaint, &QTimer::timeout, side, [side] {
             QRectF area(0, 0, 48, 48); // the UFO's 32-pt square and its reach beyond it
             area.moveCenter(side->iconRect().center());
-            side->update(area.toAlignedRect());
+            if (!platform::repaintDirectly(side, area.toAlignedRect()))
+                side->update(area.toAlignedRect());
         });
         repaint.setTimerType(Qt::PreciseTimer);
         repaint.start(33);

@@ -6,6 +6,7 @@
 #include "effects/VisualEffects.h"
 #include "music/NotchMusicView.h"
 #include "notch/NotchModel.h"
+#include "platform/PhysicalMemory.h"
 #include "platform/UnixSignals.h"
 #include "settings/page/NotchSettingsView.h"
 #include "terminal/ui/NotchTerminalView.h"
@@ -13,10 +14,14 @@
 
 #include <QApplication>
 
+#include <thread>
+
 int main(int argc, char** argv) {
     // The overlay relies on X11 window properties and input shapes; on Wayland it runs through XWayland.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    // The settings' defaults count the machine's memory blocks: counted while the toolkit starts.
+    std::jthread countMemory([] { orvanta::platform::physicalMemoryBytes(); });
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvanta"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANTA_VERSION));

@@ -2,8 +2,9 @@
 
 #include "effects/LayerPainting.h"
 
+#include "platform/FrameBeat.h"
+
 #include <QPainter>
-#include <QTimer>
 
 namespace orvanta::effects {
 
@@ -14,7 +15,19 @@ constexpr double glideFrameInterval = 1.0 / 30;
 AnimatedIconView::AnimatedIconView(const QSizeF& designSize, double interval, const EffectEnvironment& environment,
                                    QObject* parent, Axis axis)
     : NotchLayer(parent), m_designSize(designSize), m_interval(interval), m_axis(axis), m_environment(environment) {
-    startFrameTimer(this, interval, [this] { updateAnimation(); });
+    m_ticker = startFrameTimer(this, interval, [this] { updateAnimation(); });
+}
+
+void AnimatedIconView::setRunning(bool running) {
+    m_ticker->setRunning(running);
+    if (!running && m_frameTimer) {
+        delete m_frameTimer;
+        m_frameTimer = nullptr;
+    }
+}
+
+bool AnimatedIconView::isRunning() const {
+    return m_ticker->isRunning();
 }
 
 void AnimatedIconView::updateAnimation() {
@@ -31,7 +44,7 @@ void AnimatedIconView::updateAnimation() {
 void AnimatedIconView::frame() {
     emit changed();
     if (!isGliding(now())) {
-        m_frameTimer->stop();
+        m_frameTimer->setRunning(false);
         m_frameTimer->deleteLater();
         m_frameTimer = nullptr;
     }

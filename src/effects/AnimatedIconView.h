@@ -1,13 +1,15 @@
 #pragma once
 // What the eight animated notch icons share: a fixed design frame scaled by the host into the rectangle it gives,
 // a tick timer at the icon's rate from creation until release, and the glides with which layer properties follow
-// their changes (repainted at up to 30 Hz while any glide runs).
+// their changes (repainted at up to 30 Hz while any glide runs). A host stops it while it cannot be seen.
 #include "effects/EffectEnvironment.h"
 #include "notch/NotchViewRegistry.h"
 
 #include <QSizeF>
 
-class QTimer;
+namespace orvanta::platform {
+class FrameTicker;
+}
 
 namespace orvanta::effects {
 
@@ -28,6 +30,10 @@ class AnimatedIconView : public notch::NotchLayer {
     QRectF paintBounds(const QRectF& rect) const override;
 
     QSizeF designSize() const { return m_designSize; }
+    // Stopped, it neither ticks nor repaints; started again, it goes on from where it was (the pictures that
+    // follow the media clock from the clock's time).
+    void setRunning(bool running) override;
+    bool isRunning() const override;
     // One tick at the clock's time (the timer calls it).
     void updateAnimation();
     double now() const { return m_environment.now(); }
@@ -51,7 +57,8 @@ class AnimatedIconView : public notch::NotchLayer {
     double m_interval;
     Axis m_axis;
     EffectEnvironment m_environment;
-    QTimer* m_frameTimer = nullptr;
+    platform::FrameTicker* m_ticker;
+    platform::FrameTicker* m_frameTimer = nullptr;
     bool m_rendered = false;
 };
 

@@ -1,8 +1,7 @@
 #include "effects/EffectEnvironment.h"
 
+#include "platform/FrameBeat.h"
 #include "platform/Scheduler.h"
-
-#include <QTimer>
 
 #include <cmath>
 
@@ -35,12 +34,8 @@ int EffectRandom::pick(int count) {
     return std::uniform_int_distribution<int>(0, count - 1)(m_engine);
 }
 
-QTimer* startFrameTimer(QObject* owner, double seconds, std::function<void()> onTick) {
-    auto* timer = new QTimer(owner);
-    timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer, &QTimer::timeout, owner, std::move(onTick));
-    timer->start(std::max(1, int(std::lround(seconds * 1000))));
-    return timer;
+platform::FrameTicker* startFrameTimer(QObject* owner, double seconds, std::function<void()> onTick) {
+    return new platform::FrameTicker(owner, seconds, std::move(onTick));
 }
 
 } // namespace orvanta::effects

@@ -7,11 +7,10 @@
 #include <functional>
 #include <random>
 
-class QTimer;
-
 namespace orvanta::platform {
+class FrameTicker;
 class Scheduler;
-}
+} // namespace orvanta::platform
 
 namespace orvanta::effects {
 
@@ -40,7 +39,8 @@ class EffectRandom {
     std::mt19937 m_engine;
 };
 
-// A repeating precise timer owned by `owner`, firing every `seconds` (rounded to whole milliseconds).
-QTimer* startFrameTimer(QObject* owner, double seconds, std::function<void()> onTick);
+// A running frame ticker owned by `owner`, ticking every `seconds` (rounded to whole milliseconds) on the beat
+// every animation of that rate shares.
+platform::FrameTicker* startFrameTimer(QObject* owner, double seconds, std::function<void()> onTick);
 
 } // namespace orvanta::effects

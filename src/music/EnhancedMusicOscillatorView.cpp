@@ -1,5 +1,6 @@
 #include "music/EnhancedMusicOscillatorView.h"
 
+#include "platform/DirectRepaint.h"
 #include "platform/Scheduler.h"
 #include "platform/Spring.h"
 #include "platform/SystemColors.h"
@@ -44,9 +45,9 @@ EnhancedMusicOscillatorView::EnhancedMusicOscillatorView(QWidget* parent, platfo
     : QWidget(parent), m_clock(clock) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(sizeHint());
-    m_timer.setTimerType(Qt::PreciseTimer);
-    m_timer.setInterval(frameMs);
-    connect(&m_timer, &QTimer::timeout, this, &EnhancedMusicOscillatorView::tick);
+    // On the beat the other animations of its rate share, so that it is painted in their frames.
+    m_timer = new platform::FrameTicker(this, frameMs / 1000.0, [this] { tick(); });
+    m_timer->setRunning(false);
 }
 
 QSize EnhancedMusicOscillatorView::sizeHint() const {
@@ -149,7 +150,7 @@ void EnhancedMusicOscillatorView::setIsPlaying(bool playing) {
         m_glideStart = t;
     }
     if (isVisible())
-        m_timer.start();
+        m_timer->setRunning(true);
     update();
 }
 
@@ -171,20 +172,22 @@ void EnhancedMusicOscillatorView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // The heights come from the clock, so a view shown again picks the motion up where it stands.
     if (m_isAnimating || m_glideStart)
-        m_timer.start();
+        m_timer->setRunning(true);
 }
 
 void EnhancedMusicOscillatorView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    m_timer.stop();
+    m_timer->setRunning(false);
 }
 
 void EnhancedMusicOscillatorView::tick() {
     if (!m_isAnimating && (!m_glideStart || now() - *m_glideStart >= glideDuration)) {
         m_glideStart.reset();
-        m_timer.stop();
+        m_timer->setRunning(false);
     }
-    update();
+    // Thirty times a second: straight to the window where it can be.
+    if (!platform::repaintDirectly(this, rect()))
+        update();
 }
 
 void EnhancedMusicOscillatorView::paintEvent(QPaintEvent*) {

@@ -5,7 +5,8 @@
 // to rest in 0.3 s. A 30 Hz timer runs only while the bars move or glide back.
 #include "music/MusicTypes.h"
 
-#include <QTimer>
+#include "platform/FrameBeat.h"
+
 #include <QWidget>
 
 #include <array>
@@ -52,7 +53,7 @@ class EnhancedMusicOscillatorView : public QWidget {
 
     // The bars' heights now.
     double barHeight(int bar) const;
-    bool isTimerActive() const { return m_timer.isActive(); }
+    bool isTimerActive() const { return m_timer->isRunning(); }
 
     QSize sizeHint() const override;
 
@@ -73,7 +74,7 @@ class EnhancedMusicOscillatorView : public QWidget {
     // While gliding back: when it began and the heights it began from.
     std::optional<double> m_glideStart;
     std::array<double, barCount> m_glideFrom{};
-    QTimer m_timer;
+    platform::FrameTicker* m_timer;
 };
 
 } // namespace orvanta::music

@@ -175,13 +175,20 @@ void NowPlayingView::paintEvent(QPaintEvent*) {
     const QRectF tile = *m_layout.tile;
     const QImage artwork = m_model->nowPlayingArtwork();
     if (!artwork.isNull()) {
-        paintSoftShadow(p, tile, tileRadius, withOpacity(platform::accentColor(), 0.3), 5, {0, 1});
-        paintImageFill(p, artwork, tile, tileRadius);
-        if (m_layout.dimmed) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(withOpacity(Qt::black, 0.5));
-            p.drawRoundedRect(tile, tileRadius, tileRadius);
-        }
+        constexpr double shadowRadius = 5;
+        const QColor shadow = withOpacity(platform::accentColor(), 0.3);
+        const bool dimmed = m_layout.dimmed;
+        const QByteArray key = platform::paintCacheKey(artwork.cacheKey(), shadow.rgba(), dimmed);
+        m_tile.paint(p, tile.adjusted(-shadowRadius - 1, -shadowRadius - 1, shadowRadius + 1, shadowRadius + 2), key,
+                     [&](QPainter& q) {
+                         paintSoftShadow(q, tile, tileRadius, shadow, shadowRadius, {0, 1});
+                         paintImageFill(q, artwork, tile, tileRadius);
+                         if (dimmed) {
+                             q.setPen(Qt::NoPen);
+                             q.setBrush(withOpacity(Qt::black, 0.5));
+                             q.drawRoundedRect(tile, tileRadius, tileRadius);
+                         }
+                     });
     } else {
         p.setPen(Qt::NoPen);
         p.setBrush(withOpacity(Qt::white, 0.1));

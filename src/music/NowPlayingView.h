@@ -4,6 +4,7 @@
 // It only draws; the notch takes its clicks. The oscillator exists only while music plays.
 #include "music/EnhancedMusicOscillatorView.h"
 #include "music/MusicTypes.h"
+#include "platform/PaintCache.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -54,6 +55,8 @@ class NowPlayingView : public QWidget {
     notch::MarqueeText* m_title;
     QPointer<EnhancedMusicOscillatorView> m_oscillator;
     Layout m_layout;
+    // The shadowed, clipped, scaled artwork under the oscillator, which repaints it 30 times a second.
+    platform::PaintCache m_tile;
 };
 
 } // namespace orvanta::music

@@ -8,6 +8,7 @@
 #include "platform/Spring.h"
 #include "platform/Symbols.h"
 #include "platform/SystemColors.h"
+#include "platform/DirectRepaint.h"
 #include "settings/AppSettings.h"
 
 #include <QFontMetricsF>
@@ -183,10 +184,7 @@ void LeftSideView::updateLayers() {
         m_iconLayerId = m_content.iconId;
         // An animated icon may draw beyond its square (the scaled cat, the blinking eye, the orbiting saucer).
         if (m_iconLayer)
-            connect(m_iconLayer, &NotchLayer::changed, this, [this] {
-                if (m_iconLayer)
-                    update((m_iconRect | m_iconLayer->paintBounds(animatedIconRect())).toAlignedRect());
-            });
+            connect(m_iconLayer, &NotchLayer::changed, this, &LeftSideView::iconChanged);
     }
 
     const int type = AssistantActivitySource::shared().activity().phraseAnimationType;
@@ -324,23 +322,40 @@ void LeftSideView::resizeEvent(QResizeEvent* event) {
     layoutRow();
 }
 
+void LeftSideView::iconChanged() {
+    if (!m_iconLayer)
+        return;
+    const QRect dirty = (m_iconRect | m_iconLayer->paintBounds(animatedIconRect())).toAlignedRect() & rect();
+    // Many times a second: straight to the window where it can be.
+    if (platform::repaintDirectly(this, dirty))
+        ++m_directFrames;
+    else
+        update(dirty);
+}
+
+void LeftSideView::paintIcon(QPainter& p) {
+    if (m_iconRect.isEmpty())
+        return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    if (m_content.iconKind == LeftSideContent::IconKind::animated) {
+        const QRectF drawn = animatedIconRect();
+        if (m_iconLayer)
+            m_iconLayer->paint(p, drawn);
+        else
+            paintPlainNotchIcon(p, m_content.iconId, drawn);
+    } else {
+        platform::drawSymbol(p, m_content.iconId, m_iconRect, m_model->notchIconColor(), m_content.symbolSize);
+    }
+    p.restore();
+}
+
 void LeftSideView::paintEvent(QPaintEvent*) {
     if (!m_content.visible)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-
-    if (!m_iconRect.isEmpty()) {
-        if (m_content.iconKind == LeftSideContent::IconKind::animated) {
-            const QRectF drawn = animatedIconRect();
-            if (m_iconLayer)
-                m_iconLayer->paint(p, drawn);
-            else
-                paintPlainNotchIcon(p, m_content.iconId, drawn);
-        } else {
-            platform::drawSymbol(p, m_content.iconId, m_iconRect, m_model->notchIconColor(), m_content.symbolSize);
-        }
-    }
+    paintIcon(p);
 
     const QColor purple = platform::systemColor(platform::SystemColor::purple);
     if (!m_ringRect.isEmpty()) {

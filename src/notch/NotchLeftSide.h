@@ -72,9 +72,12 @@ class LeftSideView : public PressArea {
     NotchCapsule* capsule() const { return m_capsule; }
     // Where the icon sits (its square frame), for tests and screenshots.
     QRectF iconRect() const { return m_iconRect; }
+    NotchLayer* iconLayer() const { return m_iconLayer; }
 
     // Re-reads the model.
     void refresh();
+    // How many icon frames went straight to the window (tests).
+    int directFrames() const { return m_directFrames; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -83,6 +86,8 @@ class LeftSideView : public PressArea {
 
   private:
     void layoutRow();
+    void iconChanged();
+    void paintIcon(QPainter& painter);
     void updateLayers();
     void setHoverProgress(double progress);
     QSizeF iconBox() const;
@@ -108,6 +113,7 @@ class LeftSideView : public PressArea {
     QRectF m_downloadTextRect;
     QRectF m_workingRect;
     QRectF m_phraseRect;
+    int m_directFrames = 0;
 };
 
 } // namespace orvanta::notch

@@ -76,7 +76,6 @@ NotchView::NotchView(NotchModel* model, QWidget* parent) : OverlayContent(parent
     m_leftSide = new LeftSideView(model, m_bodyWidget);
     m_zones = {new CollapsedZoneView(model, CollapsedZone::notchLeftHalf, m_bodyWidget),
                new CollapsedZoneView(model, CollapsedZone::notchRightHalf, m_bodyWidget)};
-    m_pageBar = new PageNavigationBar(model, m_bodyWidget);
     m_pageSwitch = new PageSwitch(model, m_bodyWidget);
     m_rightSide = new RightSideView(model, m_bodyWidget);
     m_commandStrip = new NotchCapsule(NotchCapsule::Kind::command, false, m_bodyWidget, &model->scheduler());
@@ -119,6 +118,15 @@ NotchView::NotchView(NotchModel* model, QWidget* parent) : OverlayContent(parent
     qApp->installEventFilter(this);
     relayout();
     updateToast();
+}
+
+PageNavigationBar* NotchView::pageBar() {
+    if (!m_pageBar) {
+        m_pageBar = new PageNavigationBar(m_model, m_bodyWidget);
+        // Under the page, as when it was made before it.
+        m_pageBar->stackUnder(m_pageSwitch);
+    }
+    return m_pageBar;
 }
 
 NotchView::~NotchView() {
@@ -263,7 +271,10 @@ void NotchView::placeChildren() {
     const double zoneTop = (l.topRowHeight - l.zone.height()) / 2;
     place(m_zones[0], collapsed, QRectF(mid - l.zone.width(), zoneTop, l.zone.width(), l.zone.height()));
     place(m_zones[1], collapsed, QRectF(mid, zoneTop, l.zone.width(), l.zone.height()));
-    place(m_pageBar, l.expanded && l.barHeight > 0, QRectF(mid - l.page.width() / 2, 0, l.page.width(), l.barHeight));
+    // The page bar measures its labels (the first text, which loads the font database): made when first shown.
+    const bool bar = l.expanded && l.barHeight > 0;
+    if (bar || m_pageBar)
+        place(pageBar(), bar, QRectF(mid - l.page.width() / 2, 0, l.page.width(), l.barHeight));
     if (l.expanded)
         m_lastPageRect = QRectF(-l.page.width() / 2, l.pageTop, l.page.width(), l.page.height());
     const bool pages = l.expanded || m_pageSwitch->leavingCount() > 0;
@@ -290,7 +301,10 @@ void NotchView::placeChildren() {
 QRectF NotchView::notchBounds(const QRectF& body) const {
     if (body.isEmpty())
         return {};
-    QRectF bounds = liquidNotchShape().path(body).boundingRect();
+    return outlineReach(liquidNotchShape().path(body).boundingRect());
+}
+
+QRectF NotchView::outlineReach(QRectF bounds) const {
     const QString shadow = m_model->appSettings()->notchShadow();
     if (shadow != QLatin1String("none")) {
         const QPointF offset(0, m_model->shadowColor() == QColor(Qt::transparent) ? 0 : 5);
@@ -360,42 +374,71 @@ double NotchView::physicalNotchRatio() const {
     return notch::physicalNotchRatio(m_model->isExpanded(), m_model->height());
 }
 
-void NotchView::paintEvent(QPaintEvent* event) {
+const QPainterPath& NotchView::paintedPath() {
+    const NotchOutline outline = liquidNotchShape();
+    // The outline's paths are made again only when it changed (an icon repaints its corner many times a second).
+    if (outline != m_paintedOutline || m_body != m_paintedBody || m_paintedPath.isEmpty()) {
+        m_paintedOutline = outline;
+        m_paintedBody = m_body;
+        m_paintedPath = outline.path(m_body);
+        m_restingBounds = notchShapePath(m_body).boundingRect();
+    }
+    return m_paintedPath;
+}
+
+bool NotchView::isFillStill() const {
+    // Nothing under the fill, an outline at rest, the collapsed notch (the open panel's pages cover the fill).
+    return !m_effectLayer && !m_model->appSettings()->enableLiquidFormMode() && !m_layout.expanded && isSettled();
+}
+
+void NotchView::paintFill(QPainter& p) {
+    const QPainterPath& path = paintedPath();
+    const bool shadow = m_model->appSettings()->notchShadow() != QLatin1String("none");
+    QColor shadowColour = m_model->shadowColor();
+    const QPointF shadowOffset(0, shadowColour == QColor(Qt::transparent) ? 0 : 5);
+    shadowColour.setAlphaF(float(shadowColour.alphaF() * m_model->shadowOpacity()));
+    // The gradient's unit square is the outline at rest, so a bulge moves the edge but not the gradient.
+    const QRectF gradientBounds = m_restingBounds;
+    const NotchBackgroundStyle style = backgroundStyle();
+    const double ratio = physicalNotchRatio();
+    const auto fill = [&](QPainter& q) {
+        if (shadow)
+            m_shadow.paint(q, path, shadowColour, m_model->shadowRadius(), shadowOffset);
+        if (m_fillOpacity > 0) {
+            q.save();
+            q.setRenderHint(QPainter::Antialiasing, false);
+            q.setOpacity(m_fillOpacity);
+            q.fillPath(path, Qt::black);
+            q.restore();
+        }
+        paintNotchBackground(q, path, gradientBounds, style, ratio);
+    };
+    // At rest the fill is the same picture frame after frame, while what lies on it (an animated icon) changes
+    // many times a second: it is drawn once and blitted.
+    if (isFillStill()) {
+        const QByteArray key = platform::paintCacheKey(m_fillOpacity, ratio, shadow, shadowColour.rgba(),
+                                                       m_model->shadowRadius(), m_body) +
+                               style.id.toUtf8();
+        m_fillCache.paint(p, outlineReach(path.boundingRect()), key, fill);
+    } else {
+        m_fillCache.clear();
+        fill(p);
+    }
+}
+
+void NotchView::paintEvent(QPaintEvent*) {
     if (m_body.isEmpty())
         return;
+    // The painter is clipped to the exposed region already.
     QPainter p(this);
-    p.setClipRegion(event->region());
-    const NotchOutline outline = liquidNotchShape();
-    m_paintedOutline = outline;
-    const QPainterPath path = outline.path(m_body);
-
     // The particle effect lies behind the notch, in the notch column's frame.
     if (m_effectLayer)
         m_effectLayer->paint(p, m_body);
-
-    if (m_model->appSettings()->notchShadow() != QLatin1String("none")) {
-        QColor colour = m_model->shadowColor();
-        const QPointF offset(0, colour == QColor(Qt::transparent) ? 0 : 5);
-        colour.setAlphaF(float(colour.alphaF() * m_model->shadowOpacity()));
-        m_shadow.paint(p, path, colour, m_model->shadowRadius(), offset);
-    }
-
-    if (m_fillOpacity > 0) {
-        p.save();
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.setOpacity(m_fillOpacity);
-        p.fillPath(path, Qt::black);
-        p.restore();
-    }
-
-    // The gradient's unit square is the outline at rest, so a bulge moves the edge but not the gradient.
-    const QRectF gradientBounds = notchShapePath(m_body).boundingRect();
-    const NotchBackgroundStyle style = backgroundStyle();
-    paintNotchBackground(p, path, gradientBounds, style, physicalNotchRatio());
+    paintFill(p);
     if (m_backgroundLayer) {
         p.save();
-        p.setClipPath(path, Qt::IntersectClip);
-        m_backgroundLayer->paint(p, gradientBounds);
+        p.setClipPath(paintedPath(), Qt::IntersectClip);
+        m_backgroundLayer->paint(p, m_restingBounds);
         p.restore();
     }
 }
@@ -545,6 +588,9 @@ QRectF NotchView::toastRect() const {
 }
 
 void NotchView::placeToast() {
+    // A hidden toast is placed when it comes in (measuring its text would load the fonts at start-up).
+    if (m_toastPresence <= 0)
+        return;
     const QRectF capsule = toastRect();
     // Hidden, the toast waits below the bottom edge; it moves up as it comes in.
     const double away = (1 - m_toastPresence) * (capsule.height() + toastBottomPadding + ToastView::shadowMargin);

@@ -9,6 +9,7 @@
 #include "notch/NotchShape.h"
 #include "notch/NotchViewRegistry.h"
 #include "overlay/OverlayContent.h"
+#include "platform/PaintCache.h"
 
 #include <QPointer>
 
@@ -68,7 +69,8 @@ class NotchView : public overlay::OverlayContent {
     LeftSideView* leftSide() const { return m_leftSide; }
     RightSideView* rightSide() const { return m_rightSide; }
     CollapsedZoneView* zone(int index) const { return m_zones.at(size_t(index)); }
-    PageNavigationBar* pageBar() const { return m_pageBar; }
+    // Made the first time it is needed.
+    PageNavigationBar* pageBar();
     PageSwitch* pageSwitch() const { return m_pageSwitch; }
     NotchCapsule* commandStrip() const { return m_commandStrip; }
     NotchCapsule* lineStrip() const { return m_lineStrip; }
@@ -111,6 +113,13 @@ class NotchView : public overlay::OverlayContent {
     void setFillOpacity(double opacity);
     void animateTo(const QRectF& body, double fillOpacity);
     QRectF notchBounds(const QRectF& body) const;
+    // What painting an outline of these bounds reaches: its shadow and a pixel of edge.
+    QRectF outlineReach(QRectF bounds) const;
+    const QPainterPath& paintedPath();
+    // Whether the fill is the same picture from frame to frame.
+    bool isFillStill() const;
+    // The shadow, the black fill and the background style.
+    void paintFill(QPainter& painter);
     void repaintNotch(const QRectF& before, const QRectF& after);
     void outlineChanged();
     void updateRegions();
@@ -145,7 +154,7 @@ class NotchView : public overlay::OverlayContent {
     LeftSideView* m_leftSide;
     RightSideView* m_rightSide;
     std::array<CollapsedZoneView*, 2> m_zones{};
-    PageNavigationBar* m_pageBar;
+    PageNavigationBar* m_pageBar = nullptr;
     PageSwitch* m_pageSwitch;
     NotchCapsule* m_commandStrip;
     NotchCapsule* m_lineStrip;
@@ -162,6 +171,10 @@ class NotchView : public overlay::OverlayContent {
 
     NotchShadow m_shadow;
     NotchOutline m_paintedOutline;
+    QRectF m_paintedBody;
+    QPainterPath m_paintedPath;
+    QRectF m_restingBounds;
+    platform::PaintCache m_fillCache;
     QRegion m_hitRegion;
     QRegion m_interactiveRegion;
     QRegion m_paintedRegion;

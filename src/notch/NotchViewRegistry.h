@@ -34,6 +34,9 @@ class NotchLayer : public QObject {
     virtual void paint(QPainter& painter, const QRectF& rect) = 0;
     // The area painting into `rect` may reach (particles fly beyond their frame); repainted on changed().
     virtual QRectF paintBounds(const QRectF& rect) const { return rect; }
+    // A host stops what it does not show (and starts it again); a drawing that cannot stop keeps running.
+    virtual void setRunning(bool) {}
+    virtual bool isRunning() const { return true; }
 
   signals:
     void changed();

@@ -5,6 +5,7 @@
 #include "platform/FirstFrame.h"
 #include "platform/OverlaySurface.h"
 #include "platform/ScreenChanges.h"
+#include "platform/X11.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -143,6 +144,8 @@ void NotchWindow::setupWindow(const std::function<OverlayContent*()>& makeConten
     applyRegions();
 
     orderFront();
+    // The map request goes out now, not when the rest of start-up has run.
+    platform::x11::flush();
     QTimer::singleShot(0, this, [this] { updateTouchBar(); });
 }
 

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QHash>
+#include <QSysInfo>
 
 #include <xcb/xcb.h>
 
@@ -152,6 +153,42 @@ bool hasCompositingManager() {
 void flush() {
     if (xcb_connection_t* c = connection())
         xcb_flush(c);
+}
+
+bool putImage(quint32 window, const QImage& image, QPoint devicePosition) {
+    xcb_connection_t* c = connection();
+    if (!c || !window || image.isNull() || image.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    // One request: a small image only (the core limit is 256 kB).
+    if (image.sizeInBytes() > 128 * 1024 || image.bytesPerLine() != image.width() * 4)
+        return false;
+    struct Target {
+        quint32 gc = 0;
+        bool deep = false;
+    };
+    static QHash<quint32, Target> targets;
+    auto it = targets.find(window);
+    if (it == targets.end()) {
+        Target target;
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+        // Pixels go over as they lie in memory: the server must read 32-bit words least significant byte first.
+        target.deep = geometry && geometry->depth == 32 &&
+                      xcb_get_setup(c)->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST &&
+                      QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+        std::free(geometry);
+        if (target.deep) {
+            target.gc = xcb_generate_id(c);
+            xcb_create_gc(c, target.gc, window, 0, nullptr);
+        }
+        it = targets.insert(window, target);
+    }
+    if (!it->deep)
+        return false;
+    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, it->gc, quint16(image.width()), quint16(image.height()),
+                  qint16(devicePosition.x()), qint16(devicePosition.y()), 0, 32, quint32(image.sizeInBytes()),
+                  image.constBits());
+    xcb_flush(c);
+    return true;
 }
 
 } // namespace orvanta::platform::x11

@@ -2,6 +2,8 @@
 // Small helpers over the X connection that Qt's xcb platform already holds. Every function is harmless
 // (returns nothing, does nothing) when the application does not run on X11.
 #include <QByteArray>
+#include <QImage>
+#include <QPoint>
 #include <QList>
 #include <QString>
 
@@ -38,5 +40,11 @@ bool hasCompositingManager();
 
 // Flushes pending requests.
 void flush();
+
+// Writes `image` (premultiplied ARGB, its own pixels, no scaling) into `window` with its top-left corner at
+// `devicePosition`, straight to the server; false (and nothing sent) when the window is not a 32-bit one or the
+// image is too large for one request. For a small, often-changing part of a window that its toolkit would
+// otherwise repaint and hand over at far greater cost.
+bool putImage(quint32 window, const QImage& image, QPoint devicePosition);
 
 } // namespace orvanta::platform::x11

@@ -6,13 +6,16 @@
 #include "effects/FlagIcons.h"
 #include "effects/NyanCatIcon.h"
 #include "effects/UFOIcon.h"
+#include "platform/FrameBeat.h"
 
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
-#include <numbers>
-
+#include <algorithm>
 #include <memory>
+#include <numbers>
+#include <vector>
 
 using namespace orvanta;
 using namespace orvanta::effects;
@@ -382,4 +385,53 @@ TEST_F(IconsTest, FlagsCatAndFireStandTheRightWayUp) {
         EXPECT_GT(image.pixelColor(centre.toPoint()).alpha(), 0);
     }
     EXPECT_LT(sparkY[1], sparkY[0]) << "rising";
+}
+
+// Hosts stop an icon they do not show: then nothing of it fires. Icons of one rate tick together, so that a
+// window showing several repaints them in one pass.
+TEST_F(IconsTest, AStoppedIconNeitherTicksNorRepaintsAndIconsOfOneRateTickTogether) {
+    const double frame = 1.0 / 30;
+    // Ticks are told apart by the turn of the event loop they come in: a call posted at the first tick of a turn
+    // runs once that turn is over.
+    int turn = 0;
+    bool turnMarked = false;
+    auto tickTurn = [&](std::vector<int>& ticks) {
+        if (!turnMarked) {
+            turnMarked = true;
+            QTimer::singleShot(0, [&] {
+                turnMarked = false;
+                ++turn;
+            });
+        }
+        ticks.push_back(turn);
+    };
+    std::vector<int> first, second;
+    UFOIconView a(time.environment);
+    QObject::connect(&a, &notch::NotchLayer::changed, [&] { tickTurn(first); });
+    // The second starts a third of a frame later: on a timer of its own it would tick in turns of its own.
+    QTest::qWait(11);
+    UFOIconView b(time.environment);
+    QObject::connect(&b, &notch::NotchLayer::changed, [&] { tickTurn(second); });
+    QTest::qWait(300);
+    ASSERT_GE(second.size(), 5u);
+    for (int t : second)
+        EXPECT_NE(std::find(first.begin(), first.end(), t), first.end()) << "a tick of the second icon without the first";
+
+    a.setRunning(false);
+    b.setRunning(false);
+    EXPECT_FALSE(a.isRunning());
+    EXPECT_FALSE(platform::FrameTicker::beatIsActive(frame)) << "no animation left on the beat: its timer stops";
+    first.clear();
+    second.clear();
+    const double orbit = a.clocks().orbitTime;
+    QTest::qWait(200);
+    EXPECT_TRUE(first.empty());
+    EXPECT_TRUE(second.empty());
+    EXPECT_EQ(a.clocks().orbitTime, orbit) << "a stopped icon does not tick";
+
+    a.setRunning(true);
+    QTest::qWait(200);
+    EXPECT_GE(first.size(), 3u);
+    EXPECT_TRUE(second.empty());
+    EXPECT_GT(a.clocks().orbitTime, orbit) << "started again, it goes on from where it stood";
 }

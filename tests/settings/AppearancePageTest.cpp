@@ -1,13 +1,19 @@
 // The Appearance page and the icon picker: option tables at their ends, rows through their widgets, previews.
 #include "settings/SettingsPageFixture.h"
 
+#include "effects/VisualEffects.h"
 #include "music/EnhancedMusicOscillatorView.h"
+#include "notch/NotchViewRegistry.h"
+#include "platform/FrameBeat.h"
 #include "settings/page/AppearanceTables.h"
 #include "settings/page/NotchIconGlyph.h"
 #include "settings/page/SettingsSliders.h"
 #include "settings/page/TerminalIconPickerView.h"
 
 #include "platform/SystemColors.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <nlohmann/json.hpp>
 
@@ -273,4 +279,43 @@ TEST_F(AppearancePage, PickerWritesTheIdAndFollowsColourAndSize) {
 }
 
 } // namespace
+// The live icons of the page run only while some of them can be seen: a picker cell scrolled out of its grid
+// stands still until it is scrolled in, and leaving the section stops them all (and with them the frame beat).
+TEST_F(AppearancePage, LiveIconsRunOnlyWhileTheyCanBeSeen) {
+    effects::registerVisualEffects({&clock, {}});
+    struct Unregister {
+        ~Unregister() { notch::NotchViewRegistry::shared().clear(); }
+    } unregister;
+    rebuild();
+    open(Section::appearance);
+    auto* picker = view->sectionPage()->findChild<TerminalIconPickerView*>();
+    ASSERT_TRUE(picker);
+    auto* preview = named<NotchIconGlyph>(QStringLiteral("iconPreview"));
+    NotchIconGlyph* top = picker->glyph(QStringLiteral("ufo"));
+    NotchIconGlyph* bottom = picker->glyph(QStringLiteral("lesbianflag"));
+    EXPECT_TRUE(preview->isAnimating());
+    EXPECT_TRUE(top->isAnimating());
+    ASSERT_TRUE(bottom->visibleRegion().isEmpty()) << "the last special icon starts below the grid's edge";
+    EXPECT_FALSE(bottom->isAnimating());
+
+    QScrollArea* grid = nullptr;
+    for (QWidget* w = bottom->parentWidget(); w && !grid; w = w->parentWidget())
+        grid = qobject_cast<QScrollArea*>(w);
+    ASSERT_TRUE(grid);
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    EXPECT_TRUE(bottom->isAnimating());
+    EXPECT_FALSE(top->isAnimating()) << "scrolled out at the top";
+
+    view->hide();
+    for (NotchIconGlyph* glyph : {preview, top, bottom})
+        EXPECT_FALSE(glyph->isAnimating());
+    EXPECT_FALSE(platform::FrameTicker::beatIsActive(1.0 / 30)) << "nothing of the hidden page ticks";
+    view->show();
+    EXPECT_TRUE(preview->isAnimating());
+    EXPECT_TRUE(bottom->isAnimating());
+
+    open(Section::general);
+    EXPECT_FALSE(platform::FrameTicker::beatIsActive(1.0 / 30)) << "nothing of another section ticks";
+}
+
 } // namespace orvanta::test

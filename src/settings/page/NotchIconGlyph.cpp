@@ -2,8 +2,10 @@
 
 #include "notch/NotchIcons.h"
 #include "notch/NotchViewRegistry.h"
+#include "platform/DirectRepaint.h"
 #include "platform/Symbols.h"
 
+#include <QEvent>
 #include <QPainter>
 
 namespace orvanta::settings::page {
@@ -21,7 +23,12 @@ void NotchIconGlyph::show(const QString& id, double symbolSize, double animatedS
             if (const auto factory = notch::NotchViewRegistry::shared().animatedIcon(id)) {
                 m_layer = factory(this);
                 if (m_layer)
-                    connect(m_layer, &notch::NotchLayer::changed, this, qOverload<>(&QWidget::update));
+                    connect(m_layer, &notch::NotchLayer::changed, this, [this] {
+                        // Many times a second: straight to the window where it can be.
+                        if (!platform::repaintDirectly(this, rect()))
+                            update();
+                    });
+                updateRunning();
             }
     }
     m_id = id;
@@ -30,6 +37,46 @@ void NotchIconGlyph::show(const QString& id, double symbolSize, double animatedS
     m_scale = animatedScale;
     m_colour = colour;
     update();
+}
+
+bool NotchIconGlyph::isAnimating() const {
+    return m_layer && m_layer->isRunning();
+}
+
+void NotchIconGlyph::updateRunning() {
+    if (m_layer)
+        m_layer->setRunning(isVisible() && !visibleRegion().isEmpty());
+}
+
+void NotchIconGlyph::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Scrolling moves a scroll area's content, never this: its ancestors tell.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (m_watched.contains(w))
+            continue;
+        m_watched.append(w);
+        w->installEventFilter(this);
+    }
+    updateRunning();
+}
+
+void NotchIconGlyph::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    updateRunning();
+}
+
+bool NotchIconGlyph::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        updateRunning();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void NotchIconGlyph::paintEvent(QPaintEvent*) {

@@ -5,13 +5,13 @@
 #include "platform/SystemColors.h"
 #include "settings/AppSettings.h"
 
+#include <QVBoxLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaProperty>
 #include <QPainter>
 #include <QSignalBlocker>
-#include <QVBoxLayout>
 
 namespace orvanta::settings::page {
 
@@ -72,6 +72,13 @@ QLabel* captionLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
+QVBoxLayout* column(QWidget* widget, int spacing) {
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
@@ -88,13 +95,6 @@ QLabel* rowLabel(const QString& text, QWidget* parent) {
     label->setFont(subheadlineFont());
     setTextColour(label, platform::systemColor(SystemColor::label));
     return label;
-}
-
-QVBoxLayout* column(QWidget* widget, int spacing) {
-    auto* layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
 }
 
 QWidget* labelledRow(const QString& label, QWidget* control, QWidget* parent) {

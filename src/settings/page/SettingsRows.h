@@ -14,6 +14,7 @@
 
 class QVBoxLayout;
 
+
 namespace orvanta::settings {
 class AppSettings;
 }
@@ -31,12 +32,12 @@ QLabel* groupTitle(const QString& text, QWidget* parent = nullptr);
 QLabel* captionLabel(const QString& text, QWidget* parent = nullptr);
 // A thin horizontal divider line.
 QFrame* divider(QWidget* parent = nullptr);
+// A vertical layout of `widget` without margins, its items `spacing` apart.
+QVBoxLayout* column(QWidget* widget, int spacing);
 // A label in the subheadline font.
 QLabel* rowLabel(const QString& text, QWidget* parent = nullptr);
 // The row shape: the label at the left, flexible space, the control at the right, centred vertically.
 QWidget* labelledRow(const QString& label, QWidget* control, QWidget* parent = nullptr);
-// A vertical layout on `widget` without margins, `spacing` between its items.
-QVBoxLayout* column(QWidget* widget, int spacing);
 
 // "true" or "false", as Bool values are logged.
 const char* boolText(bool value);

@@ -54,20 +54,23 @@ class IconCell : public QAbstractButton {
     NotchIconGlyph* glyph = nullptr;
 
   protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        // Two lines at most under the glyph; the rest is cut off.
+        const QRectF textBox(1, 25, width() - 2, height() - 25);
         p.setBrush(m_selected ? scaledAlpha(m_colour, 0.2)
                               : scaledAlpha(platform::systemColor(SystemColor::secondaryLabel), 0.1));
         p.setPen(m_selected ? QPen(m_colour, 1) : QPen(Qt::NoPen));
         p.drawRoundedRect(box, 6, 6);
-        QFont font = platform::systemFont(8);
+        const QFont font = platform::systemFont(8);
         p.setFont(font);
         p.setPen(platform::systemColor(SystemColor::secondaryLabel));
-        // Two lines at most under the glyph; the rest is cut off.
-        const QRectF textBox(1, 25, width() - 2, height() - 25);
+        // A live glyph repaints its square many times a second: the name is laid out only when it is exposed.
+        if (!event->region().intersects(textBox.toAlignedRect()))
+            return;
         p.setClipRect(textBox);
         p.drawText(textBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text());
     }

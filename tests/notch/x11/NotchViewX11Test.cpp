@@ -1,9 +1,14 @@
 // The notch on a real X server: the liquid outline follows the real pointer, and the notch's drawing reaches
 // the screen.
+#include "effects/AnimatedIconView.h"
+#include "effects/VisualEffects.h"
 #include "notch/LiquidFormTracker.h"
+#include "notch/NotchLeftSide.h"
 #include "notch/NotchModel.h"
 #include "notch/NotchView.h"
+#include "notch/NotchViewRegistry.h"
 #include "overlay/NotchWindow.h"
+#include "platform/Scheduler.h"
 #include "settings/AppSettings.h"
 #include "support/ForeignWindow.h"
 
@@ -93,4 +98,57 @@ TEST_F(NotchViewX11Test, TheExpandedPanelAndItsBarReachTheScreen) {
         for (int y = 8; y < 30; ++y)
             bright += shot.pixelColor(x, y).lightness() > 100;
     EXPECT_GT(bright, 10);
+}
+
+// The icon's frames go straight into the window: what reaches the screen must be what the window's own repaint
+// of the same frame puts there, over the plain collapsed notch and the hovered one alike.
+TEST_F(NotchViewX11Test, TheIconsFramesWrittenStraightToTheWindowAreThoseItsRepaintDraws) {
+    platform::ManualScheduler clock;
+    clock.advance(5);
+    effects::registerVisualEffects({&clock, [] { return 7u; }});
+    struct Unregister {
+        ~Unregister() { notch::NotchViewRegistry::shared().clear(); }
+    } unregister;
+    model->appSettings()->setNotchIcon(QStringLiteral("transflag"));
+    model->appSettings()->setNotchIcon(QStringLiteral("ufo"));
+    notch::LeftSideView* side = view->leftSide();
+    auto* icon = qobject_cast<effects::AnimatedIconView*>(side->iconLayer());
+    ASSERT_TRUE(icon);
+    // Its frames come from here alone.
+    icon->setRunning(false);
+    QTest::qWait(100);
+    const auto grab = [&] {
+        QCoreApplication::processEvents();
+        QTest::qWait(50);
+        const QRect area(side->mapToGlobal(QPoint()), side->size());
+        return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto frames = [&](const char* state) {
+        const QImage before = grab();
+        QImage written;
+        for (int frame = 0; frame < 3; ++frame) {
+            const int direct = side->directFrames();
+            clock.advance(1.0 / 30);
+            icon->updateAnimation();
+            EXPECT_EQ(side->directFrames(), direct + 1) << state;
+            written = grab();
+            side->repaint();
+            const QImage repainted = grab();
+            EXPECT_EQ(written, repainted) << state << ", frame " << frame;
+        }
+        EXPECT_NE(written, before) << state << ": the saucer moved (each tick glides from where the last one left)";
+    };
+    frames("collapsed");
+    model->setIsHighlighted(true);
+    QTest::qWait(600);
+    frames("hovered");
+
+    // Off the screen, a frame takes the usual way.
+    window->window()->hide();
+    QTest::qWait(100);
+    const int direct = side->directFrames();
+    icon->updateAnimation();
+    EXPECT_EQ(side->directFrames(), direct);
 }

@@ -198,8 +198,9 @@ TEST_F(TabMotionTest, ADropMovesOnTheSpringAndTheRestEases) {
             EXPECT_NEAR(bar->tabOpacity(moving), 0.3 + 0.7 * ease(0.1, 0.15), 1e-3);
             EXPECT_EQ(bar->indicatorOpacity(), 0.0);
         }
-        if (t == 160)
+        if (t == 160) {
             EXPECT_EQ(bar->tabOpacity(moving), 1.0);
+        }
         if (t == 60) {
             EXPECT_NEAR(bar->indicatorOpacity(), 1 - ease(0.06, 0.1), 1e-3);
             EXPECT_NEAR(bar->tabOpacity(moving), 0.3 + 0.7 * ease(0.06, 0.15), 1e-3);

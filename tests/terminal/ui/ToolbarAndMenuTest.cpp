@@ -57,10 +57,6 @@ QStringList entries(QMenu* menu) {
     return out;
 }
 
-QString keys(QKeyCombination combination) {
-    return QKeySequence(combination).toString();
-}
-
 } // namespace
 
 TEST_F(ToolbarAndMenuTest, ToolbarButtonsFollowSettingsAndState) {
