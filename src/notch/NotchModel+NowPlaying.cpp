@@ -257,8 +257,8 @@ void NotchModel::applyNowPlaying(const music::MusicTrack& track, bool playing) {
         setNowPlayingDuration(zeroTime);
         setNowPlayingTotalDuration(0);
     }
-    // The quick reads go first on the serial lane, the artwork (the slow one) last, so none of them waits out
-    // its deadline behind a large picture.
+    // The quick reads go on the player lane and the artwork (the slow one) on the library lane, so none of them
+    // waits out its deadline behind a large picture.
     m_musicPlayer->getCurrentPlayerPosition(this, [this](double position) { setNowPlayingPosition(position); });
     if (newTrack) {
         m_musicPlayer->getCurrentRepeatMode(this, [this](music::RepeatMode mode) { setRepeatMode(mode); });

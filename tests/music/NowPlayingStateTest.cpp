@@ -284,7 +284,8 @@ TEST_F(NowPlayingWithServer, ANewTrackReadsItsArtworkRepeatAndFavourite) {
     ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.nowPlayingName() == QStringLiteral("Pictured"); }));
     ASSERT_TRUE(MusicTestRig::waitFor([&] { return !model.nowPlayingArtwork().isNull(); }));
     EXPECT_EQ(model.nowPlayingArtwork().deviceIndependentSize(), QSizeF(160, 160));
-    EXPECT_EQ(model.repeatMode(), RepeatMode::all);
+    // The artwork comes on a lane of its own: the repeat mode may arrive before it or after.
+    EXPECT_TRUE(MusicTestRig::waitFor([&] { return model.repeatMode() == RepeatMode::all; }));
 }
 
 TEST(NowPlayingState, ABurstOfRecordsIsOneRefreshAndAPauseOfATenthEndsIt) {
