@@ -140,7 +140,8 @@ QWidget* makeSummaryView(const QString& markdown, const CodeBlockMaker& makeCode
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    const platform::markdown::MarkdownStyle style = platform::markdown::highlightedMarkdownStyle(bodyPixels, 4, white(0.95));
+    const platform::markdown::MarkdownStyle style =
+        platform::markdown::highlightedMarkdownStyle(bodyPixels, 4, white(0.95));
     const double blockGap = 0.8 * bodyPixels;
     const QList<Piece> pieces = splitAtCodeBlocks(markdown);
     for (qsizetype i = 0; i < pieces.size(); ++i) {
@@ -161,8 +162,8 @@ QWidget* makeSummaryView(const QString& markdown, const CodeBlockMaker& makeCode
 }
 
 QWidget* makeCodeView(const std::optional<QString>& language, const QString& code, QWidget* parent) {
-    return new CodeScroller(new CodeText(platform::markdown::MarkdownCodeHighlighter().highlightCode(code, language), nullptr),
-                            parent);
+    return new CodeScroller(
+        new CodeText(platform::markdown::MarkdownCodeHighlighter().highlightCode(code, language), nullptr), parent);
 }
 
 } // namespace orvanta::analysis::ui
