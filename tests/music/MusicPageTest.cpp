@@ -323,8 +323,9 @@ TEST(MusicPageProblems, ThePageSaysWhatIsWrongAndDisablesWhatCannotAct) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::unique_ptr<MpdServer> server = c.setUp();
-        if (server)
+        if (server) {
             ASSERT_TRUE(server->isReady()) << server->error().toStdString();
+        }
         MusicTestRig rig;
         notch::NotchModel& model = *rig.model;
         model.setupMusicNotificationObservers();
