@@ -166,7 +166,7 @@ int measureIdle(const QString& kind) {
     notch::NotchModel model;
     model.appSettings()->setNotchIcon(kind == QLatin1String("ufo") ? QStringLiteral("ufo") : QStringLiteral("star"));
     overlay::NotchWindow window(&model);
-    window.setupWindow([&] { return new notch::NotchView(window.model()); });
+    window.setupWindow([&] { return new notch::NotchView(&model); });
     QTimer repaint;
     if (kind == QLatin1String("repaint")) {
         auto* side = static_cast<notch::NotchView*>(window.contentView()->rootView())->leftSide();

@@ -226,7 +226,7 @@ void scrollFigures() {
 double idleCpuPct(bool music, int seconds) {
     notch::NotchModel model;
     overlay::NotchWindow window(&model, platform::OverlaySurface::create());
-    window.setupWindow([&] { return new notch::NotchView(window.model()); });
+    window.setupWindow([&] { return new notch::NotchView(&model); });
     waitUntil([&] { return window.contentView() != nullptr; }, 5000);
     QCoreApplication::processEvents();
     // Playing or not, the name left alone (a new name would open the notch as a notification).

@@ -35,7 +35,7 @@ struct Notch {
 
     explicit Notch(std::unique_ptr<platform::OverlaySurface> surface = {})
         : window(&model, surface ? std::move(surface) : platform::OverlaySurface::create()) {
-        window.setupWindow([&] { return new notch::NotchView(window.model()); });
+        window.setupWindow([&] { return new notch::NotchView(&model); });
         view = static_cast<notch::NotchView*>(window.contentView()->rootView());
     }
     void waitForLayout() {

@@ -62,7 +62,7 @@ constexpr std::array<QLatin1StringView, 2> linuxErrorKeywords{
 };
 
 // How the shells and the distributions' command-not-found handler report a missing command, besides zsh's
-// "command not found: X" (which the Part's markers read): bash "…: X: command not found", dash "sh: 1: X: not
+// "command not found: X" (which the error markers read): bash "…: X: command not found", dash "sh: 1: X: not
 // found", the handler "Command 'X' not found, …". Each captures X.
 const QRegularExpression& bashMissing() {
     static const QRegularExpression re(QStringLiteral("([^\\s:]+): command not found"),

@@ -5,6 +5,7 @@
 #include "music/PlayerWatcher.h"
 #include "notch/Animation.h"
 #include "notch/LiquidFormTracker.h"
+#include "notch/NotchTouchBar.h"
 #include "notch/NotchViewRegistry.h"
 #include "overlay/GlobalHotkey.h"
 #include "overlay/NotchWindow.h"
@@ -252,6 +253,10 @@ void NotchModel::selectRandomIcon() {
     const int index =
         m_environment.randomIconIndex ? m_environment.randomIconIndex() : int(QRandomGenerator::system()->bounded(8));
     setCurrentRandomIcon(randomIconList().value(std::clamp(index, 0, 7)));
+}
+
+std::optional<QList<overlay::TouchBarButton>> NotchModel::touchBarButtons() const {
+    return makeTouchBar(isExpanded(), page(), terminalSessionNames(), selectedSessionIndex());
 }
 
 void NotchModel::updateTouchBar() {

@@ -7,6 +7,7 @@
 #include "analysis/AnalysisResult.h"
 #include "music/MusicTypes.h"
 #include "notch/NotchGeometry.h"
+#include "overlay/OverlayModel.h"
 #include "platform/Scheduler.h"
 #include "platform/Workspace.h"
 #include "terminal/TerminalSearchResult.h"
@@ -34,7 +35,6 @@ namespace orvanta::settings {
 class AppSettings;
 }
 namespace orvanta::overlay {
-class NotchWindow;
 class PerformanceManager;
 } // namespace orvanta::overlay
 namespace orvanta::terminal {
@@ -68,7 +68,7 @@ struct NotchModelEnvironment {
     analysis::TerminalAIAnalyzer* analyzer = nullptr;          // terminal analysis; default: the shared one
 };
 
-class NotchModel : public QObject {
+class NotchModel : public QObject, public overlay::OverlayModel {
     Q_OBJECT
     Q_PROPERTY(QUuid renderId READ renderId CONSTANT)
     Q_PROPERTY(bool isShortcutInputFocused READ isShortcutInputFocused WRITE setIsShortcutInputFocused NOTIFY
@@ -128,8 +128,9 @@ class NotchModel : public QObject {
     platform::Scheduler& scheduler() const { return *m_scheduler; }
     platform::Workspace* workspace() const { return m_workspace; }
 
-    overlay::NotchWindow* notchWindow() const { return m_notchWindow; }
-    void setNotchWindow(overlay::NotchWindow* notchWindow);
+    overlay::NotchWindow* notchWindow() const override { return m_notchWindow; }
+    void setNotchWindow(overlay::NotchWindow* notchWindow) override;
+    std::optional<QList<overlay::TouchBarButton>> touchBarButtons() const override;
 
     DisplayResolutionFactors displayResolutionFactors() const { return m_displayResolutionFactors; }
 

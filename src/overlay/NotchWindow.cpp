@@ -1,6 +1,5 @@
 #include "overlay/NotchWindow.h"
 
-#include "notch/NotchModel.h"
 #include "overlay/OverlayContent.h"
 #include "platform/FirstFrame.h"
 #include "platform/OverlaySurface.h"
@@ -85,22 +84,8 @@ NotchHostingView::NotchHostingView(OverlayContent* rootView, QWidget* parent) : 
     setFocusProxy(rootView);
 }
 
-std::optional<QList<TouchBarButton>> makeTouchBar(bool isExpanded, notch::NotchPage page, const QStringList& tabNames,
-                                                  int selectedSessionIndex) {
-    if (!isExpanded || page != notch::NotchPage::terminal)
-        return std::nullopt;
-    QList<TouchBarButton> buttons;
-    for (int i = 0; i < tabNames.size(); ++i) {
-        const bool selected = i == selectedSessionIndex;
-        buttons.append({tabNames.at(i), selected ? QStringLiteral("circle.fill") : QString(),
-                        selected ? QStringLiteral("Selected") : QString(), i});
-    }
-    buttons.append({QString(), QStringLiteral("plus"), QStringLiteral("Add new tab"), -1});
-    return buttons;
-}
-
-NotchWindow::NotchWindow(notch::NotchModel* model, std::unique_ptr<platform::OverlaySurface> surface, QObject* parent)
-    : QObject(parent), m_model(model ? model : &notch::notchModel()),
+NotchWindow::NotchWindow(OverlayModel* model, std::unique_ptr<platform::OverlaySurface> surface, QObject* parent)
+    : QObject(parent), m_model(model),
       m_surface(surface ? std::move(surface) : platform::OverlaySurface::create()) {}
 
 NotchWindow::~NotchWindow() {
@@ -131,8 +116,7 @@ void NotchWindow::setupWindow(const std::function<OverlayContent*()>& makeConten
     window->winId();
     m_surface->configure(window->windowHandle());
 
-    m_touchBar = makeTouchBar(m_model->isExpanded(), m_model->page(), m_model->terminalSessionNames(),
-                              m_model->selectedSessionIndex());
+    m_touchBar = m_model->touchBarButtons();
     m_model->setNotchWindow(this);
 
     m_rootView = makeContent();
@@ -225,8 +209,7 @@ bool NotchWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void NotchWindow::updateTouchBar() {
-    auto bar = makeTouchBar(m_model->isExpanded(), m_model->page(), m_model->terminalSessionNames(),
-                            m_model->selectedSessionIndex());
+    auto bar = m_model->touchBarButtons();
     if (bar == m_touchBar)
         return;
     m_touchBar = std::move(bar);

@@ -3,7 +3,7 @@
 // windows on every desktop and hosts the notch's root view, an OverlayContent it is handed. It takes the pointer
 // only where the content says; the notch model switches whether it takes mouse events at all (hover, expand,
 // collapse).
-#include "notch/NotchGeometry.h"
+#include "overlay/OverlayModel.h"
 #include "platform/OverlaySurface.h"
 
 #include <QObject>
@@ -19,9 +19,6 @@ class QScreen;
 namespace orvanta::platform {
 class ScreenChanges;
 } // namespace orvanta::platform
-namespace orvanta::notch {
-class NotchModel;
-} // namespace orvanta::notch
 
 namespace orvanta::overlay {
 
@@ -39,35 +36,19 @@ class NotchHostingView : public QWidget {
     OverlayContent* m_rootView;
 };
 
-// One button of the terminal tab strip the design shows on a Touch Bar. Linux has no Touch Bar; the strip is
-// kept as data for whatever shows it.
-struct TouchBarButton {
-    QString title;
-    QString symbolName; // "circle.fill" on the selected tab, "plus" on the add button, else empty
-    QString accessibilityDescription;
-    int tag = -1; // the tab's index; -1 for the add button
-    friend bool operator==(const TouchBarButton&, const TouchBarButton&) = default;
-};
-
-// The strip while the notch is expanded on the terminal page (one button per tab, then the add button);
-// nothing otherwise.
-std::optional<QList<TouchBarButton>> makeTouchBar(bool isExpanded, notch::NotchPage page, const QStringList& tabNames,
-                                                  int selectedSessionIndex);
-
 class NotchWindow : public QObject {
     Q_OBJECT
     Q_PROPERTY(
         bool ignoresMouseEvents READ ignoresMouseEvents WRITE setIgnoresMouseEvents NOTIFY ignoresMouseEventsChanged)
   public:
-    // Null arguments: the global notch model and the window system's overlay facilities.
-    explicit NotchWindow(notch::NotchModel* model = nullptr, std::unique_ptr<platform::OverlaySurface> surface = {},
+    // A null surface: the window system's overlay facilities.
+    explicit NotchWindow(OverlayModel* model, std::unique_ptr<platform::OverlaySurface> surface = {},
                          QObject* parent = nullptr);
     ~NotchWindow() override;
 
     // The overlay window; null until setupWindow().
     QWidget* window() const { return m_window; }
     NotchHostingView* contentView() const { return m_contentView; }
-    notch::NotchModel* model() const { return m_model; }
     platform::OverlaySurface* surface() const { return m_surface.get(); }
 
     // Builds the overlay window, registers with the model, makes the root view with `makeContent` and shows the
@@ -105,7 +86,7 @@ class NotchWindow : public QObject {
     void applyRegions();
     void windowShown();
 
-    notch::NotchModel* m_model;
+    OverlayModel* m_model;
     std::unique_ptr<platform::OverlaySurface> m_surface;
     QPointer<QWidget> m_window;
     NotchHostingView* m_contentView = nullptr;

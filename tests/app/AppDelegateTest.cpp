@@ -99,7 +99,7 @@ TEST_F(ActivationTest, SuppressedAutoCollapseKeepsTheNotchOpen) {
 TEST_F(ActivationTest, AnAuthenticationDialogDoesNotCollapseTheTerminalPage) {
     test::LogCapture log;
     overlay::NotchWindow window(model.get(), std::make_unique<platform::RecordingOverlaySurface>());
-    window.setupWindow([&] { return new notch::NotchView(window.model()); });
+    window.setupWindow([&] { return new notch::NotchView(model.get()); });
     auto* surface = static_cast<platform::RecordingOverlaySurface*>(window.surface());
     model->setPreviouslyActiveApp(test::application(QStringLiteral("XTerm"), 1));
     expandOn(NotchPage::terminal);
@@ -138,7 +138,7 @@ TEST(AuthenticationDialogs, KnownClasses) {
 TEST_F(ActivationTest, AnotherWindowOfOursBecomingKeyCollapses) {
     test::LogCapture log;
     overlay::NotchWindow window(model.get(), std::make_unique<platform::RecordingOverlaySurface>());
-    window.setupWindow([&] { return new notch::NotchView(window.model()); });
+    window.setupWindow([&] { return new notch::NotchView(model.get()); });
     overlay::setNotchWindow(&window);
     expandOn(NotchPage::music);
     model->setPreviouslyActiveApp(test::application(QStringLiteral("XTerm"), 1));

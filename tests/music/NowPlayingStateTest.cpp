@@ -141,7 +141,7 @@ TEST(NowPlayingState, ShownWithoutAPlayerTheNotchOpensAsANotificationForNoMusicA
         notch::NotchModel& model = *rig.model;
         model.appSettings()->setEnableAppleMusicIntegration(music);
         overlay::NotchWindow window(&model, std::make_unique<platform::RecordingOverlaySurface>());
-        window.setupWindow([&] { return new notch::NotchView(window.model()); });
+        window.setupWindow([&] { return new notch::NotchView(&model); });
         if (!music) {
             // Shown with the switch off, the view neither observes nor reads: the fields keep their first values.
             QTest::qWait(500);
@@ -178,7 +178,7 @@ TEST(NowPlayingState, ShownWhileThePlayerPlaysTheFirstNameIsTheSongNotNoMusic) {
     QSignalSpy names(&model, &notch::NotchModel::nowPlayingNameChanged);
     // What a launch does: the notch view appears, starts the watcher and reads the track before it connected.
     overlay::NotchWindow window(&model, std::make_unique<platform::RecordingOverlaySurface>());
-    window.setupWindow([&] { return new notch::NotchView(window.model()); });
+    window.setupWindow([&] { return new notch::NotchView(&model); });
     ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.nowPlayingName() == QStringLiteral("Alpha Song"); }));
     ASSERT_GE(names.size(), 1);
     EXPECT_EQ(names.first().first().toString().toStdString(), "Alpha Song");

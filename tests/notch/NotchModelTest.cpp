@@ -1,6 +1,7 @@
 #include "notch/NotchModel.h"
 #include "notch/Animation.h"
 #include "notch/LiquidFormTracker.h"
+#include "notch/NotchTouchBar.h"
 #include "notch/NotchView.h"
 #include "overlay/NotchWindow.h"
 #include "overlay/PerformanceManager.h"
@@ -36,7 +37,7 @@ class NotchModelTest : public ::testing::Test {
     overlay::NotchWindow& attachWindow() {
         window =
             std::make_unique<overlay::NotchWindow>(model.get(), std::make_unique<platform::RecordingOverlaySurface>());
-        window->setupWindow([&] { return new notch::NotchView(window->model()); });
+        window->setupWindow([&] { return new notch::NotchView(model.get()); });
         return *window;
     }
 
@@ -345,11 +346,11 @@ TEST_F(NotchModelTest, TouchBarOnlyOnTheExpandedTerminalPage) {
     model->updateTouchBar();
     EXPECT_EQ(window.touchBar(), std::nullopt);
 
-    const auto bar = overlay::makeTouchBar(true, NotchPage::terminal, {"one", "two", "three"}, 1);
+    const auto bar = notch::makeTouchBar(true, NotchPage::terminal, {"one", "two", "three"}, 1);
     ASSERT_TRUE(bar);
     ASSERT_EQ(bar->size(), 4);
     EXPECT_EQ(bar->at(0), (overlay::TouchBarButton{"one", {}, {}, 0}));
     EXPECT_EQ(bar->at(1), (overlay::TouchBarButton{"two", "circle.fill", "Selected", 1}));
     EXPECT_EQ(bar->at(3), (overlay::TouchBarButton{{}, "plus", "Add new tab", -1}));
-    EXPECT_EQ(overlay::makeTouchBar(false, NotchPage::terminal, {"one"}, 0), std::nullopt);
+    EXPECT_EQ(notch::makeTouchBar(false, NotchPage::terminal, {"one"}, 0), std::nullopt);
 }

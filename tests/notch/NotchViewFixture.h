@@ -40,7 +40,7 @@ class NotchViewFixture : public ::testing::Test {
     notch::NotchView& build() {
         window =
             std::make_unique<overlay::NotchWindow>(model.get(), std::make_unique<platform::RecordingOverlaySurface>());
-        window->setupWindow([&] { return new notch::NotchView(window->model()); });
+        window->setupWindow([&] { return new notch::NotchView(model.get()); });
         view = static_cast<notch::NotchView*>(window->contentView()->rootView());
         settle();
         return *view;

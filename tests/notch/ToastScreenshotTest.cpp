@@ -36,7 +36,7 @@ class ToastTest : public ::testing::Test {
     overlay::NotchWindow& attachWindow() {
         window =
             std::make_unique<overlay::NotchWindow>(model.get(), std::make_unique<platform::RecordingOverlaySurface>());
-        window->setupWindow([&] { return new notch::NotchView(window->model()); });
+        window->setupWindow([&] { return new notch::NotchView(model.get()); });
         return *window;
     }
     QString desktop() const { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); }

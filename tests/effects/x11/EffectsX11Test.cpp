@@ -29,7 +29,7 @@ class EffectsX11Test : public ::testing::Test {
         effects::registerVisualEffects(time.environment);
         model = std::make_unique<notch::NotchModel>();
         window = std::make_unique<overlay::NotchWindow>(model.get());
-        window->setupWindow([&] { return new notch::NotchView(window->model()); });
+        window->setupWindow([&] { return new notch::NotchView(model.get()); });
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window(), 10000));
         view = static_cast<notch::NotchView*>(window->contentView()->rootView());
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->isSettled() && view->width() == 1600; }, 10000));

@@ -40,7 +40,7 @@ class OverlayX11Test : public ::testing::Test {
         // No music: showing the view would change the song name and open the notch as a notification.
         model->appSettings()->setEnableAppleMusicIntegration(false);
         window = std::make_unique<overlay::NotchWindow>(model.get());
-        window->setupWindow([&] { return new notch::NotchView(window->model()); });
+        window->setupWindow([&] { return new notch::NotchView(model.get()); });
         window->setupScreenChangeMonitoring();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window(), 10000));
         view = static_cast<notch::NotchView*>(window->contentView()->rootView());

@@ -53,7 +53,7 @@ class RecorderX11 : public ::testing::Test {
         overlay::GlobalHotkey::setup();
         settings::page::registerSettingsPage();
         s_window = new overlay::NotchWindow(&notch::notchModel());
-        s_window->setupWindow([&] { return new notch::NotchView(s_window->model()); });
+        s_window->setupWindow([&] { return new notch::NotchView(&notch::notchModel()); });
     }
     static void TearDownTestSuite() {
         delete s_window;

@@ -123,7 +123,7 @@ TEST(DialogPanelX11, TheUpdateDialogsAndThePermissionDialogTakeTheFocus) {
     // The hand-over collapses the notch and lets clicks through under it.
     notch::NotchModel model;
     overlay::NotchWindow window(&model);
-    window.setupWindow([&] { return new notch::NotchView(window.model()); });
+    window.setupWindow([&] { return new notch::NotchView(&model); });
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window(), 10000));
     model.expand(notch::NotchPage::terminal);
     window.setIgnoresMouseEvents(false);

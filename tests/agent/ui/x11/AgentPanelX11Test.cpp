@@ -124,7 +124,7 @@ class AgentPanelX11Test : public ::testing::Test {
             });
 
         window = std::make_unique<overlay::NotchWindow>(model.get());
-        window->setupWindow([&] { return new notch::NotchView(window->model()); });
+        window->setupWindow([&] { return new notch::NotchView(model.get()); });
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window(), 10000));
         view = static_cast<notch::NotchView*>(window->contentView()->rootView());
     }

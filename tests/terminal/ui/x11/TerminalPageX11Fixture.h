@@ -27,7 +27,7 @@ class TerminalPageX11Fixture : public ::testing::Test {
         terminal::ui::registerTerminalPage();
         model = std::make_unique<notch::NotchModel>();
         window = std::make_unique<overlay::NotchWindow>(model.get());
-        window->setupWindow([&] { return new notch::NotchView(window->model()); });
+        window->setupWindow([&] { return new notch::NotchView(model.get()); });
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window(), 10000));
         view = static_cast<notch::NotchView*>(window->contentView()->rootView());
         model->expand(notch::NotchPage::terminal);
