@@ -6,7 +6,6 @@
 // symbol icon whose area is repainted as often as the UFO's, the way the notch repaints the UFO's (the host's share
 // of the UFO's cost).
 // ORVANTA_BENCH_FRAMES sets the frames per figure (default 300), ORVANTA_BENCH_IDLE_SECONDS the idle time.
-#include "app/NotchWindow.h"
 #include "effects/AnimatedIconView.h"
 #include "effects/BackgroundView.h"
 #include "effects/ParticleEffectView.h"
@@ -16,6 +15,7 @@
 #include "notch/NotchShape.h"
 #include "notch/NotchView.h"
 #include "notch/NotchViewRegistry.h"
+#include "overlay/NotchWindow.h"
 #include "platform/DirectRepaint.h"
 #include "platform/Scheduler.h"
 #include "settings/AppSettings.h"
@@ -165,8 +165,8 @@ int measureIdle(const QString& kind) {
     effects::registerVisualEffects();
     notch::NotchModel model;
     model.appSettings()->setNotchIcon(kind == QLatin1String("ufo") ? QStringLiteral("ufo") : QStringLiteral("star"));
-    app::NotchWindow window(&model);
-    window.setupWindow();
+    overlay::NotchWindow window(&model);
+    window.setupWindow([&] { return new notch::NotchView(&model); });
     QTimer repaint;
     if (kind == QLatin1String("repaint")) {
         auto* side = static_cast<notch::NotchView*>(window.contentView()->rootView())->leftSide();

@@ -12,7 +12,6 @@
 //    until the daemon reports the change) while the page loads the covers of 10 playlists of 3 MB each, against
 //    command_alone_ms, the same with nothing loading (medians of up to 21: the daemon's own answer to a "next"
 //    varies by several milliseconds), their ratio, and how many of the 10 covers came through.
-#include "app/NotchWindow.h"
 #include "music/AMBridge.h"
 #include "music/ArtworkProvider.h"
 #include "music/LazyGrid.h"
@@ -25,6 +24,7 @@
 #include "notch/NotchModel.h"
 #include "notch/NotchView.h"
 #include "notch/NotchViewRegistry.h"
+#include "overlay/NotchWindow.h"
 #include "platform/OverlaySurface.h"
 #include "settings/AppSettings.h"
 #include "support/BenchSupport.h"
@@ -225,8 +225,8 @@ void scrollFigures() {
 
 double idleCpuPct(bool music, int seconds) {
     notch::NotchModel model;
-    app::NotchWindow window(&model, platform::OverlaySurface::create());
-    window.setupWindow();
+    overlay::NotchWindow window(&model, platform::OverlaySurface::create());
+    window.setupWindow([&] { return new notch::NotchView(&model); });
     waitUntil([&] { return window.contentView() != nullptr; }, 5000);
     QCoreApplication::processEvents();
     // Playing or not, the name left alone (a new name would open the notch as a notification).

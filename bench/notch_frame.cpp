@@ -2,10 +2,10 @@
 // the pointer sweeping along the notch within reach; and the CPU the idle collapsed notch takes over 10 s on an X
 // server with liquid mode off and on. ORVANTA_BENCH_FRAMES sets the number of frames (default 600),
 // ORVANTA_BENCH_IDLE_SECONDS the idle time (default 10).
-#include "app/NotchWindow.h"
 #include "notch/LiquidFormTracker.h"
 #include "notch/NotchModel.h"
 #include "notch/NotchView.h"
+#include "overlay/NotchWindow.h"
 #include "platform/OverlaySurface.h"
 #include "settings/AppSettings.h"
 #include "support/BenchSupport.h"
@@ -30,12 +30,12 @@ namespace {
 // The notch as the application shows it, with its own settings.
 struct Notch {
     notch::NotchModel model;
-    app::NotchWindow window;
+    overlay::NotchWindow window;
     notch::NotchView* view;
 
     explicit Notch(std::unique_ptr<platform::OverlaySurface> surface = {})
         : window(&model, surface ? std::move(surface) : platform::OverlaySurface::create()) {
-        window.setupWindow();
+        window.setupWindow([&] { return new notch::NotchView(&model); });
         view = static_cast<notch::NotchView*>(window.contentView()->rootView());
     }
     void waitForLayout() {

@@ -10,11 +10,11 @@
 //    included).
 //  - overlay_build_ms: the analysis panel made and laid out for a result of two errors and four actions.
 // Size: ORVANTA_BENCH_ANALYSIS_LINES (default 10000) for the large analysis.
-#include "app/AppFakes.h"
-#include "model/analysis/AnalysisOverlayView.h"
-#include "model/analysis/TerminalAIAnalyzer.h"
+#include "analysis/TerminalAIAnalyzer.h"
+#include "analysis/ui/AnalysisOverlayView.h"
 #include "notch/NotchModel.h"
 #include "settings/AppSettings.h"
+#include "support/AppFakes.h"
 #include "support/BenchSupport.h"
 #include "support/TestEnvironment.h"
 
@@ -27,7 +27,8 @@
 #include <random>
 
 using namespace orvanta;
-using namespace orvanta::model::analysis;
+using namespace orvanta::analysis;
+using namespace orvanta::analysis::ui;
 
 namespace {
 

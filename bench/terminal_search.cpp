@@ -9,9 +9,9 @@
 //  - current_line_idle_cpu_pct: the process's CPU time over 5 s of a model whose monitor runs.
 //  - key_monitor_us: the shortcut monitor's time for a key it does not take.
 // Size: ORVANTA_BENCH_SEARCH_LINES (default 10000) for the first search.
-#include "app/AppFakes.h"
 #include "notch/NotchModel.h"
 #include "platform/Scheduler.h"
+#include "support/AppFakes.h"
 #include "support/BenchSupport.h"
 #include "terminal/CurrentLineCandidate.h"
 #include "terminal/TerminalSearch.h"
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     qputenv("SHELL", "/bin/sh");
     test::FakeWorkspace workspace;
     test::FakeLowPowerMode lowPower;
-    app::PerformanceManager performance(&lowPower);
+    overlay::PerformanceManager performance(&lowPower);
     notch::NotchModel::Environment environment;
     environment.workspace = &workspace;
     environment.performanceManager = &performance;

@@ -20,7 +20,7 @@ target_compile_definitions(orvanta_test_main_x11 PRIVATE ORVANTA_TEST_X11=1)
 
 # Test folder -> label. Nested folders that are groups of their own are left out of their parent.
 set(ORVANTA_TEST_GROUPS
-  settings settings app app notch notch terminal terminal model model agent agent
+  settings settings app app overlay overlay notch notch terminal terminal model model analysis analysis agent agent
   agent/tools tools agent/ui agentui music music effects effects updates updates platform platform)
 
 function(orvanta_test_program name label x11 sources)

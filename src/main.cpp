@@ -1,10 +1,10 @@
 #include "agent/AgentService.h"
 #include "agent/NotchTerminalDirectory.h"
 #include "agent/ui/NotchAgentView.h"
+#include "analysis/ui/TerminalAnalysisViews.h"
 #include "app/AppDelegate.h"
-#include "music/NotchMusicView.h"
-#include "model/analysis/TerminalAnalysisViews.h"
 #include "effects/VisualEffects.h"
+#include "music/NotchMusicView.h"
 #include "notch/NotchModel.h"
 #include "platform/PhysicalMemory.h"
 #include "platform/UnixSignals.h"
@@ -33,15 +33,18 @@ int main(int argc, char** argv) {
     orvanta::music::registerMusicViews();
     orvanta::agent::ui::registerAgentViews();
     orvanta::settings::page::registerSettingsPage();
-    orvanta::model::analysis::TerminalAnalysisServices analysisServices;
+    orvanta::analysis::ui::TerminalAnalysisServices analysisServices;
     analysisServices.sendToAssistant = [](const QString& prompt) {
         orvanta::agent::AgentService::shared().sendMessage(prompt);
     };
-    orvanta::model::analysis::registerTerminalAnalysisViews(std::move(analysisServices));
+    orvanta::analysis::ui::registerTerminalAnalysisViews(std::move(analysisServices));
     orvanta::effects::registerVisualEffects();
     orvanta::updates::registerAboutPanel();
     orvanta::app::AppDelegate::Services services;
-    orvanta::updates::addStartupServices(services);
+    const orvanta::updates::StartupServices updateServices = orvanta::updates::startupServices();
+    services.checkPendingUpdate = updateServices.checkPendingUpdate;
+    services.checkForUpdates = updateServices.checkForUpdates;
+    services.showAutomationDialog = updateServices.showAutomationDialog;
     orvanta::app::AppDelegate delegate(services);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      &orvanta::app::AppDelegate::applicationWillTerminate);

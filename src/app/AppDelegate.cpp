@@ -1,9 +1,11 @@
 #include "app/AppDelegate.h"
 
-#include "app/GlobalHotkey.h"
-#include "app/NotchWindow.h"
-#include "app/PerformanceManager.h"
 #include "notch/NotchModel.h"
+#include "notch/NotchView.h"
+#include "notch/PageHotkeys.h"
+#include "overlay/GlobalHotkey.h"
+#include "overlay/NotchWindow.h"
+#include "overlay/PerformanceManager.h"
 #include "platform/AppPaths.h"
 #include "platform/FirstFrame.h"
 #include "platform/Logging.h"
@@ -13,13 +15,18 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProcess>
 #include <QWindow>
 
 #include <thread>
 
 namespace orvanta::app {
 
+using overlay::GlobalHotkey;
+using overlay::NotchWindow;
+using overlay::notchWindow;
+using overlay::OSVersionCheck;
+using overlay::PerformanceManager;
+using overlay::setNotchWindow;
 using PerformanceLevel = PerformanceManager::PerformanceLevel;
 
 AppDelegate::AppDelegate(Services services, notch::NotchModel* model, QObject* parent)
@@ -51,7 +58,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
     requestAutomationPermissions();
 
     m_window = std::make_unique<NotchWindow>(&model());
-    m_window->setupWindow();
+    m_window->setupWindow([this] { return new notch::NotchView(&model()); });
     m_window->setupScreenChangeMonitoring();
     setNotchWindow(m_window.get());
 
@@ -61,8 +68,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
     model().scheduler().schedule(0, this, [this] { model().refreshCommandDividerSettings(); });
 
     GlobalHotkey::setup();
-    toggleHotkey().registerFor(model().appSettings()->toggleShortcut());
-    agentHotkey().registerFor(model().appSettings()->agentToggleShortcut());
+    notch::toggleHotkey().registerFor(model().appSettings()->toggleShortcut());
+    notch::agentHotkey().registerFor(model().appSettings()->agentToggleShortcut());
 
     const bool updateFailed = m_services.checkPendingUpdate && m_services.checkPendingUpdate();
     if (!updateFailed && m_services.checkForUpdates)
@@ -86,8 +93,8 @@ void AppDelegate::applicationWillTerminate() {
     for (const auto& connection : std::as_const(m_observers))
         disconnect(connection);
     m_observers.clear();
-    toggleHotkey().unregister();
-    agentHotkey().unregister();
+    notch::toggleHotkey().unregister();
+    notch::agentHotkey().unregister();
 }
 
 bool AppDelegate::checkIfRunning() {
@@ -113,12 +120,12 @@ bool AppDelegate::checkIfRunning() {
 void AppDelegate::requestAutomationPermissions() {
     if (!model().appSettings()->enableAppleMusicIntegration())
         return;
-    std::function<MusicProbeResult()> probe = m_services.musicProbe;
+    std::function<music::MusicProbeResult()> probe = m_services.musicProbe;
     QPointer<AppDelegate> self(this);
     // Joined when the delegate goes (before the application object): a stop request cuts the probe's waits short.
     platform::FirstFrame::after(this, [this, probe, self] {
         m_probe = std::jthread([probe, self](std::stop_token stop) {
-            const MusicProbeResult result = probe ? probe() : probeMusicPlayer(stop);
+            const music::MusicProbeResult result = probe ? probe() : music::probeMusicPlayer(stop);
             if (stop.stop_requested())
                 return;
             QMetaObject::invokeMethod(
@@ -132,25 +139,25 @@ void AppDelegate::requestAutomationPermissions() {
     });
 }
 
-void AppDelegate::judgeAutomationProbe(const MusicProbeResult& result) {
-    const MusicProbeVerdict verdict = judgeMusicProbe(result);
+void AppDelegate::judgeAutomationProbe(const music::MusicProbeResult& result) {
+    const music::MusicProbeVerdict verdict = music::judgeMusicProbe(result);
     const QString description = result.error.value_or(QString()).toLower();
     switch (verdict) {
-    case MusicProbeVerdict::granted:
+    case music::MusicProbeVerdict::granted:
         qCInfo(lcApp, "MPD automation permissions granted - test script executed successfully");
         break;
-    case MusicProbeVerdict::noResult:
+    case music::MusicProbeVerdict::noResult:
         qCInfo(lcApp, "MPD automation test returned no result, checking permissions");
         showAutomationPermissionPopover();
         break;
-    case MusicProbeVerdict::accessDenied:
+    case music::MusicProbeVerdict::accessDenied:
         qCInfo(lcApp, "MPD automation access denied: %s", qUtf8Printable(description));
         showAutomationPermissionPopover();
         break;
-    case MusicProbeVerdict::playerNotRunning:
+    case music::MusicProbeVerdict::playerNotRunning:
         qCInfo(lcApp, "MPD not running, but automation permissions seem OK");
         break;
-    case MusicProbeVerdict::unexpectedError:
+    case music::MusicProbeVerdict::unexpectedError:
         qCInfo(lcApp, "Unexpected error checking MPD automation: %s", qUtf8Printable(description));
         showAutomationPermissionPopover();
         break;
@@ -258,17 +265,6 @@ void AppDelegate::applicationDidResignActive() {
     if (!m.lowPowerCondition())
         return;
     m.performanceManager()->setPerformanceLevel(PerformanceLevel::minimal, 2.0);
-}
-
-bool startRelaunch(const QString& program, double delaySeconds) {
-    // "$0" is the program, handed to the shell as its own argument.
-    const QString command = QStringLiteral("sleep %1; exec \"$0\"").arg(delaySeconds);
-    return QProcess::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command, program});
-}
-
-void restartApp() {
-    startRelaunch(QCoreApplication::applicationFilePath());
-    QCoreApplication::quit();
 }
 
 } // namespace orvanta::app

@@ -1,7 +1,7 @@
 #pragma once
 // Start-up, shutdown and the rules that collapse the expanded notch when the user turns to another
 // application or window. Main thread only, except the music probe, which runs on a background thread.
-#include "app/MusicAutomationProbe.h"
+#include "music/MusicAutomationProbe.h"
 #include "platform/SingleInstance.h"
 #include "platform/Workspace.h"
 
@@ -16,10 +16,11 @@ class QWindow;
 namespace orvanta::notch {
 class NotchModel;
 }
+namespace orvanta::overlay {
+class NotchWindow;
+}
 
 namespace orvanta::app {
-
-class NotchWindow;
 
 class AppDelegate : public QObject {
     Q_OBJECT
@@ -31,8 +32,8 @@ class AppDelegate : public QObject {
         std::function<void()> checkForUpdates;
         // Brings the music-permission dialog to the front, centred.
         std::function<void()> showAutomationDialog;
-        // Default: probeMusicPlayer().
-        std::function<MusicProbeResult()> musicProbe;
+        // Default: music::probeMusicPlayer().
+        std::function<music::MusicProbeResult()> musicProbe;
         // Shows the already-running alert and returns when it is dismissed. Default: a message box.
         std::function<void()> showAlreadyRunningAlert;
     };
@@ -56,14 +57,14 @@ class AppDelegate : public QObject {
     void applicationDidBecomeActive();
     void applicationDidResignActive();
     // Start-up's judgement of the music probe (on the main thread).
-    void judgeAutomationProbe(const MusicProbeResult& result);
+    void judgeAutomationProbe(const music::MusicProbeResult& result);
 
-    NotchWindow* window() const { return m_window.get(); }
+    overlay::NotchWindow* window() const { return m_window.get(); }
     const platform::SingleInstance& singleInstance() const { return m_singleInstance; }
 
   signals:
     // The music probe was judged (tests wait for it).
-    void automationProbeJudged(orvanta::app::MusicProbeVerdict verdict);
+    void automationProbeJudged(orvanta::music::MusicProbeVerdict verdict);
 
   private:
     notch::NotchModel& model() const;
@@ -71,15 +72,9 @@ class AppDelegate : public QObject {
     Services m_services;
     notch::NotchModel* m_model;
     platform::SingleInstance m_singleInstance;
-    std::unique_ptr<NotchWindow> m_window;
+    std::unique_ptr<overlay::NotchWindow> m_window;
     QList<QMetaObject::Connection> m_observers;
     std::jthread m_probe; // last: stopped and joined first
 };
-
-// Starts the application anew once this instance has ended: a shell waits one second, then runs `program`.
-// The path travels as an argument of the shell, never as part of its command text.
-bool startRelaunch(const QString& program, double delaySeconds = 1.0);
-// Relaunches this executable and quits.
-void restartApp();
 
 } // namespace orvanta::app

@@ -1,11 +1,11 @@
 #include "music/MusicLibraryView.h"
 
-#include "app/GlobalHotkey.h"
 #include "music/LazyGrid.h"
 #include "music/MusicViewStyle.h"
 #include "music/SongButtonView.h"
 #include "notch/Animation.h"
 #include "notch/NotchModel.h"
+#include "overlay/GlobalHotkey.h"
 #include "platform/Spring.h"
 #include "platform/Symbols.h"
 #include "platform/SystemColors.h"
@@ -323,7 +323,7 @@ MusicLibraryView::MusicLibraryView(notch::NotchModel* model, MusicModel* musicMo
 
 MusicLibraryView::~MusicLibraryView() {
     if (m_hotkeyHeld)
-        if (app::GlobalHotkey* hotkey = m_musicModel->searchHotkey())
+        if (overlay::GlobalHotkey* hotkey = m_musicModel->searchHotkey())
             hotkey->unregister();
 }
 
@@ -468,7 +468,7 @@ void MusicLibraryView::hideEvent(QHideEvent* event) {
 }
 
 void MusicLibraryView::updateHotkey() {
-    app::GlobalHotkey* hotkey = m_musicModel->searchHotkey();
+    overlay::GlobalHotkey* hotkey = m_musicModel->searchHotkey();
     if (!hotkey)
         return;
     const bool onScreen = isVisible() && m_model->isExpanded() && m_model->page() == notch::NotchPage::music &&

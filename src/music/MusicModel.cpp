@@ -1,9 +1,9 @@
 #include "music/MusicModel.h"
 
-#include "app/GlobalHotkey.h"
-#include "app/NotchWindow.h"
 #include "notch/Animation.h"
 #include "notch/NotchModel.h"
+#include "overlay/GlobalHotkey.h"
+#include "overlay/NotchWindow.h"
 
 #include <QPointer>
 
@@ -18,7 +18,7 @@ constexpr double initialScrollDelay = 0.05;
 
 MusicModel::MusicModel(notch::NotchModel* notchModel, QObject* parent) : QObject(parent), m_notchModel(notchModel) {
     const QPointer<MusicModel> self(this);
-    m_searchHotkey = std::make_unique<app::GlobalHotkey>(std::nullopt, [self] { return searchHotkeyAction(self); });
+    m_searchHotkey = std::make_unique<overlay::GlobalHotkey>(std::nullopt, [self] { return searchHotkeyAction(self); });
 }
 
 MusicModel::~MusicModel() = default;
@@ -99,7 +99,7 @@ std::optional<QList<Song>> MusicModel::filteredSongs() const {
 }
 
 void MusicModel::showSearch() {
-    if (app::NotchWindow* window = m_notchModel->notchWindow())
+    if (overlay::NotchWindow* window = m_notchModel->notchWindow())
         window->makeKeyAndOrderFront();
     notch::withAnimation(searchSpring, [&] {
         setIsSearching(true);

@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-namespace orvanta::app {
+namespace orvanta::overlay {
 class GlobalHotkey;
 }
 namespace orvanta::notch {
@@ -47,7 +47,7 @@ class MusicModel : public QObject {
     void setIsSearchTextFieldFocused(bool value);
     QString filterSearchText() const { return m_filterSearchText; }
     void setFilterSearchText(const QString& value);
-    app::GlobalHotkey* searchHotkey() const { return m_searchHotkey.get(); }
+    overlay::GlobalHotkey* searchHotkey() const { return m_searchHotkey.get(); }
 
     // The current playlist's songs whose name, artist or album contains the filter text (case-insensitive), in
     // list order; all of them (or none loaded) while the filter is empty.
@@ -89,7 +89,7 @@ class MusicModel : public QObject {
     QString m_searchText;
     bool m_isSearchTextFieldFocused = false;
     QString m_filterSearchText;
-    std::unique_ptr<app::GlobalHotkey> m_searchHotkey;
+    std::unique_ptr<overlay::GlobalHotkey> m_searchHotkey;
 };
 
 } // namespace orvanta::music

@@ -1,7 +1,7 @@
 #include "notch/LiquidFormTracker.h"
 
-#include "app/NotchWindow.h"
 #include "notch/NotchModel.h"
+#include "overlay/NotchWindow.h"
 #include "settings/AppSettings.h"
 
 #include <QCursor>

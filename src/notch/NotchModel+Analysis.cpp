@@ -3,8 +3,8 @@
 // analysis panel and the assistive terminal over the terminal page.
 #include "notch/NotchModel.h"
 
-#include "model/analysis/AutoAnalysisFilter.h"
-#include "model/analysis/TerminalAIAnalyzer.h"
+#include "analysis/AutoAnalysisFilter.h"
+#include "analysis/TerminalAIAnalyzer.h"
 #include "notch/Animation.h"
 #include "platform/Logging.h"
 #include "settings/AppSettings.h"
@@ -14,8 +14,8 @@
 
 namespace orvanta::notch {
 
-using model::analysis::AnalysisBubbleType;
-using model::analysis::AnalysisResult;
+using analysis::AnalysisBubbleType;
+using analysis::AnalysisResult;
 
 namespace {
 constexpr platform::Spring overlaySpring{0.3, 1.0};
@@ -111,7 +111,7 @@ void NotchModel::performAutoAnalysis(const QString& output, const std::optional<
 }
 
 void NotchModel::analyzeNewBufferContent(const QString& output, const std::optional<QString>& command) {
-    if (!model::analysis::isWorthAutoAnalysis(output))
+    if (!analysis::isWorthAutoAnalysis(output))
         return;
     cancelAnalyzerTask();
     setIsAnalyzing(true);
@@ -140,7 +140,7 @@ void NotchModel::analyzeNewBufferContent(const QString& output, const std::optio
         m_scheduler->schedule(bubbleShowDelay, this, [this] {
             withAnimation(bubbleShowSpring, [this] { setShowAnalysisBubbles(true); });
             qCDebug(lcAnalyzer, "💬 AI notification bubble shown - Type: %s",
-                    qUtf8Printable(model::analysis::toString(m_analysisBubbleType)));
+                    qUtf8Printable(analysis::toString(m_analysisBubbleType)));
             startAnalysisBubbleDismissTimer();
         });
     });

@@ -1,8 +1,8 @@
 // Toasts, and the notch screenshot that reports through them.
 #include "notch/NotchModel.h"
 
-#include "app/NotchWindow.h"
 #include "notch/Animation.h"
+#include "overlay/NotchWindow.h"
 #include "platform/ClipboardImage.h"
 #include "platform/Logging.h"
 #include "settings/AppSettings.h"
@@ -50,7 +50,7 @@ void NotchModel::takeScreenshot() {
     setIsScreenshotInProgress(true);
 
     QWidget* view = screenshotContentView();
-    if (!qobject_cast<app::NotchHostingView*>(view)) {
+    if (!qobject_cast<overlay::NotchHostingView*>(view)) {
         qCInfo(lcNotch, "Content view is not the expected NotchHostingView");
         setIsScreenshotInProgress(false);
         return;

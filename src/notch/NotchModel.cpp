@@ -1,14 +1,15 @@
 #include "notch/NotchModel.h"
 
-#include "app/GlobalHotkey.h"
-#include "app/NotchWindow.h"
-#include "app/PerformanceManager.h"
+#include "analysis/TerminalAIAnalyzer.h"
 #include "music/MusicPlayer.h"
 #include "music/PlayerWatcher.h"
-#include "model/analysis/TerminalAIAnalyzer.h"
 #include "notch/Animation.h"
 #include "notch/LiquidFormTracker.h"
+#include "notch/NotchTouchBar.h"
 #include "notch/NotchViewRegistry.h"
+#include "overlay/GlobalHotkey.h"
+#include "overlay/NotchWindow.h"
+#include "overlay/PerformanceManager.h"
 #include "platform/KeyCodes.h"
 #include "platform/ScreenChanges.h"
 #include "platform/SystemColors.h"
@@ -20,17 +21,17 @@
 
 namespace orvanta::notch {
 
-using PerformanceLevel = app::PerformanceManager::PerformanceLevel;
+using PerformanceLevel = overlay::PerformanceManager::PerformanceLevel;
 
-NotchModel::NotchModel(app::NotchWindow* notchWindow, Environment environment, QObject* parent)
+NotchModel::NotchModel(overlay::NotchWindow* notchWindow, Environment environment, QObject* parent)
     : QObject(parent), m_environment(std::move(environment)),
       m_scheduler(m_environment.scheduler ? m_environment.scheduler : &platform::Scheduler::main()),
       m_workspace(m_environment.workspace ? m_environment.workspace : platform::Workspace::shared()),
       m_renderId(QUuid::createUuid()), m_appSettings(new settings::AppSettings(this)),
       m_performanceManager(m_environment.performanceManager ? m_environment.performanceManager
-                                                            : &app::PerformanceManager::shared()),
+                                                            : &overlay::PerformanceManager::shared()),
       m_liquidFormTracker(new LiquidFormTracker(this)),
-      m_analyzer(m_environment.analyzer ? m_environment.analyzer : &model::analysis::TerminalAIAnalyzer::shared()) {
+      m_analyzer(m_environment.analyzer ? m_environment.analyzer : &analysis::TerminalAIAnalyzer::shared()) {
     for (platform::ScheduledTask* task : {&m_toastTask, &m_autoCollapseTask, &m_saveSizeTask, &m_saveAgentSizeTask,
                                           &m_mouseOutTimer, &m_animationEndTask, &m_randomIconTask, &m_focusBackTask,
                                           &m_screenshotCompletionTask, &m_analysisBubbleDismissTask})
@@ -81,7 +82,7 @@ void NotchModel::connectGeometryInputs() {
 
 // ---- Core state ----
 
-void NotchModel::setNotchWindow(app::NotchWindow* notchWindow) {
+void NotchModel::setNotchWindow(overlay::NotchWindow* notchWindow) {
     if (m_notchWindow == notchWindow)
         return;
     m_notchWindow = notchWindow;
@@ -155,7 +156,7 @@ bool NotchModel::isIdleMinimal() const {
 }
 
 bool NotchModel::lowPowerCondition() const {
-    return m_appSettings->enableLowPowerThrottle() && !app::OSVersionCheck::shouldDisablePerformanceManager();
+    return m_appSettings->enableLowPowerThrottle() && !overlay::OSVersionCheck::shouldDisablePerformanceManager();
 }
 
 // ---- Transitions ----
@@ -254,6 +255,10 @@ void NotchModel::selectRandomIcon() {
     setCurrentRandomIcon(randomIconList().value(std::clamp(index, 0, 7)));
 }
 
+std::optional<QList<overlay::TouchBarButton>> NotchModel::touchBarButtons() const {
+    return makeTouchBar(isExpanded(), page(), terminalSessionNames(), selectedSessionIndex());
+}
+
 void NotchModel::updateTouchBar() {
     if (m_notchWindow)
         m_notchWindow->updateTouchBar();
@@ -275,7 +280,7 @@ constexpr Qt::KeyboardModifiers shortcutModifiers =
 
 bool NotchModel::matchesShortcut(Qt::KeyboardModifiers modifiers, std::optional<int> keyCode, const QString& characters,
                                  const QString& shortcut) {
-    const app::ParsedShortcut parsed = app::GlobalHotkey::parseShortcut(shortcut);
+    const overlay::ParsedShortcut parsed = overlay::GlobalHotkey::parseShortcut(shortcut);
     if ((modifiers & shortcutModifiers) != (parsed.modifiers & shortcutModifiers))
         return false;
     if (parsed.keyCode)
@@ -301,7 +306,7 @@ bool NotchModel::matchesShortcut(const QKeyEvent& event, const QString& shortcut
 }
 
 std::optional<QKeyCombination> NotchModel::convertToViewShortcut(const QString& shortcut) {
-    const app::ParsedShortcut parsed = app::GlobalHotkey::parseShortcut(shortcut);
+    const overlay::ParsedShortcut parsed = overlay::GlobalHotkey::parseShortcut(shortcut);
     if (!parsed.key)
         return std::nullopt;
     const QString key = parsed.key->toLower();

@@ -3,12 +3,13 @@
 // toasts and the notch screenshot. The terminal tabs, the terminal analysis and the now-playing state of other
 // subsystems live in the same class, each in its own block below and its own NotchModel+<Concern>.cpp.
 // Main thread only. Writing a property the value it holds notifies nobody.
+#include "analysis/AnalysisBubbleType.h"
+#include "analysis/AnalysisResult.h"
 #include "music/MusicTypes.h"
 #include "notch/NotchGeometry.h"
+#include "overlay/OverlayModel.h"
 #include "platform/Scheduler.h"
 #include "platform/Workspace.h"
-#include "model/analysis/AnalysisBubbleType.h"
-#include "model/analysis/AnalysisResult.h"
 #include "terminal/TerminalSearchResult.h"
 #include "terminal/TerminalSession.h"
 
@@ -33,10 +34,9 @@ class QKeyEvent;
 namespace orvanta::settings {
 class AppSettings;
 }
-namespace orvanta::app {
-class NotchWindow;
+namespace orvanta::overlay {
 class PerformanceManager;
-} // namespace orvanta::app
+} // namespace orvanta::overlay
 namespace orvanta::terminal {
 class NotchTerminal;
 } // namespace orvanta::terminal
@@ -45,9 +45,9 @@ class MusicPlayer;
 class PlayerWatcher;
 struct MusicServices;
 } // namespace orvanta::music
-namespace orvanta::model::analysis {
+namespace orvanta::analysis {
 class TerminalAIAnalyzer;
-} // namespace orvanta::model::analysis
+} // namespace orvanta::analysis
 
 namespace orvanta::notch {
 
@@ -55,20 +55,20 @@ class LiquidFormTracker;
 
 // What the model uses of its surroundings; every empty field takes the application's own.
 struct NotchModelEnvironment {
-    platform::Scheduler* scheduler = nullptr;                 // deferred steps; default: the main event loop
-    platform::Workspace* workspace = nullptr;                 // frontmost application; default: Workspace::shared()
-    app::PerformanceManager* performanceManager = nullptr;    // default: PerformanceManager::shared()
-    std::function<std::optional<QRectF>()> mainScreenFrame;   // default: the primary screen's geometry
-    std::function<DisplayResolutionFactors()> displayFactors; // default: computeDisplayResolutionFactors()
-    std::function<int()> randomIconIndex;                     // 0…7; default: the system random generator
-    music::MusicServices* music = nullptr;                    // the music player's lane, library and artwork;
-                                                              // default: the shared ones
-    std::function<double()> backingScaleFactor;               // pixels per point for artwork; default: the
-                                                              // primary screen's, 2 without one
-    model::analysis::TerminalAIAnalyzer* analyzer = nullptr;  // terminal analysis; default: the shared one
+    platform::Scheduler* scheduler = nullptr;                  // deferred steps; default: the main event loop
+    platform::Workspace* workspace = nullptr;                  // frontmost application; default: Workspace::shared()
+    overlay::PerformanceManager* performanceManager = nullptr; // default: PerformanceManager::shared()
+    std::function<std::optional<QRectF>()> mainScreenFrame;    // default: the primary screen's geometry
+    std::function<DisplayResolutionFactors()> displayFactors;  // default: computeDisplayResolutionFactors()
+    std::function<int()> randomIconIndex;                      // 0…7; default: the system random generator
+    music::MusicServices* music = nullptr;                     // the music player's lane, library and artwork;
+                                                               // default: the shared ones
+    std::function<double()> backingScaleFactor;                // pixels per point for artwork; default: the
+                                                               // primary screen's, 2 without one
+    analysis::TerminalAIAnalyzer* analyzer = nullptr;          // terminal analysis; default: the shared one
 };
 
-class NotchModel : public QObject {
+class NotchModel : public QObject, public overlay::OverlayModel {
     Q_OBJECT
     Q_PROPERTY(QUuid renderId READ renderId CONSTANT)
     Q_PROPERTY(bool isShortcutInputFocused READ isShortcutInputFocused WRITE setIsShortcutInputFocused NOTIFY
@@ -116,20 +116,21 @@ class NotchModel : public QObject {
   public:
     using Environment = NotchModelEnvironment;
 
-    explicit NotchModel(app::NotchWindow* notchWindow = nullptr, Environment environment = {},
+    explicit NotchModel(overlay::NotchWindow* notchWindow = nullptr, Environment environment = {},
                         QObject* parent = nullptr);
     ~NotchModel() override;
 
     // ---- Core state ----
     QUuid renderId() const { return m_renderId; }
     settings::AppSettings* appSettings() const { return m_appSettings; }
-    app::PerformanceManager* performanceManager() const { return m_performanceManager; }
+    overlay::PerformanceManager* performanceManager() const { return m_performanceManager; }
     LiquidFormTracker* liquidFormTracker() const { return m_liquidFormTracker; }
     platform::Scheduler& scheduler() const { return *m_scheduler; }
     platform::Workspace* workspace() const { return m_workspace; }
 
-    app::NotchWindow* notchWindow() const { return m_notchWindow; }
-    void setNotchWindow(app::NotchWindow* notchWindow);
+    overlay::NotchWindow* notchWindow() const override { return m_notchWindow; }
+    void setNotchWindow(overlay::NotchWindow* notchWindow) override;
+    std::optional<QList<overlay::TouchBarButton>> touchBarButtons() const override;
 
     DisplayResolutionFactors displayResolutionFactors() const { return m_displayResolutionFactors; }
 
@@ -354,16 +355,16 @@ class NotchModel : public QObject {
 
     // ---- Terminal analysis (NotchModel+Analysis.cpp) ----
     // The last analysis result (nothing before the first; every write notifies) and whether an analysis runs.
-    const std::optional<model::analysis::AnalysisResult>& analysisResult() const { return m_analysisResult; }
-    void setAnalysisResult(const std::optional<model::analysis::AnalysisResult>& result);
+    const std::optional<analysis::AnalysisResult>& analysisResult() const { return m_analysisResult; }
+    void setAnalysisResult(const std::optional<analysis::AnalysisResult>& result);
     bool isAnalyzing() const { return m_isAnalyzing; }
     void setIsAnalyzing(bool value);
     // The bubble under the notch is to show (the notch draws it while the setting allows), the kind of the
     // finding it announces, and whether the pointer rests on it.
     bool showAnalysisBubbles() const { return m_showAnalysisBubbles; }
     void setShowAnalysisBubbles(bool value);
-    model::analysis::AnalysisBubbleType analysisBubbleType() const { return m_analysisBubbleType; }
-    void setAnalysisBubbleType(model::analysis::AnalysisBubbleType value);
+    analysis::AnalysisBubbleType analysisBubbleType() const { return m_analysisBubbleType; }
+    void setAnalysisBubbleType(analysis::AnalysisBubbleType value);
     bool isAnalysisBubbleHovered() const { return m_isAnalysisBubbleHovered; }
     void setIsAnalysisBubbleHovered(bool value);
     // The analysis panel and the assistive terminal (the assistant's chat) over the terminal page.
@@ -510,7 +511,7 @@ class NotchModel : public QObject {
     void analysisResultChanged();
     void isAnalyzingChanged(bool value);
     void showAnalysisBubblesChanged(bool value);
-    void analysisBubbleTypeChanged(orvanta::model::analysis::AnalysisBubbleType value);
+    void analysisBubbleTypeChanged(orvanta::analysis::AnalysisBubbleType value);
     void isAnalysisBubbleHoveredChanged(bool value);
     void isShowAnalysisChanged(bool value);
     void isShowAssistiveTerminalChanged(bool value);
@@ -597,9 +598,9 @@ class NotchModel : public QObject {
     // Core, in declaration order.
     QUuid m_renderId;
     settings::AppSettings* m_appSettings;
-    app::PerformanceManager* m_performanceManager;
+    overlay::PerformanceManager* m_performanceManager;
     LiquidFormTracker* m_liquidFormTracker;
-    app::NotchWindow* m_notchWindow = nullptr;
+    overlay::NotchWindow* m_notchWindow = nullptr;
     DisplayResolutionFactors m_displayResolutionFactors;
     QMetaObject::Connection m_screenChangeObserver;
     bool m_isShortcutInputFocused = false;
@@ -664,14 +665,14 @@ class NotchModel : public QObject {
 
     // Terminal analysis. The running analysis is known by its generation: a newer start or a cancel moves it on,
     // and a task whose generation has passed publishes nothing.
-    model::analysis::TerminalAIAnalyzer* m_analyzer;
-    std::optional<model::analysis::AnalysisResult> m_analysisResult;
+    analysis::TerminalAIAnalyzer* m_analyzer;
+    std::optional<analysis::AnalysisResult> m_analysisResult;
     bool m_isAnalyzing = false;
     quint64 m_analyzerGeneration = 0;
     bool m_hasAnalyzerTask = false;
     bool m_showAnalysisBubbles = false;
     bool m_isShowAnalysis = false;
-    model::analysis::AnalysisBubbleType m_analysisBubbleType = model::analysis::AnalysisBubbleType::suggestion;
+    analysis::AnalysisBubbleType m_analysisBubbleType = analysis::AnalysisBubbleType::suggestion;
     QString m_lastErrorSummary;
     platform::ScheduledTask m_analysisBubbleDismissTask;
     bool m_isAnalysisBubbleHovered = false;

@@ -1,12 +1,12 @@
 // The notch view's change handlers: model changes that have effects beyond drawing (hot keys, focus, music).
 #include "notch/NotchView.h"
 
-#include "app/GlobalHotkey.h"
-#include "app/NotchWindow.h"
-#include "app/PerformanceManager.h"
 #include "notch/Animation.h"
 #include "notch/NotchModel.h"
 #include "notch/NotchViewRegistry.h"
+#include "notch/PageHotkeys.h"
+#include "overlay/NotchWindow.h"
+#include "overlay/PerformanceManager.h"
 #include "platform/FirstFrame.h"
 #include "platform/Workspace.h"
 #include "settings/AppSettings.h"
@@ -45,17 +45,17 @@ void NotchView::connectHandlers() {
             model->expand(NotchPage::nowPlayingNotification, true, 3.0, false);
     });
     connect(s, &settings::AppSettings::toggleShortcutChanged, this,
-            [](const QString& shortcut) { app::toggleHotkey().registerFor(shortcut); });
+            [](const QString& shortcut) { toggleHotkey().registerFor(shortcut); });
     connect(s, &settings::AppSettings::agentToggleShortcutChanged, this,
-            [](const QString& shortcut) { app::agentHotkey().registerFor(shortcut); });
+            [](const QString& shortcut) { agentHotkey().registerFor(shortcut); });
     connect(model, &NotchModel::isShortcutInputFocusedChanged, this, [](bool focused) {
         // While a shortcut recorder listens, the global hot keys must not swallow its keys.
         if (focused) {
-            app::toggleHotkey().unregister();
-            app::agentHotkey().unregister();
+            toggleHotkey().unregister();
+            agentHotkey().unregister();
         } else {
-            app::toggleHotkey().registerFor();
-            app::agentHotkey().registerFor();
+            toggleHotkey().registerFor();
+            agentHotkey().registerFor();
         }
     });
 }
@@ -78,7 +78,7 @@ void NotchView::isAnimatingChanged() {
     // it to the terminal on the terminal page.
     if (!m_model->isExpanded())
         return;
-    app::NotchWindow* window = m_model->notchWindow();
+    overlay::NotchWindow* window = m_model->notchWindow();
     if (m_model->page() != NotchPage::nowPlayingNotification && window && !anotherApplicationTookOver(*m_model))
         window->makeKeyAndOrderFront();
     if (m_model->page() == NotchPage::terminal) {
@@ -90,7 +90,7 @@ void NotchView::isAnimatingChanged() {
 void NotchView::playStateChanged() {
     // A change of the play state lights the notch up for a second.
     NotchModel* model = m_model;
-    using Level = app::PerformanceManager::PerformanceLevel;
+    using Level = overlay::PerformanceManager::PerformanceLevel;
     if (model->lowPowerCondition())
         model->performanceManager()->setPerformanceLevel(Level::normal, 0);
     withAnimation(pulseInSpring, [&] { model->setIsHighlighted(true); });

@@ -1,6 +1,5 @@
 #include "notch/NotchView.h"
 
-#include "app/NotchWindow.h"
 #include "notch/Animation.h"
 #include "notch/LiquidFormTracker.h"
 #include "notch/NotchCapsule.h"
@@ -11,6 +10,7 @@
 #include "notch/NotchPages.h"
 #include "notch/NotchViewRegistry.h"
 #include "notch/ToastView.h"
+#include "overlay/NotchWindow.h"
 #include "platform/Spring.h"
 #include "settings/AppSettings.h"
 
@@ -67,7 +67,7 @@ class NotchBodyWidget final : public PressArea {
 
 } // namespace
 
-NotchView::NotchView(NotchModel* model, QWidget* parent) : NotchRootView(parent), m_model(model) {
+NotchView::NotchView(NotchModel* model, QWidget* parent) : OverlayContent(parent), m_model(model) {
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -444,7 +444,7 @@ void NotchView::paintEvent(QPaintEvent*) {
 }
 
 void NotchView::resizeEvent(QResizeEvent* event) {
-    NotchRootView::resizeEvent(event);
+    OverlayContent::resizeEvent(event);
     stopSpring(m_bodyAnimation);
     m_targetBody = QRectF();
     relayout();
@@ -454,7 +454,7 @@ void NotchView::resizeEvent(QResizeEvent* event) {
 }
 
 void NotchView::showEvent(QShowEvent* event) {
-    NotchRootView::showEvent(event);
+    OverlayContent::showEvent(event);
     if (!m_appeared) {
         m_appeared = true;
         appeared();
@@ -462,7 +462,7 @@ void NotchView::showEvent(QShowEvent* event) {
 }
 
 void NotchView::hideEvent(QHideEvent* event) {
-    NotchRootView::hideEvent(event);
+    OverlayContent::hideEvent(event);
     if (!event->spontaneous())
         m_model->removeMusicNotificationObservers();
 }
@@ -478,7 +478,7 @@ void NotchView::keyPressEvent(QKeyEvent* event) {
         m_model->takeScreenshot();
         return;
     }
-    NotchRootView::keyPressEvent(event);
+    OverlayContent::keyPressEvent(event);
 }
 
 void NotchView::showContextMenu(const QPoint& globalPosition) {

@@ -5,10 +5,10 @@
 // bubble and the toast, turns pointer movement into hover, and carries the change handlers that connect model
 // changes to hot keys, music and focus. The body's size follows the model in the spring each change was made in.
 #include "notch/NotchBackground.h"
-#include "notch/NotchRootView.h"
 #include "notch/NotchShadow.h"
 #include "notch/NotchShape.h"
 #include "notch/NotchViewRegistry.h"
+#include "overlay/OverlayContent.h"
 #include "platform/PaintCache.h"
 
 #include <QPointer>
@@ -35,7 +35,7 @@ class ToastView;
 // The focused pane's terminal widget of the selected tab, or null.
 QWidget* currentTerminalWidget(const NotchModel& model);
 
-class NotchView : public NotchRootView {
+class NotchView : public overlay::OverlayContent {
     Q_OBJECT
   public:
     explicit NotchView(NotchModel* model, QWidget* parent = nullptr);

@@ -1,6 +1,6 @@
 #include "updates/AutomationDialog.h"
 
-#include "app/AppDelegate.h"
+#include "platform/Relaunch.h"
 #include "platform/Symbols.h"
 #include "platform/SystemColors.h"
 #include "updates/DialogWidgets.h"
@@ -279,7 +279,7 @@ void AutomationPermissionView::resizeEvent(QResizeEvent* event) {
 
 AutomationDialog::AutomationDialog(Actions actions, const QString& imageDirectory) : m_actions(std::move(actions)) {
     if (!m_actions.restart)
-        m_actions.restart = [] { app::restartApp(); };
+        m_actions.restart = [] { platform::restartApp(); };
     if (!m_actions.exitNow)
         m_actions.exitNow = [] { std::_Exit(0); };
     const QString images = imageDirectory.isEmpty() ? imageResourceDirectory() : imageDirectory;

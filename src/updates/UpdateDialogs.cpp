@@ -1,7 +1,7 @@
 #include "updates/UpdateDialogs.h"
 
-#include "app/NotchWindow.h"
 #include "notch/NotchModel.h"
+#include "overlay/NotchWindow.h"
 #include "platform/AppPaths.h"
 #include "platform/DetachedProcess.h"
 #include "platform/Logging.h"
@@ -211,7 +211,7 @@ void presentUpdateReady(const QString& oldVersion, const StagedUpdate& update) {
 void presentUpdateReady(const QString& oldVersion, const StagedUpdate& update, notch::NotchModel* model) {
     notch::NotchModel& notch = model ? *model : notch::notchModel();
     notch.collapse(true, true);
-    if (app::NotchWindow* window = notch.notchWindow())
+    if (overlay::NotchWindow* window = notch.notchWindow())
         window->setIgnoresMouseEvents(true);
     // The dialog it replaces takes its update's folders with it.
     UpdateReadyDialog::current = std::make_unique<UpdateReadyDialog>(oldVersion, update);

@@ -13,7 +13,8 @@
 
 namespace orvanta::updates {
 
-void addStartupServices(app::AppDelegate::Services& services) {
+StartupServices startupServices() {
+    StartupServices services;
     const QString ready = qEnvironmentVariable(updateReadyVariable);
     qunsetenv(updateReadyVariable);
     services.checkPendingUpdate = [ready] {
@@ -36,6 +37,7 @@ void addStartupServices(app::AppDelegate::Services& services) {
             UpdateFailedDialog::current.reset();
         });
     }
+    return services;
 }
 
 void registerAboutPanel() {

@@ -1,6 +1,6 @@
 #pragma once
 // How the updates and the information dialogs plug into the application at start-up.
-#include "app/AppDelegate.h"
+#include <functional>
 
 namespace orvanta::updates {
 
@@ -8,10 +8,19 @@ namespace orvanta::updates {
 // first frame); the script keeps the old copy until then.
 inline constexpr const char* updateReadyVariable = "ORVANTA_UPDATE_READY";
 
+// What start-up calls on the updater and its dialogs; the application's start-up takes them into its own services.
+struct StartupServices {
+    // The update left pending by the last run failed (it has shown its dialog).
+    std::function<bool()> checkPendingUpdate;
+    std::function<void()> checkForUpdates;
+    // Brings the music-permission dialog to the front, centred.
+    std::function<void()> showAutomationDialog;
+};
+
 // Start-up's pending-update check (which also reports to the install script that this copy runs), release
 // check and music-permission dialog; the dialogs of the updater are closed when the application quits. Takes
 // the install script's variable out of the environment, so that no shell inherits it.
-void addStartupServices(app::AppDelegate::Services& services);
+StartupServices startupServices();
 
 // The notch's logo button and its menus open the About window.
 void registerAboutPanel();

@@ -1,11 +1,11 @@
 // The assistant reads the notch's real tabs and panes, and closing the attached pane or its tab detaches it.
 #include "agent/AgentService.h"
-#include "agent/NotchTerminalDirectory.h"
 #include "agent/AgentTestSupport.h"
-#include "app/AppFakes.h"
-#include "app/PerformanceManager.h"
+#include "agent/NotchTerminalDirectory.h"
 #include "notch/NotchModel.h"
+#include "overlay/PerformanceManager.h"
 #include "platform/Scheduler.h"
+#include "support/AppFakes.h"
 #include "terminal/NotchTerminal.h"
 #include "terminal/TerminalSession.h"
 
@@ -30,7 +30,7 @@ class TerminalWiringTest : public agent::test::ServiceFixture {
     platform::ManualScheduler clock;
     orvanta::test::FakeWorkspace workspace;
     orvanta::test::FakeLowPowerMode lowPower;
-    app::PerformanceManager performance;
+    overlay::PerformanceManager performance;
     std::unique_ptr<notch::NotchModel> model;
 };
 

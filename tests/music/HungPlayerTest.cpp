@@ -4,8 +4,8 @@
 // connect.
 #include "MusicAwait.h"
 #include "MusicTestRig.h"
-#include "app/MusicAutomationProbe.h"
 #include "music/MpdConnection.h"
+#include "music/MusicAutomationProbe.h"
 #include "music/MusicIPCQueue.h"
 #include "music/MusicPlayer.h"
 #include "support/LogCapture.h"
@@ -184,8 +184,8 @@ TEST(HungPlayer, TheStartUpProbeLetsGoOfAConnectAtAStop) {
     qputenv("MPD_HOST", "127.0.0.1");
     qputenv("MPD_PORT", QByteArray::number(full.port));
     std::stop_source stop;
-    app::MusicProbeResult result;
-    std::thread prober([&] { result = app::probeMusicPlayer(stop.get_token()); });
+    music::MusicProbeResult result;
+    std::thread prober([&] { result = music::probeMusicPlayer(stop.get_token()); });
     // Whether the stop comes before the connect or during it, the probe says it stopped (and not that it timed out).
     stop.request_stop();
     prober.join();

@@ -4,7 +4,7 @@
 #include "music/MusicModel.h"
 
 #include "MusicTestRig.h"
-#include "app/GlobalHotkey.h"
+#include "overlay/GlobalHotkey.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // closed port, so nothing reaches a daemon of the machine), bridge and artwork provider.
 // On the real clock the lane's deadlines never pass unless a test asks for them: a daemon slowed by a loaded
 // machine must not open the breaker under tests that are not about time-outs (those are HungPlayer's).
-#include "app/AppFakes.h"
 #include "music/AMBridge.h"
 #include "music/ArtworkProvider.h"
 #include "music/MusicIPC.h"
 #include "music/MusicServices.h"
 #include "notch/NotchModel.h"
 #include "platform/Scheduler.h"
+#include "support/AppFakes.h"
 #include "support/MpdServer.h"
 
 #include <QTest>

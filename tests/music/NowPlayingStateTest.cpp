@@ -2,11 +2,11 @@
 // daemon, the debounce, the position poll and the song loads.
 #include "MusicAwait.h"
 #include "MusicTestRig.h"
-#include "app/NotchWindow.h"
 #include "music/MusicIPC.h"
 #include "music/MusicPlayer.h"
 #include "music/PlayerWatcher.h"
 #include "notch/NotchView.h"
+#include "overlay/NotchWindow.h"
 #include "platform/OverlaySurface.h"
 #include "platform/Text.h"
 #include "settings/AppSettings.h"
@@ -140,8 +140,8 @@ TEST(NowPlayingState, ShownWithoutAPlayerTheNotchOpensAsANotificationForNoMusicA
         MusicTestRig rig({&clock, {}, 2});
         notch::NotchModel& model = *rig.model;
         model.appSettings()->setEnableAppleMusicIntegration(music);
-        app::NotchWindow window(&model, std::make_unique<platform::RecordingOverlaySurface>());
-        window.setupWindow();
+        overlay::NotchWindow window(&model, std::make_unique<platform::RecordingOverlaySurface>());
+        window.setupWindow([&] { return new notch::NotchView(&model); });
         if (!music) {
             // Shown with the switch off, the view neither observes nor reads: the fields keep their first values.
             QTest::qWait(500);
@@ -177,8 +177,8 @@ TEST(NowPlayingState, ShownWhileThePlayerPlaysTheFirstNameIsTheSongNotNoMusic) {
     notch::NotchModel& model = *rig.model;
     QSignalSpy names(&model, &notch::NotchModel::nowPlayingNameChanged);
     // What a launch does: the notch view appears, starts the watcher and reads the track before it connected.
-    app::NotchWindow window(&model, std::make_unique<platform::RecordingOverlaySurface>());
-    window.setupWindow();
+    overlay::NotchWindow window(&model, std::make_unique<platform::RecordingOverlaySurface>());
+    window.setupWindow([&] { return new notch::NotchView(&model); });
     ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.nowPlayingName() == QStringLiteral("Alpha Song"); }));
     ASSERT_GE(names.size(), 1);
     EXPECT_EQ(names.first().first().toString().toStdString(), "Alpha Song");

@@ -1,8 +1,8 @@
 #include "notch/NotchGeometry.h"
-#include "app/AppFakes.h"
 #include "notch/NotchModel.h"
 #include "platform/Scheduler.h"
 #include "settings/AppSettings.h"
+#include "support/AppFakes.h"
 #include "support/LogCapture.h"
 
 #include <QFile>

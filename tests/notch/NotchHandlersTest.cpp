@@ -1,6 +1,7 @@
 // What the notch view does when the model changes.
-#include "app/GlobalHotkey.h"
 #include "notch/NotchViewFixture.h"
+#include "notch/PageHotkeys.h"
+#include "overlay/GlobalHotkey.h"
 
 using namespace orvanta;
 using notch::NotchPage;
@@ -44,9 +45,9 @@ TEST_F(NotchHandlersTest, APlayStateChangeLightsTheNotchForASecond) {
 TEST_F(NotchHandlersTest, HotKeysFollowTheShortcutsAndPauseForTheRecorder) {
     auto grabber = std::make_unique<test::FakeKeyGrabber>();
     test::FakeKeyGrabber* keys = grabber.get();
-    app::GlobalHotkey::setup(std::move(grabber));
-    app::toggleHotkey().registerFor(settings().toggleShortcut());
-    app::agentHotkey().registerFor(settings().agentToggleShortcut());
+    overlay::GlobalHotkey::setup(std::move(grabber));
+    notch::toggleHotkey().registerFor(settings().toggleShortcut());
+    notch::agentHotkey().registerFor(settings().agentToggleShortcut());
     build();
     ASSERT_EQ(keys->grabs.size(), 2);
 
@@ -55,17 +56,17 @@ TEST_F(NotchHandlersTest, HotKeysFollowTheShortcutsAndPauseForTheRecorder) {
     // A shortcut saved while the recorder listens is registered at once…
     settings().setToggleShortcut(QStringLiteral("Control+Shift+T"));
     EXPECT_EQ(keys->grabs.size(), 1);
-    EXPECT_EQ(*app::toggleHotkey().shortcut(), QStringLiteral("Control+Shift+T"));
+    EXPECT_EQ(*notch::toggleHotkey().shortcut(), QStringLiteral("Control+Shift+T"));
     // …and both come back, with their stored shortcuts, when it stops.
     model->setIsShortcutInputFocused(false);
     EXPECT_EQ(keys->grabs.size(), 2);
-    EXPECT_TRUE(app::agentHotkey().isRegistered());
+    EXPECT_TRUE(notch::agentHotkey().isRegistered());
 
     settings().setAgentToggleShortcut(QStringLiteral("Control+Shift+A"));
-    EXPECT_EQ(*app::agentHotkey().shortcut(), QStringLiteral("Control+Shift+A"));
-    app::toggleHotkey().unregister();
-    app::agentHotkey().unregister();
-    app::GlobalHotkey::setup(std::make_unique<test::FakeKeyGrabber>());
+    EXPECT_EQ(*notch::agentHotkey().shortcut(), QStringLiteral("Control+Shift+A"));
+    notch::toggleHotkey().unregister();
+    notch::agentHotkey().unregister();
+    overlay::GlobalHotkey::setup(std::make_unique<test::FakeKeyGrabber>());
 }
 
 TEST_F(NotchHandlersTest, ExpandingTakesTheFocusUnlessItIsANotification) {

@@ -1,12 +1,14 @@
 #include "notch/NotchModel.h"
-#include "app/AppFakes.h"
-#include "app/NotchWindow.h"
-#include "app/PerformanceManager.h"
 #include "notch/Animation.h"
 #include "notch/LiquidFormTracker.h"
+#include "notch/NotchTouchBar.h"
+#include "notch/NotchView.h"
+#include "overlay/NotchWindow.h"
+#include "overlay/PerformanceManager.h"
 #include "platform/Scheduler.h"
 #include "platform/SystemColors.h"
 #include "settings/AppSettings.h"
+#include "support/AppFakes.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -14,7 +16,7 @@
 using namespace orvanta;
 using notch::NotchModel;
 using notch::NotchPage;
-using Level = app::PerformanceManager::PerformanceLevel;
+using Level = overlay::PerformanceManager::PerformanceLevel;
 
 namespace {
 
@@ -32,19 +34,20 @@ class NotchModelTest : public ::testing::Test {
     }
 
     // A window for the steps that need one (offscreen: the regions are only recorded).
-    app::NotchWindow& attachWindow() {
-        window = std::make_unique<app::NotchWindow>(model.get(), std::make_unique<platform::RecordingOverlaySurface>());
-        window->setupWindow();
+    overlay::NotchWindow& attachWindow() {
+        window =
+            std::make_unique<overlay::NotchWindow>(model.get(), std::make_unique<platform::RecordingOverlaySurface>());
+        window->setupWindow([&] { return new notch::NotchView(model.get()); });
         return *window;
     }
 
     platform::ManualScheduler clock;
     test::FakeWorkspace workspace;
     test::FakeLowPowerMode lowPower;
-    app::PerformanceManager performance;
+    overlay::PerformanceManager performance;
     int nextRandomIndex = 0;
     std::unique_ptr<NotchModel> model;
-    std::unique_ptr<app::NotchWindow> window;
+    std::unique_ptr<overlay::NotchWindow> window;
 };
 
 } // namespace
@@ -101,7 +104,7 @@ TEST_F(NotchModelTest, ExpandAndCollapseAnimateForAThirdOfASecondAndKeepThePage)
 }
 
 TEST_F(NotchModelTest, HoverHighlightsAndTheMouseOutTimerClearsIt) {
-    app::NotchWindow& window = attachWindow();
+    overlay::NotchWindow& window = attachWindow();
     EXPECT_TRUE(window.ignoresMouseEvents());
     std::optional<platform::Spring> spring;
     QObject::connect(model.get(), &NotchModel::isHighlightedChanged, [&] { spring = notch::currentAnimation(); });
@@ -128,7 +131,7 @@ TEST_F(NotchModelTest, HoverHighlightsAndTheMouseOutTimerClearsIt) {
 }
 
 TEST_F(NotchModelTest, HoverDuringTheAnimationTakesTheMouseButDoesNotHighlight) {
-    app::NotchWindow& window = attachWindow();
+    overlay::NotchWindow& window = attachWindow();
     model->expand(std::nullopt, true);
     EXPECT_TRUE(model->isAutoCollapsePending());
     model->onMouseOver();
@@ -149,7 +152,7 @@ TEST_F(NotchModelTest, HoverDuringTheAnimationTakesTheMouseButDoesNotHighlight) 
 }
 
 TEST_F(NotchModelTest, NotificationExpansionCollapsesItselfWithoutTakingTheFocus) {
-    app::NotchWindow& window = attachWindow();
+    overlay::NotchWindow& window = attachWindow();
     auto* surface = static_cast<platform::RecordingOverlaySurface*>(window.surface());
     workspace.front = test::application(QStringLiteral("Firefox"));
     model->setPreviouslyActiveApp(test::application(QStringLiteral("XTerm")));
@@ -335,7 +338,7 @@ TEST_F(NotchModelTest, AnalysisBubbleIsDismissedAfterFifteenSeconds) {
 }
 
 TEST_F(NotchModelTest, TouchBarOnlyOnTheExpandedTerminalPage) {
-    app::NotchWindow& window = attachWindow();
+    overlay::NotchWindow& window = attachWindow();
     EXPECT_EQ(window.touchBar(), std::nullopt);
     model->expand(NotchPage::terminal);
     ASSERT_TRUE(window.touchBar().has_value());
@@ -343,11 +346,11 @@ TEST_F(NotchModelTest, TouchBarOnlyOnTheExpandedTerminalPage) {
     model->updateTouchBar();
     EXPECT_EQ(window.touchBar(), std::nullopt);
 
-    const auto bar = app::makeTouchBar(true, NotchPage::terminal, {"one", "two", "three"}, 1);
+    const auto bar = notch::makeTouchBar(true, NotchPage::terminal, {"one", "two", "three"}, 1);
     ASSERT_TRUE(bar);
     ASSERT_EQ(bar->size(), 4);
-    EXPECT_EQ(bar->at(0), (app::TouchBarButton{"one", {}, {}, 0}));
-    EXPECT_EQ(bar->at(1), (app::TouchBarButton{"two", "circle.fill", "Selected", 1}));
-    EXPECT_EQ(bar->at(3), (app::TouchBarButton{{}, "plus", "Add new tab", -1}));
-    EXPECT_EQ(app::makeTouchBar(false, NotchPage::terminal, {"one"}, 0), std::nullopt);
+    EXPECT_EQ(bar->at(0), (overlay::TouchBarButton{"one", {}, {}, 0}));
+    EXPECT_EQ(bar->at(1), (overlay::TouchBarButton{"two", "circle.fill", "Selected", 1}));
+    EXPECT_EQ(bar->at(3), (overlay::TouchBarButton{{}, "plus", "Add new tab", -1}));
+    EXPECT_EQ(notch::makeTouchBar(false, NotchPage::terminal, {"one"}, 0), std::nullopt);
 }

@@ -1,13 +1,13 @@
 #pragma once
 // A notch model on a hand-advanced clock with its overlay window (regions only recorded) and notch view.
-#include "app/AppFakes.h"
-#include "app/NotchWindow.h"
 #include "notch/NotchModel.h"
 #include "notch/NotchView.h"
 #include "notch/NotchViewRegistry.h"
+#include "overlay/NotchWindow.h"
 #include "platform/OverlaySurface.h"
 #include "platform/Scheduler.h"
 #include "settings/AppSettings.h"
+#include "support/AppFakes.h"
 #include "support/MpdServer.h"
 
 #include <QApplication>
@@ -38,8 +38,9 @@ class NotchViewFixture : public ::testing::Test {
 
     // Builds the window over the whole screen and its view; register views before.
     notch::NotchView& build() {
-        window = std::make_unique<app::NotchWindow>(model.get(), std::make_unique<platform::RecordingOverlaySurface>());
-        window->setupWindow();
+        window =
+            std::make_unique<overlay::NotchWindow>(model.get(), std::make_unique<platform::RecordingOverlaySurface>());
+        window->setupWindow([&] { return new notch::NotchView(model.get()); });
         view = static_cast<notch::NotchView*>(window->contentView()->rootView());
         settle();
         return *view;
@@ -90,7 +91,7 @@ class NotchViewFixture : public ::testing::Test {
     platform::ManualScheduler clock;
     FakeWorkspace workspace;
     std::unique_ptr<notch::NotchModel> model;
-    std::unique_ptr<app::NotchWindow> window;
+    std::unique_ptr<overlay::NotchWindow> window;
     notch::NotchView* view = nullptr;
 };
 

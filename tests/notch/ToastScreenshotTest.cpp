@@ -1,10 +1,10 @@
-#include "app/AppFakes.h"
-#include "app/NotchWindow.h"
 #include "notch/Animation.h"
 #include "notch/NotchModel.h"
 #include "notch/NotchView.h"
+#include "overlay/NotchWindow.h"
 #include "platform/Scheduler.h"
 #include "settings/AppSettings.h"
+#include "support/AppFakes.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -33,9 +33,10 @@ class ToastTest : public ::testing::Test {
     }
     ~ToastTest() override { platform::ClipboardWriter::setShared(nullptr); }
 
-    app::NotchWindow& attachWindow() {
-        window = std::make_unique<app::NotchWindow>(model.get(), std::make_unique<platform::RecordingOverlaySurface>());
-        window->setupWindow();
+    overlay::NotchWindow& attachWindow() {
+        window =
+            std::make_unique<overlay::NotchWindow>(model.get(), std::make_unique<platform::RecordingOverlaySurface>());
+        window->setupWindow([&] { return new notch::NotchView(model.get()); });
         return *window;
     }
     QString desktop() const { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); }
@@ -45,7 +46,7 @@ class ToastTest : public ::testing::Test {
     test::FakeWorkspace workspace;
     test::FakeClipboard clipboard;
     std::unique_ptr<NotchModel> model;
-    std::unique_ptr<app::NotchWindow> window;
+    std::unique_ptr<overlay::NotchWindow> window;
 };
 
 } // namespace

@@ -1,21 +1,21 @@
 #pragma once
 // The settings page on a notch model with a hand-advanced clock, in the test's private HOME, with helpers that
 // find a row's control by its label and press keys as the X server delivers them (with native scan codes).
-#include "app/AppFakes.h"
-#include "app/GlobalHotkey.h"
 #include "model/LLMService.h"
 #include "notch/NotchModel.h"
+#include "overlay/GlobalHotkey.h"
 #include "platform/KeyboardLayout.h"
 #include "platform/PhysicalMemory.h"
+#include "platform/Scheduler.h"
 #include "platform/Symbols.h"
 #include "platform/SystemColors.h"
-#include "platform/Scheduler.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsFiles.h"
 #include "settings/page/NotchSettingsView.h"
 #include "settings/page/SettingsRows.h"
 #include "settings/page/SettingsSliders.h"
 #include "settings/page/ShortcutInputView.h"
+#include "support/AppFakes.h"
 #include "support/LogCapture.h"
 #include "support/MpdServer.h"
 

@@ -99,7 +99,7 @@ TEST_F(ShortcutRecorder, RecordsTheKeyWithTheModifiersSeenChanging) {
 
 TEST_F(ShortcutRecorder, ShowsTheShortcutAsKeySymbols) {
     settings().setToggleShortcut(QStringLiteral("Control+Shift+Tab"));
-    EXPECT_EQ(recorder->displayText(), app::presentingShortcut(QStringLiteral("Control+Shift+Tab")));
+    EXPECT_EQ(recorder->displayText(), overlay::presentingShortcut(QStringLiteral("Control+Shift+Tab")));
     EXPECT_NE(recorder->displayText(), QStringLiteral("Control+Shift+Tab"));
 }
 

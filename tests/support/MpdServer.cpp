@@ -10,6 +10,10 @@
 #include <QThread>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <vector>
 
 namespace orvanta::test {
 
@@ -134,6 +138,8 @@ MpdServer::~MpdServer() {
             m_process->waitForFinished(5000);
         }
     }
+    if (m_portLock >= 0)
+        ::close(m_portLock);
     qputenv("MPD_HOST", m_previousHost);
     qputenv("MPD_PORT", m_previousPort);
     if (m_previousHost.isNull())
@@ -239,8 +245,38 @@ bool MpdServer::generateLibrary(const Options& options) {
            writePlaylist(QStringLiteral("Covers"), {pictured, inFolder, bigCover, gamma});
 }
 
+quint16 MpdServer::reservePort() {
+    // Tests start daemons side by side: two of them handed the same free port would find one daemon answering
+    // both (the other cannot bind), and each test would drive the other's.
+    const QString folder = QDir::temp().filePath(QStringLiteral("orvanta-test-mpd-ports"));
+    QDir().mkpath(folder);
+    std::vector<std::unique_ptr<QTcpServer>> held;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        // Each candidate stays bound while the next is picked, so the system never hands it back at once.
+        auto candidate = std::make_unique<QTcpServer>();
+        if (!candidate->listen(QHostAddress::LocalHost, 0))
+            return 0;
+        const quint16 port = candidate->serverPort();
+        held.push_back(std::move(candidate));
+        const QByteArray path = QFile::encodeName(folder + QStringLiteral("/%1").arg(port));
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            m_portLock = fd;
+            return port;
+        }
+        ::close(fd);
+    }
+    return 0;
+}
+
 bool MpdServer::start(bool stickers) {
-    m_port = closedPort();
+    m_port = reservePort();
+    if (m_port == 0) {
+        m_error = QStringLiteral("no free port");
+        return false;
+    }
     const QString dir = m_dir.path();
     QString config;
     config += QStringLiteral("music_directory \"%1/music\"\n").arg(dir);
@@ -272,6 +308,11 @@ bool MpdServer::start(bool stickers) {
     qputenv("MPD_PORT", QByteArray::number(m_port));
     if (!waitForGreeting(20000)) {
         m_error = QStringLiteral("mpd did not answer");
+        return false;
+    }
+    // A daemon that could not bind its port (something else took it since) has ended: whatever answered is not it.
+    if (m_process->state() != QProcess::Running || m_process->waitForFinished(0)) {
+        m_error = QStringLiteral("mpd ended: ") + log();
         return false;
     }
     mpc({QStringLiteral("--wait"), QStringLiteral("update")});

@@ -83,12 +83,15 @@ class MpdServer {
     bool writeFile(const QString& relative, const QByteArray& data);
     bool writePlaylist(const QString& name, const QStringList& songs);
     bool start(bool stickers);
+    // A free port no other test's daemon holds: held (a lock on a file named after it) until this server goes.
+    quint16 reservePort();
     QString host() const;
     bool waitForGreeting(int timeoutMs) const;
 
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
+    int m_portLock = -1;
     bool m_ready = false;
     bool m_frozen = false;
     QString m_error;

@@ -1,10 +1,10 @@
 // The notch model's tabs and panes: every operation on a model whose panes run real shells.
-#include "app/AppFakes.h"
-#include "app/PerformanceManager.h"
 #include "notch/NotchModel.h"
+#include "overlay/PerformanceManager.h"
 #include "platform/Scheduler.h"
 #include "settings/AppSettings.h"
 #include "settings/TerminalColorScheme.h"
+#include "support/AppFakes.h"
 #include "terminal/NotchTerminal.h"
 #include "terminal/ShellLaunch.h"
 #include "terminal/TerminalView.h"
@@ -76,7 +76,7 @@ class TabPaneTest : public ::testing::Test {
     platform::ManualScheduler clock;
     test::FakeWorkspace workspace;
     test::FakeLowPowerMode lowPower;
-    app::PerformanceManager performance;
+    overlay::PerformanceManager performance;
     std::unique_ptr<NotchModel> model;
 };
 

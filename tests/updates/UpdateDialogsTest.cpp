@@ -50,8 +50,7 @@ QStringList labels(QWidget* root) {
 } // namespace
 
 TEST(PendingUpdate, StartUpJudgesTheRecordedVersionOnce) {
-    app::AppDelegate::Services services;
-    updates::addStartupServices(services);
+    const updates::StartupServices services = updates::startupServices();
     ASSERT_TRUE(services.checkPendingUpdate);
     ASSERT_TRUE(services.checkForUpdates);
     ASSERT_TRUE(services.showAutomationDialog);
@@ -171,8 +170,7 @@ TEST(PendingUpdate, AnUpdatedCopyReportsThatItRunsAndPassesNothingOnToShells) {
     QTemporaryDir dir;
     const QString ready = dir.filePath(QStringLiteral("ready"));
     qputenv(updates::updateReadyVariable, QFile::encodeName(ready));
-    app::AppDelegate::Services services;
-    updates::addStartupServices(services);
+    const updates::StartupServices services = updates::startupServices();
     EXPECT_FALSE(qEnvironmentVariableIsSet(updates::updateReadyVariable));
     EXPECT_FALSE(QFileInfo::exists(ready)) << "not before start-up gets there";
     EXPECT_FALSE(services.checkPendingUpdate());
@@ -180,8 +178,7 @@ TEST(PendingUpdate, AnUpdatedCopyReportsThatItRunsAndPassesNothingOnToShells) {
 
     // A copy not started by the install script writes nothing.
     QFile::remove(ready);
-    app::AppDelegate::Services plain;
-    updates::addStartupServices(plain);
+    const updates::StartupServices plain = updates::startupServices();
     EXPECT_FALSE(plain.checkPendingUpdate());
     EXPECT_FALSE(QFileInfo::exists(ready));
 }

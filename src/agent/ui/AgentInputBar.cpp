@@ -6,8 +6,8 @@
 #include "agent/ui/AutoCollapseHolds.h"
 #include "agent/ui/ChatStyle.h"
 #include "agent/ui/ChipButton.h"
-#include "app/NotchWindow.h"
 #include "notch/NotchModel.h"
+#include "overlay/NotchWindow.h"
 #include "platform/Scheduler.h"
 
 #include <QFileDialog>
@@ -131,7 +131,7 @@ void AgentInputBar::pickerClosed(const QStringList& files) {
     // Back to the overlay and the editor once the picker's window is gone.
     m_context.clock().schedule(0, this, [this] {
         if (m_context.notchModel)
-            if (app::NotchWindow* window = m_context.notchModel->notchWindow())
+            if (overlay::NotchWindow* window = m_context.notchModel->notchWindow())
                 window->makeKeyAndOrderFront();
         m_editor->setFocus(Qt::OtherFocusReason);
     });

@@ -5,12 +5,12 @@
 #include "agent/ui/ChatStyle.h"
 #include "agent/ui/ChipButton.h"
 #include "agent/ui/ClampedText.h"
-#include "agent/ui/MarkdownCodeHighlighter.h"
 #include "agent/ui/StreamingMarks.h"
 #include "agent/ui/ThinkingIndicatorRow.h"
 #include "notch/NotchModel.h"
 #include "platform/Symbols.h"
 #include "platform/Text.h"
+#include "platform/markdown/MarkdownCodeHighlighter.h"
 #include "platform/markdown/MarkdownView.h"
 #include "settings/AppSettings.h"
 
@@ -24,6 +24,7 @@
 
 namespace orvanta::agent::ui {
 
+using platform::markdown::highlightedMarkdownStyle;
 using platform::markdown::MarkdownView;
 using platform::markdown::PlainTextView;
 
@@ -309,7 +310,7 @@ void AssistantBubble::apply(const AgentMessage& message) {
 
     if (!message.content().isEmpty()) {
         if (!m_answer)
-            m_answer = new MarkdownView(chatMarkdownStyle(12.5, 4, white(0.9)), this);
+            m_answer = new MarkdownView(highlightedMarkdownStyle(12.5, 4, white(0.9)), this);
         m_answer->setMarkdown(message.content());
         m_answer->show();
     } else if (m_answer) {
@@ -365,7 +366,7 @@ void AssistantBubble::paintEvent(QPaintEvent*) {
 
 ToolResultCard::ToolResultCard(QWidget* parent)
     : QWidget(parent), m_header(new ToolResultHeader(this)),
-      m_markdown(new MarkdownView(chatMarkdownStyle(11.8, 4, white(0.78)), this)),
+      m_markdown(new MarkdownView(highlightedMarkdownStyle(11.8, 4, white(0.78)), this)),
       m_preview(new ClampedText(uiFont(11.6), white(0.66), 2, 3, this)) {
     setAttribute(Qt::WA_TranslucentBackground);
     m_markdown->hide();

@@ -1,7 +1,7 @@
 #include "settings/page/ShortcutInputView.h"
 
-#include "app/GlobalHotkey.h"
 #include "notch/NotchModel.h"
+#include "overlay/GlobalHotkey.h"
 #include "platform/KeyCodes.h"
 #include "platform/KeyboardLayout.h"
 #include "platform/SystemColors.h"
@@ -70,7 +70,7 @@ QString ShortcutInputView::displayText() const {
     const QString shortcut = readSetting(*m_model.appSettings(), m_property).toString();
     if (shortcut.isEmpty())
         return QStringLiteral("Click to set shortcut");
-    return app::presentingShortcut(shortcut);
+    return overlay::presentingShortcut(shortcut);
 }
 
 QSize ShortcutInputView::sizeHint() const {

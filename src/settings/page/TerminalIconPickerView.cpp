@@ -11,11 +11,12 @@
 
 #include <QAbstractButton>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QHBoxLayout>
 #include <QSet>
 #include <QVBoxLayout>
 

@@ -6,13 +6,13 @@
 #include "agent/AgentTestSupport.h"
 #include "agent/ui/AgentView.h"
 #include "agent/ui/AgentViewContext.h"
-#include "app/AppFakes.h"
-#include "app/PerformanceManager.h"
 #include "model/LLMService.h"
 #include "notch/NotchModel.h"
+#include "overlay/PerformanceManager.h"
 #include "platform/AppPaths.h"
 #include "platform/Scheduler.h"
 #include "settings/AppSettings.h"
+#include "support/AppFakes.h"
 #include "support/HttpServer.h"
 
 #include <QApplication>
@@ -154,7 +154,7 @@ class ChatFixture : public ::testing::Test {
     platform::ManualScheduler clock;
     orvanta::test::FakeWorkspace workspace;
     orvanta::test::FakeLowPowerMode lowPower;
-    app::PerformanceManager performance;
+    overlay::PerformanceManager performance;
     std::optional<QRectF> screen = QRectF(0, 0, 1600, 1000);
     std::unique_ptr<notch::NotchModel> notchModel;
     std::shared_ptr<agent::test::Script> script;

@@ -1,10 +1,10 @@
 #include "app/AppDelegate.h"
-#include "app/NotchWindow.h"
-#include "app/x11/ForeignWindow.h"
-#include "notch/NotchView.h"
 #include "notch/NotchModel.h"
+#include "notch/NotchView.h"
+#include "overlay/NotchWindow.h"
 #include "platform/X11.h"
 #include "settings/AppSettings.h"
+#include "support/ForeignWindow.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -29,7 +29,7 @@ class AppShellX11Test : public ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
         app::AppDelegate::Services services;
-        services.musicProbe = [] { return app::MusicProbeResult{QStringLiteral("state: stop"), std::nullopt}; };
+        services.musicProbe = [] { return music::MusicProbeResult{QStringLiteral("state: stop"), std::nullopt}; };
         // No music: showing the notch would change the song name and open it as a notification.
         model().appSettings()->setEnableAppleMusicIntegration(false);
         delegate = std::make_unique<app::AppDelegate>(services);

@@ -1,10 +1,10 @@
 // The effects on a real X server with a compositor: what the notch's drawing puts on the screen.
-#include "app/NotchWindow.h"
-#include "effects/VisualEffects.h"
 #include "effects/EffectsTestSupport.h"
+#include "effects/VisualEffects.h"
 #include "notch/NotchModel.h"
 #include "notch/NotchView.h"
 #include "notch/NotchViewRegistry.h"
+#include "overlay/NotchWindow.h"
 #include "platform/X11.h"
 #include "settings/AppSettings.h"
 
@@ -28,8 +28,8 @@ class EffectsX11Test : public ::testing::Test {
         // The effects run on a clock of their own that stands still unless moved.
         effects::registerVisualEffects(time.environment);
         model = std::make_unique<notch::NotchModel>();
-        window = std::make_unique<app::NotchWindow>(model.get());
-        window->setupWindow();
+        window = std::make_unique<overlay::NotchWindow>(model.get());
+        window->setupWindow([&] { return new notch::NotchView(model.get()); });
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window(), 10000));
         view = static_cast<notch::NotchView*>(window->contentView()->rootView());
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->isSettled() && view->width() == 1600; }, 10000));
@@ -50,7 +50,7 @@ class EffectsX11Test : public ::testing::Test {
     QProcess compositor;
     test::EffectsClock time;
     std::unique_ptr<notch::NotchModel> model;
-    std::unique_ptr<app::NotchWindow> window;
+    std::unique_ptr<overlay::NotchWindow> window;
     notch::NotchView* view = nullptr;
 };
 

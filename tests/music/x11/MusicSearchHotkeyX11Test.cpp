@@ -1,14 +1,14 @@
 // The music page's search hot key under a real X server: while a playlist's songs are on screen, Super+F (the
 // "Command+F" default) toggles the search from whatever window has the focus; on the playlist grid the
 // combination is left to other clients.
-#include "music/MusicTestRig.h"
-#include "app/GlobalHotkey.h"
-#include "app/x11/ForeignWindow.h"
 #include "music/MusicLibraryView.h"
 #include "music/MusicModel.h"
+#include "music/MusicTestRig.h"
 #include "music/NotchMusicView.h"
+#include "overlay/GlobalHotkey.h"
 #include "platform/KeyCodes.h"
 #include "platform/X11.h"
+#include "support/ForeignWindow.h"
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ bool anotherClientCanGrab(test::ForeignWindow& other) {
 
 TEST(MusicSearchHotkeyX11, SuperFTogglesTheSearchWithAPlaylistOpenAndIsFreeOnTheGrid) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    app::GlobalHotkey::setup();
+    overlay::GlobalHotkey::setup();
     test::MusicTestRig rig;
     notch::NotchModel& model = *rig.model;
     model.expand(notch::NotchPage::music, true, 600.0, false);

@@ -1,16 +1,16 @@
 // The notch on a real X server: the liquid outline follows the real pointer, and the notch's drawing reaches
 // the screen.
-#include "app/NotchWindow.h"
-#include "app/x11/ForeignWindow.h"
 #include "effects/AnimatedIconView.h"
 #include "effects/VisualEffects.h"
-#include "notch/NotchLeftSide.h"
 #include "notch/LiquidFormTracker.h"
+#include "notch/NotchLeftSide.h"
 #include "notch/NotchModel.h"
 #include "notch/NotchView.h"
 #include "notch/NotchViewRegistry.h"
+#include "overlay/NotchWindow.h"
 #include "platform/Scheduler.h"
 #include "settings/AppSettings.h"
+#include "support/ForeignWindow.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -28,8 +28,8 @@ class NotchViewX11Test : public ::testing::Test {
         model = std::make_unique<notch::NotchModel>();
         // No music: showing the view would change the song name and open the notch as a notification.
         model->appSettings()->setEnableAppleMusicIntegration(false);
-        window = std::make_unique<app::NotchWindow>(model.get());
-        window->setupWindow();
+        window = std::make_unique<overlay::NotchWindow>(model.get());
+        window->setupWindow([&] { return new notch::NotchView(model.get()); });
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window(), 10000));
         view = static_cast<notch::NotchView*>(window->contentView()->rootView());
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->isSettled() && view->width() == 1600; }, 10000));
@@ -41,7 +41,7 @@ class NotchViewX11Test : public ::testing::Test {
     QImage screen() const { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
 
     std::unique_ptr<notch::NotchModel> model;
-    std::unique_ptr<app::NotchWindow> window;
+    std::unique_ptr<overlay::NotchWindow> window;
     notch::NotchView* view = nullptr;
 };
 

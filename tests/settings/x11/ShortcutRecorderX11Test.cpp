@@ -1,14 +1,15 @@
 // The shortcut recorder on a real X server: keys pressed with xdotool, the notch's real global hot keys, and a
 // window manager that binds no keys of its own (openbox's default binds Super+D and Alt+Tab).
-#include "app/GlobalHotkey.h"
-#include "app/NotchWindow.h"
-#include "app/x11/ForeignWindow.h"
 #include "notch/NotchModel.h"
 #include "notch/NotchView.h"
 #include "notch/NotchViewRegistry.h"
+#include "notch/PageHotkeys.h"
+#include "overlay/GlobalHotkey.h"
+#include "overlay/NotchWindow.h"
 #include "settings/AppSettings.h"
 #include "settings/page/NotchSettingsView.h"
 #include "settings/page/ShortcutInputView.h"
+#include "support/ForeignWindow.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -49,10 +50,10 @@ class RecorderX11 : public ::testing::Test {
         ASSERT_TRUE(s_wm->waitForStarted());
         QTest::qWait(1500);
 
-        app::GlobalHotkey::setup();
+        overlay::GlobalHotkey::setup();
         settings::page::registerSettingsPage();
-        s_window = new app::NotchWindow(&notch::notchModel());
-        s_window->setupWindow();
+        s_window = new overlay::NotchWindow(&notch::notchModel());
+        s_window->setupWindow([&] { return new notch::NotchView(&notch::notchModel()); });
     }
     static void TearDownTestSuite() {
         delete s_window;
@@ -71,8 +72,8 @@ class RecorderX11 : public ::testing::Test {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
         settings().setToggleShortcut(QStringLiteral("Control+Escape"));
         settings().setAgentToggleShortcut(QStringLiteral("Control+Shift+Escape"));
-        app::toggleHotkey().registerFor(settings().toggleShortcut());
-        app::agentHotkey().registerFor(settings().agentToggleShortcut());
+        notch::toggleHotkey().registerFor(settings().toggleShortcut());
+        notch::agentHotkey().registerFor(settings().agentToggleShortcut());
         model().expand(notch::NotchPage::settings);
         ASSERT_TRUE(QTest::qWaitFor([&] { return (page = s_window->window()->findChild<NotchSettingsView*>()); },
                                     deadline));
@@ -114,7 +115,7 @@ class RecorderX11 : public ::testing::Test {
     NotchSettingsView* page = nullptr;
     static inline QTemporaryDir* s_config = nullptr;
     static inline QProcess* s_wm = nullptr;
-    static inline app::NotchWindow* s_window = nullptr;
+    static inline overlay::NotchWindow* s_window = nullptr;
 };
 
 TEST_F(RecorderX11, RealKeysRecordTheirNames) {
@@ -169,12 +170,12 @@ TEST_F(RecorderX11, RealKeysRecordTheirNames) {
 
 TEST_F(RecorderX11, TheRegisteredToggleIsRecordedAndTheNewOneWorksAfterwards) {
     openSection(Section::general);
-    ASSERT_TRUE(app::toggleHotkey().isRegistered());
+    ASSERT_TRUE(notch::toggleHotkey().isRegistered());
     ShortcutInputView* agent = recorder(QStringLiteral("Tavrin Chat Shortcut:"));
     ASSERT_TRUE(agent);
     ASSERT_TRUE(clickOn(agent));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model().isShortcutInputFocused(); }, deadline));
-    EXPECT_FALSE(app::toggleHotkey().isRegistered());
+    EXPECT_FALSE(notch::toggleHotkey().isRegistered());
     ASSERT_TRUE(xdotool({"key", "ctrl+Escape"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !agent->isListening(); }, deadline));
     EXPECT_EQ(settings().agentToggleShortcut(), QStringLiteral("Control+Escape"));
@@ -201,8 +202,8 @@ TEST_F(RecorderX11, TheRegisteredToggleIsRecordedAndTheNewOneWorksAfterwards) {
     ASSERT_TRUE(xdotool({"key", "ctrl+shift+y"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !toggle->isListening(); }, deadline));
     EXPECT_EQ(settings().toggleShortcut(), QStringLiteral("Control+Shift+Y"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app::toggleHotkey().isRegistered(); }, deadline));
-    EXPECT_EQ(app::toggleHotkey().shortcut(), QStringLiteral("Control+Shift+Y"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notch::toggleHotkey().isRegistered(); }, deadline));
+    EXPECT_EQ(notch::toggleHotkey().shortcut(), QStringLiteral("Control+Shift+Y"));
     ASSERT_TRUE(xdotool({"key", "ctrl+shift+y"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return model().page() == notch::NotchPage::terminal; }, deadline));
 }

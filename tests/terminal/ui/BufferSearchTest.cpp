@@ -4,8 +4,8 @@
 #include "terminal/ui/PageFixture.h"
 #include "terminal/ui/ShellPane.h"
 
-#include "app/AppFakes.h"
 #include "platform/KeyboardLayout.h"
+#include "support/AppFakes.h"
 #include "terminal/ui/SessionTerminalView.h"
 #include "terminal/ui/TerminalKeyMonitor.h"
 #include "terminal/ui/TerminalTabBarView.h"

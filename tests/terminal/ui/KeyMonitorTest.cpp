@@ -3,8 +3,8 @@
 // rules: one action per press, shortcut overrides, popups.
 #include "terminal/ui/PageFixture.h"
 
-#include "app/AppFakes.h"
 #include "settings/AppSettings.h"
+#include "support/AppFakes.h"
 #include "terminal/ui/TerminalKeyMonitor.h"
 
 #include <QKeyEvent>

@@ -2,10 +2,10 @@
 // A notch model whose tabs run real shells, on a clock the test advances, with a screen the test chooses;
 // and pointer events sent the way the window system routes them (positions from screen coordinates, so a
 // widget that moves between events sees the pointer where it really is).
-#include "app/AppFakes.h"
-#include "app/PerformanceManager.h"
 #include "notch/NotchModel.h"
+#include "overlay/PerformanceManager.h"
 #include "platform/Scheduler.h"
+#include "support/AppFakes.h"
 #include "terminal/NotchTerminal.h"
 
 #include <QApplication>
@@ -53,7 +53,7 @@ class PageFixture : public ::testing::Test {
     platform::ManualScheduler clock;
     FakeWorkspace workspace;
     FakeLowPowerMode lowPower;
-    app::PerformanceManager performance;
+    overlay::PerformanceManager performance;
     std::optional<QRectF> screen = QRectF(0, 0, 1600, 1000);
     std::unique_ptr<notch::NotchModel> model;
 };

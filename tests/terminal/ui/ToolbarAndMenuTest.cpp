@@ -107,7 +107,7 @@ TEST_F(ToolbarAndMenuTest, ToolbarButtonsFollowSettingsAndState) {
     // The analyse symbol: orange with findings (not while analysing), the accent with the panel shown.
     model->setIsAnalyzing(false);
     const QColor white = row.button(Button::analyze)->symbolColor();
-    model::analysis::AnalysisResult result;
+    analysis::AnalysisResult result;
     result.hasWarnings = true;
     model->setAnalysisResult(result);
     const QColor findings = row.button(Button::analyze)->symbolColor();

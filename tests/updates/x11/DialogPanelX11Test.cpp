@@ -1,10 +1,11 @@
 // The dialog panels under a real X server with a window manager (openbox).
 #include "app/AppDelegate.h"
-#include "app/NotchWindow.h"
-#include "app/x11/ForeignWindow.h"
 #include "notch/NotchModel.h"
+#include "notch/NotchView.h"
+#include "overlay/NotchWindow.h"
 #include "platform/AppPaths.h"
 #include "platform/X11.h"
+#include "support/ForeignWindow.h"
 #include "support/ReleaseArchive.h"
 #include "updates/AboutDialog.h"
 #include "updates/AutomationDialog.h"
@@ -121,8 +122,8 @@ TEST(DialogPanelX11, TheUpdateDialogsAndThePermissionDialogTakeTheFocus) {
 
     // The hand-over collapses the notch and lets clicks through under it.
     notch::NotchModel model;
-    app::NotchWindow window(&model);
-    window.setupWindow();
+    overlay::NotchWindow window(&model);
+    window.setupWindow([&] { return new notch::NotchView(&model); });
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window(), 10000));
     model.expand(notch::NotchPage::terminal);
     window.setIgnoresMouseEvents(false);
@@ -161,11 +162,13 @@ TEST(DialogPanelX11, TheUpdateDialogsAndThePermissionDialogTakeTheFocus) {
 
 TEST(DialogPanelX11, AFailedUpdateAtStartUpShowsItsDialogAndSkipsTheCheck) {
     platform::userDefaults()->setValue(QString::fromLatin1(updates::pendingUpdateVersionKey), QStringLiteral("99.0"));
+    const updates::StartupServices updateServices = updates::startupServices();
     app::AppDelegate::Services services;
-    updates::addStartupServices(services);
+    services.checkPendingUpdate = updateServices.checkPendingUpdate;
+    services.showAutomationDialog = updateServices.showAutomationDialog;
     int checks = 0;
     services.checkForUpdates = [&] { ++checks; };
-    services.musicProbe = [] { return app::MusicProbeResult{QStringLiteral("state: stop"), std::nullopt}; };
+    services.musicProbe = [] { return music::MusicProbeResult{QStringLiteral("state: stop"), std::nullopt}; };
     app::AppDelegate delegate(services);
     ASSERT_TRUE(delegate.applicationDidFinishLaunching());
     ASSERT_TRUE(updates::UpdateFailedDialog::current);

@@ -3,8 +3,8 @@
 // Clear empties the chat; the same in the terminal page's assistant popover. With ORVANTA_SCREENSHOT_DIR set, the
 // screens are written there.
 #include "agent/AgentService.h"
-#include "agent/LLMServiceModelFiles.h"
 #include "agent/AgentTestSupport.h"
+#include "agent/LLMServiceModelFiles.h"
 #include "agent/ui/AgentHeader.h"
 #include "agent/ui/AgentInputBar.h"
 #include "agent/ui/AgentMessageView.h"
@@ -14,13 +14,13 @@
 #include "agent/ui/ChipButton.h"
 #include "agent/ui/MessageListView.h"
 #include "agent/ui/NotchAgentView.h"
-#include "app/NotchWindow.h"
-#include "app/x11/ForeignWindow.h"
 #include "model/LLMService.h"
 #include "model/LlamaChatSession.h"
 #include "notch/NotchModel.h"
 #include "notch/NotchView.h"
 #include "notch/NotchViewRegistry.h"
+#include "overlay/NotchWindow.h"
+#include "support/ForeignWindow.h"
 #include "support/TinyGguf.h"
 #include "terminal/ui/AssistiveTerminalPanel.h"
 #include "terminal/ui/NotchTerminalView.h"
@@ -123,8 +123,8 @@ class AgentPanelX11Test : public ::testing::Test {
                 return new AgentView(contextFor(true), parent);
             });
 
-        window = std::make_unique<app::NotchWindow>(model.get());
-        window->setupWindow();
+        window = std::make_unique<overlay::NotchWindow>(model.get());
+        window->setupWindow([&] { return new notch::NotchView(model.get()); });
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window(), 10000));
         view = static_cast<notch::NotchView*>(window->contentView()->rootView());
     }
@@ -211,7 +211,7 @@ class AgentPanelX11Test : public ::testing::Test {
     std::unique_ptr<notch::NotchModel> model;
     std::unique_ptr<model::LLMService> llm;
     std::unique_ptr<AgentService> service;
-    std::unique_ptr<app::NotchWindow> window;
+    std::unique_ptr<overlay::NotchWindow> window;
     notch::NotchView* view = nullptr;
 };
 

@@ -1,11 +1,11 @@
 #pragma once
 // The notch open on the terminal page on a real X server, its tabs running bash; the X tools to drive it and
 // screenshots (written to ORVANTA_SCREENSHOT_DIR when set).
-#include "app/NotchWindow.h"
-#include "app/x11/ForeignWindow.h"
 #include "notch/NotchModel.h"
 #include "notch/NotchView.h"
 #include "notch/NotchViewRegistry.h"
+#include "overlay/NotchWindow.h"
+#include "support/ForeignWindow.h"
 #include "terminal/NotchTerminal.h"
 #include "terminal/ui/NotchTerminalView.h"
 
@@ -26,8 +26,8 @@ class TerminalPageX11Fixture : public ::testing::Test {
         qputenv("SHELL", "/bin/bash");
         terminal::ui::registerTerminalPage();
         model = std::make_unique<notch::NotchModel>();
-        window = std::make_unique<app::NotchWindow>(model.get());
-        window->setupWindow();
+        window = std::make_unique<overlay::NotchWindow>(model.get());
+        window->setupWindow([&] { return new notch::NotchView(model.get()); });
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window(), 10000));
         view = static_cast<notch::NotchView*>(window->contentView()->rootView());
         model->expand(notch::NotchPage::terminal);
@@ -67,7 +67,7 @@ class TerminalPageX11Fixture : public ::testing::Test {
     }
 
     std::unique_ptr<notch::NotchModel> model;
-    std::unique_ptr<app::NotchWindow> window;
+    std::unique_ptr<overlay::NotchWindow> window;
     notch::NotchView* view = nullptr;
     terminal::ui::NotchTerminalView* panel = nullptr;
 };

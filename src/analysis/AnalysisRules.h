@@ -1,0 +1,49 @@
+#pragma once
+// The fixed rules that read terminal output: which lines are errors and warnings, the blocks of context around
+// an error, the command a shell could not find and its likely correction, and the summary with its quick
+// actions. Pure functions of their arguments, safe on any thread.
+//
+// Spaces are the Unicode space separators and the tab; newline characters are those of platform::isNewline;
+// lengths count user-perceived characters; lower-casing is locale-independent.
+#include "analysis/AnalysisResult.h"
+
+#include <QStringList>
+#include <QStringView>
+
+#include <optional>
+
+namespace orvanta::analysis {
+
+// The last `maxLines` lines of `text` (a negative limit counts as 0), split at every newline character (CR LF
+// leaves an empty line between its halves), joined with line feeds; `lineCount` receives how many were kept.
+QString lastLines(QStringView text, int maxLines, int* lineCount = nullptr);
+
+// The text holds nothing but spaces, tabs and newline characters.
+bool isBlank(QStringView text);
+
+// The package manager a missing command is offered from: the system's own, else Homebrew where it is installed.
+enum class PackageManager { none, apt, dnf, pacman, zypper, brew };
+// The first of apt, dnf, pacman, zypper and brew whose program is on the PATH; none when there is none of them.
+PackageManager detectPackageManager();
+// The command that installs `package` with `manager`, for the user to run (nothing for none).
+std::optional<QString> installCommand(PackageManager manager, const QString& package);
+
+// The summary and actions for the kept lines joined by line feeds, and the command that printed them; a missing
+// command is offered from `manager`.
+AnalysisResult generateAnalysis(const QString& text, const std::optional<QString>& command, PackageManager manager);
+
+// Error blocks (a keyword line with up to three lines before and two after), in the order of their keyword lines.
+QStringList detectErrors(const QStringList& lines);
+// Lines that warn without speaking of an error, trimmed.
+QStringList detectWarnings(const QStringList& lines);
+// Soft-wrapped lines of a block joined back into logical lines, separated by line feeds.
+QString unwrapWordWrappedLines(const QStringList& block);
+// The command a shell, the distribution's command-not-found handler or Homebrew reports as missing.
+std::optional<QString> extractMissingCommand(const QString& text);
+// A likely correction for a missing command: a known typo, else what the command-not-found handler suggests,
+// else a Homebrew search (Homebrew's own errors) or an install with `manager`.
+std::optional<QString> suggestCorrection(const QString& command, const QString& errorText, PackageManager manager);
+// The word bun wants run through "bun run".
+std::optional<QString> extractBunSubcommand(const QString& text);
+
+} // namespace orvanta::analysis

@@ -1,0 +1,69 @@
+#pragma once
+// System-wide hot keys given as shortcut strings ("Control+Shift+Escape": modifier words and one key joined
+// by "+"). "Command" is the Super key, "Option" Alt, "Control" Ctrl. Key codes are the design's virtual key
+// codes (US-ANSI positions); the platform layer maps them to the keys of this keyboard.
+#include "platform/KeyGrabber.h"
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvanta::overlay {
+
+struct ParsedShortcut {
+    Qt::KeyboardModifiers modifiers; // Meta (Command), Alt (Option), Control, Shift
+    std::optional<quint16> keyCode;
+    std::optional<QString> key;
+    friend bool operator==(const ParsedShortcut&, const ParsedShortcut&) = default;
+};
+
+class GlobalHotkey {
+  public:
+    using Action = std::function<qint32()>;
+
+    // "ORVT" as a big-endian four-character code.
+    static constexpr quint32 hotkeyType = (quint32('O') << 24) | (quint32('R') << 16) | (quint32('V') << 8) | 'T';
+
+    GlobalHotkey(std::optional<QString> shortcut, Action action);
+    ~GlobalHotkey();
+    GlobalHotkey(const GlobalHotkey&) = delete;
+    GlobalHotkey& operator=(const GlobalHotkey&) = delete;
+
+    // Registers the shortcut (none: the stored one), replacing this hot key's earlier registration.
+    void registerFor(const std::optional<QString>& shortcut = std::nullopt);
+    void unregister();
+
+    std::optional<QString> shortcut() const { return m_shortcut; }
+    quint32 hotkeyId() const { return m_hotkeyId; }
+    bool isRegistered() const { return m_registered; }
+    friend bool operator==(const GlobalHotkey& a, const GlobalHotkey& b) { return a.m_hotkeyId == b.m_hotkeyId; }
+
+    // Installs the one handler of hot-key presses (with the window system's key grabber unless one is given).
+    static void setup(std::unique_ptr<platform::KeyGrabber> grabber = {});
+    static platform::KeyGrabber* keyGrabber();
+    // The handler: runs the registered hot key with this id and signature; 0 when there is none.
+    static qint32 handleHotkeyEvent(quint32 signature, quint32 id);
+    static const QHash<quint32, GlobalHotkey*>& hotkeys() { return s_hotkeys; }
+
+    static ParsedShortcut parseShortcut(const QString& shortcut);
+    static std::optional<quint16> keyCodeForCharacter(const QString& character);
+    static std::optional<quint16> keyCodeForCharacterDynamic(const QString& character);
+
+  private:
+    std::optional<QString> m_shortcut;
+    Action m_action;
+    bool m_registered = false;
+    quint32 m_hotkeyId;
+    std::optional<std::pair<quint32, quint32>> m_eventHotkeyId;
+
+    static inline qint64 s_hotkeyIdI = 0;
+    static inline QHash<quint32, GlobalHotkey*> s_hotkeys;
+};
+
+// Display text of a shortcut string: "Control+Shift+Escape" shows as "⌃ + ⇧ + Escape".
+QString presentingShortcut(const QString& shortcut);
+
+} // namespace orvanta::overlay

@@ -1,0 +1,155 @@
+#include "notch/NotchModel.h"
+#include "overlay/GlobalHotkey.h"
+#include "support/AppFakes.h"
+
+#include <QKeyCombination>
+#include <QKeyEvent>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+using overlay::GlobalHotkey;
+
+namespace {
+struct ParseCase {
+    const char* shortcut;
+    Qt::KeyboardModifiers modifiers;
+    std::optional<quint16> keyCode;
+    std::optional<QString> key;
+};
+} // namespace
+
+TEST(ShortcutString, ParsesModifiersAndKeys) {
+    const Qt::KeyboardModifiers none;
+    const ParseCase cases[] = {
+        {"Control+Escape", Qt::ControlModifier, 53, QStringLiteral("escape")},
+        {"Control+Shift+Escape", Qt::ControlModifier | Qt::ShiftModifier, 53, QStringLiteral("escape")},
+        // Case and blanks around the pieces do not matter.
+        {" command + shift + s ", Qt::MetaModifier | Qt::ShiftModifier, 1, QStringLiteral("S")},
+        {"cmd+alt+ctrl+return", Qt::MetaModifier | Qt::AltModifier | Qt::ControlModifier, 36, QStringLiteral("return")},
+        {"Option+Tab", Qt::AltModifier, 48, QStringLiteral("tab")},
+        {"Control+Enter", Qt::ControlModifier, 36, QStringLiteral("return")},
+        {"Command+Backspace", Qt::MetaModifier, 51, QStringLiteral("delete")},
+        {"Command+Delete", Qt::MetaModifier, 51, QStringLiteral("delete")},
+        {"Control+Esc", Qt::ControlModifier, 53, QStringLiteral("escape")},
+        {"Control+Space", Qt::ControlModifier, 49, QStringLiteral("space")},
+        {"Control+Left", Qt::ControlModifier, 123, QStringLiteral("left")},
+        {"Control+Right", Qt::ControlModifier, 124, QStringLiteral("right")},
+        {"Control+Down", Qt::ControlModifier, 125, QStringLiteral("down")},
+        {"Control+Up", Qt::ControlModifier, 126, QStringLiteral("up")},
+        {"Command+T", Qt::MetaModifier, 17, QStringLiteral("T")},
+        {"Command+/", Qt::MetaModifier, 44, QStringLiteral("/")},
+        {"Command+`", Qt::MetaModifier, 50, QStringLiteral("`")},
+        {"Command+\\", Qt::MetaModifier, 42, QStringLiteral("\\")},
+        {"Command+0", Qt::MetaModifier, 29, QStringLiteral("0")},
+        // The last key wins; modifiers accumulate.
+        {"A+Control+B", Qt::ControlModifier, 11, QStringLiteral("B")},
+        {"Escape+Shift+Tab", Qt::ShiftModifier, 48, QStringLiteral("tab")},
+        // No key: empty pieces are dropped, long words that are not names are ignored.
+        {"Command++", Qt::MetaModifier, std::nullopt, std::nullopt},
+        {"Command+F1", Qt::MetaModifier, std::nullopt, std::nullopt},
+        {"Control+Shift", Qt::ControlModifier | Qt::ShiftModifier, std::nullopt, std::nullopt},
+        {"", none, std::nullopt, std::nullopt},
+        {"+++", none, std::nullopt, std::nullopt},
+        // A line break is not trimmed, so the piece is a longer word and ignored.
+        {"Control+\nx", Qt::ControlModifier, std::nullopt, std::nullopt},
+    };
+    for (const ParseCase& c : cases) {
+        const overlay::ParsedShortcut parsed = GlobalHotkey::parseShortcut(QString::fromUtf8(c.shortcut));
+        EXPECT_EQ(parsed.modifiers, c.modifiers) << c.shortcut;
+        EXPECT_EQ(parsed.keyCode, c.keyCode) << c.shortcut;
+        EXPECT_EQ(parsed.key, c.key) << c.shortcut;
+    }
+}
+
+TEST(ShortcutString, CharactersOutsideTheFixedTableGoThroughTheKeyboardLayout) {
+    test::FakeKeyboardLayout layout;
+    layout.keys = {{30, QStringLiteral("a")}, {39, QStringLiteral("é")}, {44, QStringLiteral("y")}};
+    platform::KeyboardLayout::setCurrent(&layout);
+    // The fixed table wins: "z" keeps its US position even where the layout puts "y" there.
+    EXPECT_EQ(GlobalHotkey::keyCodeForCharacter(QStringLiteral("z")), 6);
+    EXPECT_EQ(GlobalHotkey::keyCodeForCharacter(QStringLiteral("Z")), 6);
+    // evdev 39 is the US semicolon key, design code 41.
+    EXPECT_EQ(GlobalHotkey::keyCodeForCharacter(QStringLiteral("é")), 41);
+    EXPECT_EQ(GlobalHotkey::keyCodeForCharacter(QStringLiteral("É")), 41);
+    EXPECT_EQ(GlobalHotkey::keyCodeForCharacter(QStringLiteral("ß")), std::nullopt);
+    EXPECT_EQ(GlobalHotkey::keyCodeForCharacter(QString()), std::nullopt);
+    EXPECT_EQ(GlobalHotkey::parseShortcut(QStringLiteral("Command+é")).keyCode, 41);
+    EXPECT_EQ(GlobalHotkey::parseShortcut(QStringLiteral("Command+é")).key, QStringLiteral("É"));
+    platform::KeyboardLayout::setCurrent(nullptr);
+    // Without a layout (no X server here) such a character has no key.
+    EXPECT_EQ(GlobalHotkey::keyCodeForCharacter(QStringLiteral("é")), std::nullopt);
+}
+
+TEST(ShortcutString, DisplayText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Control+Shift+Escape", "⌃ + ⇧ + Escape"},
+        {"Option+Tab", "⌥ + Tab"},
+        {"Command+Shift+S", "⌘ + ⇧ + S"},
+        {"ctrl+x", "ctrl + x"},
+        {"Command", "⌘"},
+        {"", ""},
+    };
+    for (const auto& [shortcut, shown] : cases)
+        EXPECT_EQ(overlay::presentingShortcut(QString::fromUtf8(shortcut)), QString::fromUtf8(shown)) << shortcut;
+}
+
+TEST(ShortcutString, MatchesKeyEvents) {
+    using notch::NotchModel;
+    struct Case {
+        Qt::KeyboardModifiers modifiers;
+        std::optional<int> keyCode;
+        const char* characters;
+        const char* shortcut;
+        bool matches;
+    };
+    const Case cases[] = {
+        {Qt::MetaModifier | Qt::ShiftModifier, 1, "S", "Command+Shift+S", true},
+        // Other modifier states (keypad) do not count; caps lock never reaches the modifiers.
+        {Qt::MetaModifier | Qt::ShiftModifier | Qt::KeypadModifier, 1, "s", "Command+Shift+S", true},
+        {Qt::MetaModifier | Qt::AltModifier, 17, "t", "Command+T", false},
+        {Qt::MetaModifier, 17, "t", "Command+T", true},
+        {Qt::MetaModifier, 16, "t", "Command+T", false},
+        {Qt::ControlModifier, 53, "", "Control+Escape", true},
+        // No key code in the shortcut: the characters decide, ignoring case.
+        {Qt::MetaModifier, std::nullopt, "é", "Command+é", true},
+        {Qt::MetaModifier, std::nullopt, "", "Command+é", false},
+        {Qt::MetaModifier, std::nullopt, "e", "Command+é", false},
+        // No key at all never matches.
+        {Qt::ControlModifier | Qt::ShiftModifier, 1, "s", "Control+Shift", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NotchModel::matchesShortcut(c.modifiers, c.keyCode, QString::fromUtf8(c.characters),
+                                              QString::fromUtf8(c.shortcut)),
+                  c.matches)
+            << c.shortcut << " / " << c.characters;
+
+    // From a key event: the X key code (evdev + 8) of the S key is 39.
+    const QKeyEvent press(QEvent::KeyPress, Qt::Key_S, Qt::MetaModifier | Qt::ShiftModifier, 39, 0, 0,
+                          QStringLiteral("S"));
+    test::FakeWorkspace workspace;
+    notch::NotchModel::Environment environment;
+    environment.workspace = &workspace;
+    notch::NotchModel model(nullptr, environment);
+    EXPECT_TRUE(model.matchesShortcut(press, QStringLiteral("Command+Shift+S")));
+    EXPECT_FALSE(model.matchesShortcut(press, QStringLiteral("Command+S")));
+}
+
+TEST(ShortcutString, ConvertsToViewShortcuts) {
+    using notch::NotchModel;
+    const std::pair<const char*, std::optional<QKeyCombination>> cases[] = {
+        {"Control+Esc", QKeyCombination(Qt::ControlModifier, Qt::Key_Escape)},
+        {"Command+T", QKeyCombination(Qt::MetaModifier, Qt::Key_T)},
+        {"Command+Shift+G", QKeyCombination(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_G)},
+        {"Option+Tab", QKeyCombination(Qt::AltModifier, Qt::Key_Tab)},
+        {"Command+Return", QKeyCombination(Qt::MetaModifier, Qt::Key_Return)},
+        {"Command+Backspace", QKeyCombination(Qt::MetaModifier, Qt::Key_Backspace)},
+        {"Control+Space", QKeyCombination(Qt::ControlModifier, Qt::Key_Space)},
+        {"Command+/", QKeyCombination(Qt::MetaModifier, Qt::Key_Slash)},
+        // Arrows parse but have no key equivalent; no key gives nothing.
+        {"Control+Left", std::nullopt},
+        {"Control+Up", std::nullopt},
+        {"Control+Shift", std::nullopt},
+    };
+    for (const auto& [shortcut, expected] : cases)
+        EXPECT_EQ(NotchModel::convertToViewShortcut(QString::fromUtf8(shortcut)), expected) << shortcut;
+}

@@ -1,0 +1,547 @@
+// The Markdown renderer: GitHub-flavoured elements into text documents, untrusted text kept inert, bad input
+// survived, and streamed text rendering exactly as the finished text does.
+#include "platform/markdown/MarkdownCodeHighlighter.h"
+#include "platform/markdown/MarkdownContent.h"
+#include "platform/markdown/MarkdownView.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
+#include <QTextTable>
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace orvanta;
+using namespace orvanta::platform::markdown;
+using Marker = BlockDecorations::Marker;
+
+namespace {
+
+MarkdownStyle testStyle() {
+    MarkdownStyle style = highlightedMarkdownStyle(12.5, 4, Qt::white);
+    return style;
+}
+
+struct Rendered {
+    MarkdownContent content{testStyle()};
+    explicit Rendered(const QString& text) { content.setText(text); }
+    int count() const { return int(content.blocks().size()); }
+    QTextDocument& doc(int i = 0) const { return *content.blocks().at(size_t(i))->document; }
+    const BlockDecorations& deco(int i = 0) const { return content.blocks().at(size_t(i))->decorations; }
+    QString text(int i = 0) const { return doc(i).toPlainText(); }
+};
+
+// The character format at the first occurrence of `needle` in the document.
+QTextCharFormat formatAt(QTextDocument& doc, const QString& needle) {
+    const QTextCursor found = doc.find(needle);
+    EXPECT_FALSE(found.isNull()) << needle.toStdString();
+    QTextCursor at(&doc);
+    at.setPosition(found.selectionStart() + 1);
+    return at.charFormat();
+}
+
+} // namespace
+
+TEST(Markdown, ElementsRenderAsTheirKind) {
+    {
+        Rendered r(QStringLiteral("# Title\n\nplain"));
+        ASSERT_EQ(r.count(), 2);
+        EXPECT_EQ(r.text(0), QStringLiteral("Title"));
+        const QTextCharFormat heading = formatAt(r.doc(0), QStringLiteral("Title"));
+        EXPECT_GE(heading.fontWeight(), QFont::Bold);
+        EXPECT_GT(QFontInfo(heading.font()).pixelSize(), QFontInfo(r.doc(1).defaultFont()).pixelSize());
+    }
+    {
+        Rendered r(QStringLiteral("- one\n  - two\n    - three\n- four"));
+        ASSERT_EQ(r.count(), 1);
+        EXPECT_EQ(r.text(), QStringLiteral("one\ntwo\nthree\nfour"));
+        const QList<Marker>& m = r.deco().markers;
+        ASSERT_EQ(m.size(), 4);
+        EXPECT_EQ(m[0].text, QStringLiteral("•"));
+        EXPECT_EQ(m[1].text, QStringLiteral("◦"));
+        EXPECT_EQ(m[2].text, QStringLiteral("▪"));
+        EXPECT_LT(m[0].right, m[1].right);
+        EXPECT_LT(m[1].right, m[2].right);
+        EXPECT_EQ(m[3].right, m[0].right);
+        // Nested items stand further in.
+        EXPECT_LT(r.doc().findBlockByNumber(0).blockFormat().leftMargin(),
+                  r.doc().findBlockByNumber(1).blockFormat().leftMargin());
+    }
+    {
+        Rendered r(QStringLiteral("3. three\n4. four\n\n1) paren"));
+        ASSERT_EQ(r.count(), 2);
+        EXPECT_EQ(r.deco(0).markers[0].text, QStringLiteral("3."));
+        EXPECT_EQ(r.deco(0).markers[1].text, QStringLiteral("4."));
+        EXPECT_EQ(r.deco(1).markers[0].text, QStringLiteral("1)"));
+    }
+    {
+        Rendered r(QStringLiteral("- [ ] open\n- [x] done\n- plain"));
+        const QList<Marker>& m = r.deco().markers;
+        ASSERT_EQ(m.size(), 3);
+        EXPECT_EQ(m[0].kind, Marker::Kind::task);
+        EXPECT_EQ(m[1].kind, Marker::Kind::doneTask);
+        EXPECT_EQ(m[2].kind, Marker::Kind::bullet);
+        EXPECT_EQ(r.text(), QStringLiteral("open\ndone\nplain"));
+    }
+    {
+        Rendered r(QStringLiteral("| a | b |\n|:--|--:|\n| 1 | **2** |"));
+        ASSERT_EQ(r.count(), 1);
+        QTextTable* table = nullptr;
+        for (QTextFrame* frame : r.doc().rootFrame()->childFrames())
+            table = table ? table : qobject_cast<QTextTable*>(frame);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->rows(), 2);
+        EXPECT_EQ(table->columns(), 2);
+        const auto cellText = [&](int row, int column) {
+            QTextCursor c = table->cellAt(row, column).firstCursorPosition();
+            c.setPosition(table->cellAt(row, column).lastCursorPosition().position(), QTextCursor::KeepAnchor);
+            return c.selectedText();
+        };
+        EXPECT_EQ(cellText(0, 0), QStringLiteral("a"));
+        EXPECT_EQ(cellText(1, 1), QStringLiteral("2"));
+        EXPECT_EQ(table->cellAt(0, 0).firstCursorPosition().charFormat().fontWeight(), QFont::DemiBold);
+        EXPECT_EQ(table->cellAt(1, 1).firstCursorPosition().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+                  Qt::AlignRight);
+    }
+    {
+        Rendered r(QStringLiteral("~~gone~~ *it* **bold** `code` see https://example.com/a?b=c now"));
+        QTextDocument& d = r.doc();
+        EXPECT_EQ(r.text(), QStringLiteral("gone it bold code see https://example.com/a?b=c now"));
+        EXPECT_TRUE(formatAt(d, QStringLiteral("gone")).fontStrikeOut());
+        EXPECT_TRUE(formatAt(d, QStringLiteral("it")).fontItalic());
+        EXPECT_EQ(formatAt(d, QStringLiteral("bold")).fontWeight(), QFont::Bold);
+        EXPECT_TRUE(formatAt(d, QStringLiteral("code")).hasProperty(QTextFormat::BackgroundBrush));
+        const QTextCharFormat link = formatAt(d, QStringLiteral("example.com"));
+        EXPECT_TRUE(link.isAnchor());
+        EXPECT_EQ(link.anchorHref(), QStringLiteral("https://example.com/a?b=c"));
+        EXPECT_FALSE(formatAt(d, QStringLiteral("now")).isAnchor());
+    }
+    {
+        Rendered r(QStringLiteral("> quoted\n> > deeper\n\n---\n\nafter"));
+        ASSERT_EQ(r.count(), 3);
+        EXPECT_EQ(r.deco(0).quoteBars.size(), 2);
+        EXPECT_EQ(r.deco(1).rules.size(), 1);
+        EXPECT_EQ(r.text(2), QStringLiteral("after"));
+    }
+}
+
+TEST(Markdown, FencesPassTheirLanguageToTheHook) {
+    struct Case {
+        const char* markdown;
+        std::optional<QString> language;
+        QString code;
+    };
+    const Case cases[] = {
+        {"```python\nx = 1\n```", QStringLiteral("python"), QStringLiteral("x = 1")},
+        {"```swift title=\"a\"\nlet a = 1\n```", QStringLiteral("swift"), QStringLiteral("let a = 1")},
+        {"```\nno language\n```", std::nullopt, QStringLiteral("no language")},
+        {"```   \nempty info\n```", std::nullopt, QStringLiteral("empty info")},
+        {"    indented code", std::nullopt, QStringLiteral("indented code")},
+        {"~~~sh\nls\n~~~", QStringLiteral("sh"), QStringLiteral("ls")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.markdown);
+        std::vector<std::pair<QString, std::optional<QString>>> calls;
+        MarkdownStyle style = testStyle();
+        const CodeBlockHook highlight = style.codeHook;
+        style.codeHook = [&](const QString& code, const std::optional<QString>& language) {
+            calls.emplace_back(code, language);
+            return highlight(code, language);
+        };
+        MarkdownContent content(style);
+        content.setText(QString::fromUtf8(c.markdown));
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].first, c.code);
+        EXPECT_EQ(calls[0].second, c.language);
+        const RenderedBlock& block = *content.blocks().front();
+        EXPECT_EQ(block.document->toPlainText(), c.code);
+        EXPECT_EQ(block.decorations.codeBlocks.size(), 1);
+        // A block without a language takes the colour of the text around it.
+        const QTextCharFormat format = block.document->begin().begin().fragment().charFormat();
+        EXPECT_EQ(format.hasProperty(QTextFormat::ForegroundBrush), c.language.has_value());
+    }
+}
+
+TEST(Markdown, UntrustedTextStaysInert) {
+    // Raw HTML is text, inline and as a block.
+    Rendered html(QStringLiteral("a <b>bold</b> <script>alert(1)</script>\n\n<div>\nhi\n</div>"));
+    ASSERT_EQ(html.count(), 2);
+    EXPECT_EQ(html.text(0), QStringLiteral("a <b>bold</b> <script>alert(1)</script>"));
+    EXPECT_EQ(html.text(1), QStringLiteral("<div>\nhi\n</div>"));
+    EXPECT_NE(formatAt(html.doc(0), QStringLiteral("bold")).fontWeight(), QFont::Bold);
+
+    // An image, remote or on this machine, shows its alt text in italics: drawing the text asks the document's
+    // resource loader for nothing.
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(QStringLiteral("picture.png"));
+    QImage pixels(8, 8, QImage::Format_ARGB32);
+    pixels.fill(Qt::red);
+    ASSERT_TRUE(pixels.save(picture));
+    QList<QUrl> asked;
+    QTextDocument::setDefaultResourceProvider([&](const QUrl& url) {
+        asked << url;
+        return QVariant();
+    });
+    MarkdownView view(testStyle());
+    view.setMarkdown(QStringLiteral("look ![the alt text](https://example.com/picture.png) and ![local](%1) and "
+                                    "<img src=\"%1\">")
+                         .arg(QUrl::fromLocalFile(picture).toString()));
+    view.resize(500, view.heightForWidth(500));
+    QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
+    view.render(&target);
+    QTextDocument::setDefaultResourceProvider(nullptr);
+    EXPECT_TRUE(asked.isEmpty()) << asked.first().toString().toStdString();
+    QTextDocument& doc = *view.content().blocks().front()->document;
+    EXPECT_TRUE(doc.toPlainText().startsWith(QStringLiteral("look the alt text and local and <img")));
+    EXPECT_TRUE(formatAt(doc, QStringLiteral("alt text")).fontItalic());
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            EXPECT_FALSE(it.fragment().charFormat().isImageFormat()) << it.fragment().text().toStdString();
+}
+
+TEST(Markdown, ClicksOpenOnlyWebAndMailLinks) {
+    QList<QUrl> opened;
+    const LinkOpener previous = setLinkOpener([&](const QUrl& url) { opened << url; });
+    MarkdownView view(testStyle());
+    view.setMarkdown(QStringLiteral("[js](javascript:alert(1)) [file](file:///etc/passwd) [web](https://example.com/x) "
+                                    "[mail](mailto:ann@example.com) [rel](notes.md) [data](data:text/html,hi)"));
+    view.resize(700, view.heightForWidth(700));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QTextDocument& doc = *view.content().blocks().front()->document;
+    const auto clickOn = [&](const QString& word) {
+        const QTextCursor found = doc.find(word);
+        ASSERT_FALSE(found.isNull());
+        const QTextBlock block = found.block();
+        const int offset = found.selectionStart() - block.position() + 1;
+        const QTextLine line = block.layout()->lineForTextPosition(offset);
+        const QPointF point = block.layout()->position() + QPointF(line.cursorToX(offset), line.y() + line.height() / 2);
+        QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, point.toPoint());
+    };
+    for (const char* word : {"js", "file", "web", "mail", "rel", "data"})
+        clickOn(QString::fromLatin1(word));
+    setLinkOpener(previous);
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.com/x")),
+                                   QUrl(QStringLiteral("mailto:ann@example.com"))}));
+    for (const char* href : {"javascript:alert(1)", "file:///etc/passwd", "notes.md", "", "ftp://x"})
+        EXPECT_FALSE(isOpenableLink(QUrl(QString::fromLatin1(href)))) << href;
+}
+
+TEST(Markdown, BadInputRenders) {
+    MarkdownView view(testStyle());
+    // A 1 MB line.
+    const QString longLine(1 << 20, QLatin1Char('x'));
+    view.setMarkdown(longLine);
+    EXPECT_GT(view.heightForWidth(600), 1000);
+    // It is all there, in pieces laid out one after the other.
+    EXPECT_EQ(view.content().blocks().front()->document->toPlainText().remove(u'\n'), longLine);
+
+    // 10,000 nested quotes: the nesting stops indenting after a few levels, the text is all there.
+    const QString nested = QString(10000, QLatin1Char('>')) + QStringLiteral(" deep");
+    view.setMarkdown(nested);
+    ASSERT_EQ(view.content().blocks().size(), 1u);
+    const RenderedBlock& quote = *view.content().blocks().front();
+    EXPECT_EQ(quote.document->toPlainText(), QStringLiteral("deep"));
+    EXPECT_LE(quote.decorations.quoteBars.size(), 12);
+    EXPECT_LT(quote.document->begin().blockFormat().leftMargin(), 200);
+    EXPECT_GT(view.heightForWidth(600), 0);
+
+    // NUL and lone surrogates become replacement characters.
+    QString odd = QStringLiteral("a");
+    odd += QChar(0);
+    odd += QStringLiteral("b");
+    odd += QChar(0xD800);
+    odd += QStringLiteral("c");
+    odd += QChar(0xDFFF);
+    view.setMarkdown(odd);
+    EXPECT_EQ(view.content().blocks().front()->document->toPlainText(), QStringLiteral("a\uFFFDb\uFFFDc\uFFFD"));
+
+    QImage target(600, 400, QImage::Format_ARGB32_Premultiplied);
+    view.resize(600, 400);
+    view.render(&target);
+}
+
+namespace {
+
+// Everything a block shows: its fingerprint, its document and its decorations.
+void expectSameBlocks(const MarkdownContent& streamed, const MarkdownContent& whole, const QString& where) {
+    ASSERT_EQ(streamed.blocks().size(), whole.blocks().size()) << where.toStdString();
+    for (size_t i = 0; i < whole.blocks().size(); ++i) {
+        const RenderedBlock& a = *streamed.blocks()[i];
+        const RenderedBlock& b = *whole.blocks()[i];
+        EXPECT_EQ(a.fingerprint, b.fingerprint) << where.toStdString() << " block " << i;
+        EXPECT_EQ(a.document->toHtml(), b.document->toHtml()) << where.toStdString() << " block " << i;
+        EXPECT_EQ(a.decorations, b.decorations) << where.toStdString() << " block " << i;
+    }
+}
+
+const QStringList& sampleAnswers() {
+    static const QStringList samples = {
+        QStringLiteral("Sure! Here is how:\n\n1. Open a terminal\n2. Run this:\n\n   ```bash\n   sudo apt install ffmpeg\n"
+                       "   ```\n\n3. Check it:\n   `ffmpeg -version`\n\nThat's it — **done**."),
+        QStringLiteral("Title\n=====\n\nSub\n---\n\nA paragraph\nwith a lazy line\n> and a quote\ncontinued\n\n- a\n- b\n\n"
+                       "- c after a blank\n\nafter the list"),
+        QStringLiteral("| Tool | Use |\n|---|:-:|\n| ls | list |\n| du | sizes |\n\nText *after* the table with a ~~strike~~ "
+                       "and https://example.com/page."),
+        QStringLiteral("```python\ndef f(x):\n    return x * 2  # double\n```\nno blank line after the fence\n\n"
+                       "    indented code\n\n***\n\n<div>raw\nhtml</div>\n\nend"),
+        QStringLiteral("See [the docs][docs] for details and [more][].\n\nSecond paragraph.\n\n[docs]: https://docs.example\n"
+                       "[more]: https://more.example \"Title\""),
+        QStringLiteral("- [ ] first task\n- [x] second task\n  - nested *item*\n    continued\n\n> quote with `code`\n>\n> "
+                       "and a second paragraph\n\nThe end."),
+    };
+    return samples;
+}
+
+} // namespace
+
+TEST(Markdown, StreamedTextRendersAsTheWholeText) {
+    for (const QString& sample : sampleAnswers()) {
+        SCOPED_TRACE(sample.left(30).toStdString());
+        MarkdownContent streamed(testStyle());
+        int size = 1;
+        for (qsizetype end = 0; end < sample.size();) {
+            end = std::min(sample.size(), end + size);
+            size = size % 7 + 1; // pieces of 1 to 7 characters
+            const QString prefix = sample.left(end);
+            streamed.setText(prefix);
+            MarkdownContent whole(testStyle());
+            whole.setText(prefix);
+            expectSameBlocks(streamed, whole, QStringLiteral("after %1 characters").arg(end));
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+TEST(Markdown, StreamingParsesOnlyTheOpenEnd) {
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("Paragraph %1 with a few words in it.\n\n").arg(i);
+    MarkdownContent content(testStyle());
+    std::vector<const QTextDocument*> before;
+    for (qsizetype end = 10; end <= text.size(); end += 10)
+        content.setText(text.left(end));
+    content.setText(text + QStringLiteral("The last one grows"));
+    EXPECT_GE(content.frozenBlockCount(), 39);
+    EXPECT_LT(content.lastParsedBytes(), 100);
+    // Earlier blocks keep their documents: nothing above is laid out again.
+    const QTextDocument* first = content.blocks().front()->document.get();
+    content.setText(text + QStringLiteral("The last one grows more"));
+    EXPECT_EQ(content.blocks().front()->document.get(), first);
+    // A text that is not a continuation is parsed whole.
+    content.setText(QStringLiteral("Replaced"));
+    EXPECT_EQ(content.blocks().size(), 1u);
+    EXPECT_EQ(content.frozenBlockCount(), 0);
+}
+
+namespace {
+
+// Random answers made of the blocks a model writes, run together the ways that make cmark reinterpret lines
+// already seen: tables whose delimiter row may not fit the header, fences closed or not, lazy lines, blocks
+// with and without a blank line between them.
+class MarkdownGenerator {
+  public:
+    explicit MarkdownGenerator(unsigned seed) : m_random(seed) {}
+
+    QString document() {
+        QString text;
+        const int blocks = pick(1, 7);
+        for (int i = 0; i < blocks; ++i) {
+            if (i > 0)
+                text += oneOf({"\n\n", "\n\n", "\n\n", "\n", "\n\n\n"});
+            text += block();
+        }
+        if (chance(3))
+            text += u'\n';
+        return text;
+    }
+
+  private:
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+    bool chance(int outOf) { return pick(1, outOf) == 1; }
+    QString oneOf(std::initializer_list<const char*> options) {
+        return QString::fromUtf8(options.begin()[pick(0, int(options.size()) - 1)]);
+    }
+
+    QString words(int low = 1, int high = 6) {
+        QStringList list;
+        const int n = pick(low, high);
+        for (int i = 0; i < n; ++i)
+            list << oneOf({"word", "folder", "size", "*em*", "**bold**", "`code`", "[link](https://x.example)",
+                           "~~gone~~", "https://example.com/p", "a|b", "\\|", "<b>", "4.0G", "é", "—", "#1", "[ref]"});
+        return list.join(u' ');
+    }
+
+    QString row(int cells, bool outerPipes) {
+        QStringList list;
+        for (int i = 0; i < cells; ++i)
+            list << (chance(5) ? QString() : words(1, 2));
+        const QString inner = list.join(QStringLiteral(" | "));
+        return outerPipes ? QStringLiteral("| ") + inner + QStringLiteral(" |") : inner;
+    }
+
+    QString table() {
+        const int columns = pick(1, 4);
+        const bool outer = !chance(4);
+        QString text;
+        if (chance(3)) // the header line right under a paragraph line
+            text += words() + u'\n';
+        text += row(columns, outer) + u'\n';
+        // The delimiter row fits the header, or has a cell too many or too few.
+        const int delimiters = std::max(1, columns + (chance(3) ? pick(-1, 1) : 0));
+        QStringList cells;
+        for (int i = 0; i < delimiters; ++i)
+            cells << oneOf({"---", "--------", ":-", "-:", ":-:", "-", "--- ", "x-"});
+        text += outer ? QStringLiteral("|") + cells.join(u'|') + QStringLiteral("|") : cells.join(u'|');
+        for (int r = pick(0, 3); r > 0; --r)
+            text += u'\n' + row(std::max(1, columns + pick(-1, 1)), outer && !chance(5));
+        return text;
+    }
+
+    QString fence() {
+        const QString marks = chance(3) ? QStringLiteral("~~~") : QStringLiteral("```");
+        const QString indent(pick(0, 3) == 3 ? pick(1, 3) : 0, u' ');
+        QString text = indent + marks + (chance(4) ? QStringLiteral("`") : QString()) +
+                       oneOf({"", "python", "bash", "c++ extra", " js"}) + u'\n';
+        for (int i = pick(0, 4); i > 0; --i)
+            text += oneOf({"def f(x):", "    return x  # note", "| a | b |", "``", "# not a heading", "", "\tx = 1",
+                           "/* open comment", "s = \"text\"", "*/ y()", "t = `multi", "u = \"a\\", "```x", " ~~~",
+                           "   ````", "\t```", "````  ", "[a]: b"}) +
+                    u'\n';
+        if (!chance(4))
+            text += indent + marks;
+        return text;
+    }
+
+    QString list() {
+        const bool ordered = chance(2);
+        QString text;
+        for (int i = pick(1, 3), n = 1; i > 0; --i, ++n) {
+            const QString marker = ordered ? QString::number(n) + oneOf({".", ")"}) : oneOf({"-", "*", "+"});
+            text += marker + u' ' + (chance(4) ? oneOf({"[ ] ", "[x] "}) : QString()) + words();
+            if (chance(3))
+                text += u'\n' + QString(marker.size() + 1, u' ') + oneOf({"- ", "1. ", ""}) + words();
+            if (chance(4))
+                text += u'\n' + (chance(2) ? row(2, true) : words()); // a lazy line
+            if (i > 1)
+                text += chance(4) ? QStringLiteral("\n\n") : QStringLiteral("\n");
+        }
+        return text;
+    }
+
+    QString block() {
+        switch (pick(0, 11)) {
+        case 0:
+        case 1:
+        case 2:
+            return table();
+        case 3:
+        case 4:
+            return fence();
+        case 5:
+            return list();
+        case 6:
+            return QStringLiteral("> ") + (chance(2) ? table().replace(u'\n', QStringLiteral("\n> ")) : words()) +
+                   (chance(3) ? u'\n' + words() : QString());
+        case 7:
+            return oneOf({"# ", "## ", "### "}) + words();
+        case 8:
+            return words() + u'\n' + oneOf({"---", "===", "- x", "|---|"});
+        case 9:
+            return oneOf({"---", "***", "    indented code", "<div>\nraw\n</div>", "[ref]: https://ref.example"});
+        default:
+            return words(1, 10) + (chance(2) ? u'\n' + words() : QString());
+        }
+    }
+
+    std::mt19937 m_random;
+};
+
+// The fingerprints of the top-level blocks of `text` rendered at once.
+std::vector<quint64> wholeFingerprints(const QString& text) {
+    const CmarkDocument document = parseMarkdown(text.toUtf8());
+    std::vector<quint64> prints;
+    for (cmark_node* node = cmark_node_first_child(document.get()); node; node = cmark_node_next(node))
+        prints.push_back(fingerprintOf(node));
+    return prints;
+}
+
+} // namespace
+
+TEST(Markdown, RandomAnswersStreamedInAnyPiecesRenderAsTheWholeText) {
+    // More documents than the default through the environment, for a longer search.
+    const int documents = std::max(120, qEnvironmentVariableIntValue("ORVANTA_MARKDOWN_DOCUMENTS"));
+    MarkdownGenerator generator(20240611);
+    for (int d = 0; d < documents; ++d) {
+        const QString text = generator.document();
+        for (int size = 1; size <= 7; ++size) {
+            const QString where = QStringLiteral("document %1 in pieces of %2:\n%3").arg(d).arg(size).arg(text);
+            MarkdownContent streamed(testStyle());
+            for (qsizetype end = 0; end < text.size();) {
+                end = std::min(text.size(), end + size);
+                streamed.setText(text.left(end));
+                std::vector<quint64> prints;
+                for (const auto& block : streamed.blocks())
+                    prints.push_back(block->fingerprint);
+                ASSERT_EQ(prints, wholeFingerprints(text.left(end)))
+                    << where.toStdString() << "\nafter " << end << " characters";
+            }
+            MarkdownContent whole(testStyle());
+            whole.setText(text);
+            expectSameBlocks(streamed, whole, where);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+TEST(Markdown, AGrowingCodeBlockIsStyledAndLaidOutOnlyAtItsEnd) {
+    const QString opening = QStringLiteral("Here it is:\n\n```python\n");
+    QString code;
+    for (int i = 0; i < 200; ++i)
+        code += QStringLiteral("value_%1 = compute(%1, \"text\")  # step\n").arg(i);
+    const QString text = opening + code + QStringLiteral("```\n\nDone.");
+
+    MarkdownStyle style = testStyle();
+    const CodeBlockHook highlight = style.codeHook;
+    qsizetype longestStyled = 0;
+    style.codeHook = [&](const QString& piece, const std::optional<QString>& language) {
+        longestStyled = std::max(longestStyled, piece.size());
+        return highlight(piece, language);
+    };
+    MarkdownView view(style);
+    view.resize(600, 400);
+    view.heightForWidth(600); // laid out, as on screen
+    view.setMarkdown(opening + code.left(50));
+    const QTextDocument* document = view.content().blocks().back()->document.get();
+    longestStyled = 0;
+    qsizetype end = opening.size() + 57;
+    for (; end < opening.size() + code.size(); end += 7) {
+        view.setMarkdown(text.left(end));
+        ASSERT_EQ(view.content().blocks().back()->document.get(), document) << "kept while it grows";
+        EXPECT_EQ(view.content().lastParsedBytes(), 0) << end;
+    }
+    // Only the last lines were styled each time, never the whole block.
+    EXPECT_LT(longestStyled, 100);
+    // What it shows is what the whole text shows, laid out alike.
+    view.setMarkdown(text.left(end));
+    MarkdownContent whole(testStyle());
+    whole.setText(text.left(end));
+    expectSameBlocks(view.content(), whole, QStringLiteral("grown"));
+    QTextDocument& fresh = *whole.blocks().back()->document;
+    fresh.setTextWidth(600);
+    EXPECT_EQ(document->size(), fresh.size());
+    EXPECT_EQ(document->idealWidth(), fresh.idealWidth());
+    // The closing fence ends it; what follows is parsed as usual.
+    view.setMarkdown(text);
+    whole.setText(text);
+    expectSameBlocks(view.content(), whole, QStringLiteral("closed"));
+    EXPECT_EQ(view.content().blocks().size(), 3u);
+}
