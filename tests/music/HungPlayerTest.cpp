@@ -60,10 +60,10 @@ TEST(HungPlayer, ReadsTimeOutTheSecondOpensTheBreakerAndTheMainThreadKeepsRunnin
     EXPECT_TRUE(log.contains(QStringLiteral("OPENED after 2 consecutive timeouts")));
     // The main loop went on all the while: ten-millisecond ticks kept coming (a loaded machine drops some).
     EXPECT_GT(ticks, int(clock.elapsed() / 10 / 10));
-    // Refused now: the default at once.
-    clock.restart();
-    EXPECT_EQ(test::awaitResult<double>([&](auto done) { player.getCurrentPlayerPosition(&model, done); }), 0.0);
-    EXPECT_LT(clock.elapsed(), 50);
+    // Refused now: the default at once, before the call returns (nothing goes to the lane).
+    std::optional<double> refused;
+    player.getCurrentPlayerPosition(&model, [&](double position) { refused = position; });
+    EXPECT_EQ(refused, 0.0);
 
     server.thaw();
     skew = MusicIPCGuard::cooldown;
