@@ -7,10 +7,16 @@
 //   bare_animation_cpu_pct            the peer: a bare translucent Qt window of the screen's size repainting the
 //                                     area the default icon repaints (40 × 38) as often (30 times a second)
 //   collapsed_vs_bare_animation_ratio the first over the peer (goal <= 1.2)
+//   bare_frames_cpu_pct               the floor under any such animation: the same window and rate, each frame a
+//                                     40 × 38 image made beforehand and written straight to the window, nothing
+//                                     drawn
+//   collapsed_vs_bare_frames_ratio    the collapsed notch over that floor
 //   collapsed_idle_rss_mb             resident memory at the end of the collapsed run
 #include "AppProcess.h"
 #include "support/BenchSupport.h"
 #include "support/MpdServer.h"
+
+#include "platform/X11.h"
 
 #include <QApplication>
 #include <QDir>
@@ -144,6 +150,29 @@ int showBareAnimation(int argc, char** argv) {
     return app.exec();
 }
 
+// The floor: the same window, timer and area, but no drawing and no toolkit repaint: one of two images made
+// beforehand goes to the window as one X request each frame.
+int showBareFrames(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QWidget window(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    window.setGeometry(0, 0, 1600, 900);
+    window.show();
+    QImage frames[2];
+    for (int i = 0; i < 2; ++i) {
+        frames[i] = QImage(iconArea[0], iconArea[1], QImage::Format_ARGB32_Premultiplied);
+        frames[i].fill(QColor(200, 220, 255 - 40 * i));
+    }
+    int frame = 0;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &window, [&] {
+        platform::x11::putImage(quint32(window.winId()), frames[++frame % 2], QPoint(650, 0));
+    });
+    timer.start(iconIntervalMs);
+    return app.exec();
+}
+
 void print(const char* name, const std::optional<Run>& run) {
     if (run)
         std::printf("%s %.3f %%\n", name, run->cpuPct);
@@ -157,6 +186,8 @@ void print(const char* name, const std::optional<Run>& run) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--bare-animation") == 0)
         return showBareAnimation(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--bare-frames") == 0)
+        return showBareFrames(argc, argv);
     // The daemon's helper wants an application object; it never shows anything. Its files stay in a folder of
     // their own.
     std::optional<QTemporaryDir> home;
@@ -233,5 +264,9 @@ int main(int argc, char** argv) {
     print("bare_animation_cpu_pct", bare);
     if (collapsed && bare && bare->cpuPct > 0)
         std::printf("collapsed_vs_bare_animation_ratio %.2f x\n", collapsed->cpuPct / bare->cpuPct);
+    const std::optional<Run> floor = bench.measure({self.toStdString(), "--bare-frames"}, settled);
+    print("bare_frames_cpu_pct", floor);
+    if (collapsed && floor && floor->cpuPct > 0)
+        std::printf("collapsed_vs_bare_frames_ratio %.2f x\n", collapsed->cpuPct / floor->cpuPct);
     return collapsed && bare ? status : 1;
 }

@@ -3,7 +3,9 @@
 // through the toolkit's own repaint, which clears its backing store, repaints every widget under the area, hands
 // it to the server and then waits for the server before it may touch that area again, than the drawing itself.
 // Here the window's widgets paint the area into an image of its own, exactly as they would into the backing
-// store, and the image goes straight into the window. The backing store keeps its older picture of the area until
+// store, and the image goes straight into the window. What lies under the widget is painted once and kept until
+// the toolkit repaints part of it; each frame then paints only the widget over it (while nothing lies above the
+// widget there). The backing store keeps its older picture of the area until
 // the toolkit repaints it for another reason (which paints the area as it is then). Main thread only.
 class QRect;
 class QWidget;

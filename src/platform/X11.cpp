@@ -12,10 +12,18 @@
 namespace orvanta::platform::x11 {
 
 xcb_connection_t* connection() {
+    // Asked many times a second by the frames sent straight to a window; the lookup is a dynamic cast.
+    static const QGuiApplication* asked = nullptr;
+    static xcb_connection_t* answer = nullptr;
     if (!qGuiApp)
         return nullptr;
-    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return native ? native->connection() : nullptr;
+    if (qGuiApp != asked) {
+        asked = qGuiApp;
+        QObject::connect(qGuiApp, &QObject::destroyed, [] { asked = nullptr; });
+        auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        answer = native ? native->connection() : nullptr;
+    }
+    return answer;
 }
 
 namespace {
