@@ -29,9 +29,9 @@ struct OwnRendering {
 };
 
 // What the window shows over a widget's area without the widget: everything its ancestors and the siblings
-// beneath it paint there. Kept while none of them repaints (any toolkit repaint of the area reaches every
-// ancestor in a translucent window, so their paint events tell), then each frame is that picture with only the
-// widget's own painting over it.
+// beneath it paint there. Kept until the toolkit repaints part of the area (whatever it repaints there, it
+// paints the widget over again, so the widget's paint events tell; its ancestors' too), then each frame is that
+// picture with only the widget's own painting over it.
 class Backdrop final : public QObject {
   public:
     explicit Backdrop(QWidget* widget) : QObject(widget), m_widget(widget) { all().insert(widget, this); }

@@ -117,3 +117,22 @@ TEST_F(DirectRepaintX11Test, FramesMatchTheRepaintWhileUnderAndAboveChange) {
     QTest::qWait(50);
     EXPECT_FALSE(platform::repaintDirectly(mover, mover->rect()));
 }
+
+// An opaque widget repaints without what lies under it: a change of one under the widget must still show.
+TEST_F(DirectRepaintX11Test, AChangeOfAnOpaqueWidgetUnderneathShows) {
+    auto* opaque = new Fill(&window, QColor(90, 0, 90));
+    opaque->setAttribute(Qt::WA_OpaquePaintEvent);
+    opaque->setGeometry(10, 10, 80, 40);
+    opaque->stackUnder(mover);
+    opaque->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opaque->paints > 0; }, 5000));
+    expectFrameAsRepainted("over the opaque widget");
+    mover->x += 3;
+    ASSERT_TRUE(platform::repaintDirectly(mover, mover->rect()));
+
+    opaque->colour = QColor(0, 160, 160);
+    const int before = opaque->paints;
+    opaque->update();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opaque->paints > before; }, 5000));
+    expectFrameAsRepainted("after the opaque widget changed");
+}
