@@ -130,9 +130,12 @@ TEST_F(NotchViewX11Test, TheIconsFramesWrittenStraightToTheWindowAreThoseItsRepa
         QImage written;
         for (int frame = 0; frame < 3; ++frame) {
             const int direct = side->directFrames();
-            clock.advance(1.0 / 30);
-            icon->updateAnimation();
-            EXPECT_EQ(side->directFrames(), direct + 1) << state;
+            // Two frames: the second over what the first kept of the notch under the icon.
+            for (int tick = 0; tick < 2; ++tick) {
+                clock.advance(1.0 / 30);
+                icon->updateAnimation();
+            }
+            EXPECT_EQ(side->directFrames(), direct + 2) << state;
             written = grab();
             side->repaint();
             const QImage repainted = grab();
