@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QWidget>
 
 #include <xcb/xcb.h>
 
@@ -53,6 +54,13 @@ struct BenchDisplay {
             xcb_disconnect(connection);
     }
 };
+
+// The peers' window, made like the overlay's: a frameless translucent tool window of the screen's size, on top.
+inline void makeOverlayLike(QWidget& window) {
+    window.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    window.setGeometry(0, 0, 1600, 900);
+}
 
 // This benchmark's own program, and the application's (benchmarks live in build/bench/, the application in
 // build/).

@@ -120,9 +120,8 @@ class Bench {
 // itself as often as the default icon does.
 int showBareAnimation(int argc, char** argv) {
     QApplication app(argc, argv);
-    QWidget window(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    window.setAttribute(Qt::WA_TranslucentBackground);
-    window.setGeometry(0, 0, 1600, 900);
+    QWidget window;
+    makeOverlayLike(window);
     class Animated final : public QWidget {
       public:
         using QWidget::QWidget;
@@ -154,9 +153,8 @@ int showBareAnimation(int argc, char** argv) {
 // beforehand goes to the window as one X request each frame.
 int showBareFrames(int argc, char** argv) {
     QApplication app(argc, argv);
-    QWidget window(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    window.setAttribute(Qt::WA_TranslucentBackground);
-    window.setGeometry(0, 0, 1600, 900);
+    QWidget window;
+    makeOverlayLike(window);
     window.show();
     QImage frames[2];
     for (int i = 0; i < 2; ++i) {

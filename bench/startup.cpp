@@ -40,9 +40,8 @@ double median(std::vector<double> values) {
 // The empty-window reference: a frameless tool window like the overlay, with nothing in it.
 int showEmptyWindow(int argc, char** argv) {
     QApplication app(argc, argv);
-    QWidget window(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    window.setAttribute(Qt::WA_TranslucentBackground);
-    window.setGeometry(0, 0, 1600, 900);
+    QWidget window;
+    makeOverlayLike(window);
     window.show();
     return app.exec();
 }
