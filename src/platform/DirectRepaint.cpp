@@ -20,7 +20,7 @@ namespace orvanta::platform {
 
 namespace {
 
-// Set while this file renders into its own images: the paint events that causes change nothing on the screen.
+// Set while this file renders into its own images: paint events sent meanwhile change nothing on the screen.
 bool renderingOwnImage = false;
 
 struct OwnRendering {
