@@ -9,7 +9,9 @@
 #include "updates/AppUpdater.h"
 #include "updates/ArchiveExtractor.h"
 #include "updates/ArchiveSignature.h"
+#include "updates/InstallManifest.h"
 #include "updates/InstallScript.h"
+#include "updates/install/Journal.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -173,12 +175,15 @@ int main(int argc, char** argv) {
             for (int i = 0; i < 3; ++i) {
                 const QString base = root + QStringLiteral("/swap%1").arg(++round);
                 const QString target = base + QStringLiteral("/Orvanta");
-                const QString staged = base + QStringLiteral("/.Orvanta.update-1/Orvanta");
+                const QString staging = base + QStringLiteral("/.Orvanta.update-0A1B2C3D-0000-4000-8000-00000000CAFE");
+                const QString staged = staging + QStringLiteral("/Orvanta");
                 const QString work = base + QStringLiteral("/work");
                 QDir().mkpath(work);
                 if (!test::writeInstalledFolder(target, QStringLiteral("1.0.0"), files) ||
                     !test::writeInstalledFolder(staged, QStringLiteral("2.0.0"), files) ||
-                    !QFile::copy(exchangeTool, base + QStringLiteral("/.Orvanta.update-1/exchange")) ||
+                    !QFile::copy(exchangeTool, staging + QStringLiteral("/exchange")) ||
+                    !updates::install::StagingFolder::at(updates::nativePath(staging))
+                         ->recordWorkFolder(updates::nativePath(work)) ||
                     !updates::writeInstallScript(work + QStringLiteral("/update.sh")).isEmpty())
                     fail("cannot prepare the swap");
                 QElapsedTimer timer;

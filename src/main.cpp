@@ -10,6 +10,7 @@
 #include "platform/UnixSignals.h"
 #include "settings/page/NotchSettingsView.h"
 #include "terminal/ui/NotchTerminalView.h"
+#include "updates/InterruptedUpdate.h"
 #include "updates/UpdatesWiring.h"
 
 #include <QApplication>
@@ -17,6 +18,10 @@
 #include <thread>
 
 int main(int argc, char** argv) {
+    // First of all: an update whose install was stopped half-way is finished or undone, before anything that a
+    // broken new copy could hang in.
+    if (!orvanta::updates::finishInterruptedUpdates(argv))
+        return 1;
     // The overlay relies on X11 window properties and input shapes; on Wayland it runs through XWayland.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");

@@ -159,6 +159,9 @@ void AppUpdater::checkForUpdates(bool, bool userStarted) {
                     f.problem = refusalText(version, failure.kind);
                     m_refused.insert(version, f.problem);
                     break;
+                case StagingFailure::Kind::diskFull:
+                    f.problem = QStringLiteral("Could not unpack the update to %1: %2").arg(version, failure.detail);
+                    break;
                 case StagingFailure::Kind::local:
                     f.problem = QStringLiteral("Could not unpack the update to %1").arg(version);
                     break;

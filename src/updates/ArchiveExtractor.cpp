@@ -69,17 +69,25 @@ QByteArray resolved(const QByteArray& path) {
 }
 
 ExtractionResult refused(const QString& why) {
-    return {why, true};
+    ExtractionResult result;
+    result.error = why;
+    result.refused = true;
+    return result;
 }
 
 ExtractionResult failed(const QString& why) {
-    return {why, false};
+    ExtractionResult result;
+    result.error = why;
+    return result;
 }
 
 // libarchive refuses what an entry asks for (a path through a link, say) with an error number of its own; a
 // system error number is the disk's failure.
 ExtractionResult writerFailure(archive* writer) {
-    return {describe(writer), archive_errno(writer) <= 0};
+    const int error = archive_errno(writer);
+    ExtractionResult result = error <= 0 ? refused(describe(writer)) : failed(describe(writer));
+    result.diskFull = error == ENOSPC || error == EDQUOT;
+    return result;
 }
 
 bool isPlainType(quint32 type) {

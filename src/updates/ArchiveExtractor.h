@@ -17,6 +17,8 @@ struct ExtractionResult {
     QString error; // empty on success
     // The archive itself is at fault (a refused entry, a limit, a damaged archive), not the disk or a cancel.
     bool refused = false;
+    // The disk has no room left for it (or the user's quota is used up).
+    bool diskFull = false;
 };
 
 // Unpacks the entries of the folder `top` (e.g. "Orvanta") into `destination` (an existing folder, given by a

@@ -4,16 +4,9 @@
 //
 //   /bin/sh update.sh <pid> <staged folder> <installed folder> <work folder> [<quit wait> [<start wait>]]
 //
-// It waits (30 s by default) for the process to end; on time-out it changes nothing in the installed folder.
-// It refuses to move an installed folder that holds anything its manifest does not list. Otherwise it swaps
-// the two folders in one step with the folder-exchange helper the staging step put into the staging folder
-// (three renames where the filesystem cannot), starts the new copy with ORVANTA_UPDATE_READY naming a file to
-// create once it runs, and waits (60 s by default) for that file. Only then is the old copy deleted, file by file
-// from its manifest; a copy that ends or stays silent is stopped, swapped back out and the old one started. The
-// work folder (and with it the script) goes at the end.
-// Exit status: 0 installed and started; 1 the old copy kept and started; 2 the process did not end in time;
-// 3 a swap failed half-way (both copies are kept where they are); 4 the new copy did not start: the old one is
-// back in place and started.
+// It hands them to the install helper in the staging folder (install/Installer.h), whose exit status it ends
+// with: it waits for the process to end, swaps the two copies in one step, starts the new one and keeps the old
+// one until the new one reports that it runs.
 #include <QString>
 #include <QStringList>
 

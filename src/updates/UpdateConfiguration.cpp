@@ -66,8 +66,12 @@ std::optional<QString> installedFolder(const QString& executable) {
     const QString folder = QFileInfo(bin.absolutePath() + QStringLiteral("/..")).canonicalFilePath();
     if (folder.isEmpty() || folder == QLatin1String("/"))
         return std::nullopt;
-    const std::optional<InstallManifest> manifest = InstallManifest::read(folder);
-    if (!manifest || !manifest->entries.contains(QStringLiteral("bin/") + binary.fileName()))
+    const InstallManifest manifest = InstallManifest::read(folder);
+    // A damaged manifest of ours still marks the folder as the application's: the updater says it is damaged
+    // rather than take the folder for a package's files.
+    if (manifest.state == InstallManifest::State::damaged)
+        return folder;
+    if (!manifest.isValid() || !manifest.entries.contains(QStringLiteral("bin/") + binary.fileName()))
         return std::nullopt;
     return folder;
 }

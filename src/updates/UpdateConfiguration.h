@@ -58,7 +58,8 @@ bool isAllowedAddress(const QUrl& url);
 inline constexpr const char* exchangeToolName = "orvanta-exchange";
 
 // The application folder that `executable` belongs to: the folder above its bin/ whose manifest lists it (what
-// the project's install writes); none otherwise (a build folder, a shared prefix, a package's files).
+// the project's install writes), or whose manifest of ours is damaged; none otherwise (a build folder, a shared
+// prefix, a package's files).
 std::optional<QString> installedFolder(const QString& executable);
 
 // Whether `executable` runs from a build folder (one that CMake configured).

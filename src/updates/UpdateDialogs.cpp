@@ -9,6 +9,7 @@
 #include "updates/DialogWidgets.h"
 #include "updates/InstallScript.h"
 #include "updates/Version.h"
+#include "updates/install/Installer.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -155,7 +156,9 @@ void UpdateReadyDialog::restart() {
         startScript && startScript(QStringLiteral("/bin/sh"),
                                    installScriptArguments(m_update.scriptPath, QCoreApplication::applicationPid(),
                                                           m_update.stagedFolder, m_update.target, m_update.workFolder));
-    if (!started) {
+    // The application quits only once the install helper holds the update, so that no start of the application
+    // in between takes it for one that nobody installs.
+    if (!started || !install::waitFor([this] { return m_update.isTakenOver(); }, takeOverSeconds)) {
         // Nothing will install it: no record for the next launch, no folders left, and the application stays.
         platform::userDefaults()->remove(key);
         qCInfo(lcUpdater, "Update error: the install script could not be started");

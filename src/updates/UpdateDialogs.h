@@ -46,9 +46,11 @@ class UpdateReadyDialog {
     // In front, centred, and the active window.
     void show();
     // The restart button: records the new version for the next launch, starts the install script detached and
-    // quits. When the script cannot start, the record and the update's folders go, the dialog leaves the screen,
-    // `report` says so and the application keeps running.
+    // quits once the install helper has taken the update over. When the script cannot start or the helper does
+    // not take over within `takeOverSeconds`, the record and the update's folders go, the dialog leaves the
+    // screen, `report` says so and the application keeps running.
     void restart();
+    double takeOverSeconds = 5;
 
     // How the restart starts the script (/bin/sh and its arguments), ends the application and tells the user of
     // a restart that could not happen.

@@ -1,11 +1,13 @@
 #include "updates/UpdateObstacle.h"
 
 #include "updates/InstallManifest.h"
+#include "updates/install/Folders.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
 #include <unistd.h>
 
 namespace orvanta::updates {
@@ -46,11 +48,27 @@ QString updateObstacle(const UpdateConfiguration& configuration) {
     const QString target = *configuration.installTarget;
     if (const QString folder = unwritableFolder(target); !folder.isEmpty())
         return QStringLiteral("No permission to write %1").arg(folder);
-    const std::optional<InstallManifest> manifest = InstallManifest::read(target);
-    if (!manifest)
+    const InstallManifest manifest = InstallManifest::read(target);
+    if (manifest.state == InstallManifest::State::damaged)
+        return QStringLiteral("The install folder's manifest is damaged: %1/%2")
+            .arg(target, QLatin1String(manifestFileName));
+    if (!manifest.isValid())
         return QStringLiteral("Updates are managed by the system's package manager");
-    if (const QStringList unlisted = unlistedEntries(target, *manifest); !unlisted.isEmpty())
+    if (const QStringList unlisted = unlistedEntries(target, manifest); !unlisted.isEmpty())
         return QStringLiteral("%1 holds files Orvanta did not install, such as %2").arg(target, unlisted.first());
+    // The install swaps the two copies in one step; without that, there would be a moment with neither.
+    const QString parent = QFileInfo(target).absolutePath();
+    int error = 0;
+    switch (install::exchangeWorksIn(nativePath(parent), &error)) {
+    case install::Exchange::done:
+        break;
+    case install::Exchange::unsupported:
+        return QStringLiteral("The filesystem of %1 cannot swap two folders in one step, which updates need")
+            .arg(parent);
+    case install::Exchange::failed:
+        return QStringLiteral("Cannot try a folder swap in %1: %2")
+            .arg(parent, QString::fromLocal8Bit(std::strerror(error)));
+    }
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include "updates/InstallManifest.h"
 #include "updates/InstallScript.h"
 #include "updates/UpdateObstacle.h"
+#include "updates/install/Folders.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,13 +32,17 @@ bool makeFreshFolder(const QString& path, QString* error) {
     return false;
 }
 
-void removeFolder(const QString& path) {
-    if (!path.isEmpty())
-        QDir(path).removeRecursively();
+std::string lockFileOf(const QString& stagingFolder) {
+    return install::StagingFolder{nativePath(stagingFolder), {}}.lockFile();
 }
 
-// The release's launcher: an executable regular file, not a link.
-bool isLauncher(const QString& path) {
+void removeFolder(const QString& path) {
+    if (!path.isEmpty())
+        install::removeTree(nativePath(path));
+}
+
+// A program of the release: an executable regular file, not a link.
+bool isProgram(const QString& path) {
     struct stat status {};
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode) &&
            (status.st_mode & S_IXUSR);
@@ -60,8 +65,20 @@ void fail(const QString& error) {
 } // namespace
 
 void StagedUpdate::discard() const {
-    removeFolder(stagingFolder);
+    if (lock)
+        lock->release();
+    if (!stagingFolder.isEmpty() && install::folderId(nativePath(stagingFolder))) {
+        const install::FileLock unused(lockFileOf(stagingFolder), install::FileLock::Mode::exclusive, false);
+        if (!unused.held())
+            return; // an install helper has it: it finishes or removes it
+        removeFolder(stagingFolder);
+    }
     removeFolder(workFolder);
+}
+
+bool StagedUpdate::isTakenOver() const {
+    struct stat status {};
+    return ::lstat(install::StagingFolder{nativePath(stagingFolder), {}}.journalFile().c_str(), &status) == 0;
 }
 
 QString makeWorkFolder(const QString& parent, QString* error) {
@@ -93,8 +110,8 @@ StagingResult stageUpdate(const QString& archive, const QByteArray& signature, c
     // Beside the installed folder, under a name of its own, so that no other folder is ever touched.
     const QFileInfo target(update.target);
     const QString parent = target.absolutePath();
-    const QString staging =
-        QDir(parent).filePath(QStringLiteral(".%1.update-%2").arg(target.fileName(), newFolderName()));
+    const QString staging = QDir(parent).filePath(QFile::decodeName(QByteArray::fromStdString(
+        install::StagingFolder::nameFor(nativePath(target.fileName()), nativePath(newFolderName())))));
     if (QString error; !makeFreshFolder(staging, &error))
         return abandon(Kind::local, error);
     update.stagingFolder = QFileInfo(staging).canonicalFilePath();
@@ -102,12 +119,20 @@ StagingResult stageUpdate(const QString& archive, const QByteArray& signature, c
         update.stagingFolder = staging;
         return abandon(Kind::local, QStringLiteral("%1 vanished").arg(staging));
     }
+    const std::optional<install::StagingFolder> folder = install::StagingFolder::at(nativePath(update.stagingFolder));
+    update.lock =
+        std::make_shared<install::FileLock>(lockFileOf(update.stagingFolder), install::FileLock::Mode::shared, false);
+    if (!folder || !update.lock->held() || !folder->recordWorkFolder(nativePath(workFolder)))
+        return abandon(Kind::local, QStringLiteral("cannot prepare %1").arg(update.stagingFolder));
 
     const ExtractionLimits limits{configuration.limits.extractedEntries, configuration.limits.extractedBytes};
     const QString top = QString::fromLatin1(archiveTopFolder);
     if (const ExtractionResult result = extractArchive(archive, update.stagingFolder, top, limits, stop);
-        !result.error.isEmpty())
+        !result.error.isEmpty()) {
+        if (result.diskFull)
+            return abandon(Kind::diskFull, QStringLiteral("the disk holding %1 is full").arg(parent));
         return abandon(result.refused ? Kind::archive : Kind::local, result.error);
+    }
     QFile::remove(archive);
 
     update.stagedFolder = QDir(update.stagingFolder).filePath(top);
@@ -117,19 +142,24 @@ StagingResult stageUpdate(const QString& archive, const QByteArray& signature, c
         qCInfo(lcUpdater, "Error: Extracted app not found.");
         return StagingFailure{Kind::archive, QStringLiteral("the archive holds no %1 folder").arg(top)};
     }
-    if (!isLauncher(update.stagedFolder + QStringLiteral("/bin/orvanta")))
-        return abandon(Kind::archive, QStringLiteral("the update has no executable bin/orvanta"));
+    // What a later update needs of the new copy: its launcher, its install helper and its manifest.
+    for (const QString& program : {QStringLiteral("orvanta"), QString::fromLatin1(exchangeToolName)})
+        if (!isProgram(update.stagedFolder + QStringLiteral("/bin/") + program))
+            return abandon(Kind::archive, QStringLiteral("the update has no executable bin/%1").arg(program));
     const std::optional<QString> stagedVersion = versionFile(update.stagedFolder + QStringLiteral("/VERSION"));
     if (stagedVersion != version)
         return abandon(Kind::archive, QStringLiteral("the update's VERSION file says \"%1\" instead of \"%2\"")
                                           .arg(stagedVersion.value_or(QString()), version));
     // Installed, the new folder must be one a later update may replace and remove.
-    const std::optional<InstallManifest> manifest = InstallManifest::read(update.stagedFolder);
-    if (!manifest)
-        return abandon(Kind::archive, QStringLiteral("the update has no install manifest"));
-    if (const QStringList unlisted = unlistedEntries(update.stagedFolder, *manifest); !unlisted.isEmpty())
+    const InstallManifest manifest = InstallManifest::read(update.stagedFolder);
+    if (!manifest.isValid())
+        return abandon(Kind::archive, QStringLiteral("the update has no valid install manifest"));
+    if (const QStringList unlisted = unlistedEntries(update.stagedFolder, manifest); !unlisted.isEmpty())
         return abandon(Kind::archive,
                        QStringLiteral("the update holds %1, which its manifest does not list").arg(unlisted.first()));
+    if (const QStringList missing = missingEntries(update.stagedFolder, manifest); !missing.isEmpty())
+        return abandon(Kind::archive,
+                       QStringLiteral("the update's manifest lists %1, which it does not hold").arg(missing.first()));
 
     // The running copy's helper, not the release's: the script swaps with what is installed already.
     const QString exchange = QDir(update.stagingFolder).filePath(QStringLiteral("exchange"));

@@ -3,18 +3,21 @@
 // the installed one (same filesystem, so installing it is one exchange of names), the folder-exchange helper
 // beside it, and the install script in a work folder.
 #include "updates/UpdateConfiguration.h"
+#include "updates/install/Folders.h"
+#include "updates/install/Journal.h"
 
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
 
+#include <memory>
 #include <stop_token>
 #include <variant>
 
 namespace orvanta::updates {
 
 // The top folder of a release archive, which becomes the installed folder.
-inline constexpr const char* archiveTopFolder = "Orvanta";
+inline constexpr const char* archiveTopFolder = install::stagedCopyName;
 
 struct StagedUpdate {
     QString newVersion;
@@ -23,9 +26,14 @@ struct StagedUpdate {
     QString stagingFolder; // beside the installed folder; holds the new folder and the exchange helper
     QString stagedFolder;  // the new folder, inside the staging folder
     QString target;        // the installed folder it replaces
+    // Held while this application stages and offers the update (see install/Journal.h).
+    std::shared_ptr<install::FileLock> lock;
 
-    // Removes the work and staging folders: for an update that will not be installed.
+    // For an update that will not be installed: gives up the lock and removes the work and staging folders,
+    // unless an install helper has taken them over.
     void discard() const;
+    // Whether an install helper has taken the update over (it has written its journal).
+    bool isTakenOver() const;
 };
 
 // Why a downloaded release was not staged.
@@ -34,7 +42,8 @@ struct StagingFailure {
         blocked,   // the installed copy cannot take an update (`detail` is the reason the footer shows)
         signature, // the signature does not fit the archive
         archive,   // the archive is no valid release: a refused entry, a limit, the wrong contents
-        local,     // this machine's side: the disk, a folder, a cancel
+        diskFull,  // no room left to unpack it (`detail` says where)
+        local,     // this machine's side: a folder, a cancel
     };
     Kind kind = Kind::local;
     QString detail;
@@ -46,8 +55,9 @@ using StagingResult = std::variant<StagedUpdate, StagingFailure>;
 QString makeWorkFolder(const QString& parent, QString* error);
 
 // Checks `archive` against `signature` and the configured key, unpacks it beside the installed folder, checks
-// the launcher, the VERSION file and that the new folder holds exactly what its manifest lists, copies the
-// exchange helper beside it and writes the install script into `workFolder`. On failure logs "Update error: %s"
+// that the new folder has what a later update needs (the launcher, the install helper, the VERSION file, a
+// manifest) and holds exactly what its manifest lists, copies the running copy's install helper beside it and
+// writes the install script into `workFolder`. On failure logs "Update error: %s"
 // (or "Error: Extracted app not found.") and removes the staging and work folders.
 StagingResult stageUpdate(const QString& archive, const QByteArray& signature, const QString& version,
                           const QString& workFolder, const UpdateConfiguration& configuration,

@@ -6,6 +6,7 @@
 #include "updates/AboutDialog.h"
 #include "updates/AppUpdater.h"
 #include "updates/AutomationDialog.h"
+#include "updates/InterruptedUpdate.h"
 #include "updates/UpdateDialogs.h"
 
 #include <QCoreApplication>
@@ -22,8 +23,12 @@ StartupServices startupServices() {
         if (!ready.isEmpty()) {
             platform::FirstFrame::after(QCoreApplication::instance(), [ready] {
                 QFile file(ready);
-                if (!file.open(QIODevice::WriteOnly))
+                if (!file.open(QIODevice::WriteOnly)) {
                     qCInfo(lcUpdater, "Update error: %s", qUtf8Printable(file.errorString()));
+                    return;
+                }
+                file.close();
+                finishOwnUpdateLater();
             });
         }
         return failed;

@@ -1,12 +1,14 @@
 #pragma once
 // How the updates and the information dialogs plug into the application at start-up.
+#include "updates/install/Installer.h"
+
 #include <functional>
 
 namespace orvanta::updates {
 
 // The variable through which the install script names the file an updated copy creates once it runs (after its
 // first frame); the script keeps the old copy until then.
-inline constexpr const char* updateReadyVariable = "ORVANTA_UPDATE_READY";
+inline constexpr const char* updateReadyVariable = install::readyVariable;
 
 // What start-up calls on the updater and its dialogs; the application's start-up takes them into its own services.
 struct StartupServices {

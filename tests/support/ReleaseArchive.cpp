@@ -23,6 +23,9 @@ const QByteArray launcherScript = "#!/bin/sh\n"
                                   "cat \"$root/VERSION\" >> \"$root/../launched\"\n"
                                   "[ -z \"$ORVANTA_UPDATE_READY\" ] || : > \"$ORVANTA_UPDATE_READY\"\n";
 
+// The install helper a test release carries for the update after it; the tests install with the build's own.
+const QByteArray helperScript = "#!/bin/sh\nexit 64\n";
+
 QByteArray manifestOf(QStringList entries) {
     entries.sort();
     return QByteArray(updates::manifestHeader) + '\n' + entries.join(QLatin1Char('\n')).toUtf8() + '\n';
@@ -137,7 +140,8 @@ QList<ArchiveEntry> releaseEntries(const QString& version, const QList<ArchiveEn
                                 ArchiveEntry::file("Orvanta/VERSION", version.toUtf8() + '\n'),
                                 ArchiveEntry::directory("Orvanta/lib/"),
                                 ArchiveEntry::file("Orvanta/lib/libllama.so.1", QByteArray(4096, 'L')),
-                                ArchiveEntry::link("Orvanta/lib/libllama.so", "libllama.so.1")};
+                                ArchiveEntry::link("Orvanta/lib/libllama.so", "libllama.so.1"),
+                                ArchiveEntry::file("Orvanta/bin/orvanta-exchange", helperScript, 0755)};
     entries += extra;
     QStringList listed;
     for (const ArchiveEntry& entry : std::as_const(entries))
@@ -160,9 +164,11 @@ bool writeInstalledFolder(const QString& folder, const QString& version, int ext
     const QFile::Permissions plain = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
     const QFile::Permissions executable = plain | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
     if (!write(folder + QStringLiteral("/bin/orvanta"), launcherScript, executable) ||
+        !write(folder + QStringLiteral("/bin/orvanta-exchange"), helperScript, executable) ||
         !write(folder + QStringLiteral("/VERSION"), version.toUtf8() + '\n', plain))
         return false;
-    QStringList entries{QStringLiteral("VERSION"), QStringLiteral("bin/orvanta")};
+    QStringList entries{QStringLiteral("VERSION"), QStringLiteral("bin/orvanta"),
+                        QStringLiteral("bin/orvanta-exchange")};
     for (int i = 0; i < extraFiles; ++i) {
         entries << QStringLiteral("lib/file%1.dat").arg(i);
         if (!write(folder + QLatin1Char('/') + entries.last(), QByteArray(64, char('a' + i % 26)), plain))

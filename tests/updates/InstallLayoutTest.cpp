@@ -7,8 +7,10 @@
 #include "updates/InstallManifest.h"
 #include "updates/InstallScript.h"
 #include "updates/UpdateObstacle.h"
+#include "updates/install/Journal.h"
 
 #include <QProcess>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -109,4 +111,61 @@ TEST(InstallLayout, AnUpdateOfAnInstalledCopyLeavesEverythingElseInThePrefix) {
     EXPECT_EQ(test::UpdaterHarness::entriesOf(prefix + QStringLiteral("/lib")),
               (QStringList{QStringLiteral("launched"), QStringLiteral("libother.so"), QStringLiteral("orvanta")}));
     EXPECT_FALSE(QFileInfo::exists(update.workFolder));
+}
+
+TEST(InstallLayout, AStartAfterAnInterruptedInstallRunsTheOldCopyWhenTheNewOneNeverReported) {
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    const QString prefix = root + QStringLiteral("/prefix");
+    ASSERT_EQ(install(prefix), QString());
+    const QString app = prefix + QStringLiteral("/lib/orvanta");
+    // The new copy: this build again, as another version.
+    const QString staging = prefix + QStringLiteral("/lib/.orvanta.update-0A1B2C3D-0000-4000-8000-00000000CAFE");
+    const QString work = root + QStringLiteral("/work");
+    ASSERT_TRUE(QDir().mkpath(staging) && QDir().mkpath(work));
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), app, staging + QStringLiteral("/Orvanta")}), 0);
+    ASSERT_TRUE(write(staging + QStringLiteral("/Orvanta/VERSION"), "9.9.9\n"));
+    ASSERT_TRUE(QFile::copy(app + QStringLiteral("/bin/orvanta-exchange"), staging + QStringLiteral("/exchange")));
+    ASSERT_TRUE(
+        updates::install::StagingFolder::at(updates::nativePath(staging))->recordWorkFolder(updates::nativePath(work)));
+    ASSERT_EQ(updates::writeInstallScript(work + QStringLiteral("/update.sh")), QString());
+
+    // The install is stopped once the two copies are swapped, before the new one's first start.
+    QProcess script;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVANTA_UPDATE_STOP_AT"), QStringLiteral("exchanged"));
+    script.setProcessEnvironment(environment);
+    script.start(QStringLiteral("/bin/sh"),
+                 updates::installScriptArguments(work + QStringLiteral("/update.sh"), 2147483000,
+                                                 staging + QStringLiteral("/Orvanta"), app, work));
+    ASSERT_TRUE(script.waitForFinished(60000));
+    ASSERT_EQ(script.exitStatus(), QProcess::CrashExit);
+    ASSERT_EQ(readFile(app + QStringLiteral("/VERSION")), QByteArray("9.9.9\n"));
+
+    // The user starts Orvanta: the new copy undoes the update first thing and runs the old one in its place.
+    QProcess start;
+    environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XCODE_RUNNING_FOR_PREVIEWS"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+    start.setProcessEnvironment(environment);
+    start.start(prefix + QStringLiteral("/bin/orvanta"), {});
+    ASSERT_TRUE(start.waitForStarted(10000));
+    const QString exe = QStringLiteral("/proc/%1/exe").arg(start.processId());
+    QByteArray errors;
+    const bool restarted = QTest::qWaitFor(
+        [&] {
+            errors += start.readAllStandardError();
+            return errors.contains("Starting the installed copy in place of the one removed") &&
+                   QFileInfo(exe).symLinkTarget() == app + QStringLiteral("/bin/orvanta");
+        },
+        20000);
+    EXPECT_TRUE(restarted) << errors.constData();
+    EXPECT_EQ(start.state(), QProcess::Running) << "the old copy goes on starting";
+    start.kill();
+    start.waitForFinished(10000);
+    EXPECT_EQ(readFile(app + QStringLiteral("/VERSION")), QByteArray(ORVANTA_VERSION "\n"));
+    EXPECT_EQ(test::UpdaterHarness::entriesOf(prefix + QStringLiteral("/lib")), QStringList{QStringLiteral("orvanta")});
+    EXPECT_FALSE(QFileInfo::exists(work));
 }

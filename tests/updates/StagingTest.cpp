@@ -7,11 +7,13 @@
 #include "updates/UpdateObstacle.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSettings>
 #include <gtest/gtest.h>
 
 #include <archive.h>
 #include <sodium.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -55,9 +57,13 @@ TEST(Staging, AGoodReleaseIsStagedBesideTheInstalledFolderAndHandedOver) {
     EXPECT_EQ(readFile(update.stagedFolder + QStringLiteral("/VERSION")), QByteArray("2.0.0\n"));
     EXPECT_EQ(QFileInfo(update.stagedFolder + QStringLiteral("/lib/libllama.so")).symLinkTarget(),
               update.stagedFolder + QStringLiteral("/lib/libllama.so.1"));
-    // The running copy's exchange helper waits beside the new folder for the script.
+    // The running copy's install helper waits beside the new folder for the script, with the lock the
+    // application holds meanwhile and the work folder's record.
     EXPECT_EQ(test::UpdaterHarness::entriesOf(update.stagingFolder),
-              (QStringList{QStringLiteral("Orvanta"), QStringLiteral("exchange")}));
+              (QStringList{QStringLiteral("Orvanta"), QStringLiteral("exchange"), QStringLiteral("lock"),
+                           QStringLiteral("work")}));
+    EXPECT_TRUE(update.lock && update.lock->held());
+    EXPECT_EQ(readFile(update.stagingFolder + QStringLiteral("/work")), update.workFolder.toUtf8());
     EXPECT_EQ(readFile(update.stagingFolder + QStringLiteral("/exchange")), readFile(h.exchangeTool()));
     EXPECT_TRUE(QFileInfo(update.stagingFolder + QStringLiteral("/exchange")).isExecutable());
     // The archive itself is gone; only the script is left in the work folder.
@@ -123,6 +129,16 @@ TEST(Staging, RefusedReleasesLeaveNothingBehind) {
     }
     QList<ArchiveEntry> noManifest = test::releaseEntries(QStringLiteral("2.0.0"));
     noManifest.removeLast();
+    // Without the install helper, a later update could not be installed.
+    QList<ArchiveEntry> noHelper;
+    for (const ArchiveEntry& entry : test::releaseEntries(QStringLiteral("2.0.0")))
+        if (entry.path != "Orvanta/bin/orvanta-exchange")
+            noHelper.append(entry);
+    for (ArchiveEntry& entry : noHelper)
+        if (entry.path == "Orvanta/MANIFEST")
+            entry.content.replace("bin/orvanta-exchange\n", "");
+    const QByteArray listed = "orvanta install manifest 1\nVERSION\nbin/orvanta\nbin/orvanta-exchange\n"
+                              "lib/libllama.so\nlib/libllama.so.1\n";
 
     const Case cases[] = {
         {"truncated archive, signed as it is",
@@ -180,15 +196,21 @@ TEST(Staging, RefusedReleasesLeaveNothingBehind) {
          QStringLiteral("Update error: the update has no executable bin/orvanta"), badArchive},
         {"VERSION mismatch", entries(test::releaseEntries(QStringLiteral("2.0.1"))),
          QStringLiteral("Update error: the update's VERSION file says \"2.0.1\" instead of \"2.0.0\""), badArchive},
-        {"no manifest", entries(noManifest), QStringLiteral("Update error: the update has no install manifest"),
-         badArchive},
-        {"manifest from no install",
-         entries(withManifest("orvanta install manifest 1\nVERSION\nbin/orvanta\n../canary\n")),
-         QStringLiteral("Update error: the update has no install manifest"), badArchive},
-        {"a file the manifest does not list",
-         entries(withManifest("orvanta install manifest 1\nVERSION\nbin/orvanta\nlib/libllama.so\nlib/libllama.so.1\n",
-                              {ArchiveEntry::file("Orvanta/lib/extra", "x")})),
+        {"no install helper", entries(noHelper),
+         QStringLiteral("Update error: the update has no executable bin/orvanta-exchange"), badArchive},
+        {"no manifest", entries(noManifest),
+         QStringLiteral("Update error: the update has no valid install manifest"), badArchive},
+        {"manifest from no install", entries(withManifest(listed + "../canary\n")),
+         QStringLiteral("Update error: the update has no valid install manifest"), badArchive},
+        {"a file the manifest does not list", entries(withManifest(listed, {ArchiveEntry::file("Orvanta/lib/extra", "x")})),
          QStringLiteral("Update error: the update holds lib/extra, which its manifest does not list"), badArchive},
+        {"a file the manifest lists but the release lacks", entries(withManifest(listed + "lib/gone\n")),
+         QStringLiteral("Update error: the update's manifest lists lib/gone, which it does not hold"), badArchive},
+        {"a file the manifest lists only through a link",
+         entries(withManifest(listed + "lib/alias\nlib/alias/libllama.so.1\n",
+                              {ArchiveEntry::link("Orvanta/lib/alias", ".")})),
+         QStringLiteral("Update error: the update's manifest lists lib/alias/libllama.so.1, which it does not hold"),
+         badArchive},
         {"../x", entries(releaseWith({ArchiveEntry::file("../x", "escaped")})),
          QStringLiteral("Update error: refused the entry name ../x"), badArchive},
         {"Orvanta/../../x", entries(releaseWith({ArchiveEntry::file("Orvanta/../../x", "escaped")})),
@@ -379,8 +401,9 @@ TEST(Staging, AnApplicationFolderIsOneWhoseManifestListsItsLauncher) {
     EXPECT_FALSE(updates::installedFolder(prefix + QStringLiteral("/bin/orvanta")));
     ASSERT_TRUE(write(prefix + QStringLiteral("/MANIFEST"), "orvanta install manifest 1\nVERSION\n"));
     EXPECT_FALSE(updates::installedFolder(prefix + QStringLiteral("/bin/orvanta")));
+    // Ours but damaged: the folder is the application's, and the updater says what is wrong with it.
     ASSERT_TRUE(write(prefix + QStringLiteral("/MANIFEST"), "orvanta install manifest 1\nbin/orvanta\n/etc/passwd\n"));
-    EXPECT_FALSE(updates::installedFolder(prefix + QStringLiteral("/bin/orvanta")));
+    EXPECT_EQ(updates::installedFolder(prefix + QStringLiteral("/bin/orvanta")), prefix);
 
     // A build folder is told from a system install by its CMake cache.
     ASSERT_TRUE(write(root + QStringLiteral("/build/orvanta"), "") &&
@@ -435,6 +458,15 @@ TEST(Staging, ACopyThatCannotTakeAnUpdateSaysWhyAndAsksTheServerNothing) {
          }},
         {"its manifest gone", [](test::UpdaterHarness& h) { QFile::remove(h.target + QStringLiteral("/MANIFEST")); },
          says(QStringLiteral("Updates are managed by the system's package manager"))},
+        {"its manifest damaged",
+         [](test::UpdaterHarness& h) {
+             QFile file(h.target + QStringLiteral("/MANIFEST"));
+             file.open(QIODevice::Append);
+             file.write("../../etc/passwd\n/abs\n");
+         },
+         [](const test::UpdaterHarness& h) {
+             return QStringLiteral("The install folder's manifest is damaged: %1/MANIFEST").arg(h.target);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -495,4 +527,44 @@ TEST(Staging, AFolderThisUserCannotChangeIsNamed) {
         EXPECT_EQ(asUnprivilegedUser([&] { return updates::updateObstacle(configuration); }), QString())
             << "writable, the same copy can take an update";
     }
+}
+
+TEST(Staging, NoUpdateIsOfferedWhereTheFilesystemCannotSwapTwoFoldersInOneStep) {
+    test::UpdaterHarness h;
+    h.serveArchive(test::releaseEntries(QStringLiteral("2.0.0")));
+    // The applications' folder, seen through a filesystem without the exchange.
+    const QString apps = h.root + QStringLiteral("/apps");
+    const QString source = h.root + QStringLiteral("/source");
+    ASSERT_TRUE(QDir().rename(apps, source) && QDir().mkpath(apps));
+    const test::NoExchangeMount mount(source, apps);
+    if (!mount.mounted)
+        GTEST_SKIP() << "no FUSE or bindfs here";
+    ASSERT_TRUE(h.check());
+    const QString problem =
+        QStringLiteral("The filesystem of %1 cannot swap two folders in one step, which updates need").arg(apps);
+    EXPECT_EQ(h.groups.last(), (FlagGroup{false, false, false, std::nullopt, problem}));
+    EXPECT_TRUE(h.server.requests().isEmpty()) << "nothing is downloaded";
+    EXPECT_EQ(test::UpdaterHarness::entriesOf(apps), (QStringList{QStringLiteral("Orvanta"), QStringLiteral("canary")}))
+        << "the folders of the try are gone";
+}
+
+TEST(Staging, AFullDiskWhileUnpackingSaysSoAndWhere) {
+    test::UpdaterHarness h;
+    QByteArray noise(1 << 20, Qt::Uninitialized);
+    randombytes_buf(noise.data(), size_t(noise.size()));
+    h.serveArchive(releaseWith({ArchiveEntry::file("Orvanta/lib/big", noise)}));
+    // The applications' folder on a disk too small for the release.
+    const QString apps = h.root + QStringLiteral("/apps");
+    ASSERT_TRUE(QDir(apps).removeRecursively() && QDir().mkpath(apps));
+    if (::mount("none", QFile::encodeName(apps).constData(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "this user cannot mount a filesystem";
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(apps).constData(), MNT_DETACH); });
+    ASSERT_TRUE(test::writeInstalledFolder(h.target, QStringLiteral("1.0.0")));
+    const QString problem =
+        QStringLiteral("Could not unpack the update to 2.0.0: the disk holding %1 is full").arg(apps);
+    ASSERT_TRUE(h.check([&] { return h.groups.last().problem == problem; }));
+    EXPECT_TRUE(h.log.contains(QStringLiteral("Update error: the disk holding %1 is full").arg(apps),
+                               QStringLiteral("Pellwick.Orvanta.Updater")));
+    EXPECT_EQ(test::UpdaterHarness::entriesOf(apps), QStringList{QStringLiteral("Orvanta")});
+    EXPECT_TRUE(test::UpdaterHarness::entriesOf(h.root + QStringLiteral("/work")).isEmpty());
 }

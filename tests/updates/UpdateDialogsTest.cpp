@@ -118,7 +118,12 @@ TEST(UpdateDialogs, RestartRecordsTheVersionAndHandsTheFoldersToTheScript) {
         QString program;
         QStringList arguments;
         int quits = 0;
-        dialog.startScript = [&](const QString& p, const QStringList& a) { return program = p, arguments = a, true; };
+        // The install helper takes the update over: it writes its journal.
+        dialog.startScript = [&](const QString& p, const QStringList& a) {
+            program = p, arguments = a;
+            QFile journal(update.stagingFolder + QStringLiteral("/journal"));
+            return journal.open(QIODevice::WriteOnly);
+        };
         dialog.terminate = [&] { ++quits; };
         dialog.show();
         EXPECT_TRUE(labels(dialog.panel()).contains(QStringLiteral("v1.0.0")));
@@ -137,33 +142,37 @@ TEST(UpdateDialogs, RestartRecordsTheVersionAndHandsTheFoldersToTheScript) {
     platform::userDefaults()->remove(pendingKey);
 }
 
-TEST(UpdateDialogs, ARestartWhoseScriptCannotStartRemovesTheUpdateAndSaysSo) {
-    QTemporaryDir dir;
-    const updates::StagedUpdate update = fakeStagedUpdate(dir.path(), QStringLiteral("a"));
-    platform::userDefaults()->remove(pendingKey);
-    notch::NotchModel model;
-    updates::presentUpdateReady(QStringLiteral("1.0.0"), update, &model);
-    UpdateReadyDialog& dialog = *UpdateReadyDialog::current;
-    int starts = 0;
-    int quits = 0;
-    dialog.startScript = [&](const QString&, const QStringList&) { return ++starts, false; };
-    dialog.terminate = [&] { ++quits; };
-    test::LogCapture log;
-    QTest::mouseClick(dialog.panel()->findChild<QAbstractButton*>(QStringLiteral("restart")), Qt::LeftButton);
-    EXPECT_EQ(starts, 1);
-    EXPECT_EQ(quits, 0) << "the application keeps running";
-    EXPECT_FALSE(platform::userDefaults()->contains(pendingKey)) << "no update to judge at the next launch";
-    EXPECT_FALSE(dialog.panel()->isVisible());
-    EXPECT_TRUE(model.showToast());
-    EXPECT_EQ(model.toastMessage(), QStringLiteral("Could not start the update to 2.0.0"));
-    EXPECT_TRUE(log.contains(QStringLiteral("Update error: the install script could not be started"),
-                             QStringLiteral("Pellwick.Orvanta.Updater")));
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !QFileInfo::exists(update.stagingFolder) && !QFileInfo::exists(update.workFolder); }, 5000));
-    // A second click starts nothing.
-    QTest::mouseClick(dialog.panel()->findChild<QAbstractButton*>(QStringLiteral("restart")), Qt::LeftButton);
-    EXPECT_EQ(starts, 1);
-    UpdateReadyDialog::current.reset();
+TEST(UpdateDialogs, ARestartWhoseScriptCannotStartOrTakeOverRemovesTheUpdateAndSaysSo) {
+    for (const bool starts : {false, true}) {
+        SCOPED_TRACE(starts ? "the script starts but nothing takes the update over" : "the script cannot start");
+        QTemporaryDir dir;
+        const updates::StagedUpdate update = fakeStagedUpdate(dir.path(), QStringLiteral("a"));
+        platform::userDefaults()->remove(pendingKey);
+        notch::NotchModel model;
+        updates::presentUpdateReady(QStringLiteral("1.0.0"), update, &model);
+        UpdateReadyDialog& dialog = *UpdateReadyDialog::current;
+        int tries = 0;
+        int quits = 0;
+        dialog.startScript = [&](const QString&, const QStringList&) { return ++tries, starts; };
+        dialog.takeOverSeconds = 0.5;
+        dialog.terminate = [&] { ++quits; };
+        test::LogCapture log;
+        QTest::mouseClick(dialog.panel()->findChild<QAbstractButton*>(QStringLiteral("restart")), Qt::LeftButton);
+        EXPECT_EQ(tries, 1);
+        EXPECT_EQ(quits, 0) << "the application keeps running";
+        EXPECT_FALSE(platform::userDefaults()->contains(pendingKey)) << "no update to judge at the next launch";
+        EXPECT_FALSE(dialog.panel()->isVisible());
+        EXPECT_TRUE(model.showToast());
+        EXPECT_EQ(model.toastMessage(), QStringLiteral("Could not start the update to 2.0.0"));
+        EXPECT_TRUE(log.contains(QStringLiteral("Update error: the install script could not be started"),
+                                 QStringLiteral("Pellwick.Orvanta.Updater")));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !QFileInfo::exists(update.stagingFolder) && !QFileInfo::exists(update.workFolder); }, 5000));
+        // A second click starts nothing.
+        QTest::mouseClick(dialog.panel()->findChild<QAbstractButton*>(QStringLiteral("restart")), Qt::LeftButton);
+        EXPECT_EQ(tries, 1);
+        UpdateReadyDialog::current.reset();
+    }
 }
 
 TEST(PendingUpdate, AnUpdatedCopyReportsThatItRunsAndPassesNothingOnToShells) {

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,6 +18,7 @@
 
 #include <memory>
 #include <optional>
+#include <sys/mount.h>
 
 namespace orvanta::test {
 
@@ -41,6 +43,29 @@ inline std::ostream& operator<<(std::ostream& out, const FlagGroup& g) {
                << ", latest " << qPrintable(g.latestVersion.value_or(QStringLiteral("none"))) << ", problem \""
                << qPrintable(g.problem) << "\"}";
 }
+
+// `source` seen at `mountPoint` through bindfs (FUSE), a filesystem that cannot exchange two names in one step;
+// unmounted at the end. Not `mounted` where FUSE or bindfs is missing.
+class NoExchangeMount {
+  public:
+    NoExchangeMount(const QString& source, const QString& mountPoint) : m_point(mountPoint) {
+        QProcess bindfs;
+        bindfs.start(QStringLiteral("bindfs"), {source, mountPoint});
+        mounted =
+            bindfs.waitForFinished(20000) && bindfs.exitStatus() == QProcess::NormalExit && bindfs.exitCode() == 0;
+    }
+    ~NoExchangeMount() {
+        if (mounted)
+            ::umount2(QFile::encodeName(m_point).constData(), MNT_DETACH);
+    }
+    NoExchangeMount(const NoExchangeMount&) = delete;
+    NoExchangeMount& operator=(const NoExchangeMount&) = delete;
+
+    bool mounted = false;
+
+  private:
+    QString m_point;
+};
 
 struct ReadyCall {
     QString oldVersion;

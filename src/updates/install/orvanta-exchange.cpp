@@ -1,0 +1,65 @@
+// orvanta-exchange: the install helper. The install script hands it a staged update once the application is
+// quitting; it puts the new copy in place, starts it, and keeps the old one until the new one reports that it
+// runs (see Installer.h). Installed beside the application's executable; no Qt.
+//
+//   orvanta-exchange install <pid> <staged folder> <installed folder> <work folder> [<quit wait> [<start wait>]]
+//
+// Its exit status is an InstallStatus.
+#include "updates/install/Installer.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// A whole number of seconds, or `fallback` when the argument is absent.
+bool seconds(int argc, char** argv, int index, int fallback, int* value) {
+    if (index >= argc) {
+        *value = fallback;
+        return true;
+    }
+    char* end = nullptr;
+    const long parsed = std::strtol(argv[index], &end, 10);
+    *value = int(parsed);
+    return end != argv[index] && *end == '\0' && parsed >= 0 && parsed <= 3600;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace orvanta::updates::install;
+    InstallRequest request;
+    char* end = nullptr;
+    const bool valid = argc >= 6 && argc <= 8 && std::strcmp(argv[1], "install") == 0 &&
+                       (request.application = pid_t(std::strtol(argv[2], &end, 10))) > 0 && *end == '\0' &&
+                       seconds(argc, argv, 6, 30, &request.quitSeconds) &&
+                       seconds(argc, argv, 7, 20, &request.startSeconds);
+    if (!valid) {
+        std::fprintf(stderr,
+                     "usage: %s install <pid> <staged folder> <installed folder> <work folder> [<quit wait> "
+                     "[<start wait>]]\n",
+                     argv[0]);
+        return 64;
+    }
+    request.staged = argv[3];
+    request.target = argv[4];
+    request.work = argv[5];
+
+    InstallHooks hooks;
+    hooks.log = [name = std::string(argv[0])](const std::string& message) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), message.c_str());
+    };
+    // Tests stop the install at a named step, as a kill or a power loss would; no program it starts sees this.
+    if (const char* step = std::getenv("ORVANTA_UPDATE_STOP_AT"); step && *step) {
+        hooks.checkpoint = [stopAt = std::string(step)](const char* reached) {
+            if (stopAt == reached)
+                std::raise(SIGKILL);
+        };
+        ::unsetenv("ORVANTA_UPDATE_STOP_AT");
+    }
+    setInstallHooks(std::move(hooks));
+    return installUpdate(request);
+}
