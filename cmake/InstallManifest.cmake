@@ -1,6 +1,5 @@
 # Run by `cmake --install` after the application folder's files (ORVANTA_APP_FOLDER, below the prefix): writes
-# the folder's MANIFEST, one line for every file the install put into it, relative to the folder, and links the
-# launcher from <prefix>/bin.
+# the folder's MANIFEST, one line for every file the install put into it, relative to the folder.
 set(folder "${CMAKE_INSTALL_PREFIX}/${ORVANTA_APP_FOLDER}")
 string(LENGTH "${folder}/" skip)
 set(entries "")
@@ -19,8 +18,3 @@ message(STATUS "Installing: $ENV{DESTDIR}${folder}/MANIFEST")
 file(WRITE "$ENV{DESTDIR}${folder}/MANIFEST" "orvanta install manifest 1\n${lines}\n")
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${folder}/MANIFEST")
 
-set(launcher "${CMAKE_INSTALL_PREFIX}/bin/orvanta")
-message(STATUS "Installing: $ENV{DESTDIR}${launcher}")
-file(MAKE_DIRECTORY "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin")
-file(CREATE_LINK "../${ORVANTA_APP_FOLDER}/bin/orvanta" "$ENV{DESTDIR}${launcher}" SYMBOLIC)
-list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${launcher}")

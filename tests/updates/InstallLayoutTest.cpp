@@ -53,11 +53,12 @@ TEST(InstallLayout, TheApplicationGetsAFolderOfItsOwnThatItsManifestListsExactly
     ASSERT_EQ(install(prefix), QString());
 
     const QString app = prefix + QStringLiteral("/lib/orvanta");
+    // The launcher lies outside the folder, so that no update replaces it.
     const QString launcher = prefix + QStringLiteral("/bin/orvanta");
-    EXPECT_EQ(QFileInfo(launcher).symLinkTarget(), app + QStringLiteral("/bin/orvanta"));
+    EXPECT_FALSE(QFileInfo(launcher).isSymLink());
     EXPECT_TRUE(QFileInfo(launcher).isExecutable());
-    // What the running copy finds itself to be (its path, links resolved) is the folder, never the prefix.
-    EXPECT_EQ(updates::installedFolder(QFileInfo(launcher).canonicalFilePath()), app);
+    // What the running copy finds itself to be is the folder, never the prefix.
+    EXPECT_EQ(updates::installedFolder(app + QStringLiteral("/bin/orvanta")), app);
     EXPECT_FALSE(updates::installedFolder(launcher)) << "the prefix is no application folder";
 
     const std::optional<updates::InstallManifest> manifest = updates::InstallManifest::read(app);
@@ -88,8 +89,7 @@ TEST(InstallLayout, AnUpdateOfAnInstalledCopyLeavesEverythingElseInThePrefix) {
         ASSERT_TRUE(write(prefix + QLatin1Char('/') + path, content));
     ASSERT_EQ(install(prefix), QString());
     const QString app = prefix + QStringLiteral("/lib/orvanta");
-    h.configuration.installTarget =
-        updates::installedFolder(QFileInfo(prefix + QStringLiteral("/bin/orvanta")).canonicalFilePath());
+    h.configuration.installTarget = updates::installedFolder(app + QStringLiteral("/bin/orvanta"));
     ASSERT_EQ(h.configuration.installTarget, app);
     h.configuration.exchangeTool = app + QStringLiteral("/bin/orvanta-exchange");
     h.serveArchive(test::releaseEntries(QStringLiteral("2.0.0")));
@@ -114,58 +114,88 @@ TEST(InstallLayout, AnUpdateOfAnInstalledCopyLeavesEverythingElseInThePrefix) {
 }
 
 TEST(InstallLayout, AStartAfterAnInterruptedInstallRunsTheOldCopyWhenTheNewOneNeverReported) {
-    QTemporaryDir dir;
-    const QString root = QFileInfo(dir.path()).canonicalFilePath();
-    const QString prefix = root + QStringLiteral("/prefix");
-    ASSERT_EQ(install(prefix), QString());
-    const QString app = prefix + QStringLiteral("/lib/orvanta");
-    // The new copy: this build again, as another version.
-    const QString staging = prefix + QStringLiteral("/lib/.orvanta.update-0A1B2C3D-0000-4000-8000-00000000CAFE");
-    const QString work = root + QStringLiteral("/work");
-    ASSERT_TRUE(QDir().mkpath(staging) && QDir().mkpath(work));
-    ASSERT_EQ(
-        QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), app, staging + QStringLiteral("/Orvanta")}), 0);
-    ASSERT_TRUE(write(staging + QStringLiteral("/Orvanta/VERSION"), "9.9.9\n"));
-    ASSERT_TRUE(QFile::copy(app + QStringLiteral("/bin/orvanta-exchange"), staging + QStringLiteral("/exchange")));
-    ASSERT_TRUE(
-        updates::install::StagingFolder::at(updates::nativePath(staging))->recordWorkFolder(updates::nativePath(work)));
-    ASSERT_EQ(updates::writeInstallScript(work + QStringLiteral("/update.sh")), QString());
+    struct Case {
+        const char* name;
+        const char* stopAt;    // where the install was stopped
+        QByteArray newProgram; // the new copy's bin/orvanta; empty: this build's
+        const char* started;   // what the user starts, below the prefix
+        const char* log;       // what the start logs on the way
+    };
+    const Case cases[] = {
+        // The new copy's own first act undoes the update and runs the old copy in its place.
+        {"the new copy's program, after the swap", "exchanged", {}, "lib/orvanta/bin/orvanta",
+         "Starting the installed copy in place of the one removed"},
+        // The launcher has the helper that installed it finish first: the new copy's program never runs.
+        {"the launcher, a new copy that hangs, stopped while it started", "launched",
+         "#!/bin/sh\necho $$ > \"${0%/bin/orvanta}/../../../hung\"\nexec sleep 60\n", "bin/orvanta", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString root = QFileInfo(dir.path()).canonicalFilePath();
+        const QString prefix = root + QStringLiteral("/prefix");
+        ASSERT_EQ(install(prefix), QString());
+        const QString app = prefix + QStringLiteral("/lib/orvanta");
+        // The new copy: this build again, as another version.
+        const QString staging = prefix + QStringLiteral("/lib/.orvanta.update-0A1B2C3D-0000-4000-8000-00000000CAFE");
+        const QString staged = staging + QStringLiteral("/Orvanta");
+        const QString work = root + QStringLiteral("/work");
+        ASSERT_TRUE(QDir().mkpath(staging) && QDir().mkpath(work));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), app, staged}), 0);
+        ASSERT_TRUE(write(staged + QStringLiteral("/VERSION"), "9.9.9\n"));
+        if (!c.newProgram.isEmpty()) {
+            ASSERT_TRUE(QFile::remove(staged + QStringLiteral("/bin/orvanta")) &&
+                        write(staged + QStringLiteral("/bin/orvanta"), c.newProgram) &&
+                        QFile::setPermissions(staged + QStringLiteral("/bin/orvanta"),
+                                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        ASSERT_TRUE(QFile::copy(app + QStringLiteral("/bin/orvanta-exchange"), staging + QStringLiteral("/exchange")));
+        ASSERT_TRUE(updates::install::StagingFolder::at(updates::nativePath(staging))
+                        ->recordWorkFolder(updates::nativePath(work)));
+        ASSERT_EQ(updates::writeInstallScript(work + QStringLiteral("/update.sh")), QString());
 
-    // The install is stopped once the two copies are swapped, before the new one's first start.
-    QProcess script;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ORVANTA_UPDATE_STOP_AT"), QStringLiteral("exchanged"));
-    script.setProcessEnvironment(environment);
-    script.start(QStringLiteral("/bin/sh"),
-                 updates::installScriptArguments(work + QStringLiteral("/update.sh"), 2147483000,
-                                                 staging + QStringLiteral("/Orvanta"), app, work));
-    ASSERT_TRUE(script.waitForFinished(60000));
-    ASSERT_EQ(script.exitStatus(), QProcess::CrashExit);
-    ASSERT_EQ(readFile(app + QStringLiteral("/VERSION")), QByteArray("9.9.9\n"));
+        QProcess script;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORVANTA_UPDATE_STOP_AT"), QString::fromLatin1(c.stopAt));
+        script.setProcessEnvironment(environment);
+        QStringList arguments =
+            updates::installScriptArguments(work + QStringLiteral("/update.sh"), 2147483000, staged, app, work);
+        arguments << QStringLiteral("30") << QStringLiteral("3");
+        script.start(QStringLiteral("/bin/sh"), arguments);
+        ASSERT_TRUE(script.waitForFinished(60000));
+        ASSERT_EQ(script.exitStatus(), QProcess::CrashExit);
+        ASSERT_EQ(readFile(app + QStringLiteral("/VERSION")), QByteArray("9.9.9\n"));
 
-    // The user starts Orvanta: the new copy undoes the update first thing and runs the old one in its place.
-    QProcess start;
-    environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("XCODE_RUNNING_FOR_PREVIEWS"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
-    start.setProcessEnvironment(environment);
-    start.start(prefix + QStringLiteral("/bin/orvanta"), {});
-    ASSERT_TRUE(start.waitForStarted(10000));
-    const QString exe = QStringLiteral("/proc/%1/exe").arg(start.processId());
-    QByteArray errors;
-    const bool restarted = QTest::qWaitFor(
-        [&] {
-            errors += start.readAllStandardError();
-            return errors.contains("Starting the installed copy in place of the one removed") &&
-                   QFileInfo(exe).symLinkTarget() == app + QStringLiteral("/bin/orvanta");
-        },
-        20000);
-    EXPECT_TRUE(restarted) << errors.constData();
-    EXPECT_EQ(start.state(), QProcess::Running) << "the old copy goes on starting";
-    start.kill();
-    start.waitForFinished(10000);
-    EXPECT_EQ(readFile(app + QStringLiteral("/VERSION")), QByteArray(ORVANTA_VERSION "\n"));
-    EXPECT_EQ(test::UpdaterHarness::entriesOf(prefix + QStringLiteral("/lib")), QStringList{QStringLiteral("orvanta")});
-    EXPECT_FALSE(QFileInfo::exists(work));
+        // The user starts Orvanta, which goes on starting in the old copy.
+        QProcess start;
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XCODE_RUNNING_FOR_PREVIEWS"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+        start.setProcessEnvironment(environment);
+        start.start(prefix + QLatin1Char('/') + QLatin1String(c.started), {});
+        ASSERT_TRUE(start.waitForStarted(10000));
+        const QString exe = QStringLiteral("/proc/%1/exe").arg(start.processId());
+        QByteArray errors;
+        const bool runsOldCopy = QTest::qWaitFor(
+            [&] {
+                errors += start.readAllStandardError();
+                return (!c.log || errors.contains(c.log)) &&
+                       QFileInfo(exe).symLinkTarget() == app + QStringLiteral("/bin/orvanta") &&
+                       readFile(app + QStringLiteral("/VERSION")) == QByteArray(ORVANTA_VERSION "\n");
+            },
+            20000);
+        EXPECT_TRUE(runsOldCopy) << errors.constData();
+        EXPECT_EQ(start.state(), QProcess::Running) << "the old copy goes on starting";
+        start.kill();
+        start.waitForFinished(10000);
+        EXPECT_EQ(test::UpdaterHarness::entriesOf(prefix + QStringLiteral("/lib")),
+                  QStringList{QStringLiteral("orvanta")});
+        EXPECT_FALSE(QFileInfo::exists(work));
+        const QByteArray hung = readFile(root + QStringLiteral("/hung")).trimmed();
+        EXPECT_EQ(hung.isEmpty(), c.newProgram.isEmpty());
+        if (!hung.isEmpty()) {
+            EXPECT_FALSE(updates::install::processStartTicks(hung.toInt())) << "the new copy that hung was stopped";
+        }
+    }
 }

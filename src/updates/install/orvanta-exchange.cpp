@@ -3,8 +3,10 @@
 // runs (see Installer.h). Installed beside the application's executable; no Qt.
 //
 //   orvanta-exchange install <pid> <staged folder> <installed folder> <work folder> [<quit wait> [<start wait>]]
+//   orvanta-exchange recover <installed folder>
 //
-// Its exit status is an InstallStatus.
+// The first ends with an InstallStatus. The second, which the launcher runs before every start, finishes or
+// undoes the installs of the folder that were stopped half-way.
 #include "updates/install/Installer.h"
 
 #include <csignal>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +34,20 @@ bool seconds(int argc, char** argv, int index, int fallback, int* value) {
 
 int main(int argc, char** argv) {
     using namespace orvanta::updates::install;
+    InstallHooks hooks;
+    hooks.log = [name = std::string(argv[0])](const std::string& message) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), message.c_str());
+    };
+    if (argc == 3 && std::strcmp(argv[1], "recover") == 0) {
+        char* folder = ::realpath(argv[2], nullptr);
+        if (!folder)
+            return 1;
+        setInstallHooks(std::move(hooks));
+        finishInterruptedUpdates(folder, ::getpid());
+        std::free(folder);
+        return 0;
+    }
+
     InstallRequest request;
     char* end = nullptr;
     const bool valid = argc >= 6 && argc <= 8 && std::strcmp(argv[1], "install") == 0 &&
@@ -40,18 +57,14 @@ int main(int argc, char** argv) {
     if (!valid) {
         std::fprintf(stderr,
                      "usage: %s install <pid> <staged folder> <installed folder> <work folder> [<quit wait> "
-                     "[<start wait>]]\n",
-                     argv[0]);
+                     "[<start wait>]]\n       %s recover <installed folder>\n",
+                     argv[0], argv[0]);
         return 64;
     }
     request.staged = argv[3];
     request.target = argv[4];
     request.work = argv[5];
 
-    InstallHooks hooks;
-    hooks.log = [name = std::string(argv[0])](const std::string& message) {
-        std::fprintf(stderr, "%s: %s\n", name.c_str(), message.c_str());
-    };
     // Tests stop the install at a named step, as a kill or a power loss would; no program it starts sees this.
     if (const char* step = std::getenv("ORVANTA_UPDATE_STOP_AT"); step && *step) {
         hooks.checkpoint = [stopAt = std::string(step)](const char* reached) {
