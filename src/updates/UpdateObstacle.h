@@ -7,7 +7,8 @@
 namespace orvanta::updates {
 
 // The reason in the words the settings footer shows; empty when an update can be installed. Reads the
-// application folder (its manifest and permissions): call off the main thread.
+// application folder (its manifest and permissions) and tries a swap of two empty folders beside it: call off
+// the main thread.
 QString updateObstacle(const UpdateConfiguration& configuration);
 
 } // namespace orvanta::updates

@@ -123,7 +123,10 @@ TEST(InstallLayout, AStartAfterAnInterruptedInstallRunsTheOldCopyWhenTheNewOneNe
     };
     const Case cases[] = {
         // The new copy's own first act undoes the update and runs the old copy in its place.
-        {"the new copy's program, after the swap", "exchanged", {}, "lib/orvanta/bin/orvanta",
+        {"the new copy's program, after the swap",
+         "exchanged",
+         {},
+         "lib/orvanta/bin/orvanta",
          "Starting the installed copy in place of the one removed"},
         // The launcher has the helper that installed it finish first: the new copy's program never runs.
         {"the launcher, a new copy that hangs, stopped while it started", "launched",

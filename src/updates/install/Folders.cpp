@@ -49,6 +49,16 @@ bool removeContents(int fd, dev_t device, const std::function<void()>& afterRemo
     return all;
 }
 
+// Calls `call` on the open folder at `path`; whether it succeeded.
+bool onFolder(const std::string& path, int (*call)(int)) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool done = call(fd) == 0;
+    ::close(fd);
+    return done;
+}
+
 } // namespace
 
 std::optional<FolderId> folderId(const std::string& path) {
@@ -109,21 +119,11 @@ std::string nameOf(const std::string& path) {
 }
 
 bool syncFolder(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
+    return onFolder(path, ::fsync);
 }
 
 bool syncFilesystem(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::syncfs(fd) == 0;
-    ::close(fd);
-    return synced;
+    return onFolder(path, ::syncfs);
 }
 
 bool writeFileDurably(const std::string& path, const std::string& bytes) {

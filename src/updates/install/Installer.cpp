@@ -11,7 +11,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -294,10 +293,8 @@ int installUpdate(const InstallRequest& request) {
     });
     checkpoint("launched");
     const auto reported = [&] { return exists(ready); };
-    if (child) {
+    if (child)
         waitFor([&] { return reported() || !isRunning(*journal.trial); }, request.startSeconds);
-        ::waitpid(*child, nullptr, WNOHANG);
-    }
     if (child && reported()) {
         checkpoint("reported");
         journal.keepNew = true;
