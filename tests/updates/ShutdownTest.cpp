@@ -1,6 +1,8 @@
 // Quitting while the updater works: whatever it had fetched or staged goes, on the worker's own thread.
 #include "updates/UpdaterHarness.h"
 
+#include "support/TestEnvironment.h"
+
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QThread>
