@@ -53,8 +53,6 @@ class AnalysisStateTest : public test::PageFixture {
     bool shellSettled = false;
 };
 
-} // namespace
-
 TEST_F(AnalysisStateTest, AFailedCommandBringsABubbleThatLeavesAfterFifteenSeconds) {
     run(QStringLiteral("ls /nonexistent"));
     ASSERT_TRUE(model->analysisResult());
@@ -313,3 +311,5 @@ TEST_F(AnalysisStateTest, AClickOnAStatusBadgeAnalysesAndOpensThePanel) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->showAnalysisBubbles(); }, test::uiDeadlineMs));
     EXPECT_FALSE(model->isShowAnalysis());
 }
+
+} // namespace

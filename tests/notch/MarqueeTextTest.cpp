@@ -48,8 +48,6 @@ class MarqueeTest : public ::testing::Test {
     MarqueeText* label;
 };
 
-} // namespace
-
 TEST_F(MarqueeTest, ScrollsOnlyWhenTheTextIsWiderThanTheSpaceBetweenTheFades) {
     label->setText(QStringLiteral("make -j8 all"));
     const double w = label->textWidth();
@@ -175,3 +173,5 @@ TEST_F(MarqueeTest, ALabelDestroyedWhileAStartIsPendingStartsNothing) {
     EXPECT_EQ(clock.ran, ranBefore) << "nothing of the label ran after it was gone";
     EXPECT_EQ(clock.pendingCount(), 0);
 }
+
+} // namespace

@@ -23,8 +23,6 @@ QWidget* countedPage(int& made, QWidget* parent, QSize size) {
     return page;
 }
 
-} // namespace
-
 TEST_F(NotchViewTest, TheBodyTakesTheSizeOfItsContent) {
     build();
     // Collapsed: two sides of 40 around the 220 pt notch, the band's height, centred at the top.
@@ -317,3 +315,5 @@ TEST_F(NotchViewTest, TheOutlineIsLiquidOnlyInLiquidMode) {
     ASSERT_TRUE(view->liquidNotchShape().liquid);
     EXPECT_EQ(*view->liquidNotchShape().liquid, model->liquidFormTracker()->shapeValues());
 }
+
+} // namespace

@@ -85,8 +85,6 @@ class TabMotionTest : public test::PageFixture {
     test::ManualAnimationClock animations;
 };
 
-} // namespace
-
 TEST_F(TabMotionTest, HoverAndSelectionEaseInAFifteenthOfASecond) {
     TerminalTabButtonView button(model.get(), tab(0), 0, false, false, {});
     button.resize(button.sizeHint());
@@ -244,3 +242,5 @@ TEST_F(TabMotionTest, ADropMovesOnTheSpringAndTheRestEases) {
     EXPECT_FALSE(bar->isLayoutMoving());
     EXPECT_EQ(xs(), rest);
 }
+
+} // namespace
