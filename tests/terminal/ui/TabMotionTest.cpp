@@ -86,6 +86,9 @@ class TabMotionTest : public test::PageFixture {
 };
 
 TEST_F(TabMotionTest, HoverAndSelectionEaseInAFifteenthOfASecond) {
+    // Drawn widths count whole pixels, and whether an antialiased edge pixel counts depends on where the scaled
+    // edges fall: a one-letter name gives the tab its least width, the same in any font.
+    tab(0)->setName(QStringLiteral("a"));
     TerminalTabButtonView button(model.get(), tab(0), 0, false, false, {});
     button.resize(button.sizeHint());
     button.show();
