@@ -65,3 +65,23 @@ foreach(i RANGE 0 ${last} 2)
     orvanta_test_program(test_${label}_x11 ${label} ON "${x11}")
   endif()
 endforeach()
+
+# Tests that lean on the system's monospaced font run again under each font set a desktop often has (files in
+# tests/support/): Noto Sans Mono as "monospace", which fontconfig gives no spacing, and no Noto monospace at all.
+set(ORVANTA_FONT_TESTS
+  test_terminal terminal TerminalFont.FirstInstalledFamilyOfTheListWins
+  test_agentui agentui Cards.ShellCardWrapsALongLineAsOneAtAnyWidth)
+list(LENGTH ORVANTA_FONT_TESTS n)
+math(EXPR last "${n} - 1")
+foreach(fonts noto-sans-mono without-noto-mono)
+  foreach(i RANGE 0 ${last} 3)
+    math(EXPR j "${i} + 1")
+    math(EXPR k "${i} + 2")
+    list(GET ORVANTA_FONT_TESTS ${i} program)
+    list(GET ORVANTA_FONT_TESTS ${j} label)
+    list(GET ORVANTA_FONT_TESTS ${k} test)
+    add_test(NAME ${test}/fontconfig-${fonts} COMMAND ${program} --gtest_filter=${test})
+    set_tests_properties(${test}/fontconfig-${fonts} PROPERTIES LABELS ${label}
+      ENVIRONMENT FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/support/fontconfig-${fonts}.conf)
+  endforeach()
+endforeach()

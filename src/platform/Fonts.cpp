@@ -1,6 +1,8 @@
 #include "platform/Fonts.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -33,6 +35,19 @@ QFont monospacedFont(double pixels, QFont::Weight weight) {
     setFontPixelSize(font, pixels);
     font.setWeight(weight);
     return font;
+}
+
+bool isFixedPitch(const QFont& font) {
+    if (QFontInfo(font).fixedPitch())
+        return true;
+    const QFontMetricsF metrics(font);
+    const double advance = metrics.horizontalAdvance(u'0');
+    if (advance <= 0)
+        return false;
+    for (const QChar c : QStringView(u"iW m.,_|"))
+        if (std::abs(metrics.horizontalAdvance(c) - advance) > 0.01)
+            return false;
+    return true;
 }
 
 } // namespace orvanta::platform

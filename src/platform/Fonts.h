@@ -11,4 +11,8 @@ void setFontPixelSize(QFont& font, double pixels);
 QFont systemFont(double pixels, QFont::Weight weight = QFont::Normal);
 QFont monospacedFont(double pixels, QFont::Weight weight = QFont::Normal);
 
+// Whether every character of `font` advances the same. Measured where the font's flag says no: fontconfig gives
+// some monospaced families (Noto Sans Mono) no spacing, and Qt then reports them proportional.
+bool isFixedPitch(const QFont& font);
+
 } // namespace orvanta::platform

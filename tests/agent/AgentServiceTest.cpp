@@ -51,8 +51,6 @@ class Service : public ServiceFixture {
     int heldRuns = 0;
 };
 
-} // namespace
-
 TEST_F(Service, RegistersToolsAndLogsTheirNames) {
     orvanta::test::LogCapture logs;
     make({std::make_shared<ScriptedTool>(QStringLiteral("web_search")),
@@ -283,3 +281,5 @@ TEST_F(Service, ProcessesRegisteredFromAWorkerThread) {
     service->unregisterProcess(id); // twice: no effect
     EXPECT_TRUE(service->runningProcessIds().isEmpty());
 }
+
+} // namespace

@@ -37,8 +37,6 @@ class RunLoop : public ServiceFixture {
     AgentService& makeDefault() { return make({searchTool, writeTool}); }
 };
 
-} // namespace
-
 TEST_F(RunLoop, PlainAnswer) {
     script->add({"Hel", "lo ", "there."});
     makeDefault();
@@ -524,3 +522,5 @@ TEST_F(RunLoop, TopicCallReplacesTopicsAndUsesAFreshSession) {
     EXPECT_NE(script->created[2].systemPrompt.find("  1. new subject"), std::string::npos);
     EXPECT_EQ(AgentServiceProbe::strategy(*service), TemperatureStrategy::lowReliability);
 }
+
+} // namespace

@@ -68,8 +68,6 @@ class Dispatch : public ServiceFixture {
     }
 };
 
-} // namespace
-
 TEST_F(Dispatch, PresentFiles) {
     make();
     const QString existing = orvanta::test::testHome() + QStringLiteral("/report.pdf");
@@ -195,3 +193,5 @@ TEST_F(Dispatch, AcceptedShellCommandStreamsIntoItsCard) {
     EXPECT_TRUE(shell->confirmedCalls().empty()); // the runner, not the generic action, ran it
     EXPECT_EQ(m.last()->content(), QStringLiteral("Listed."));
 }
+
+} // namespace

@@ -64,8 +64,6 @@ class AnalysisBubblesTest : public test::PageFixture {
     }
 };
 
-} // namespace
-
 TEST_F(AnalysisBubblesTest, ThreeActionsFollowTheBubbleAfterAMoment) {
     auto row = makeRow();
     const int bare = row->sizeHint().width();
@@ -198,9 +196,7 @@ TEST_F(AnalysisBubblesTest, EachAppearanceStartsWithoutActions) {
     EXPECT_EQ(row->actionButtons().size(), 3);
 }
 
-namespace {
 class BubblesInTheNotchTest : public test::NotchViewFixture {};
-} // namespace
 
 TEST_F(BubblesInTheNotchTest, WithTheSettingOffNoRowIsDrawnWhileTheFlagAndItsTimerRun) {
     notch::NotchViewRegistry::shared().setAnalysisBubbles([](notch::NotchModel* m, QWidget* parent) -> QWidget* {
@@ -236,3 +232,5 @@ TEST_F(AnalysisBubblesTest, AnActionsTitleShowsAsWrittenInItsTooltip) {
         Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
     EXPECT_EQ(shown, title);
 }
+
+} // namespace

@@ -72,8 +72,6 @@ class AnalysisOverlayTest : public test::PageFixture {
     QStringList sent;
 };
 
-} // namespace
-
 TEST_F(AnalysisOverlayTest, TheBodyFollowsTheAnalysisState) {
     auto overlay = makeOverlay();
     EXPECT_EQ(overlay->bodyState(), AnalysisOverlayView::BodyState::empty);
@@ -303,3 +301,5 @@ TEST_F(AnalysisOverlayTest, AskingTheAssistantOpensTheAssistiveTerminalAndSendsO
             userMessages << message->content();
     EXPECT_EQ(userMessages, (QStringList{cases[0].prompt, cases[1].prompt}));
 }
+
+} // namespace

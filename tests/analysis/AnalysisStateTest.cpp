@@ -40,8 +40,9 @@ class AnalysisStateTest : public test::PageFixture {
     void finish(const QString& output, int exitCode, const QString& command = QStringLiteral("make")) {
         // The shell's first prompt reports a command end of its own (exit 0, which clears the finding): it
         // must have come before the ends told here.
-        if (!shellSettled)
+        if (!shellSettled) {
             ASSERT_TRUE(shellSettled = test::waitForShell(widget()));
+        }
         emit model->terminalCommandFinished(tab(0)->focusedPaneId(), output, command, exitCode);
     }
     bool waitIdle() {
@@ -51,8 +52,6 @@ class AnalysisStateTest : public test::PageFixture {
     test::LogCapture log;
     bool shellSettled = false;
 };
-
-} // namespace
 
 TEST_F(AnalysisStateTest, AFailedCommandBringsABubbleThatLeavesAfterFifteenSeconds) {
     run(QStringLiteral("ls /nonexistent"));
@@ -312,3 +311,5 @@ TEST_F(AnalysisStateTest, AClickOnAStatusBadgeAnalysesAndOpensThePanel) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->showAnalysisBubbles(); }, test::uiDeadlineMs));
     EXPECT_FALSE(model->isShowAnalysis());
 }
+
+} // namespace

@@ -112,8 +112,6 @@ class QuickActionsTest : public test::PageFixture {
 
 const QuickActionSurface surfaces[]{QuickActionSurface::overlay, QuickActionSurface::bubble};
 
-} // namespace
-
 TEST_F(QuickActionsTest, SearchesReachTheBrowserWholeAndTheSurfaceStays) {
     EXPECT_EQ(webSearchUrl(QStringLiteral("c++ & x")).toEncoded(),
               QByteArray("https://www.google.com/search?q=c%2B%2B%20%26%20x"));
@@ -233,3 +231,5 @@ TEST_F(QuickActionsTest, ApplicationsStartByIdOrNameOffTheMainThreadAndAFailedSt
     for (QThread* thread : launcher->threads())
         EXPECT_NE(thread, QThread::currentThread());
 }
+
+} // namespace

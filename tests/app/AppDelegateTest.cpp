@@ -48,8 +48,6 @@ class ActivationTest : public ::testing::Test {
     int dialogs = 0;
 };
 
-} // namespace
-
 TEST_F(ActivationTest, CollapsedRemembersRegularApplicationsOnly) {
     workspace.bringToFront(test::application(QStringLiteral("XTerm"), 1));
     EXPECT_EQ(model->previouslyActiveApp()->bundleIdentifier, QStringLiteral("XTerm"));
@@ -223,3 +221,5 @@ TEST(StartUp, ThePreviewEnvironmentStartsNothing) {
     EXPECT_FALSE(probed);
     qunsetenv("XCODE_RUNNING_FOR_PREVIEWS");
 }
+
+} // namespace

@@ -29,8 +29,6 @@ class BackgroundsTest : public ::testing::Test {
     test::EffectsClock time;
 };
 
-} // namespace
-
 TEST_F(BackgroundsTest, PlasmaCellsFillTheAreaAboveTheBandAndFadeInFromIt) {
     auto plasma = make<PlasmaBackgroundView>({100, 100}, 0.57);
     const auto& rows = plasma->pixelLayers();
@@ -237,3 +235,5 @@ TEST_F(BackgroundsTest, EmptyBoundsOrNoEffectAreaDrawOnlyTheBackingColour) {
         }
     }
 }
+
+} // namespace

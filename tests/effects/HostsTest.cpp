@@ -30,8 +30,6 @@ std::vector<QPointF> positions(const effects::EdgeParticlesView& view) {
     return points;
 }
 
-} // namespace
-
 TEST_F(EffectHostsTest, EveryIdOfTheSettingsHasItsView) {
     auto& registry = notch::NotchViewRegistry::shared();
     for (const char* id :
@@ -142,3 +140,5 @@ TEST_F(EffectHostsTest, TheExpandedPanelShowsThePlasmaOverItsBandsAndTheIconChan
     EXPECT_GT(test::countPixels(image, QRectF(body.left() + 20, 120, body.width() - 40, 200).toRect(), colourful),
               1000);
 }
+
+} // namespace

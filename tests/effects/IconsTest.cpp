@@ -37,8 +37,6 @@ double progressBefore(double q) {
     return p;
 }
 
-} // namespace
-
 TEST(GlideTest, AChangeGlidesFromTheShownValueOverAQuarterSecond) {
     Glide<double> g;
     g.set(10, 0);
@@ -435,3 +433,5 @@ TEST_F(IconsTest, AStoppedIconNeitherTicksNorRepaintsAndIconsOfOneRateTickTogeth
     EXPECT_TRUE(second.empty());
     EXPECT_GT(a.clocks().orbitTime, orbit) << "started again, it goes on from where it stood";
 }
+
+} // namespace

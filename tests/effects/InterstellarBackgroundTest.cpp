@@ -31,8 +31,6 @@ std::vector<QLineF> starPaths(const InterstellarBackgroundView& view) {
     return paths;
 }
 
-} // namespace
-
 TEST_F(InterstellarBackgroundTest, ASceneHasFiftyFiveStarsAndEighteenBodiesOfFixedTypes) {
     auto view = make({1000, 690}, 57.0 / 690);
     EXPECT_EQ(view->warpStars().size(), 55u);
@@ -162,3 +160,5 @@ TEST_F(InterstellarBackgroundTest, WarpStarsStreakOutwardsAndStartAgainNearTheCe
         }
     }
 }
+
+} // namespace

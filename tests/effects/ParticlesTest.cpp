@@ -43,8 +43,6 @@ const char* name(EdgeParticleKind kind) {
 constexpr EdgeParticleKind allKinds[] = {EdgeParticleKind::stars, EdgeParticleKind::fireflies,
                                          EdgeParticleKind::snow, EdgeParticleKind::sakura};
 
-} // namespace
-
 TEST_F(ParticlesTest, EdgeParticlesRespawnOnlyStrictlyPastTheirFadeAndTravelLeeway) {
     for (EdgeParticleKind kind : allKinds) {
         EdgeParticlesView view(kind, collapsed, time.environment);
@@ -325,3 +323,5 @@ TEST_F(ParticlesTest, ParticlesAreDrawnBeyondTheNotchAndTheirBoundsCoverWhereThe
     EXPECT_EQ(outsideBounds, 0);
     EXPECT_GT(below, 20);
 }
+
+} // namespace

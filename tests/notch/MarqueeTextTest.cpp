@@ -48,8 +48,6 @@ class MarqueeTest : public ::testing::Test {
     MarqueeText* label;
 };
 
-} // namespace
-
 TEST_F(MarqueeTest, ScrollsOnlyWhenTheTextIsWiderThanTheSpaceBetweenTheFades) {
     label->setText(QStringLiteral("make -j8 all"));
     const double w = label->textWidth();
@@ -128,8 +126,12 @@ TEST_F(MarqueeTest, ContinuousLoopMovesAtFiftyPointsPerSecond) {
     clock.advance(period / 4);
     EXPECT_NEAR(label->copyPositions().x(), 4 - distance / 4, 1e-6);
     EXPECT_NEAR(label->copyPositions().y(), 4 + distance * 3 / 4, 1e-6);
+    // Seamless: back at the start after each period, one copy at the left fade and the other a distance from it
+    // (on the left or the right as the time rounds at the seam: the same picture).
     clock.advance(period * 3 / 4 + 10 * period);
-    EXPECT_NEAR(label->copyPositions().x(), 4, 1e-6) << "seamless: back at the start after each period";
+    const QPointF p = label->copyPositions();
+    EXPECT_NEAR(p.y() - p.x(), distance, 1e-6);
+    EXPECT_TRUE(std::abs(p.x() - 4) < 1e-6 || std::abs(p.y() - 4) < 1e-6) << p.x() << ", " << p.y();
 }
 
 TEST_F(MarqueeTest, ANewTextOrAnyFontAssignmentRestartsTheScroll) {
@@ -175,3 +177,5 @@ TEST_F(MarqueeTest, ALabelDestroyedWhileAStartIsPendingStartsNothing) {
     EXPECT_EQ(clock.ran, ranBefore) << "nothing of the label ran after it was gone";
     EXPECT_EQ(clock.pendingCount(), 0);
 }
+
+} // namespace

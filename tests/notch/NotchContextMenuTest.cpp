@@ -64,8 +64,6 @@ class ContextMenuTest : public test::NotchViewFixture {
 
 };
 
-} // namespace
-
 TEST_F(ContextMenuTest, TheThreeCopiesAndTheirItems) {
     const QStringList general{
         "[label]",           "-", "About Orvanta", "-", "Notch Icon", "Notch Effect", "Notch Background",
@@ -205,3 +203,5 @@ TEST_F(ContextMenuTest, VersionLabel) {
     EXPECT_EQ(notch::notchVersionLabel(), QStringLiteral("Orvanta v1.4.2"));
     QCoreApplication::setApplicationVersion(version);
 }
+
+} // namespace

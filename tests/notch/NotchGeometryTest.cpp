@@ -22,7 +22,6 @@ NotchGeometryInput expandedOn(NotchPage page, double fx = 1, double fy = 1) {
     in.factors = {fx, fy};
     return in;
 }
-} // namespace
 
 TEST(NotchGeometry, ExpandedSizesByPage) {
     struct Case {
@@ -162,7 +161,6 @@ TEST(NotchGeometry, DisplayFactorsAndPanelBounds) {
     EXPECT_DOUBLE_EQ(notch::maxPanelHeight(std::nullopt), 900);
 }
 
-namespace {
 class PanelSizeTest : public ::testing::Test {
   protected:
     PanelSizeTest() {
@@ -184,7 +182,6 @@ class PanelSizeTest : public ::testing::Test {
     std::unique_ptr<notch::NotchModel> model;
     QString settingsFile;
 };
-} // namespace
 
 TEST_F(PanelSizeTest, ModelGeometryFollowsItsState) {
     EXPECT_DOUBLE_EQ(model->width(), 220);
@@ -243,3 +240,5 @@ TEST_F(PanelSizeTest, ScreenChangesClampPanelsThatNoLongerFit) {
     EXPECT_TRUE(log.contains(QStringLiteral("Agent width clamped to 900.000000 (90% of screen width)")));
     EXPECT_TRUE(log.contains(QStringLiteral("Agent height clamped to 450.000000 (90% of screen height)")));
 }
+
+} // namespace

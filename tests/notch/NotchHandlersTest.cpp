@@ -10,8 +10,6 @@ namespace {
 
 class NotchHandlersTest : public test::NotchViewFixture {};
 
-} // namespace
-
 TEST_F(NotchHandlersTest, ANewSongOpensTheCollapsedNotchAsANotification) {
     build();
     model->setNowPlayingName(QStringLiteral("Song A"));
@@ -108,3 +106,5 @@ TEST_F(NotchHandlersTest, ExpandingTakesTheFocusUnlessItIsANotification) {
         clock.advance(1);
     }
 }
+
+} // namespace

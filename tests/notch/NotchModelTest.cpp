@@ -50,8 +50,6 @@ class NotchModelTest : public ::testing::Test {
     std::unique_ptr<overlay::NotchWindow> window;
 };
 
-} // namespace
-
 TEST_F(NotchModelTest, StartsCollapsedOnTheTerminalPage) {
     EXPECT_FALSE(model->isExpanded());
     EXPECT_FALSE(model->isHighlighted());
@@ -354,3 +352,5 @@ TEST_F(NotchModelTest, TouchBarOnlyOnTheExpandedTerminalPage) {
     EXPECT_EQ(bar->at(3), (overlay::TouchBarButton{{}, "plus", "Add new tab", -1}));
     EXPECT_EQ(notch::makeTouchBar(false, NotchPage::terminal, {"one"}, 0), std::nullopt);
 }
+
+} // namespace

@@ -30,8 +30,6 @@ class RecordingLayer : public notch::NotchBackgroundLayer {
     int& m_alive;
 };
 
-} // namespace
-
 TEST_F(NotchSeamsTest, AnimatedIconsAreScaledIntoTheirFrames) {
     int alive = 0;
     RecordingLayer* layer = nullptr;
@@ -177,3 +175,5 @@ TEST_F(NotchSeamsTest, NowPlayingIndicatorAndAnalysisBubble) {
     EXPECT_TRUE(bubble) << "it leaves with the animation";
     EXPECT_TRUE(QTest::qWaitFor([&] { return !bubble; }, 5000));
 }
+
+} // namespace

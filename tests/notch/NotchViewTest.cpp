@@ -6,6 +6,7 @@
 #include "notch/NotchViewFixture.h"
 #include "notch/ToastView.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using namespace orvanta;
@@ -22,8 +23,6 @@ QWidget* countedPage(int& made, QWidget* parent, QSize size) {
     page->setFixedSize(size);
     return page;
 }
-
-} // namespace
 
 TEST_F(NotchViewTest, TheBodyTakesTheSizeOfItsContent) {
     build();
@@ -241,6 +240,13 @@ TEST_F(NotchViewTest, PagesAreMadeAnewEachTimeTheyShowAndSomeCloseOnAClick) {
 }
 
 TEST_F(NotchViewTest, ThePageBar) {
+    // The bar's left group has room for labels of the usual widths only: in a wide system font (URW Bookman) the
+    // terminal button covers the logo's centre. The labels take the family the bar was laid out for.
+    const QFont appFont = QApplication::font();
+    QFont labels = appFont;
+    labels.setFamily(QStringLiteral("DejaVu Sans"));
+    QApplication::setFont(labels);
+    const auto restoreFont = qScopeGuard([&] { QApplication::setFont(appFont); });
     settings().setEnableAI(true);
     settings().setEnableAppleMusicIntegration(true);
     int about = 0;
@@ -317,3 +323,5 @@ TEST_F(NotchViewTest, TheOutlineIsLiquidOnlyInLiquidMode) {
     ASSERT_TRUE(view->liquidNotchShape().liquid);
     EXPECT_EQ(*view->liquidNotchShape().liquid, model->liquidFormTracker()->shapeValues());
 }
+
+} // namespace

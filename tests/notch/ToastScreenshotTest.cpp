@@ -49,8 +49,6 @@ class ToastTest : public ::testing::Test {
     std::unique_ptr<overlay::NotchWindow> window;
 };
 
-} // namespace
-
 TEST_F(ToastTest, ANewToastReplacesTheOldOneAndStaysItsFullDuration) {
     std::optional<platform::Spring> spring;
     QObject::connect(model.get(), &NotchModel::showToastChanged, [&] { spring = notch::currentAnimation(); });
@@ -204,3 +202,5 @@ TEST(ScreenshotFileName, DateAndTimePattern) {
     const QDateTime time(QDate(2024, 3, 9), QTime(14, 5, 7));
     EXPECT_EQ(NotchModel::screenshotFileName(time), QStringLiteral("Orvanta Screenshot 2024-03-09 at 14.05.07.png"));
 }
+
+} // namespace

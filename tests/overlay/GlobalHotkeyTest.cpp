@@ -26,8 +26,6 @@ class GlobalHotkeyTest : public ::testing::Test {
     test::FakeKeyGrabber* keys = nullptr;
 };
 
-} // namespace
-
 TEST_F(GlobalHotkeyTest, RegistersRunsAndUnregisters) {
     test::LogCapture log;
     int runs = 0;
@@ -148,3 +146,5 @@ TEST_F(GlobalHotkeyTest, PageKeysToggleTheirPageOnTheNextTurn) {
     clock.advance(1);
     EXPECT_FALSE(model.isExpanded());
 }
+
+} // namespace

@@ -18,7 +18,6 @@ class PerformanceManagerTest : public ::testing::Test {
     test::FakeLowPowerMode lowPower;
     PerformanceManager manager{&lowPower, &clock};
 };
-} // namespace
 
 TEST_F(PerformanceManagerTest, OutsideLowPowerModeOnlyNormalApplies) {
     EXPECT_FALSE(overlay::OSVersionCheck::shouldDisablePerformanceManager()) << "Linux behaves as macOS 14";
@@ -86,3 +85,5 @@ TEST_F(PerformanceManagerTest, PowerStateChangesApplyOnTheNextTurn) {
     clock.runPending();
     EXPECT_EQ(manager.currentLevel(), Level::normal);
 }
+
+} // namespace

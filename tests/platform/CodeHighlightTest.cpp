@@ -59,9 +59,11 @@ TEST(CodeHighlight, EachKindTakesItsColour) {
     // Plain identifiers and punctuation take the plain colour, whitespace none of its own.
     EXPECT_EQ(colourOf(text, QStringLiteral("p")), plain);
     EXPECT_EQ(colourOf(text, QStringLiteral("=")), plain);
-    for (const platform::StyledRun& run : text)
-        if (run.text.trimmed().isEmpty())
+    for (const platform::StyledRun& run : text) {
+        if (run.text.trimmed().isEmpty()) {
             EXPECT_FALSE(run.colour.has_value());
+        }
+    }
     EXPECT_EQ(platform::plainText(text), code);
 }
 

@@ -278,7 +278,6 @@ TEST_F(AppearancePage, PickerWritesTheIdAndFollowsColourAndSize) {
     EXPECT_DOUBLE_EQ(preview->animatedScale(), 46.0 / 28);
 }
 
-} // namespace
 // The live icons of the page run only while some of them can be seen: a picker cell scrolled out of its grid
 // stands still until it is scrolled in, and leaving the section stops them all (and with them the frame beat).
 TEST_F(AppearancePage, LiveIconsRunOnlyWhileTheyCanBeSeen) {
@@ -317,5 +316,7 @@ TEST_F(AppearancePage, LiveIconsRunOnlyWhileTheyCanBeSeen) {
     open(Section::general);
     EXPECT_FALSE(platform::FrameTicker::beatIsActive(1.0 / 30)) << "nothing of another section ticks";
 }
+
+} // namespace
 
 } // namespace orvanta::test

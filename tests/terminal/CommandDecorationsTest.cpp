@@ -78,7 +78,6 @@ class DecoratedTerminal : public ::testing::Test {
     settings::AppSettings settings;
     std::unique_ptr<NotchTerminal> terminal;
 };
-} // namespace
 
 TEST(CommandMarkers, MarksLandOnTheCursorLineByTheirRules) {
     struct Case {
@@ -321,3 +320,5 @@ TEST_F(DecoratedTerminal, SearchHighlightFollowsItsLine) {
     EXPECT_FALSE(terminal->highlightFrame());
     EXPECT_FALSE(terminal->currentHighlight());
 }
+
+} // namespace

@@ -98,7 +98,6 @@ bool jobHasEnded(qint64 pid) {
     const qsizetype close = text.lastIndexOf(')');
     return close < 0 || text.mid(close + 2, 1) == "Z";
 }
-} // namespace
 
 TEST_F(TabPaneTest, FirstTabNumberingAndRenaming) {
     EXPECT_EQ(tabNames(), QStringList({"Terminal 1"}));
@@ -493,3 +492,5 @@ TEST_F(TabPaneTest, AWidgetDeletedWithAViewLeavesTheMap) {
     EXPECT_FALSE(model->terminals().contains(pane->id()));
     model = nullptr; // deletes the remaining widgets, and nothing twice
 }
+
+} // namespace

@@ -1,8 +1,8 @@
 #include "agent/ui/ReadOnlyTextView.h"
 
 #include "agent/ui/ChatStyle.h"
+#include "platform/Fonts.h"
 
-#include <QFontInfo>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -87,7 +87,7 @@ void ReadOnlyTextView::clearText() {
 }
 
 int ReadOnlyTextView::segmentFor(int viewportWidth) const {
-    if (!QFontInfo(font()).fixedPitch() || viewportWidth <= 0)
+    if (!platform::isFixedPitch(font()) || viewportWidth <= 0)
         return segmentLength;
     // As many characters as one wrapped line holds, found the way the text is laid out.
     QTextLayout probe(QString(segmentLength, u'0'), document()->defaultFont());

@@ -117,7 +117,7 @@ QList<Piece> splitAtCodeBlocks(const QString& markdown) {
             chunk.append(lines.at(line - 1));
         const QString text = QString::fromUtf8(chunk.join('\n'));
         if (!text.trimmed().isEmpty())
-            pieces.append(Piece{text});
+            pieces.append(Piece{text, false, {}, std::nullopt});
     };
     for (cmark_node* node = cmark_node_first_child(document.get()); node; node = cmark_node_next(node)) {
         if (cmark_node_get_type(node) != CMARK_NODE_CODE_BLOCK)

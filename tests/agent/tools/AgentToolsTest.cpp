@@ -55,8 +55,6 @@ QStringList toolNames(const AgentService& service) {
     return names;
 }
 
-} // namespace
-
 TEST_F(ToolsInService, RegistersTheToolsInPromptOrder) {
     make();
     EXPECT_EQ(toolNames(*service), (QStringList{"web_search", "web_fetch", "file_search", "write_file", "read_file",
@@ -177,3 +175,5 @@ TEST_F(ToolsInService, ARunningSearchIsRegisteredUnderItsStatusMessage) {
     ASSERT_TRUE(core::waitUntil([&] { return !service->isRequestRunning(); }));
     EXPECT_NE(script->recordedInputs()[1].find("Found 1 files"), std::string::npos);
 }
+
+} // namespace

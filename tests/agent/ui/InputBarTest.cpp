@@ -83,8 +83,6 @@ class InputBarTest : public ChatFixture {
     orvanta::test::HttpServer missingHost;
 };
 
-} // namespace
-
 TEST(ModelStates, DecideThePromptAndSending) {
     struct Case {
         State state;
@@ -309,3 +307,5 @@ TEST_F(InputBarTest, AnAttachmentInAMessageOpensWhileTheNotchStaysOpen) {
     clock.advance(1.0);
     EXPECT_FALSE(notchModel->suppressAutoCollapse());
 }
+
+} // namespace

@@ -47,8 +47,6 @@ QString repeated(const QString& unit, int times) {
     return text;
 }
 
-} // namespace
-
 TEST_F(MessageViewTest, EachRoleHasItsLook) {
     const int width = 970;
     auto user = AgentMessage::create(AgentMessageRole::user(), QStringLiteral("<b>not bold</b> plain *text*"));
@@ -259,3 +257,5 @@ TEST_F(MessageViewTest, AStreamedAnswerShowsWhatTheWholeAnswerShows) {
                 << pieceSize << " block " << i;
     }
 }
+
+} // namespace

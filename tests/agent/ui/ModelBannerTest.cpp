@@ -43,8 +43,6 @@ class ModelBannerTest : public ChatFixture {
     }
 };
 
-} // namespace
-
 TEST_F(ModelBannerTest, ADownloadIsFollowedCancelledAndRetriedMidConversation) {
     MemoryOverride memory(16.0);
     LoopbackModelHost host;
@@ -143,3 +141,5 @@ TEST_F(ModelBannerTest, AFileThatDoesNotLoadIsDownloadedAgainFromTheBanner) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), host.body);
 }
+
+} // namespace

@@ -38,8 +38,6 @@ void mouse(QWidget* target, QEvent::Type type, const QPointF& global, Qt::MouseB
     QApplication::sendEvent(target, &event);
 }
 
-} // namespace
-
 TEST_F(PanelTest, DraggingTheCornerSizesThePanelWithinItsLimits) {
     struct Case {
         QSizeF delta;
@@ -208,3 +206,5 @@ TEST_F(PanelTest, LeavingTheScreenReleasesTheModel) {
     ASSERT_TRUE(agent::test::waitUntil([&] { return !service->isRequestRunning(); }));
     EXPECT_FALSE(service->hasActiveLLM());
 }
+
+} // namespace

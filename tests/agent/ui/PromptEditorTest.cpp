@@ -37,8 +37,6 @@ class PromptEditorTest : public ::testing::Test {
     int submits = 0;
 };
 
-} // namespace
-
 TEST_F(PromptEditorTest, GrowsFromOneLineToSixThenScrolls) {
     const double line = editor.lineHeight();
     std::vector<double> heights;
@@ -183,3 +181,5 @@ TEST_F(PromptEditorTest, UndoAndRedo) {
     key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(editor.toPlainText(), QStringLiteral("hello"));
 }
+
+} // namespace

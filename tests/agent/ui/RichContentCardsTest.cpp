@@ -23,6 +23,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include <cmath>
 #include <csignal>
 
 using namespace orvanta;
@@ -433,16 +434,25 @@ TEST_F(Cards, ShellCardDrawsColoursAndMarks) {
 }
 
 TEST_F(Cards, ShellCardIsAsTallAsItsWrappedLines) {
-    for (const int length : {600, 3000}) {
-        SCOPED_TRACE(length);
-        const auto data = ShellOutputData::create(QStringLiteral("head"), QString(length, u'x'), {}, 0, false);
+    // Lengths counted in lines of the font the output gets, whichever monospace the system has: a few, and more
+    // than fit (a line holds less than the card's width).
+    const QFontMetricsF metrics(
+        card(AgentRichContent::shellOutput(ShellOutputData::create(QStringLiteral("true"))))
+            ->cardAs<ShellOutputView>()
+            ->output()
+            ->font());
+    const int perLine = int(std::ceil(600 / metrics.horizontalAdvance(u'x')));
+    const int fitting = int(ShellOutputView::maxOutputHeight / metrics.lineSpacing());
+    for (const int lines : {4, fitting + 2}) {
+        SCOPED_TRACE(lines);
+        const auto data = ShellOutputData::create(QStringLiteral("head"), QString(lines * perLine, u'x'), {}, 0, false);
         AgentRichContentView* view = card(AgentRichContent::shellOutput(data));
         auto* shell = view->cardAs<ShellOutputView>();
         shell->header()->click();
         relayout(view);
         ReadOnlyTextView* output = shell->output();
         const double line = QFontMetricsF(output->font()).lineSpacing();
-        if (length == 3000) {
+        if (lines > fitting) {
             // More lines than fit: the area takes all the room it may and scrolls the rest.
             EXPECT_EQ(output->height(), ShellOutputView::maxOutputHeight);
             EXPECT_GT(output->verticalScrollBar()->maximum(), 0);

@@ -111,8 +111,6 @@ class ChatScrolling : public ChatFixture {
     }
 };
 
-} // namespace
-
 TEST_F(ChatScrolling, OpensAtTheEnd) {
     AgentView* view = longChat();
     EXPECT_GT(bar(view)->maximum(), 0);
@@ -167,3 +165,5 @@ TEST_F(ChatScrolling, AStreamingReplyIsFollowedOnlyFromNearTheBottom) {
     EXPECT_EQ(bar(view)->value(), bar(view)->maximum());
     EXPECT_FALSE(view->isScrolledUp());
 }
+
+} // namespace

@@ -44,8 +44,6 @@ class WelcomeTest : public ChatFixture {
     }
 };
 
-} // namespace
-
 TEST_F(WelcomeTest, MemoryDecidesTheWarningTheBannerAndTheSize) {
     struct Case {
         std::uint64_t bytes;
@@ -217,3 +215,5 @@ TEST_F(WelcomeTest, DownloadCancelAndRetryAgainstALocalHost) {
     EXPECT_EQ(w->chips().size(), 4) << "the chips replace the prompt";
     EXPECT_EQ(w->downloadPrompt(), nullptr);
 }
+
+} // namespace

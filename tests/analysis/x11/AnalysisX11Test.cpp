@@ -51,8 +51,6 @@ class AnalysisX11Test : public test::TerminalPageX11Fixture {
     }
 };
 
-} // namespace
-
 TEST_F(AnalysisX11Test, TheRowUnderTheCollapsedNotchTakesClicksAndLetsOthersThrough) {
     failACommand();
     shot(QStringLiteral("analysis-bubbles-expanded"));
@@ -120,3 +118,5 @@ TEST_F(AnalysisX11Test, TryingACommandLeavesItOnTheInputLineAndTheClipboard) {
         << "not run: still on the input line";
     EXPECT_FALSE(screen->bufferText().contains(QStringLiteral("command not found")));
 }
+
+} // namespace

@@ -68,8 +68,6 @@ class AppShellX11Test : public ::testing::Test {
     std::unique_ptr<app::AppDelegate> delegate;
 };
 
-} // namespace
-
 TEST_F(AppShellX11Test, TheHotKeysToggleTheNotchFromAnotherApplication) {
     test::ForeignWindow editor("Editor");
     ASSERT_TRUE(editor.activate());
@@ -236,3 +234,5 @@ TEST_F(AppShellX11Test, ASecondInstanceShowsItsAlertAndLeavesTheFirstRunning) {
     EXPECT_TRUE(bus.interface()->isServiceRegistered(QStringLiteral("Pellwick.Orvanta")));
     EXPECT_TRUE(delegate->singleInstance().isClaimed());
 }
+
+} // namespace

@@ -54,8 +54,6 @@ class EffectsX11Test : public ::testing::Test {
     notch::NotchView* view = nullptr;
 };
 
-} // namespace
-
 TEST_F(EffectsX11Test, TheExpandedPlasmaFillsThePanelBetweenItsBlackBands) {
     model->appSettings()->setNotchBackground(QStringLiteral("plasma"));
     time.at(3);
@@ -101,3 +99,5 @@ TEST_F(EffectsX11Test, StarsShowOutsideTheNotchsOutline) {
     EXPECT_GT(changed, 20);
     EXPECT_FALSE(view->hitRegion().intersects(below)) << "the particles take no clicks";
 }
+
+} // namespace

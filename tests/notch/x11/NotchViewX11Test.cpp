@@ -45,8 +45,6 @@ class NotchViewX11Test : public ::testing::Test {
     notch::NotchView* view = nullptr;
 };
 
-} // namespace
-
 TEST_F(NotchViewX11Test, TheLiquidOutlineBulgesTowardsThePointerAndSettlesWhenItLeaves) {
     model->appSettings()->setLiquidFormSensitivity(1.0);
     model->appSettings()->setEnableLiquidFormMode(true);
@@ -155,3 +153,5 @@ TEST_F(NotchViewX11Test, TheIconsFramesWrittenStraightToTheWindowAreThoseItsRepa
     icon->updateAnimation();
     EXPECT_EQ(side->directFrames(), direct);
 }
+
+} // namespace

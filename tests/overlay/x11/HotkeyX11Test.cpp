@@ -33,8 +33,6 @@ class HotkeyX11 : public ::testing::Test {
     test::ForeignWindow other{"Other"};
 };
 
-} // namespace
-
 TEST_F(HotkeyX11, GrabbedKeysArriveWhateverHasTheFocusAndWhateverTheLocks) {
     ASSERT_TRUE(test::ForeignWindow::run({"key", "ctrl+Escape"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 1; }, 5000));
@@ -112,3 +110,5 @@ TEST(HotkeyGrabX11, ACombinationAnotherClientHoldsIsRefusedAtOnce) {
     hotkey.registerFor();
     EXPECT_TRUE(hotkey.isRegistered());
 }
+
+} // namespace

@@ -53,8 +53,6 @@ class OverlayX11Test : public ::testing::Test {
     notch::NotchView* view = nullptr;
 };
 
-} // namespace
-
 TEST_F(OverlayX11Test, FloatsOnEveryDesktopOverThePrimaryScreen) {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     // The client geometry: Qt's frame margins come from the manager's frame window, which a loaded openbox can
@@ -132,3 +130,5 @@ TEST_F(OverlayX11Test, WithACompositorTheWindowStaysWhole) {
     compositor.terminate();
     compositor.waitForFinished();
 }
+
+} // namespace

@@ -81,8 +81,6 @@ class DirectRepaintX11Test : public ::testing::Test {
     Mover* mover = nullptr;
 };
 
-} // namespace
-
 TEST_F(DirectRepaintX11Test, FramesMatchTheRepaintWhileUnderAndAboveChange) {
     // What lies under is painted for the first frame and kept for the next ones.
     const int paints = under->paints;
@@ -136,3 +134,5 @@ TEST_F(DirectRepaintX11Test, AChangeOfAnOpaqueWidgetUnderneathShows) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return opaque->paints > before; }, 5000));
     expectFrameAsRepainted("after the opaque widget changed");
 }
+
+} // namespace

@@ -1,8 +1,9 @@
 // Choosing the terminal font from the settings' list of families.
 #include "terminal/emulator/TerminalFont.h"
 
+#include "platform/Fonts.h"
+
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <gtest/gtest.h>
 
 using namespace orvanta::terminal::emulator;
@@ -33,6 +34,6 @@ TEST(TerminalFont, FirstInstalledFamilyOfTheListWins) {
     // The generic name stands for the system's fixed-width font.
     const auto generic = resolveTerminalFont(QStringLiteral("No Such Font Here,monospace"), 14);
     ASSERT_TRUE(generic.has_value());
-    EXPECT_TRUE(QFontInfo(*generic).fixedPitch());
+    EXPECT_TRUE(orvanta::platform::isFixedPitch(*generic));
     EXPECT_EQ(generic->pixelSize(), 14);
 }

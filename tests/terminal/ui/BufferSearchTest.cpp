@@ -46,8 +46,6 @@ class BufferSearchTest : public test::PageFixture {
     }
 };
 
-} // namespace
-
 TEST_F(BufferSearchTest, StepsWrapAroundAndStayOnMatches) {
     NotchTerminal* widget = focused();
     // The command line itself must not hold the text: tr makes it.
@@ -276,3 +274,5 @@ TEST_F(BufferSearchTest, MatchesWhoseLinesDroppedAreForgotten) {
     EXPECT_EQ(model->terminalCurrentSearchIndex(), 0);
     EXPECT_FALSE(widget->currentHighlight().has_value());
 }
+
+} // namespace

@@ -32,8 +32,6 @@ class CurrentLineTest : public test::PageFixture {
     TerminalPanePtr pane;
 };
 
-} // namespace
-
 TEST_F(CurrentLineTest, QuickChangesShowAtTheThirdAndQuietClears) {
     quietPane();
     // Output faster than the sampling (every 0.5 s): each sample sees a new last line.
@@ -111,3 +109,5 @@ TEST_F(CurrentLineTest, OnlyTheSelectedTabIsSampled) {
     clock.advance(1.0);
     EXPECT_EQ(pane->lastLineContent(), before);
 }
+
+} // namespace

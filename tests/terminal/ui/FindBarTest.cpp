@@ -34,8 +34,6 @@ class FindBarTest : public test::PageFixture {
     SessionTerminalView* page;
 };
 
-} // namespace
-
 TEST_F(FindBarTest, EditsSearchAndTheCounterFollows) {
     NotchTerminal* widget = widgetOf(tab(0)->focusedPane());
     ASSERT_TRUE(test::runInPane(*model, widget, QStringLiteral("for i in $(seq 1 12); do echo \"qz$((i))x line\"; done")));
@@ -92,3 +90,5 @@ TEST_F(FindBarTest, CloseHandsTheKeyboardBack) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar() && bar()->textField()->hasFocus(); }, test::uiDeadlineMs));
     EXPECT_TRUE(bar()->textField()->text().isEmpty());
 }
+
+} // namespace

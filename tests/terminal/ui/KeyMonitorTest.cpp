@@ -60,8 +60,6 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-} // namespace
-
 TEST_F(KeyMonitorTest, EachRowActsOnItsKeyInItsState) {
     struct Row {
         const char* name;
@@ -213,3 +211,5 @@ TEST_F(KeyMonitorTest, OneActionPerPressThroughTheWindowAndNoneUnderAPopup) {
     EXPECT_EQ(model->terminalSessions().size(), 2);
     menu.close();
 }
+
+} // namespace

@@ -36,8 +36,6 @@ class NotchTerminalViewTest : public test::PageFixture {
     std::unique_ptr<QWidget> window;
 };
 
-} // namespace
-
 TEST_F(NotchTerminalViewTest, ThePanelHasTheStoredSize) {
     NotchTerminalView* panel = makePanel();
     EXPECT_EQ(panel->size(), QSize(1000, 690));
@@ -147,3 +145,5 @@ TEST_F(NotchTerminalViewTest, TheGripBrightensUnderThePointer) {
     QApplication::sendEvent(handle, &enter);
     EXPECT_FALSE(handle->isHovered());
 }
+
+} // namespace

@@ -75,8 +75,6 @@ class PageLookTest : public test::PageFixture {
     NotchTerminalView* panel;
 };
 
-} // namespace
-
 TEST_F(PageLookTest, OneTab) {
     ASSERT_TRUE(QDir::home().mkpath(QStringLiteral("projects/orvanta")));
     ASSERT_TRUE(waitForPrompts());
@@ -162,3 +160,5 @@ TEST_F(PageLookTest, AHiddenTabShowsItsScreenAgain) {
         << "the output line";
     EXPECT_EQ(first->screen()->lineText(1), QStringLiteral("kept-on-screen"));
 }
+
+} // namespace

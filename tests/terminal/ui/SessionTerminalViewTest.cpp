@@ -68,8 +68,6 @@ class UrlSink : public QObject {
     void open(const QUrl& url) { opened << url; }
 };
 
-} // namespace
-
 TEST_F(SessionTerminalViewTest, OnlyTheSelectedTabShowsAndEveryTabKeepsItsWidgets) {
     model->addNewSession();
     model->addNewSession();
@@ -336,5 +334,7 @@ TEST(OpenFolder, OnlyExistingFoldersAreOpened) {
     EXPECT_EQ(sink.opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(folder).canonicalFilePath())});
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
+
+} // namespace
 
 #include "SessionTerminalViewTest.moc"

@@ -41,8 +41,6 @@ class SplitViewsTest : public test::PageFixture {
     std::unique_ptr<QWidget> window;
 };
 
-} // namespace
-
 TEST_F(SplitViewsTest, TheTreeIsDrawnAsNestedViewsHostingTheModelsWidgets) {
     model->splitPane(SplitAxis::horizontal); // A | B, B focused
     model->splitPane(SplitAxis::vertical);   // A | (B / C)
@@ -280,3 +278,5 @@ TEST_F(SplitViewsTest, APageFadingOutAndItsSuccessorShareTheWidgets) {
     EXPECT_TRUE(shownIn(older));
     EXPECT_EQ(model->terminals().size(), 3);
 }
+
+} // namespace

@@ -29,8 +29,6 @@ class TabBarTest : public test::PageFixture {
     }
 };
 
-} // namespace
-
 TEST(TabBarDrop, GapOfALocation) {
     const struct {
         double x;
@@ -178,3 +176,5 @@ TEST_F(TabBarTest, ButtonsFollowTheTabs) {
     model->setTerminalSessions({});
     EXPECT_TRUE(bar.tabButtons().isEmpty());
 }
+
+} // namespace

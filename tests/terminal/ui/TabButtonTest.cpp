@@ -41,8 +41,6 @@ QStringList menuEntries(QMenu* menu) {
     return entries;
 }
 
-} // namespace
-
 TEST_F(TabButtonTest, ShowsNameCommandOrPaneSections) {
     const TerminalSessionPtr session = tab(0);
     TerminalTabButtonView button(model.get(), session, 0, true, false, {});
@@ -235,3 +233,5 @@ TEST_F(TabButtonTest, OneKeyOneDecision) {
         EXPECT_EQ(cancels, c.cancels) << c.name;
     }
 }
+
+} // namespace

@@ -85,9 +85,10 @@ class TabMotionTest : public test::PageFixture {
     test::ManualAnimationClock animations;
 };
 
-} // namespace
-
 TEST_F(TabMotionTest, HoverAndSelectionEaseInAFifteenthOfASecond) {
+    // Drawn widths count whole pixels, and whether an antialiased edge pixel counts depends on where the scaled
+    // edges fall: a one-letter name gives the tab its least width, the same in any font.
+    tab(0)->setName(QStringLiteral("a"));
     TerminalTabButtonView button(model.get(), tab(0), 0, false, false, {});
     button.resize(button.sizeHint());
     button.show();
@@ -244,3 +245,5 @@ TEST_F(TabMotionTest, ADropMovesOnTheSpringAndTheRestEases) {
     EXPECT_FALSE(bar->isLayoutMoving());
     EXPECT_EQ(xs(), rest);
 }
+
+} // namespace

@@ -25,8 +25,6 @@ class TerminalCommandsTest : public test::PageFixture, public ::testing::WithPar
     QTemporaryDir dir;
 };
 
-} // namespace
-
 TEST_P(TerminalCommandsTest, TypeOnlyTypes) {
     NotchTerminal* widget = focused();
     ASSERT_TRUE(test::waitForShell(widget));
@@ -139,3 +137,5 @@ TEST_P(TerminalCommandsTest, CraftedPastesRunNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Shells, TerminalCommandsTest, ::testing::Values("/bin/bash", "/bin/zsh"),
                          [](const auto& info) { return QFileInfo(QString::fromLatin1(info.param)).fileName().toStdString(); });
+
+} // namespace

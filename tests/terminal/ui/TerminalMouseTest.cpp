@@ -55,8 +55,6 @@ class TerminalMouseTest : public test::PageFixture {
     }
 };
 
-} // namespace
-
 TEST_F(TerminalMouseTest, OnlyTheFocusedPaneOfTheShownPageReportsWhileNothingCoversIt) {
     NotchTerminal* widget = focused();
     widget->resize(800, 400);
@@ -223,3 +221,5 @@ TEST(TerminalLinks, NormalizedAddresses) {
             EXPECT_EQ(url ? url->toString(QUrl::FullyEncoded) : QString(), QString::fromUtf8(expected)) << text;
     }
 }
+
+} // namespace

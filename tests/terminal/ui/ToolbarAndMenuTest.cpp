@@ -57,8 +57,6 @@ QStringList entries(QMenu* menu) {
     return out;
 }
 
-} // namespace
-
 TEST_F(ToolbarAndMenuTest, ToolbarButtonsFollowSettingsAndState) {
     TerminalToolbarButtons row(model.get());
     const QStringList all{"square.split.1x2", "square.split.2x1", "magnifyingglass", "eye.trianglebadge.exclamationmark",
@@ -256,3 +254,5 @@ TEST_F(ToolbarAndMenuTest, MenuChoicesActAndSave) {
     find(menu.get(), QStringLiteral("New Tab"))->trigger();
     EXPECT_EQ(model->terminalSessions().size(), 2);
 }
+
+} // namespace

@@ -215,8 +215,6 @@ class AgentPanelX11Test : public ::testing::Test {
     notch::NotchView* view = nullptr;
 };
 
-} // namespace
-
 TEST_F(AgentPanelX11Test, TheNotchPageStreamsStopsAndClears) {
     model->expand(notch::NotchPage::agent);
     NotchAgentView* page = nullptr;
@@ -260,3 +258,5 @@ TEST_F(AgentPanelX11Test, TheTerminalPopoverStreamsStopsAndClears) {
     stopAndClear(panel, QStringLiteral("x11-popover"));
     EXPECT_EQ(service->attachedTerminalPaneId(), pane) << "the popover's Clear keeps the pane attached";
 }
+
+} // namespace

@@ -71,8 +71,6 @@ class CommandKeyEditingX11Test : public test::TerminalPageX11Fixture {
     }
 };
 
-} // namespace
-
 TEST_F(CommandKeyEditingX11Test, TheFindField) {
     ASSERT_TRUE(xdotool({"key", "super+f"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->isTerminalSearching(); }, test::x11DeadlineMs));
@@ -116,3 +114,5 @@ TEST(CommandKeyEditingX11, ThePromptEditor) {
                       "prompt editor");
     xdotool({"keyup", "super", "shift"});
 }
+
+} // namespace

@@ -40,8 +40,6 @@ class TerminalInterfaceX11Test : public test::TerminalPageX11Fixture {
     TerminalTabBarView* tabBar() const { return panel->page()->tabBar(); }
 };
 
-} // namespace
-
 TEST_F(TerminalInterfaceX11Test, ShortcutsThroughTheXServer) {
     ASSERT_TRUE(xdotool({"key", "super+t"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->terminalSessions().size() == 2; }, test::x11DeadlineMs));
@@ -143,3 +141,5 @@ TEST_F(TerminalInterfaceX11Test, ContextMenuAndRenamePopoverKeepTheNotchOpen) {
                                 test::x11DeadlineMs));
     EXPECT_TRUE(model->isExpanded());
 }
+
+} // namespace

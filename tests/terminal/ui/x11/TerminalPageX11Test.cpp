@@ -33,8 +33,6 @@ class TerminalPageX11Test : public test::TerminalPageX11Fixture {
     QRect onScreenRect(QWidget* widget) const { return QRect(widget->mapToGlobal(QPoint()), widget->size()); }
 };
 
-} // namespace
-
 TEST_F(TerminalPageX11Test, ThePageOpensInTheNotchAndTakesTheKeyboard) {
     EXPECT_EQ(panel->size(), QSize(1000, 690));
     ASSERT_TRUE(waitForPrompts());
@@ -97,3 +95,5 @@ TEST_F(TerminalPageX11Test, TheCornerFollowsARealDrag) {
     EXPECT_EQ(model->appSettings()->notchTerminalHeight(), 690 + 60);
     shot(QStringLiteral("x11-terminal-resized"));
 }
+
+} // namespace
