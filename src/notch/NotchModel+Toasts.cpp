@@ -95,8 +95,8 @@ void NotchModel::takeScreenshot() {
         // Names go down to the second and are easy to guess: a taken name, or a link planted at it, gets the
         // next free one rather than being replaced or written through.
         QString error;
-        saved = platform::writeNewFile(folder, screenshotFileName(QDateTime::currentDateTime()), png, &error)
-                    .has_value();
+        saved =
+            platform::writeNewFile(folder, screenshotFileName(QDateTime::currentDateTime()), png, &error).has_value();
         if (!saved)
             qCWarning(lcNotch, "Failed to save screenshot to Desktop: %s", qUtf8Printable(error));
     }

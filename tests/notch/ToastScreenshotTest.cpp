@@ -233,6 +233,17 @@ TEST_F(ToastTest, ScreenshotsNeverReplaceOrWriteThroughAnEntry) {
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("keep me"));
     EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath(QStringLiteral("missing"))));
+    for (const QString& name : planted) {
+        const QFileInfo entry(QDir(desktop()).filePath(name));
+        if (name.endsWith(QLatin1String(" (2).png"))) {
+            QFile older(entry.filePath());
+            ASSERT_TRUE(older.open(QIODevice::ReadOnly));
+            EXPECT_EQ(older.readAll(), QByteArray("an older shot"));
+        }
+        EXPECT_EQ(entry.isSymLink(),
+                  !name.endsWith(QLatin1String(" (2).png")) && !name.endsWith(QLatin1String(" (4).png")))
+            << name.toStdString();
+    }
     const QStringList all = QDir(desktop()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
     QStringList made;
     for (const QString& name : all)
