@@ -5,13 +5,13 @@
 #include "overlay/NotchWindow.h"
 #include "platform/ClipboardImage.h"
 #include "platform/Logging.h"
+#include "platform/NewFile.h"
 #include "settings/AppSettings.h"
 
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QLayout>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QWidget>
 
@@ -90,14 +90,15 @@ void NotchModel::takeScreenshot() {
         copied = !png.isEmpty() && platform::ClipboardWriter::shared().writeImage(image, png);
     if (toDesktop && !png.isEmpty()) {
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-        const QString path = QDir(folder).filePath(screenshotFileName(QDateTime::currentDateTime()));
         // The Desktop folder is optional on Linux desktops; create it like a file manager would.
         QDir().mkpath(folder);
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly) && file.write(png) == png.size() && file.commit())
-            saved = true;
-        else
-            qCWarning(lcNotch, "Failed to save screenshot to Desktop: %s", qUtf8Printable(file.errorString()));
+        // Names go down to the second and are easy to guess: a taken name, or a link planted at it, gets the
+        // next free one rather than being replaced or written through.
+        QString error;
+        saved =
+            platform::writeNewFile(folder, screenshotFileName(QDateTime::currentDateTime()), png, &error).has_value();
+        if (!saved)
+            qCWarning(lcNotch, "Failed to save screenshot to Desktop: %s", qUtf8Printable(error));
     }
     m_screenshotCompletionTask.schedule(0, this,
                                         [this, location, copied, saved] { finishScreenshot(location, copied, saved); });

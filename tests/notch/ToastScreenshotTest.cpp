@@ -10,7 +10,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -177,6 +179,80 @@ TEST_F(ToastTest, ScreenshotOutcomesByLocation) {
         clock.advance(3);
     }
     QFile::remove(desktop());
+}
+
+TEST_F(ToastTest, ScreenshotsNeverReplaceOrWriteThroughAnEntry) {
+    attachWindow();
+    model->appSettings()->setScreenshotSaveLocation(QStringLiteral("Desktop"));
+    QDir().mkpath(desktop());
+    auto shoot = [&] {
+        model->takeScreenshot();
+        clock.runPending();
+        EXPECT_EQ(model->toastMessage(), QStringLiteral("Screenshot saved to Desktop."));
+        clock.advance(3);
+    };
+
+    // Two in a row, within the same second as a rule: both files stay.
+    shoot();
+    shoot();
+    const QStringList two = desktopFiles();
+    ASSERT_EQ(two.size(), 2) << two.join(QLatin1Char('|')).toStdString();
+    for (const QString& name : two)
+        EXPECT_FALSE(QImage(QDir(desktop()).filePath(name)).isNull()) << name.toStdString();
+    QDir(desktop()).removeRecursively();
+    QDir().mkpath(desktop());
+
+    // Every entry that could stand at the coming names, the next second's too: a file, a link to a file the user
+    // owns, a dangling link and a folder. None is written through or replaced; the screenshot takes a free name.
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath(QStringLiteral("victim.txt"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList planted;
+    for (int second = 0; second <= 1; ++second) {
+        const QString name = NotchModel::screenshotFileName(now.addSecs(second));
+        const QString stem = name.chopped(4);
+        const QString base = QDir(desktop()).filePath(stem);
+        ASSERT_TRUE(QFile::link(victim, base + QStringLiteral(".png")));
+        {
+            QFile file(base + QStringLiteral(" (2).png"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("an older shot");
+        }
+        ASSERT_TRUE(QFile::link(elsewhere.filePath(QStringLiteral("missing")), base + QStringLiteral(" (3).png")));
+        ASSERT_TRUE(QDir().mkpath(base + QStringLiteral(" (4).png")));
+        planted << name << stem + QStringLiteral(" (2).png") << stem + QStringLiteral(" (3).png")
+                << stem + QStringLiteral(" (4).png");
+    }
+    shoot();
+    QFile kept(victim);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("keep me"));
+    EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath(QStringLiteral("missing"))));
+    for (const QString& name : planted) {
+        const QFileInfo entry(QDir(desktop()).filePath(name));
+        if (name.endsWith(QLatin1String(" (2).png"))) {
+            QFile older(entry.filePath());
+            ASSERT_TRUE(older.open(QIODevice::ReadOnly));
+            EXPECT_EQ(older.readAll(), QByteArray("an older shot"));
+        }
+        EXPECT_EQ(entry.isSymLink(),
+                  !name.endsWith(QLatin1String(" (2).png")) && !name.endsWith(QLatin1String(" (4).png")))
+            << name.toStdString();
+    }
+    const QStringList all = QDir(desktop()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    QStringList made;
+    for (const QString& name : all)
+        if (!planted.contains(name))
+            made << name;
+    ASSERT_EQ(made.size(), 1) << all.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(made[0].endsWith(QLatin1String(" (5).png"))) << made[0].toStdString();
+    EXPECT_FALSE(QImage(QDir(desktop()).filePath(made[0])).isNull());
+    QDir(desktop()).removeRecursively();
 }
 
 TEST_F(ToastTest, ASecondRequestWhileOneIsRunningIsRefused) {
