@@ -11,6 +11,7 @@
 #include "updates/ArchiveSignature.h"
 #include "updates/InstallManifest.h"
 #include "updates/InstallScript.h"
+#include "updates/UpdateStaging.h"
 #include "updates/install/Journal.h"
 
 #include <QCoreApplication>
@@ -177,10 +178,13 @@ int main(int argc, char** argv) {
                 const QString target = base + QStringLiteral("/Orvanta");
                 const QString staging = base + QStringLiteral("/.Orvanta.update-0A1B2C3D-0000-4000-8000-00000000CAFE");
                 const QString staged = staging + QStringLiteral("/Orvanta");
-                const QString work = base + QStringLiteral("/work");
-                QDir().mkpath(work);
-                if (!test::writeInstalledFolder(target, QStringLiteral("1.0.0"), files) ||
+                QString error;
+                const QString work = updates::makeWorkFolder(QDir::tempPath(), &error);
+                QFile lock(staging + QStringLiteral("/lock"));
+                if (work.isEmpty() || !test::writeInstalledFolder(target, QStringLiteral("1.0.0"), files) ||
                     !test::writeInstalledFolder(staged, QStringLiteral("2.0.0"), files) ||
+                    !QFile::setPermissions(staging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
+                    !lock.open(QIODevice::WriteOnly) ||
                     !QFile::copy(exchangeTool, staging + QStringLiteral("/exchange")) ||
                     !updates::install::StagingFolder::at(updates::nativePath(staging))
                          ->recordWorkFolder(updates::nativePath(work)) ||

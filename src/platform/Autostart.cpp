@@ -1,8 +1,8 @@
 #include "platform/Autostart.h"
 
 #include "platform/AppPaths.h"
+#include "platform/Relaunch.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -89,7 +89,7 @@ QString desktopExecArgument(const QString& argument) {
 }
 
 bool enableAutostart(QString* error) {
-    const QString program = QCoreApplication::applicationFilePath();
+    const QString program = startingProgram();
     if (program.isEmpty()) {
         *error = QStringLiteral("the path of the running program is unknown");
         return false;

@@ -10,7 +10,8 @@ QString autostartFilePath();
 // True when our entry exists and the desktop has not disabled it (Hidden=true or X-GNOME-Autostart-enabled=false).
 bool isAutostartEnabled();
 
-// Writes the entry so that the session starts the running binary. On failure returns false and says why in `error`.
+// Writes the entry so that the session starts the starting program (platform/Relaunch.h). On failure returns false and
+// says why in `error`.
 bool enableAutostart(QString* error);
 
 // Removes the entry; an entry that is already gone counts as success.

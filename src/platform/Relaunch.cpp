@@ -4,6 +4,22 @@
 #include <QProcess>
 
 namespace orvanta::platform {
+namespace {
+
+QString& programSet() {
+    static QString program;
+    return program;
+}
+
+} // namespace
+
+QString startingProgram() {
+    return programSet().isEmpty() ? QCoreApplication::applicationFilePath() : programSet();
+}
+
+void setStartingProgram(const QString& program) {
+    programSet() = program;
+}
 
 bool startRelaunch(const QString& program, double delaySeconds) {
     // "$0" is the program, handed to the shell as its own argument.
@@ -12,7 +28,7 @@ bool startRelaunch(const QString& program, double delaySeconds) {
 }
 
 void restartApp() {
-    startRelaunch(QCoreApplication::applicationFilePath());
+    startRelaunch(startingProgram());
     QCoreApplication::quit();
 }
 

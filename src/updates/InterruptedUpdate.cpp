@@ -33,7 +33,15 @@ install::Recovery finish(const QString& folder) {
 
 bool finishInterruptedUpdates(char** argv) {
     const std::optional<QString> folder = ownFolder();
-    if (!folder || !finish(*folder).removedOwnCopy)
+    if (!folder)
+        return true;
+    const install::Recovery recovery = finish(*folder);
+    if (recovery.installing) {
+        // What is installed may be a new copy that has not reported: only its install helper starts it.
+        qCInfo(lcUpdater, "Update error: an update is still being installed; this start ends");
+        return false;
+    }
+    if (!recovery.removedOwnCopy)
         return true;
     const QByteArray launcher = QFile::encodeName(*folder + QStringLiteral("/bin/orvanta"));
     qCInfo(lcUpdater, "Starting the installed copy in place of the one removed");

@@ -80,4 +80,26 @@ bool isBuildFolder(const QString& executable) {
     return QFileInfo::exists(QFileInfo(executable).absoluteDir().filePath(QStringLiteral("CMakeCache.txt")));
 }
 
+std::optional<QString> installLauncher(const QString& executable, const QString& named) {
+    const std::optional<QString> folder = installedFolder(executable);
+    if (!folder)
+        return std::nullopt;
+    const QString appFolder = QStringLiteral("/" ORVANTA_APP_FOLDER);
+    QStringList candidates{named};
+    if (folder->endsWith(appFolder))
+        candidates << folder->chopped(appFolder.size()) + QStringLiteral("/bin/orvanta");
+    for (const QString& candidate : std::as_const(candidates)) {
+        const QString launcher = candidate.isEmpty() ? QString() : QFileInfo(candidate).canonicalFilePath();
+        if (launcher.isEmpty() || !QFileInfo(launcher).isFile() || !QFileInfo(launcher).isExecutable())
+            continue;
+        QFile file(launcher);
+        const QByteArray header(launcherHeader);
+        // The project's launcher, and the one of this very folder.
+        if (file.open(QIODevice::ReadOnly) && file.read(header.size()) == header &&
+            QFileInfo(QFileInfo(launcher).path() + QStringLiteral("/..") + appFolder).canonicalFilePath() == *folder)
+            return launcher;
+    }
+    return std::nullopt;
+}
+
 } // namespace orvanta::updates

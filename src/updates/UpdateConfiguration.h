@@ -65,4 +65,15 @@ std::optional<QString> installedFolder(const QString& executable);
 // Whether `executable` runs from a build folder (one that CMake configured).
 bool isBuildFolder(const QString& executable);
 
+// Names the launcher that started the program, in the program's environment.
+inline constexpr const char* launcherVariable = "ORVANTA_LAUNCHER";
+// How the project's launcher (<prefix>/bin/orvanta, outside the application folder) begins.
+inline constexpr const char* launcherHeader = "#!/bin/sh\n# orvanta launcher\n";
+
+// The project's launcher that starts the application folder `executable` belongs to, so that what starts the
+// application again (the login entry, the restart) finishes or undoes an interrupted update first: `named` (the
+// launcher that started it) or the one the install put into the prefix the folder lies in, resolved. None when
+// neither is the project's launcher of that folder (a build folder, another layout).
+std::optional<QString> installLauncher(const QString& executable, const QString& named);
+
 } // namespace orvanta::updates

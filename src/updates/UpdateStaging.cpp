@@ -7,6 +7,7 @@
 #include "updates/InstallScript.h"
 #include "updates/UpdateObstacle.h"
 #include "updates/install/Folders.h"
+#include "updates/install/Installer.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,11 +68,14 @@ void fail(const QString& error) {
 void StagedUpdate::discard() const {
     if (lock)
         lock->release();
-    if (!stagingFolder.isEmpty() && install::folderId(nativePath(stagingFolder))) {
-        const install::FileLock unused(lockFileOf(stagingFolder), install::FileLock::Mode::exclusive, false);
-        if (!unused.held())
-            return; // an install helper has it: it finishes or removes it
-        removeFolder(stagingFolder);
+    const install::StagingFolder staging{nativePath(stagingFolder), nativePath(target)};
+    if (!stagingFolder.isEmpty() && install::folderId(staging.path)) {
+        install::FileLock unused(staging.lockFile(), install::FileLock::Mode::exclusive, false);
+        // An install helper has it, or took it over: that helper or the next start finishes or removes it.
+        if (!unused.held() || isTakenOver())
+            return;
+        // In the order that leaves a helper starting late nothing to install: the lock file goes last.
+        install::removeStagingFolder(staging, unused);
     }
     removeFolder(workFolder);
 }

@@ -3,10 +3,12 @@
 #include "notch/NotchViewRegistry.h"
 #include "platform/FirstFrame.h"
 #include "platform/Logging.h"
+#include "platform/Relaunch.h"
 #include "updates/AboutDialog.h"
 #include "updates/AppUpdater.h"
 #include "updates/AutomationDialog.h"
 #include "updates/InterruptedUpdate.h"
+#include "updates/UpdateConfiguration.h"
 #include "updates/UpdateDialogs.h"
 
 #include <QCoreApplication>
@@ -14,7 +16,13 @@
 
 namespace orvanta::updates {
 
+void startThroughLauncher(const QString& executable, const QString& named) {
+    platform::setStartingProgram(installLauncher(executable, named).value_or(executable));
+}
+
 StartupServices startupServices() {
+    startThroughLauncher(QCoreApplication::applicationFilePath(), qEnvironmentVariable(launcherVariable));
+    qunsetenv(launcherVariable);
     StartupServices services;
     const QString ready = qEnvironmentVariable(updateReadyVariable);
     qunsetenv(updateReadyVariable);

@@ -2,6 +2,8 @@
 // How the updates and the information dialogs plug into the application at start-up.
 #include "updates/install/Installer.h"
 
+#include <QString>
+
 #include <functional>
 
 namespace orvanta::updates {
@@ -20,9 +22,15 @@ struct StartupServices {
 };
 
 // Start-up's pending-update check (which also reports to the install script that this copy runs), release
-// check and music-permission dialog; the dialogs of the updater are closed when the application quits. Takes
-// the install script's variable out of the environment, so that no shell inherits it.
+// check and music-permission dialog; the dialogs of the updater are closed when the application quits. Has the
+// login entry and the restart start the install's launcher (startThroughLauncher). Takes the install script's
+// and the launcher's variables out of the environment, so that no shell inherits them.
 StartupServices startupServices();
+
+// When `executable` belongs to an installed folder with the project's launcher (`named`, the one that started
+// it, or the one beside the folder's prefix), the login entry and the restart start that launcher, which
+// finishes or undoes an interrupted update first; otherwise they start the program itself.
+void startThroughLauncher(const QString& executable, const QString& named);
 
 // The notch's logo button and its menus open the About window.
 void registerAboutPanel();

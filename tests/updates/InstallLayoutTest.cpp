@@ -3,10 +3,13 @@
 // staging and install script.
 #include "updates/UpdaterHarness.h"
 
+#include "platform/Autostart.h"
+#include "platform/Relaunch.h"
 #include "support/TestEnvironment.h"
 #include "updates/InstallManifest.h"
 #include "updates/InstallScript.h"
 #include "updates/UpdateObstacle.h"
+#include "updates/UpdatesWiring.h"
 #include "updates/install/Journal.h"
 
 #include <QProcess>
@@ -113,6 +116,73 @@ TEST(InstallLayout, AnUpdateOfAnInstalledCopyLeavesEverythingElseInThePrefix) {
     EXPECT_FALSE(QFileInfo::exists(update.workFolder));
 }
 
+namespace {
+
+// A new copy of the installed folder of `prefix` (this build again, as version 9.9.9, with `program` as its
+// bin/orvanta unless empty) staged beside the folder, as the application stages one, with its work folder and
+// install script; the update is then installed by the script, which stops itself at `stopAt`. The work folder.
+QString installStoppedAt(const QString& prefix, const QByteArray& program, const char* stopAt) {
+    const QString app = QFileInfo(prefix + QStringLiteral("/lib/orvanta")).canonicalFilePath();
+    const QString staging =
+        QFileInfo(app).path() + QStringLiteral("/.orvanta.update-0A1B2C3D-0000-4000-8000-00000000CAFE");
+    const QString staged = staging + QStringLiteral("/Orvanta");
+    QString error;
+    const QString work = updates::makeWorkFolder(QDir::tempPath(), &error);
+    if (work.isEmpty() || !QDir().mkdir(staging) ||
+        !QFile::setPermissions(staging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
+        QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), app, staged}) != 0 ||
+        !write(staged + QStringLiteral("/VERSION"), "9.9.9\n") || !write(staging + QStringLiteral("/lock"), {}))
+        return {};
+    if (!program.isEmpty() && (!QFile::remove(staged + QStringLiteral("/bin/orvanta")) ||
+                               !write(staged + QStringLiteral("/bin/orvanta"), program) ||
+                               !QFile::setPermissions(staged + QStringLiteral("/bin/orvanta"),
+                                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)))
+        return {};
+    if (!QFile::copy(app + QStringLiteral("/bin/orvanta-exchange"), staging + QStringLiteral("/exchange")) ||
+        !updates::install::StagingFolder::at(updates::nativePath(staging))
+             ->recordWorkFolder(updates::nativePath(work)) ||
+        !updates::writeInstallScript(work + QStringLiteral("/update.sh")).isEmpty())
+        return {};
+
+    QProcess script;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVANTA_UPDATE_STOP_AT"), QString::fromLatin1(stopAt));
+    script.setProcessEnvironment(environment);
+    QStringList arguments =
+        updates::installScriptArguments(work + QStringLiteral("/update.sh"), 2147483000, staged, app, work);
+    arguments << QStringLiteral("30") << QStringLiteral("3");
+    script.start(QStringLiteral("/bin/sh"), arguments);
+    if (!script.waitForFinished(60000) || script.exitStatus() != QProcess::CrashExit ||
+        readFile(app + QStringLiteral("/VERSION")) != "9.9.9\n")
+        return {};
+    return work;
+}
+
+// The environment the application is started in here.
+QProcessEnvironment applicationEnvironment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XCODE_RUNNING_FOR_PREVIEWS"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+    return environment;
+}
+
+// Whether `start` runs the program of the installed folder `app`, holding this build's version, within 20 s;
+// what it wrote to its error output is added to `errors`.
+bool runsOldCopy(QProcess& start, const QString& app, const char* log, QByteArray& errors) {
+    const QString exe = QStringLiteral("/proc/%1/exe").arg(start.processId());
+    return QTest::qWaitFor(
+        [&] {
+            errors += start.readAllStandardError();
+            return (!log || errors.contains(log)) &&
+                   QFileInfo(exe).symLinkTarget() == app + QStringLiteral("/bin/orvanta") &&
+                   readFile(app + QStringLiteral("/VERSION")) == QByteArray(ORVANTA_VERSION "\n");
+        },
+        20000);
+}
+
+} // namespace
+
 TEST(InstallLayout, AStartAfterAnInterruptedInstallRunsTheOldCopyWhenTheNewOneNeverReported) {
     struct Case {
         const char* name;
@@ -120,80 +190,53 @@ TEST(InstallLayout, AStartAfterAnInterruptedInstallRunsTheOldCopyWhenTheNewOneNe
         QByteArray newProgram; // the new copy's bin/orvanta; empty: this build's
         const char* started;   // what the user starts, below the prefix
         const char* log;       // what the start logs on the way
+        bool linked;           // lib/orvanta is a link to the folder, moved elsewhere
     };
+    const QByteArray hangs = "#!/bin/sh\necho $$ > \"@ROOT@/hung\"\nexec sleep 60\n";
     const Case cases[] = {
         // The new copy's own first act undoes the update and runs the old copy in its place.
         {"the new copy's program, after the swap",
          "exchanged",
          {},
          "lib/orvanta/bin/orvanta",
-         "Starting the installed copy in place of the one removed"},
+         "Starting the installed copy in place of the one removed",
+         false},
         // The launcher has the helper that installed it finish first: the new copy's program never runs.
-        {"the launcher, a new copy that hangs, stopped while it started", "launched",
-         "#!/bin/sh\necho $$ > \"${0%/bin/orvanta}/../../../hung\"\nexec sleep 60\n", "bin/orvanta", nullptr},
+        {"the launcher, a new copy that hangs, stopped while it started", "launched", hangs, "bin/orvanta", nullptr,
+         false},
+        // Staging folders lie beside the folder itself, and the launcher looks for them there.
+        {"the launcher, the folder moved and linked back", "launched", hangs, "bin/orvanta", nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString root = QFileInfo(dir.path()).canonicalFilePath();
+        const test::TemporaryFolderScope temporary(root + QStringLiteral("/tmp"));
         const QString prefix = root + QStringLiteral("/prefix");
         ASSERT_EQ(install(prefix), QString());
-        const QString app = prefix + QStringLiteral("/lib/orvanta");
-        // The new copy: this build again, as another version.
-        const QString staging = prefix + QStringLiteral("/lib/.orvanta.update-0A1B2C3D-0000-4000-8000-00000000CAFE");
-        const QString staged = staging + QStringLiteral("/Orvanta");
-        const QString work = root + QStringLiteral("/work");
-        ASSERT_TRUE(QDir().mkpath(staging) && QDir().mkpath(work));
-        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), app, staged}), 0);
-        ASSERT_TRUE(write(staged + QStringLiteral("/VERSION"), "9.9.9\n"));
-        if (!c.newProgram.isEmpty()) {
-            ASSERT_TRUE(QFile::remove(staged + QStringLiteral("/bin/orvanta")) &&
-                        write(staged + QStringLiteral("/bin/orvanta"), c.newProgram) &&
-                        QFile::setPermissions(staged + QStringLiteral("/bin/orvanta"),
-                                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QString app = prefix + QStringLiteral("/lib/orvanta");
+        if (c.linked) {
+            const QString moved = root + QStringLiteral("/moved/orvanta");
+            ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/moved")) && QDir().rename(app, moved) &&
+                        QFile::link(moved, app));
+            app = moved;
         }
-        ASSERT_TRUE(QFile::copy(app + QStringLiteral("/bin/orvanta-exchange"), staging + QStringLiteral("/exchange")));
-        ASSERT_TRUE(updates::install::StagingFolder::at(updates::nativePath(staging))
-                        ->recordWorkFolder(updates::nativePath(work)));
-        ASSERT_EQ(updates::writeInstallScript(work + QStringLiteral("/update.sh")), QString());
-
-        QProcess script;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("ORVANTA_UPDATE_STOP_AT"), QString::fromLatin1(c.stopAt));
-        script.setProcessEnvironment(environment);
-        QStringList arguments =
-            updates::installScriptArguments(work + QStringLiteral("/update.sh"), 2147483000, staged, app, work);
-        arguments << QStringLiteral("30") << QStringLiteral("3");
-        script.start(QStringLiteral("/bin/sh"), arguments);
-        ASSERT_TRUE(script.waitForFinished(60000));
-        ASSERT_EQ(script.exitStatus(), QProcess::CrashExit);
-        ASSERT_EQ(readFile(app + QStringLiteral("/VERSION")), QByteArray("9.9.9\n"));
+        QByteArray program = c.newProgram;
+        program.replace("@ROOT@", QFile::encodeName(root));
+        const QString work = installStoppedAt(prefix, program, c.stopAt);
+        ASSERT_FALSE(work.isEmpty());
 
         // The user starts Orvanta, which goes on starting in the old copy.
         QProcess start;
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("XCODE_RUNNING_FOR_PREVIEWS"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
-        start.setProcessEnvironment(environment);
+        start.setProcessEnvironment(applicationEnvironment());
         start.start(prefix + QLatin1Char('/') + QLatin1String(c.started), {});
         ASSERT_TRUE(start.waitForStarted(10000));
-        const QString exe = QStringLiteral("/proc/%1/exe").arg(start.processId());
         QByteArray errors;
-        const bool runsOldCopy = QTest::qWaitFor(
-            [&] {
-                errors += start.readAllStandardError();
-                return (!c.log || errors.contains(c.log)) &&
-                       QFileInfo(exe).symLinkTarget() == app + QStringLiteral("/bin/orvanta") &&
-                       readFile(app + QStringLiteral("/VERSION")) == QByteArray(ORVANTA_VERSION "\n");
-            },
-            20000);
-        EXPECT_TRUE(runsOldCopy) << errors.constData();
+        EXPECT_TRUE(runsOldCopy(start, app, c.log, errors)) << errors.constData();
         EXPECT_EQ(start.state(), QProcess::Running) << "the old copy goes on starting";
         start.kill();
         start.waitForFinished(10000);
-        EXPECT_EQ(test::UpdaterHarness::entriesOf(prefix + QStringLiteral("/lib")),
-                  QStringList{QStringLiteral("orvanta")});
+        EXPECT_EQ(test::UpdaterHarness::entriesOf(QFileInfo(app).path()), QStringList{QStringLiteral("orvanta")});
         EXPECT_FALSE(QFileInfo::exists(work));
         const QByteArray hung = readFile(root + QStringLiteral("/hung")).trimmed();
         EXPECT_EQ(hung.isEmpty(), c.newProgram.isEmpty());
@@ -201,4 +244,82 @@ TEST(InstallLayout, AStartAfterAnInterruptedInstallRunsTheOldCopyWhenTheNewOneNe
             EXPECT_FALSE(updates::install::processStartTicks(hung.toInt())) << "the new copy that hung was stopped";
         }
     }
+}
+
+TEST(InstallLayout, TheLoginEntryAndTheRestartStartTheLauncherOfAnInstalledCopy) {
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    const test::TemporaryFolderScope temporary(root + QStringLiteral("/tmp"));
+    const QString prefix = root + QStringLiteral("/prefix");
+    const QString other = root + QStringLiteral("/other");
+    ASSERT_EQ(install(prefix), QString());
+    ASSERT_EQ(install(other), QString());
+    const QString launcher = prefix + QStringLiteral("/bin/orvanta");
+    const QString program = prefix + QStringLiteral("/lib/orvanta/bin/orvanta");
+    const QString buildProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/orvanta");
+
+    // A second install whose folder was moved and linked back, and one whose launcher was replaced.
+    const QString linkedPrefix = root + QStringLiteral("/linked");
+    const QString moved = root + QStringLiteral("/moved/orvanta");
+    ASSERT_EQ(install(linkedPrefix), QString());
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/moved")) &&
+                QDir().rename(linkedPrefix + QStringLiteral("/lib/orvanta"), moved) &&
+                QFile::link(moved, linkedPrefix + QStringLiteral("/lib/orvanta")));
+    ASSERT_TRUE(QFile::remove(other + QStringLiteral("/bin/orvanta")) &&
+                write(other + QStringLiteral("/bin/orvanta"), "#!/bin/sh\nexec \"$0.real\" \"$@\"\n") &&
+                QFile::setPermissions(other + QStringLiteral("/bin/orvanta"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    struct Case {
+        const char* name;
+        QString executable; // the running program
+        QString named;      // the launcher that started it
+        QString expected;   // what the login entry and the restart start
+    };
+    const Case cases[] = {
+        {"installed, started by its launcher", program, launcher, launcher},
+        {"installed, started directly", program, {}, launcher},
+        {"installed, the folder linked, started by its launcher", moved + QStringLiteral("/bin/orvanta"),
+         linkedPrefix + QStringLiteral("/bin/orvanta"), linkedPrefix + QStringLiteral("/bin/orvanta")},
+        {"installed, named another install's launcher", program, linkedPrefix + QStringLiteral("/bin/orvanta"),
+         launcher},
+        {"installed, its launcher replaced by another program",
+         other + QStringLiteral("/lib/orvanta/bin/orvanta"),
+         {},
+         other + QStringLiteral("/lib/orvanta/bin/orvanta")},
+        {"a build folder", buildProgram, launcher, buildProgram},
+    };
+    // The program the login entry starts (the paths here need no escapes).
+    const auto loginProgram = [] {
+        QString error;
+        EXPECT_TRUE(platform::enableAutostart(&error)) << error.toStdString();
+        for (const QByteArray& line : readFile(platform::autostartFilePath()).split('\n'))
+            if (line.startsWith("Exec=\"") && line.endsWith('"'))
+                return QFile::decodeName(line.mid(6).chopped(1));
+        return QString();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        updates::startThroughLauncher(c.executable, c.named);
+        EXPECT_EQ(platform::startingProgram(), c.expected) << "the restart's program";
+        EXPECT_EQ(loginProgram(), c.expected);
+    }
+
+    // An install stopped while a new copy that fails before its program starts (a library missing) had its first
+    // start: the login entry runs the old copy.
+    const QString work = installStoppedAt(prefix, "#!/bin/sh\nexit 127\n", "launched");
+    ASSERT_FALSE(work.isEmpty());
+    updates::startThroughLauncher(program, {});
+    QProcess login;
+    login.setProcessEnvironment(applicationEnvironment());
+    login.start(loginProgram(), {});
+    ASSERT_TRUE(login.waitForStarted(10000));
+    QByteArray errors;
+    EXPECT_TRUE(runsOldCopy(login, prefix + QStringLiteral("/lib/orvanta"), nullptr, errors)) << errors.constData();
+    login.kill();
+    login.waitForFinished(10000);
+    EXPECT_EQ(test::UpdaterHarness::entriesOf(prefix + QStringLiteral("/lib")), QStringList{QStringLiteral("orvanta")});
+
+    updates::startThroughLauncher(QCoreApplication::applicationFilePath(), {});
+    QString error;
+    EXPECT_TRUE(platform::disableAutostart(&error));
 }

@@ -20,7 +20,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,38 +54,66 @@ const QByteArray hangs = "echo $$ > \"${0%/bin/orvanta}/../hung\"\nexec sleep 30
 
 class InstallFixture {
   public:
-    // `folderName`: the folder holding the installed copy, the staging folder and the work folder.
-    explicit InstallFixture(const QString& folderName = QStringLiteral("apps"), int extraFiles = 0) {
+    // `folderName`: the folder holding the installed copy and the staging folder; the work folder is made in the
+    // temporary folder beside it, "<folderName>.tmp".
+    explicit InstallFixture(const QString& folderName = QStringLiteral("apps"), int extraFiles = 0)
+        : folderName(folderName) {
         root = QFileInfo(dir.path()).canonicalFilePath();
-        base = root + QLatin1Char('/') + folderName;
-        target = base + QStringLiteral("/Orvanta");
-        staging = base + QStringLiteral("/.Orvanta.update-0A1B2C3D-0000-4000-8000-00000000CAFE");
-        staged = staging + QStringLiteral("/Orvanta");
-        work = base + QStringLiteral("/work");
-        ok = QDir().mkpath(work) && test::writeInstalledFolder(target, QStringLiteral("1.0.0"), extraFiles) &&
+        temporary.emplace(root + QLatin1Char('/') + folderName + QStringLiteral(".tmp"));
+        moveTo(root + QLatin1Char('/') + folderName);
+        QString error;
+        work = updates::makeWorkFolder(QDir::tempPath(), &error);
+        ok = !work.isEmpty() && test::writeInstalledFolder(target, QStringLiteral("1.0.0"), extraFiles) &&
              test::writeInstalledFolder(staged, QStringLiteral("2.0.0"), extraFiles) &&
+             QFile::setPermissions(staging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) &&
              QFile::copy(test::UpdaterHarness::exchangeTool(), staging + QStringLiteral("/exchange")) &&
+             writeFile(staging + QStringLiteral("/lock"), {}) && // made by the staging application
              updates::install::StagingFolder::at(updates::nativePath(staging))
                  ->recordWorkFolder(updates::nativePath(work)) &&
              updates::writeInstallScript(work + QStringLiteral("/update.sh")).isEmpty() &&
              writeFile(root + QStringLiteral("/outside/data"), "not Orvanta's");
     }
 
-    ScriptRun run(qint64 pid, int waitSeconds = 30, int startSeconds = 20, const QByteArray& stopAt = {}) {
-        QProcess script;
+    // The folders as they are named once the layout lies in `folder` (moved, copied or mounted there).
+    void moveTo(const QString& folder) {
+        base = folder;
+        target = base + QStringLiteral("/Orvanta");
+        staging = base + QStringLiteral("/.Orvanta.update-0A1B2C3D-0000-4000-8000-00000000CAFE");
+        staged = staging + QStringLiteral("/Orvanta");
+    }
+
+    // The project's launcher, as the install writes it, in "bin" beside the folder holding the installed copy.
+    QString writeLauncher() const {
+        const QString path = QFileInfo(base).path() + QStringLiteral("/bin/orvanta");
+        QByteArray text =
+            readFile(test::sourceDirectory() + QStringLiteral("/src/updates/install/orvanta-launcher.sh.in"));
+        text.replace("@ORVANTA_APP_FOLDER@",
+                     QFile::encodeName(QFileInfo(base).fileName() + QStringLiteral("/Orvanta")));
+        return writeFile(path, text, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ? path : QString();
+    }
+
+    // Starts the install script, which goes on in the background.
+    std::unique_ptr<QProcess> start(qint64 pid, int waitSeconds = 30, int startSeconds = 20,
+                                    const QByteArray& stopAt = {}) const {
+        auto script = std::make_unique<QProcess>();
         QStringList arguments =
             updates::installScriptArguments(work + QStringLiteral("/update.sh"), pid, staged, target, work);
         arguments << QString::number(waitSeconds) << QString::number(startSeconds);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (!stopAt.isEmpty())
             environment.insert(QStringLiteral("ORVANTA_UPDATE_STOP_AT"), QString::fromLatin1(stopAt));
-        script.setProcessEnvironment(environment);
+        script->setProcessEnvironment(environment);
+        script->start(QStringLiteral("/bin/sh"), arguments);
+        return script;
+    }
+
+    ScriptRun run(qint64 pid, int waitSeconds = 30, int startSeconds = 20, const QByteArray& stopAt = {}) {
         QElapsedTimer clock;
         clock.start();
-        script.start(QStringLiteral("/bin/sh"), arguments);
-        script.waitForFinished(90000);
-        errors = script.readAllStandardError();
-        return {script.exitStatus() == QProcess::NormalExit ? script.exitCode() : -1, clock.elapsed()};
+        const std::unique_ptr<QProcess> script = start(pid, waitSeconds, startSeconds, stopAt);
+        script->waitForFinished(90000);
+        errors = script->readAllStandardError();
+        return {script->exitStatus() == QProcess::NormalExit ? script->exitCode() : -1, clock.elapsed()};
     }
 
     // The next start's check, as the application runs it from the installed copy.
@@ -109,7 +139,9 @@ class InstallFixture {
     QStringList besideTarget() const { return test::UpdaterHarness::entriesOf(base); }
 
     QTemporaryDir dir;
+    QString folderName;
     QString root, base, target, staging, staged, work;
+    std::optional<test::TemporaryFolderScope> temporary;
     QByteArray errors; // the helper's
     bool ok = false;
 };
@@ -123,6 +155,89 @@ std::unique_ptr<QProcess> quittingApplication(double seconds) {
 }
 
 constexpr qint64 gonePid = 2147483000; // no such process: nothing to wait for
+
+// Runs a launcher to its end (the test copies' programs end at once): its exit status; -1 when it did not end.
+int runLauncher(const QString& launcher) {
+    QProcess process;
+    process.start(launcher, {});
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// The messages of the install steps this process runs, for the life of the object.
+class InstallLog {
+  public:
+    InstallLog() {
+        updates::install::setInstallHooks({[this](const std::string& message) { m_text += message + '\n'; }, {}});
+    }
+    ~InstallLog() { updates::install::setInstallHooks({}); }
+    InstallLog(const InstallLog&) = delete;
+    InstallLog& operator=(const InstallLog&) = delete;
+    const std::string& text() const { return m_text; }
+
+  private:
+    std::string m_text;
+};
+
+// A filesystem of its own in an image file, attached through a loop device and mounted at `point`. Not
+// `mounted` where loop devices or mounting are not allowed.
+class LoopDisk {
+  public:
+    LoopDisk(const QString& image, const QString& point) : m_image(image), m_point(QFile::encodeName(point)) {
+        QFile file(image);
+        mounted = QDir().mkpath(point) && file.open(QIODevice::WriteOnly) && file.resize(16 << 20);
+        file.close();
+        mounted =
+            mounted &&
+            QProcess::execute(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), image}) == 0 &&
+            attach();
+    }
+    ~LoopDisk() {
+        ::umount2(m_point.constData(), MNT_DETACH);
+        for (const QString& device : std::as_const(m_devices))
+            QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), device});
+    }
+    LoopDisk(const LoopDisk&) = delete;
+    LoopDisk& operator=(const LoopDisk&) = delete;
+
+    // Mounts the disk again through another loop device, so that it has another device number, as a disk
+    // numbered anew at the next boot has.
+    bool remount() { return ::umount2(m_point.constData(), 0) == 0 && attach(); }
+
+    bool mounted = false;
+
+  private:
+    bool attach() {
+        QProcess losetup;
+        losetup.start(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), m_image});
+        if (!losetup.waitForFinished(20000) || losetup.exitStatus() != QProcess::NormalExit || losetup.exitCode() != 0)
+            return false;
+        m_devices << QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+        return ::mount(QFile::encodeName(m_devices.last()).constData(), m_point.constData(), "ext4", 0, nullptr) == 0;
+    }
+
+    QString m_image;
+    QByteArray m_point;
+    QStringList m_devices;
+};
+
+// Gives `path` and what it holds to another account (nobody); only root can.
+bool giveAway(const QString& path) {
+    const auto give = [](const QString& entry) {
+        return ::lchown(QFile::encodeName(entry).constData(), 65534, 65534) == 0;
+    };
+    if (!give(path))
+        return false;
+    if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+        for (const QString& entry : QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            if (!giveAway(path + QLatin1Char('/') + entry))
+                return false;
+    return true;
+}
 
 // A process recorded in the file `path` (its id), still running.
 bool recordedProcessRuns(const QString& path) {
@@ -152,22 +267,45 @@ TEST(InstallScript, WaitsForTheApplicationThenSwapsAndStartsTheNewCopy) {
     EXPECT_EQ(f.launched("2.0.0\n"), QByteArray("2.0.0\n")) << "started once, the new copy";
     // The old copy, the staging folder and the work folder (with the script) are gone.
     EXPECT_EQ(f.besideTarget(), (QStringList{QStringLiteral("Orvanta"), QStringLiteral("launched")}));
+    EXPECT_FALSE(QFileInfo::exists(f.work));
 }
 
-TEST(InstallScript, AStagedCopyThatIsGoneIsNotTakenOver) {
-    InstallFixture f;
-    ASSERT_TRUE(f.ok);
-    ASSERT_TRUE(QDir(f.staged).removeRecursively());
-    const ScriptRun run = f.run(gonePid);
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(f.installedVersion(), QByteArray("1.0.0\n"));
-    EXPECT_TRUE(f.installedIsComplete());
-    // No journal: the application, still running, is told by its absence and keeps the update's folders to
-    // remove.
-    EXPECT_FALSE(QFileInfo::exists(f.staging + QStringLiteral("/journal")));
-    EXPECT_FALSE(QFileInfo::exists(f.base + QStringLiteral("/launched")));
-    EXPECT_TRUE(f.finish().settled) << "nothing holds it any more: the next start removes it";
-    EXPECT_EQ(f.besideTarget(), QStringList{QStringLiteral("Orvanta")});
+TEST(InstallScript, OnlyAWholeStagedCopyIsTakenOver) {
+    // What a helper starting late meets once the application, which gave up waiting for it, is removing the
+    // staging folder (its lock file goes last).
+    struct Case {
+        const char* name;
+        std::function<bool(const InstallFixture&)> remove;
+    };
+    const auto removed = [](const char* relative) {
+        return [relative](const InstallFixture& f) {
+            const QString path = f.staged + QLatin1Char('/') + QLatin1String(relative);
+            return QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path);
+        };
+    };
+    const Case cases[] = {
+        {"the staged copy", removed("")},
+        {"a file its manifest lists", removed("bin/orvanta-exchange")},
+        {"its manifest", removed("MANIFEST")},
+        {"the lock file", [](const InstallFixture& f) { return QFile::remove(f.staging + QStringLiteral("/lock")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallFixture f(QStringLiteral("apps"), 3);
+        ASSERT_TRUE(f.ok);
+        ASSERT_TRUE(c.remove(f));
+        const ScriptRun run = f.run(gonePid);
+        EXPECT_EQ(run.exitCode, 1) << f.errors.constData();
+        EXPECT_EQ(f.installedVersion(), QByteArray("1.0.0\n"));
+        EXPECT_TRUE(f.installedIsComplete());
+        // No journal: the application, still running, is told by its absence and keeps the update's folders to
+        // remove.
+        EXPECT_FALSE(QFileInfo::exists(f.staging + QStringLiteral("/journal")));
+        EXPECT_FALSE(QFileInfo::exists(f.base + QStringLiteral("/launched")));
+        EXPECT_TRUE(f.finish().settled) << "nothing holds it any more: the next start removes it";
+        EXPECT_EQ(f.besideTarget(), QStringList{QStringLiteral("Orvanta")});
+        EXPECT_FALSE(QFileInfo::exists(f.work));
+    }
 }
 
 TEST(InstallScript, AnApplicationThatNeverQuitsChangesNothing) {
@@ -182,6 +320,7 @@ TEST(InstallScript, AnApplicationThatNeverQuitsChangesNothing) {
     EXPECT_FALSE(QFile::exists(f.base + QStringLiteral("/launched"))) << "the running copy is not started again";
     // The update is dropped: no copy of the application is left behind.
     EXPECT_EQ(f.besideTarget(), QStringList{QStringLiteral("Orvanta")});
+    EXPECT_FALSE(QFileInfo::exists(f.work));
     app->kill();
     app->waitForFinished();
 }
@@ -211,9 +350,10 @@ TEST(InstallScript, PathsAreArgumentsWhateverTheyHold) {
     EXPECT_EQ(f.installedVersion(), QByteArray("2.0.0\n"));
     EXPECT_EQ(f.launched("2.0.0\n"), QByteArray("2.0.0\n"));
     EXPECT_EQ(f.besideTarget(), (QStringList{QStringLiteral("Orvanta"), QStringLiteral("launched")}));
+    EXPECT_FALSE(QFileInfo::exists(f.work));
     EXPECT_FALSE(QFile::exists(QStringLiteral("injected")));
-    EXPECT_EQ(QDir(f.root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              (QStringList{odd, QStringLiteral("outside")}));
+    EXPECT_EQ(QDir(f.root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{odd, odd + QStringLiteral(".tmp"), QStringLiteral("outside")}));
 }
 
 TEST(InstallScript, ANewCopyThatDoesNotStartLeavesTheOldOneInstalledAndRunning) {
@@ -265,6 +405,7 @@ TEST(InstallScript, TheStartWaitIsMeasuredByTheClock) {
     const ScriptRun run = f.run(gonePid, 30, 2);
     EXPECT_EQ(run.exitCode, 4);
     EXPECT_GE(run.milliseconds, 2000);
+    EXPECT_EQ(f.launched("1.0.0\n"), QByteArray("1.0.0\n")) << "the old copy starts again";
 }
 
 TEST(InstallScript, AFolderHoldingWhatItsManifestDoesNotListIsNeverMoved) {
@@ -312,6 +453,7 @@ TEST(InstallScript, AFolderHoldingWhatItsManifestDoesNotListIsNeverMoved) {
         EXPECT_EQ(test::UpdaterHarness::entriesOf(f.target), sorted);
         EXPECT_EQ(f.launched("1.0.0\n"), QByteArray("1.0.0\n")) << "the old copy starts again";
         EXPECT_EQ(f.besideTarget(), (QStringList{QStringLiteral("Orvanta"), QStringLiteral("launched")}));
+        EXPECT_FALSE(QFileInfo::exists(f.work));
     }
 }
 
@@ -328,6 +470,7 @@ TEST(InstallScript, AStopAtAnyStepLeavesAWholeCopyAndTheNextStartFinishesOrUndoe
         {"", {}, oldCopy, oldCopy},
         {"journal", {}, oldCopy, oldCopy},
         {"quit", {}, oldCopy, oldCopy},
+        {"marked", {}, oldCopy, oldCopy},
         {"exchanged", {}, newCopy, oldCopy}, // it never got to report
         {"launched", {}, newCopy, newCopy},  // it reports while the start waits for it
         {"launched", hangs, newCopy, oldCopy},
@@ -364,8 +507,9 @@ TEST(InstallScript, AStopAtAnyStepLeavesAWholeCopyAndTheNextStartFinishesOrUndoe
         EXPECT_TRUE(f.installedIsComplete());
         // One copy, and nothing of the update beside it: no staging folder, no work folder.
         const QStringList beside = f.besideTarget();
-        EXPECT_EQ(beside.filter(QRegularExpression(QStringLiteral("^(\\.Orvanta|work)"))), QStringList());
+        EXPECT_EQ(beside.filter(QRegularExpression(QStringLiteral("^\\.Orvanta"))), QStringList());
         EXPECT_TRUE(beside.contains(QStringLiteral("Orvanta")));
+        EXPECT_FALSE(QFileInfo::exists(f.work));
         EXPECT_EQ(readFile(f.root + QStringLiteral("/outside/data")), QByteArray("not Orvanta's"));
         EXPECT_FALSE(recordedProcessRuns(f.base + QStringLiteral("/hung"))) << "a silent new copy is stopped";
         EXPECT_FALSE(f.finish().settled) << "once is enough";
@@ -490,4 +634,247 @@ TEST(InstallScript, WhereTheFilesystemCannotSwapInOneStepTheOldCopyStays) {
     // next start removes the folder that held it.
     f.finish();
     EXPECT_EQ(f.besideTarget(), (QStringList{QStringLiteral("Orvanta"), QStringLiteral("launched")}));
+}
+
+TEST(InstallScript, AfterAStopDuringTheTrialTheCopyToKeepIsKnownWhereverTheInstallWent) {
+    using Step = std::function<bool(InstallFixture&, std::optional<LoopDisk>&)>;
+    // The install, copied as a restore from a backup or a move to another disk copies it: new inode numbers.
+    const Step copied = [](InstallFixture& f, std::optional<LoopDisk>&) {
+        const QString copy = f.root + QStringLiteral("/copy/apps");
+        if (!QDir().mkpath(f.root + QStringLiteral("/copy")) ||
+            QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), f.base, copy}) != 0)
+            return false;
+        f.moveTo(copy);
+        return true;
+    };
+    // The install on a disk of its own, which comes back under another device number.
+    const Step onDisk = [](InstallFixture& f, std::optional<LoopDisk>& disk) {
+        disk.emplace(f.root + QStringLiteral("/disk.img"), f.root + QStringLiteral("/disk"));
+        const QString moved = f.root + QStringLiteral("/disk/apps");
+        if (!disk->mounted || QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), f.base, moved}) != 0)
+            return false;
+        f.moveTo(moved);
+        return true;
+    };
+    // As after a restart: no process runs from the disk any more.
+    const Step renumbered = [](InstallFixture& f, std::optional<LoopDisk>& disk) {
+        const QByteArray hung = readFile(f.base + QStringLiteral("/hung")).trimmed();
+        if (!hung.isEmpty() && ::kill(hung.toInt(), SIGKILL) == 0 &&
+            !QTest::qWaitFor([&] { return !updates::install::processStartTicks(hung.toInt()); }, 5000))
+            return false;
+        return disk->remount();
+    };
+    const Step idLost = [](InstallFixture& f, std::optional<LoopDisk>&) {
+        return QFile::remove(f.target + QLatin1Char('/') + QLatin1String(updates::install::copyIdFileName));
+    };
+    struct Case {
+        const char* name;
+        const char* stopAt;
+        QByteArray newLauncher; // empty: the new copy reports that it runs
+        Step before;            // before the install
+        Step after;             // after the stop
+        QByteArray kept;        // empty: which copy is which cannot be told, and nothing changes
+    };
+    const Case cases[] = {
+        {"unchanged", "launched", hangs, {}, {}, "1.0.0\n"},
+        {"copied with cp -a", "launched", hangs, {}, copied, "1.0.0\n"},
+        {"copied with cp -a once the new copy reported", "reported", {}, {}, copied, "2.0.0\n"},
+        {"on a disk mounted again under another device number", "launched", hangs, onDisk, renumbered, "1.0.0\n"},
+        {"the installed copy's id lost", "launched", hangs, {}, idLost, {}},
+    };
+    QStringList skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallFixture f;
+        ASSERT_TRUE(f.ok);
+        std::optional<LoopDisk> disk;
+        if (c.before && !c.before(f, disk)) {
+            skipped << QString::fromLatin1(c.name);
+            continue;
+        }
+        if (!c.newLauncher.isEmpty()) {
+            ASSERT_TRUE(replaceLauncher(f.staged + QStringLiteral("/bin/orvanta"), c.newLauncher));
+        }
+        const QString hung = f.base + QStringLiteral("/hung");
+        ASSERT_EQ(f.run(gonePid, 30, 2, c.stopAt).exitCode, -1) << f.errors.constData();
+        if (c.newLauncher == hangs) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return recordedProcessRuns(hung); }, 5000));
+        }
+        ASSERT_TRUE(!c.after || c.after(f, disk));
+
+        if (c.kept.isEmpty()) {
+            const InstallLog log;
+            EXPECT_FALSE(f.finish().settled);
+            EXPECT_EQ(f.installedVersion(), QByteArray("2.0.0\n"));
+            EXPECT_TRUE(QFileInfo::exists(f.staged + QStringLiteral("/VERSION"))) << "nothing is removed";
+            EXPECT_NE(log.text().find("cannot tell which copy is which"), std::string::npos) << log.text();
+        } else {
+            // The user starts Orvanta where the install now is.
+            QFile::remove(f.base + QStringLiteral("/launched"));
+            EXPECT_EQ(runLauncher(f.writeLauncher()), 0);
+            EXPECT_EQ(readFile(f.base + QStringLiteral("/launched")), c.kept) << "the copy to keep is started";
+            EXPECT_EQ(f.installedVersion(), c.kept);
+            EXPECT_TRUE(f.installedIsComplete());
+            EXPECT_EQ(f.besideTarget().filter(QStringLiteral(".Orvanta")), QStringList());
+            EXPECT_FALSE(QFileInfo::exists(f.work));
+        }
+        EXPECT_FALSE(recordedProcessRuns(hung)) << "the new copy that never reported is stopped";
+    }
+    if (!skipped.isEmpty())
+        GTEST_SKIP() << "no loop devices or no mounting here: " << skipped.join(QStringLiteral(", ")).toStdString();
+}
+
+TEST(InstallScript, AStartDuringTheTrialWaitsForTheInstallAndNeverRunsTheCopyThatHasNotReported) {
+    struct Case {
+        const char* name;
+        // Starts while the new copy's first start hangs; the helper gives up on it after 3 s.
+        std::function<void(InstallFixture&)> start;
+        QByteArray launched; // the versions started: the helper starts the old copy again
+    };
+    const Case cases[] = {
+        // It starts what the helper left: the old copy, once it is back.
+        {"the launcher", [](InstallFixture& f) { EXPECT_EQ(runLauncher(f.writeLauncher()), 0); }, "1.0.0\n1.0.0\n"},
+        {"the new copy's own start-up check",
+         [](InstallFixture& f) {
+             const updates::install::Recovery recovery = f.finish();
+             EXPECT_FALSE(recovery.installing);
+             EXPECT_TRUE(recovery.removedOwnCopy) << "it goes on in the old copy";
+             EXPECT_EQ(f.installedVersion(), QByteArray("1.0.0\n"));
+         },
+         "1.0.0\n"},
+        {"a start-up check that waits less long than the install takes",
+         [](InstallFixture& f) {
+             const updates::install::Recovery recovery =
+                 updates::install::finishInterruptedUpdates(updates::nativePath(f.target), ::getpid(), 0.5);
+             EXPECT_TRUE(recovery.installing) << "it must not go on in the new copy";
+             EXPECT_FALSE(recovery.removedOwnCopy);
+             EXPECT_EQ(f.installedVersion(), QByteArray("2.0.0\n")) << "the install is left to its helper";
+         },
+         "1.0.0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallFixture f;
+        ASSERT_TRUE(f.ok);
+        ASSERT_TRUE(replaceLauncher(f.staged + QStringLiteral("/bin/orvanta"), hangs));
+        const QString hung = f.base + QStringLiteral("/hung");
+        const std::unique_ptr<QProcess> script = f.start(gonePid, 30, 3);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recordedProcessRuns(hung); }, 10000));
+        const QByteArray firstStart = readFile(hung);
+        c.start(f);
+        ASSERT_TRUE(script->state() == QProcess::NotRunning || script->waitForFinished(30000));
+        EXPECT_EQ(script->exitCode(), 4);
+        EXPECT_EQ(f.launched(c.launched), c.launched);
+        EXPECT_EQ(readFile(hung), firstStart) << "only the helper started the new copy";
+        EXPECT_FALSE(recordedProcessRuns(hung)) << "no process of the new copy is left";
+        EXPECT_EQ(f.installedVersion(), QByteArray("1.0.0\n"));
+        EXPECT_EQ(f.besideTarget().filter(QStringLiteral(".Orvanta")), QStringList());
+    }
+}
+
+TEST(InstallScript, EntriesBesideTheFolderThatTheUpdaterDidNotMakeAreNeitherRunNorFollowed) {
+    // Another account may create entries in the folder holding the installed one (a shared or sticky folder).
+    struct Planted {
+        QString entry;  // what was planted beside the installed folder; stays as it is
+        QString victim; // what following the planted entry would remove
+    };
+    struct Case {
+        const char* name;
+        bool givenAway; // needs files of another account
+        std::function<std::optional<Planted>(const InstallFixture&)> plant;
+    };
+    // A folder named as the updater names staging folders, with a work record naming `work` and, when `proof` is
+    // not empty, an install helper that leaves it as a proof that it ran.
+    const auto stagingFolder = [](const QString& path, const QString& work, QFile::Permissions permissions,
+                                  const QString& proof) {
+        return QDir().mkpath(path) && QFile::setPermissions(path, permissions) &&
+               (proof.isEmpty() || writeFile(path + QStringLiteral("/exchange"),
+                                             "#!/bin/sh\necho ran >> '" + QFile::encodeName(proof) + "'\n",
+                                             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup |
+                                                 QFile::ExeOther)) &&
+               writeFile(path + QStringLiteral("/work"), QFile::encodeName(work));
+    };
+    // A folder as the updater makes its work folders, which a start removes with the update it belongs to.
+    const auto workFolder = [](const QString& parent) {
+        QString error;
+        const QString folder = updates::makeWorkFolder(parent, &error);
+        return !folder.isEmpty() && writeFile(folder + QStringLiteral("/data"), "kept") ? folder : QString();
+    };
+    const QString planted = QStringLiteral("/.Orvanta.update-11111111-1111-4111-8111-111111111111");
+    const QString proof = QStringLiteral("/proof");
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const Case cases[] = {
+        {"a staging folder of another account", true,
+         [&](const InstallFixture& f) -> std::optional<Planted> {
+             const QString work = workFolder(QDir::tempPath());
+             if (work.isEmpty() || !stagingFolder(f.base + planted, work, ownerOnly, f.root + proof) ||
+                 !giveAway(f.base + planted))
+                 return std::nullopt;
+             return Planted{f.base + planted, work};
+         }},
+        {"a link to a folder of another account", false,
+         [&](const InstallFixture& f) -> std::optional<Planted> {
+             const QString theirs = f.root + QStringLiteral("/theirs");
+             const QString work = workFolder(QDir::tempPath());
+             if (work.isEmpty() || !stagingFolder(theirs, work, ownerOnly, f.root + proof) ||
+                 !QFile::link(theirs, f.base + planted))
+                 return std::nullopt;
+             return Planted{f.base + planted, work};
+         }},
+        {"a staging folder others may write to", false,
+         [&](const InstallFixture& f) -> std::optional<Planted> {
+             const QString work = workFolder(QDir::tempPath());
+             const QFile::Permissions everyone = ownerOnly | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+             if (work.isEmpty() || !stagingFolder(f.base + planted, work, everyone, f.root + proof))
+                 return std::nullopt;
+             return Planted{f.base + planted, work};
+         }},
+        // The start removes such a staging folder of the user's (it holds no journal), not what it names.
+        {"a work record naming a folder outside the temporary folder", false,
+         [&](const InstallFixture& f) -> std::optional<Planted> {
+             const QString outside = workFolder(f.root + QStringLiteral("/outside"));
+             if (outside.isEmpty() || !stagingFolder(f.base + planted, outside, ownerOnly, {}))
+                 return std::nullopt;
+             return Planted{{}, outside};
+         }},
+        {"a work record naming a folder of another account", true,
+         [&](const InstallFixture& f) -> std::optional<Planted> {
+             const QString theirs = workFolder(QDir::tempPath());
+             if (theirs.isEmpty() || !giveAway(theirs) || !stagingFolder(f.base + planted, theirs, ownerOnly, {}))
+                 return std::nullopt;
+             return Planted{{}, theirs};
+         }},
+    };
+    QStringList skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallFixture f;
+        ASSERT_TRUE(f.ok);
+        const std::optional<Planted> p = c.plant(f);
+        if (!p && c.givenAway && ::geteuid() != 0) {
+            skipped << QString::fromLatin1(c.name);
+            continue;
+        }
+        ASSERT_TRUE(p);
+        const QStringList plantedBefore =
+            p->entry.isEmpty()
+                ? QStringList()
+                : QDir(p->entry).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+        // The launcher, then the start-up check.
+        EXPECT_EQ(runLauncher(f.writeLauncher()), 0);
+        EXPECT_EQ(f.launched("1.0.0\n"), QByteArray("1.0.0\n"));
+        f.finish();
+        EXPECT_FALSE(QFileInfo::exists(f.root + proof)) << "a planted helper ran";
+        EXPECT_EQ(readFile(p->victim + QStringLiteral("/data")), QByteArray("kept"));
+        if (!p->entry.isEmpty()) {
+            EXPECT_TRUE(QFileInfo(p->entry).exists());
+            EXPECT_EQ(QDir(p->entry).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                      plantedBefore);
+        }
+        // The update of the user's own is finished as always.
+        EXPECT_FALSE(QFileInfo::exists(f.staging));
+    }
+    if (!skipped.isEmpty())
+        GTEST_SKIP() << "only root can give files to another account: "
+                     << skipped.join(QStringLiteral(", ")).toStdString();
 }

@@ -67,6 +67,28 @@ class NoExchangeMount {
     QString m_point;
 };
 
+// Points TMPDIR at `folder` (made when missing) for the life of the object: the updater makes its work folders
+// there, and follows a staging folder's record of its work folder only to one there.
+class TemporaryFolderScope {
+  public:
+    explicit TemporaryFolderScope(const QString& folder)
+        : m_previous(qEnvironmentVariableIsSet("TMPDIR") ? std::optional(qgetenv("TMPDIR")) : std::nullopt) {
+        QDir().mkpath(folder);
+        qputenv("TMPDIR", QFile::encodeName(folder));
+    }
+    ~TemporaryFolderScope() {
+        if (m_previous)
+            qputenv("TMPDIR", *m_previous);
+        else
+            qunsetenv("TMPDIR");
+    }
+    TemporaryFolderScope(const TemporaryFolderScope&) = delete;
+    TemporaryFolderScope& operator=(const TemporaryFolderScope&) = delete;
+
+  private:
+    std::optional<QByteArray> m_previous;
+};
+
 struct ReadyCall {
     QString oldVersion;
     updates::StagedUpdate update;
@@ -90,6 +112,7 @@ class UpdaterHarness {
         configuration.installTarget = target;
         configuration.exchangeTool = exchangeTool();
         configuration.temporaryDirectory = root + QStringLiteral("/work");
+        temporary.emplace(configuration.temporaryDirectory);
     }
 
     QString canary() const { return root + QStringLiteral("/apps/canary"); }
@@ -178,6 +201,7 @@ class UpdaterHarness {
 
     QTemporaryDir folder;
     QString root;
+    std::optional<TemporaryFolderScope> temporary;
     QString target;
     SigningKey key;
     HttpServer server;

@@ -68,6 +68,17 @@ std::optional<FolderId> folderId(const std::string& path) {
     return FolderId{status.st_dev, status.st_ino};
 }
 
+bool isOwnFolder(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+           (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string temporaryFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
+
 Exchange exchangeFolders(const std::string& first, const std::string& second, int* error) {
     if (::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0)
         return Exchange::done;
@@ -192,8 +203,8 @@ bool removeTree(const std::string& path, const std::function<void()>& afterFirst
     return ::rmdir(path.c_str()) == 0;
 }
 
-FileLock::FileLock(const std::string& path, Mode mode, bool wait) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+FileLock::FileLock(const std::string& path, Mode mode, bool wait, Open open) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (open == Open::create ? O_CREAT : 0), 0600);
     if (fd < 0)
         return;
     const int operation = (mode == Mode::shared ? LOCK_SH : LOCK_EX) | (wait ? 0 : LOCK_NB);

@@ -17,8 +17,16 @@ struct FolderId {
     friend bool operator==(const FolderId&, const FolderId&) = default;
 };
 
-// The identity of the folder at `path`; none when nothing is there, or a link or a file is.
+// The identity of the folder at `path`; none when nothing is there, or a link or a file is. It holds for the life
+// of a process only: a copy or a move to another disk gives a new one, and so may mounting the disk again.
 std::optional<FolderId> folderId(const std::string& path);
+
+// Whether `path` is a real folder (not a link) of this process's user that no one else may write to, so that
+// nothing in it was put there by another account.
+bool isOwnFolder(const std::string& path);
+
+// The folder new temporary folders are made in: TMPDIR, or /tmp.
+std::string temporaryFolder();
 
 enum class Exchange {
     done,
@@ -62,10 +70,12 @@ bool removeTree(const std::string& path, const std::function<void()>& afterFirst
 class FileLock {
   public:
     enum class Mode { shared, exclusive };
+    enum class Open { create, existing };
 
     FileLock() = default;
-    // Takes the lock; `wait` blocks until it is free, else it is only taken when free now.
-    FileLock(const std::string& path, Mode mode, bool wait);
+    // Takes the lock; `wait` blocks until it is free, else it is only taken when free now. With `existing`, a
+    // missing file is not created (and nothing is locked).
+    FileLock(const std::string& path, Mode mode, bool wait, Open open = Open::create);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;

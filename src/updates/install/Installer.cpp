@@ -51,6 +51,27 @@ std::string resolvedParent(const std::string& path) {
     return (parent == "/" ? std::string() : parent) + '/' + nameOf(path);
 }
 
+enum class Holds {
+    nothingElse, // the installed copy: what it holds beyond its manifest would be removed with it
+    everything,  // the staged copy: what it lacks would be missing once installed (the application may have
+                 // begun to remove it)
+};
+
+// Why `folder` does not hold what its manifest lists, as `holds` asks, or has no valid manifest; empty when it
+// does.
+std::string manifestMismatch(const std::string& folder, Holds holds) {
+    const Manifest manifest = Manifest::read(folder);
+    if (manifest.state != Manifest::State::valid)
+        return folder + " has no valid manifest";
+    if (holds == Holds::nothingElse) {
+        if (const std::vector<std::string> unlisted = unlistedEntries(folder, manifest); !unlisted.empty())
+            return folder + " holds " + unlisted.front() + ", which its manifest does not list";
+    } else if (const std::vector<std::string> missing = missingEntries(folder, manifest); !missing.empty()) {
+        return folder + " lacks " + missing.front() + ", which its manifest lists";
+    }
+    return {};
+}
+
 // Why the installed folder must not be swapped out: it is no longer the folder the journal recorded, it is a
 // link or a mount point, or it holds what its manifest does not list. Empty when it may.
 std::string refusal(const std::string& target, const FolderId& recorded) {
@@ -63,12 +84,7 @@ std::string refusal(const std::string& target, const FolderId& recorded) {
         return target + " was replaced";
     if (isMountPoint(target))
         return target + " is a mount point";
-    const Manifest manifest = Manifest::read(target);
-    if (manifest.state != Manifest::State::valid)
-        return target + " has no valid manifest";
-    if (const std::vector<std::string> unlisted = unlistedEntries(target, manifest); !unlisted.empty())
-        return target + " holds " + unlisted.front() + ", which its manifest does not list";
-    return {};
+    return manifestMismatch(target, Holds::nothingElse);
 }
 
 // Ends a process: asked first, then killed; only while it is still the same process.
@@ -129,47 +145,29 @@ std::optional<pid_t> startCopy(const std::string& folder, const std::string& rea
     return pid;
 }
 
-// Removes a staging folder that holds nothing to keep, with its work folder; `lock` is this process's on it.
-// The work folder goes first (the staging folder records where it is), the journal after everything it speaks
-// of, so that a stop on the way leaves what tells the next try what to do; the lock is given up last (a file
-// still open cannot go from every filesystem).
-bool removeStaging(const StagingFolder& staging, FileLock& lock) {
-    if (const std::optional<std::string> work = staging.workFolder())
-        removeTree(*work);
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(staging.path.c_str())) {
-        while (const dirent* item = ::readdir(dir))
-            names.emplace_back(item->d_name);
-        ::closedir(dir);
-    }
-    bool removed = true;
-    for (const std::string& name : names) {
-        const std::string path = staging.path + '/' + name;
-        if (name != "." && name != ".." && path != staging.journalFile() && path != staging.lockFile())
-            removed = removeTree(path, [] { checkpoint("removing"); }) && removed;
-    }
-    if (!removed || !removeTree(staging.journalFile())) {
-        log("could not remove all of " + staging.path);
-        return false;
-    }
-    lock.release();
-    ::unlink(staging.lockFile().c_str());
-    ::rmdir(staging.path.c_str());
-    syncFolder(parentOf(staging.path));
-    return true;
-}
-
 // Brings the copy the journal keeps to the installed folder's name and removes the staging folder with the
-// other copy. False when the copy to keep cannot be put in place: everything is left for a later try.
+// other copy. The copies are told apart by their ids; until both held them, they had never traded names. False
+// when the copy to keep cannot be put in place, or it cannot be told which copy is which: then nothing is changed
+// or removed.
 bool settle(const StagingFolder& staging, const Journal& journal, FileLock& lock) {
-    const FolderId keep = journal.keepNew ? journal.fresh : journal.old;
-    const FolderId drop = journal.keepNew ? journal.old : journal.fresh;
-    if (folderId(staging.staged()) == keep) {
-        int error = 0;
-        if (folderId(staging.target) != drop) {
-            log("cannot put back the copy to keep: " + staging.target + " holds neither copy");
+    if (!journal.marked) {
+        if (journal.keepNew || !folderId(staging.target)) {
+            log("cannot tell which copy to keep in " + staging.path + ": " + staging.target +
+                (journal.keepNew ? " never held the new copy" : " is no folder") + "; nothing is changed");
             return false;
         }
+        return removeStagingFolder(staging, lock);
+    }
+    const std::string& keep = journal.keepNew ? journal.fresh : journal.old;
+    const std::string& drop = journal.keepNew ? journal.old : journal.fresh;
+    const std::optional<std::string> installed = copyIdOf(staging.target);
+    if (installed != keep) {
+        if (installed != drop || copyIdOf(staging.staged()) != keep) {
+            log("cannot tell which copy is which in " + staging.path + ": neither " + staging.target + " nor " +
+                staging.staged() + " holds the copy to keep as the journal names it; nothing is changed");
+            return false;
+        }
+        int error = 0;
         if (exchangeFolders(staging.staged(), staging.target, &error) != Exchange::done) {
             log("cannot put back the copy to keep: " + std::string(std::strerror(error)));
             return false;
@@ -177,7 +175,26 @@ bool settle(const StagingFolder& staging, const Journal& journal, FileLock& lock
         syncFolder(parentOf(staging.target));
         checkpoint("restored");
     }
-    return removeStaging(staging, lock);
+    return removeStagingFolder(staging, lock);
+}
+
+// Waits until the install helper working on `staging` has ended (its shared lock is gone) or `deadline` on the
+// steady clock has passed; `lock` then holds this process's exclusive lock when it could be taken. False when
+// the helper still runs.
+bool waitForInstall(const StagingFolder& staging, std::optional<FileLock>& lock, double deadline) {
+    const auto ended = [&] {
+        lock.reset();
+        lock.emplace(staging.lockFile(), FileLock::Mode::exclusive, false, FileLock::Open::existing);
+        return lock->held() || !exists(staging.lockFile());
+    };
+    if (!waitFor(ended, deadline - Clock::steady().now()))
+        return false;
+    // The lock file is removed last: the folder is gone, or holds nothing more of the update.
+    if (!lock->held() && folderId(staging.path)) {
+        lock.reset();
+        lock.emplace(staging.lockFile(), FileLock::Mode::exclusive, false);
+    }
+    return lock->held() || !folderId(staging.path);
 }
 
 // Which copy an interrupted install keeps: the new one once it has reported that it runs. A new copy whose
@@ -203,6 +220,35 @@ bool decide(const StagingFolder& staging, Journal& journal, pid_t self) {
 }
 
 } // namespace
+
+// The work folder goes first (the staging folder records where it is), the journal after everything it speaks
+// of, so that a stop on the way leaves what tells the next try what to do; the lock is given up last (a file
+// still open cannot go from every filesystem).
+bool removeStagingFolder(const StagingFolder& staging, FileLock& lock) {
+    if (const std::optional<std::string> work = staging.workFolder())
+        removeTree(*work);
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(staging.path.c_str())) {
+        while (const dirent* item = ::readdir(dir))
+            names.emplace_back(item->d_name);
+        ::closedir(dir);
+    }
+    bool removed = true;
+    for (const std::string& name : names) {
+        const std::string path = staging.path + '/' + name;
+        if (name != "." && name != ".." && path != staging.journalFile() && path != staging.lockFile())
+            removed = removeTree(path, [] { checkpoint("removing"); }) && removed;
+    }
+    if (!removed || !removeTree(staging.journalFile())) {
+        log("could not remove all of " + staging.path);
+        return false;
+    }
+    lock.release();
+    ::unlink(staging.lockFile().c_str());
+    ::rmdir(staging.path.c_str());
+    syncFolder(parentOf(staging.path));
+    return true;
+}
 
 const Clock& Clock::steady() {
     static const Clock clock{
@@ -233,24 +279,29 @@ int installUpdate(const InstallRequest& request) {
     const std::string staged = resolvedParent(parentOf(request.staged)) + '/' + nameOf(request.staged);
     const std::optional<StagingFolder> found = StagingFolder::at(parentOf(staged));
     if (target.empty() || !found || found->target != target || nameOf(staged) != stagedCopyName ||
-        found->workFolder() != request.work) {
+        !isOwnFolder(found->path) || found->workFolder() != request.work) {
         log("not a staged update of " + request.target + ": " + request.staged);
         return kept;
     }
     const StagingFolder& staging = *found;
 
     // Held until this process ends: no start of the application finishes this update while it runs. Taken
-    // while the application still holds its own, so that there is no moment with neither.
-    FileLock lock(staging.lockFile(), FileLock::Mode::shared, false);
+    // while the application still holds its own, so that there is no moment with neither. The lock file is not
+    // made anew: the application removes it last when it removes an update it gave up.
+    FileLock lock(staging.lockFile(), FileLock::Mode::shared, false, FileLock::Open::existing);
     const std::optional<FolderId> old = folderId(target);
     const std::optional<FolderId> fresh = folderId(staged);
     if (!lock.held() || !old || !fresh) {
         log("nothing to install from " + staging.path);
         return kept;
     }
-    Journal journal{*old, *fresh, false, std::nullopt};
+    if (const std::string why = manifestMismatch(staged, Holds::everything); !why.empty()) {
+        log("nothing to install: " + why);
+        return kept;
+    }
+    Journal journal{newCopyId(), newCopyId(), false, false, std::nullopt};
     // The journal also tells the application that the install has taken over (it quits then).
-    if (!journal.write(staging)) {
+    if (journal.old.empty() || journal.fresh.empty() || !journal.write(staging)) {
         log("cannot write the journal in " + staging.path);
         return kept;
     }
@@ -266,18 +317,28 @@ int installUpdate(const InstallRequest& request) {
 
     const auto keepOld = [&](int status) {
         const bool settled = settle(staging, journal, lock);
-        startCopy(target, {});
+        // Only the old copy is started again: a copy that has not reported runs in nothing but its first start.
+        if (!journal.marked || copyIdOf(target) == journal.old)
+            startCopy(target, {});
         return settled ? status : unfinished;
     };
-    if (const std::string why = refusal(target, journal.old); !why.empty()) {
+    if (const std::string why = refusal(target, *old); !why.empty()) {
         log(why);
         return keepOld(kept);
     }
+    // Both copies carry their ids before they first trade names, and the journal says so.
+    journal.marked = writeCopyId(target, journal.old) && writeCopyId(staged, journal.fresh);
+    if (!journal.marked || !journal.write(staging)) {
+        log("cannot write the copies' ids in " + staging.path);
+        journal.marked = false;
+        return keepOld(kept);
+    }
+    checkpoint("marked");
     // The new copy's files reach the disk before its name does: a power loss must not leave half-written files
     // under the installed name.
     syncFilesystem(staging.path);
     int error = 0;
-    if (folderId(staged) != journal.fresh || exchangeFolders(staged, target, &error) != Exchange::done) {
+    if (folderId(staged) != fresh || exchangeFolders(staged, target, &error) != Exchange::done) {
         log("cannot swap in the new copy: " + std::string(std::strerror(error)));
         return keepOld(kept);
     }
@@ -313,13 +374,28 @@ int installUpdate(const InstallRequest& request) {
     return keepOld(notStarted);
 }
 
-Recovery finishInterruptedUpdates(const std::string& installedFolder, pid_t self) {
+Recovery finishInterruptedUpdates(const std::string& installedFolder, pid_t self, double waitSeconds) {
     Recovery recovery;
     const std::optional<FolderId> own = folderId(installedFolder);
+    const double deadline = Clock::steady().now() + waitSeconds;
     for (const StagingFolder& staging : StagingFolder::of(installedFolder)) {
-        FileLock lock(staging.lockFile(), FileLock::Mode::exclusive, false);
-        if (!lock.held())
-            continue; // the application or an install helper works on it
+        std::optional<FileLock> lock;
+        lock.emplace(staging.lockFile(), FileLock::Mode::exclusive, false);
+        if (!lock->held()) {
+            // Held by the application while it stages and offers the update (no journal yet), or by an install
+            // helper. A start waits for the helper, whose new copy may be installed and not yet have reported,
+            // unless this is that copy's first start, which the helper made.
+            const std::optional<Journal> installing = Journal::read(staging);
+            if (!installing || (installing->trial && installing->trial->pid == self))
+                continue;
+            if (!waitForInstall(staging, lock, deadline)) {
+                log("an update is still being installed in " + staging.path);
+                recovery.installing = true;
+                continue;
+            }
+            if (!lock->held())
+                continue; // the helper finished it
+        }
         bool damaged = false;
         std::optional<Journal> journal = Journal::read(staging, &damaged);
         if (damaged) {
@@ -328,7 +404,7 @@ Recovery finishInterruptedUpdates(const std::string& installedFolder, pid_t self
         }
         if (!journal) {
             // Never handed to an install helper, so nothing of it was ever installed.
-            recovery.settled = removeStaging(staging, lock) || recovery.settled;
+            recovery.settled = removeStagingFolder(staging, *lock) || recovery.settled;
             continue;
         }
         const bool wasKeepingNew = journal->keepNew;
@@ -337,14 +413,11 @@ Recovery finishInterruptedUpdates(const std::string& installedFolder, pid_t self
         // The decision is on record before the other copy is removed.
         if (journal->keepNew != wasKeepingNew && !journal->write(staging))
             continue;
-        const FolderId dropped = journal->keepNew ? journal->old : journal->fresh;
         log(journal->keepNew ? "finishing the interrupted update in " + staging.path
                              : "undoing the interrupted update in " + staging.path);
-        if (settle(staging, *journal, lock)) {
-            recovery.settled = true;
-            recovery.removedOwnCopy = recovery.removedOwnCopy || own == dropped;
-        }
+        recovery.settled = settle(staging, *journal, *lock) || recovery.settled;
     }
+    recovery.removedOwnCopy = own && folderId(installedFolder) != own;
     return recovery;
 }
 

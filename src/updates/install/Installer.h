@@ -5,10 +5,12 @@
 //
 // What holds at every moment, whenever the install is stopped (killed, power loss, logout): the installed
 // folder's name leads to a complete copy, old or new, because the two copies only ever trade names in one
-// exchange; and the journal in the staging folder, written and synced before each step that changes anything,
-// says which copy is to stay (the old one until the new one has reported that it runs). Whoever finishes an
-// interrupted install brings the copy to stay to the installed folder's name (one more exchange) and removes the
-// staging folder with the other copy in it. Removal never follows a link.
+// exchange, and only a staged copy that holds everything its manifest lists is swapped in; and the journal in the
+// staging folder, written and synced before each step that changes anything, says which copy is to stay (the old
+// one until the new one has reported that it runs). Whoever finishes an interrupted install brings the copy to
+// stay to the installed folder's name (one more exchange) and removes the staging folder with the other copy in
+// it. It tells the copies apart by the ids written into them, and where it cannot, it changes nothing. Removal
+// never follows a link.
 #include "updates/install/Journal.h"
 
 #include <functional>
@@ -21,13 +23,16 @@ inline constexpr const char* readyFileName = "ready";
 // Names the ready file in the new copy's environment.
 inline constexpr const char* readyVariable = "ORVANTA_UPDATE_READY";
 
+// How long the new copy may take to report that it runs, and how long a start waits for an install under way.
+inline constexpr int startWaitSeconds = 20;
+
 struct InstallRequest {
     pid_t application = 0; // the quitting application
     std::string staged;    // the new copy, in its staging folder
     std::string target;    // the installed folder
     std::string work;      // the update's work folder
     int quitSeconds = 30;  // how long the application may take to end
-    int startSeconds = 20; // how long the new copy may take to report that it runs
+    int startSeconds = startWaitSeconds; // how long the new copy may take to report that it runs
 };
 
 // The install helper's exit statuses.
@@ -44,13 +49,26 @@ int installUpdate(const InstallRequest& request);
 
 struct Recovery {
     bool settled = false; // an interrupted update was finished or undone
-    // The copy this process runs from was the one removed: the installed folder now holds the other.
+    // The copy this process runs from is no longer installed (this check or an install helper it waited for
+    // swapped it out): the installed folder now holds the other.
     bool removedOwnCopy = false;
+    // An install helper still ran when the wait ended: the installed folder may hold a new copy that has not
+    // reported that it runs, which nobody but that helper may start.
+    bool installing = false;
 };
 
-// Finishes or undoes every interrupted update of `installedFolder` that nobody works on any more. `self` is
-// this process: when it is the new copy's first start, its own update is left until it has reported.
-Recovery finishInterruptedUpdates(const std::string& installedFolder, pid_t self);
+// Finishes or undoes every interrupted update of `installedFolder` that nobody works on any more. An update
+// that an install helper is installing is waited for, `waitSeconds` at most for all of them. `self` is this
+// process: when it is the new copy's first start, its own update is left until it has reported.
+Recovery finishInterruptedUpdates(const std::string& installedFolder, pid_t self,
+                                  double waitSeconds = startWaitSeconds);
+
+// The exit status of `orvanta-exchange recover` when an install was still under way at the end of the wait.
+inline constexpr int stillInstallingStatus = 75;
+
+// Removes a staging folder that holds nothing to keep, with its work folder; `lock` is this process's exclusive
+// one on it. False when anything is left.
+bool removeStagingFolder(const StagingFolder& staging, FileLock& lock);
 
 // The clock waits are measured by; tests give their own.
 struct Clock {

@@ -1,17 +1,23 @@
 #include "updates/install/Journal.h"
 
+#include "updates/install/Manifest.h"
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sstream>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvanta::updates::install {
 namespace {
 
-constexpr const char* journalHeader = "orvanta update journal 1";
+constexpr const char* journalHeader = "orvanta update journal 2";
 constexpr const char* workRecordName = "work";
 constexpr const char* stagingInfix = ".update-";
 constexpr size_t uuidLength = 36;
@@ -26,6 +32,27 @@ bool isUuid(const std::string& text) {
             return false;
     }
     return true;
+}
+
+constexpr size_t copyIdLength = 32;
+
+bool isCopyId(const std::string& text) {
+    if (text.size() != copyIdLength)
+        return false;
+    for (const char c : text)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+// Whether two paths lead to the same folder.
+bool sameFolder(const std::string& first, const std::string& second) {
+    char* a = ::realpath(first.c_str(), nullptr);
+    char* b = ::realpath(second.c_str(), nullptr);
+    const bool same = a && b && std::string(a) == b;
+    std::free(a);
+    std::free(b);
+    return same;
 }
 
 } // namespace
@@ -59,7 +86,7 @@ std::vector<StagingFolder> StagingFolder::of(const std::string& target) {
         if (name.compare(0, prefix.size(), prefix) != 0)
             continue;
         const std::string path = (parent == "/" ? std::string() : parent) + '/' + name;
-        if (std::optional<StagingFolder> staging = at(path); staging && staging->target == target && folderId(path))
+        if (std::optional<StagingFolder> staging = at(path); staging && staging->target == target && isOwnFolder(path))
             found.push_back(*staging);
     }
     ::closedir(dir);
@@ -68,7 +95,8 @@ std::vector<StagingFolder> StagingFolder::of(const std::string& target) {
 
 std::optional<std::string> StagingFolder::workFolder() const {
     std::optional<std::string> work = readSmallFile(file(workRecordName), 4096);
-    if (!work || work->empty() || work->front() != '/')
+    if (!work || work->empty() || work->front() != '/' || !isUuid(nameOf(*work)) || !isOwnFolder(*work) ||
+        !sameFolder(parentOf(*work), temporaryFolder()))
         return std::nullopt;
     return work;
 }
@@ -88,8 +116,6 @@ std::optional<Journal> Journal::read(const StagingFolder& staging, bool* damaged
     std::string header;
     std::getline(lines, header);
     Journal journal;
-    bool hasOld = false;
-    bool hasNew = false;
     bool hasKeep = false;
     bool valid = header == journalHeader;
     for (std::string line; valid && std::getline(lines, line);) {
@@ -97,9 +123,11 @@ std::optional<Journal> Journal::read(const StagingFolder& staging, bool* damaged
         std::string key;
         fields >> key;
         if (key == "old") {
-            hasOld = static_cast<bool>(fields >> journal.old.device >> journal.old.inode);
+            fields >> journal.old;
         } else if (key == "new") {
-            hasNew = static_cast<bool>(fields >> journal.fresh.device >> journal.fresh.inode);
+            fields >> journal.fresh;
+        } else if (key == "marked") {
+            journal.marked = true;
         } else if (key == "keep") {
             std::string which;
             fields >> which;
@@ -113,7 +141,7 @@ std::optional<Journal> Journal::read(const StagingFolder& staging, bool* damaged
             valid = false;
         }
     }
-    if (valid && hasOld && hasNew && hasKeep)
+    if (valid && isCopyId(journal.old) && isCopyId(journal.fresh) && journal.old != journal.fresh && hasKeep)
         return journal;
     if (damaged)
         *damaged = true;
@@ -123,12 +151,53 @@ std::optional<Journal> Journal::read(const StagingFolder& staging, bool* damaged
 bool Journal::write(const StagingFolder& staging) const {
     std::ostringstream text;
     text << journalHeader << '\n'
-         << "old " << old.device << ' ' << old.inode << '\n'
-         << "new " << fresh.device << ' ' << fresh.inode << '\n'
-         << "keep " << (keepNew ? "new" : "old") << '\n';
+         << "old " << old << '\n'
+         << "new " << fresh << '\n'
+         << (marked ? "marked\n" : "") << "keep " << (keepNew ? "new" : "old") << '\n';
     if (trial)
         text << "trial " << trial->pid << ' ' << trial->startTicks << ' ' << trial->limitSeconds << '\n';
     return writeFileDurably(staging.journalFile(), text.str());
+}
+
+std::string newCopyId() {
+    unsigned char bytes[copyIdLength / 2];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t read = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (read < 0 && errno != EINTR)
+            return {};
+        if (read > 0)
+            got += size_t(read);
+    }
+    std::string id;
+    for (const unsigned char byte : bytes) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        id += digits;
+    }
+    return id;
+}
+
+std::optional<std::string> copyIdOf(const std::string& folder) {
+    if (!folderId(folder))
+        return std::nullopt;
+    std::optional<std::string> id = readSmallFile(folder + '/' + copyIdFileName, 64);
+    if (!id || !isCopyId(*id))
+        return std::nullopt;
+    return id;
+}
+
+bool writeCopyId(const std::string& folder, const std::string& id) {
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    const int fd = ::openat(dir, copyIdFileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    bool written = fd >= 0 && ::write(fd, id.data(), id.size()) == ssize_t(id.size()) && ::fsync(fd) == 0;
+    if (fd >= 0)
+        written = ::close(fd) == 0 && written;
+    written = written && ::fsync(dir) == 0;
+    ::close(dir);
+    return written;
 }
 
 std::optional<unsigned long long> processStartTicks(pid_t pid) {

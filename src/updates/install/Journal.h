@@ -2,9 +2,17 @@
 // One update's staging folder beside the installed folder, and the journal in it that records, before each
 // step that changes anything, what the install has done and which copy is to stay. No Qt.
 //
+// The two copies are known by ids the install writes into them (install/Manifest.h's copy id file) before they
+// first trade names: unlike a folder's device and inode numbers, a file in the copy stays with it through a copy
+// of the whole install (cp -a, a restore from a backup), a move to another disk and the disk mounted again under
+// another number.
+//
 // The staging folder is "<parent>/.<name>.update-<UUID>" for the installed folder "<parent>/<name>"; it holds
 // the new copy ("Orvanta"), the running copy's install helper ("exchange"), a lock file ("lock"), the path of
-// the update's work folder ("work") and, from the moment the install helper takes over, the journal.
+// the update's work folder ("work") and, from the moment the install helper takes over, the journal. Only such
+// folders of this user that no one else can write to are taken for staging folders, and only a work folder the
+// updater made (named by a UUID, in the temporary folder, this user's alone) for a work folder: the folder they
+// sit in may be one other accounts can write to.
 //
 // Locking: whoever works on a staging folder (the application while it stages and offers the update, the
 // install helper while it runs) holds a shared lock on its lock file. Only a holder of the exclusive lock, which
@@ -33,10 +41,11 @@ struct StagingFolder {
     static std::string nameFor(const std::string& targetName, const std::string& uuid);
     // The staging folder at `path`, when its name is one `nameFor` gives.
     static std::optional<StagingFolder> at(const std::string& path);
-    // The staging folders beside `target` that are real folders (not links).
+    // The staging folders beside `target`, of this user's alone.
     static std::vector<StagingFolder> of(const std::string& target);
 
-    // The update's work folder (the install script, the new copy's report), as the application recorded it.
+    // The update's work folder (the install script, the new copy's report), as the application recorded it;
+    // none when the record names no folder the updater made.
     std::optional<std::string> workFolder() const;
     bool recordWorkFolder(const std::string& work) const;
 };
@@ -51,8 +60,10 @@ struct Trial {
 };
 
 struct Journal {
-    FolderId old;         // the installed copy when the install began
-    FolderId fresh;       // the new copy
+    std::string old;      // the id of the installed copy when the install began
+    std::string fresh;    // the id of the new copy
+    bool marked = false;  // both copies hold their ids: set before they first trade names (until then they never
+                          // did, and the installed name holds the old copy)
     bool keepNew = false; // set once the new copy has reported that it runs, before the old one is deleted
     std::optional<Trial> trial;
     friend bool operator==(const Journal&, const Journal&) = default;
@@ -61,6 +72,13 @@ struct Journal {
     static std::optional<Journal> read(const StagingFolder& staging, bool* damaged = nullptr);
     bool write(const StagingFolder& staging) const;
 };
+
+// A fresh copy id: 32 hexadecimal digits; empty when the system gives no random bytes.
+std::string newCopyId();
+// The id written into the copy at `folder`; none when it holds none or is no real folder.
+std::optional<std::string> copyIdOf(const std::string& folder);
+// Writes `id` into the copy at the real folder `folder` (never through a link), synced to the disk.
+bool writeCopyId(const std::string& folder, const std::string& id);
 
 // The start time of process `pid` in clock ticks since boot; none when it does not run (an ended process that
 // is not yet reaped does not run).

@@ -56,7 +56,8 @@ void collectUnlisted(int fd, const std::string& prefix, const Manifest& manifest
                 unlisted.push_back(path + '/');
             else
                 collectUnlisted(child, path + '/', manifest, unlisted);
-        } else if (!manifest.entries.contains(path) && !(prefix.empty() && path == manifestFileName)) {
+        } else if (!manifest.entries.contains(path) &&
+                   !(prefix.empty() && (path == manifestFileName || path == copyIdFileName))) {
             unlisted.push_back(path);
         }
     }

@@ -11,6 +11,9 @@ namespace orvanta::updates::install {
 
 inline constexpr const char* manifestFileName = "MANIFEST";
 inline constexpr const char* manifestHeader = "orvanta install manifest 1";
+// The file at a folder's top that holds the id an update gave the copy (install/Journal.h); like the manifest
+// itself, no manifest lists it.
+inline constexpr const char* copyIdFileName = ".orvanta-copy";
 
 struct Manifest {
     enum class State {
@@ -25,8 +28,8 @@ struct Manifest {
     static Manifest read(const std::string& folder);
 };
 
-// What `folder` holds beyond the manifest's entries and the manifest itself: files and links not listed, and
-// folders with nothing in them (as "path/"), relative and sorted. Anything that cannot be read counts too.
+// What `folder` holds beyond the manifest's entries, the manifest itself and the copy's id: files and links not listed,
+// and folders with nothing in them (as "path/"), relative and sorted. Anything that cannot be read counts too.
 std::vector<std::string> unlistedEntries(const std::string& folder, const Manifest& manifest);
 
 // The entries the manifest lists that `folder` does not hold as a file or link at that path: missing, a folder,

@@ -6,7 +6,8 @@
 //   orvanta-exchange recover <installed folder>
 //
 // The first ends with an InstallStatus. The second, which the launcher runs before every start, finishes or
-// undoes the installs of the folder that were stopped half-way.
+// undoes the installs of the folder that were stopped half-way, after waiting for one under way; it ends with
+// stillInstallingStatus when one still was at the end of the wait (then nothing may start the installed copy).
 #include "updates/install/Installer.h"
 
 #include <csignal>
@@ -43,9 +44,9 @@ int main(int argc, char** argv) {
         if (!folder)
             return 1;
         setInstallHooks(std::move(hooks));
-        finishInterruptedUpdates(folder, ::getpid());
+        const Recovery recovery = finishInterruptedUpdates(folder, ::getpid());
         std::free(folder);
-        return 0;
+        return recovery.installing ? stillInstallingStatus : 0;
     }
 
     InstallRequest request;
