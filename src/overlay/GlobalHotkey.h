@@ -1,8 +1,7 @@
 #pragma once
-// System-wide hot keys given as shortcut strings ("Control+Shift+Escape": modifier words and one key joined
-// by "+"). "Command" is the Super key, "Option" Alt, "Control" Ctrl. Key codes are the design's virtual key
-// codes (US-ANSI positions); the platform layer maps them to the keys of this keyboard.
+// System-wide hot keys given as shortcut strings (settings/ShortcutString.h).
 #include "platform/KeyGrabber.h"
+#include "settings/ShortcutString.h"
 
 #include <QHash>
 #include <QString>
@@ -13,12 +12,7 @@
 
 namespace orvanta::overlay {
 
-struct ParsedShortcut {
-    Qt::KeyboardModifiers modifiers; // Meta (Command), Alt (Option), Control, Shift
-    std::optional<quint16> keyCode;
-    std::optional<QString> key;
-    friend bool operator==(const ParsedShortcut&, const ParsedShortcut&) = default;
-};
+using settings::ParsedShortcut;
 
 class GlobalHotkey {
   public:
@@ -32,7 +26,8 @@ class GlobalHotkey {
     GlobalHotkey(const GlobalHotkey&) = delete;
     GlobalHotkey& operator=(const GlobalHotkey&) = delete;
 
-    // Registers the shortcut (none: the stored one), replacing this hot key's earlier registration.
+    // Registers the shortcut (none: the stored one), replacing this hot key's earlier registration. A shortcut
+    // that cannot serve (settings::shortcutFault) is not registered.
     void registerFor(const std::optional<QString>& shortcut = std::nullopt);
     void unregister();
 
@@ -48,9 +43,13 @@ class GlobalHotkey {
     static qint32 handleHotkeyEvent(quint32 signature, quint32 id);
     static const QHash<quint32, GlobalHotkey*>& hotkeys() { return s_hotkeys; }
 
-    static ParsedShortcut parseShortcut(const QString& shortcut);
-    static std::optional<quint16> keyCodeForCharacter(const QString& character);
-    static std::optional<quint16> keyCodeForCharacterDynamic(const QString& character);
+    static ParsedShortcut parseShortcut(const QString& shortcut) { return settings::parseShortcut(shortcut); }
+    static std::optional<quint16> keyCodeForCharacter(const QString& character) {
+        return settings::keyCodeForCharacter(character);
+    }
+    static std::optional<quint16> keyCodeForCharacterDynamic(const QString& character) {
+        return settings::keyCodeForCharacterDynamic(character);
+    }
 
   private:
     std::optional<QString> m_shortcut;

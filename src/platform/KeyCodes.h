@@ -1,6 +1,6 @@
 #pragma once
-// Virtual key codes of the original design (Carbon's, US-ANSI positions) and the Linux evdev codes of the
-// same physical keys. X key codes are evdev codes + 8.
+// Virtual key codes of the original design (Carbon's, US-ANSI positions; F21 to F24 are 128 to 131) and the
+// Linux evdev codes of the same physical keys. X key codes are evdev codes + 8.
 #include <optional>
 
 namespace orvanta::platform {

@@ -3,6 +3,7 @@
 #include "platform/Autostart.h"
 #include "platform/Logging.h"
 #include "platform/PhysicalMemory.h"
+#include "settings/ShortcutString.h"
 
 #include <QCoreApplication>
 #include <nlohmann/json.hpp>
@@ -23,15 +24,15 @@ namespace {
 // their property: enableCPUThrottling, enableAIAnalysis and aiAnalysisLineLimit.
 #define ORVANTA_APP_SETTINGS(X)                                                                                        \
     X(boolean, "enableLiquidGlass", enableLiquidGlass, setEnableLiquidGlass)                                           \
-    X(string, "toggleShortcut", toggleShortcut, setToggleShortcut)                                                     \
+    X(shortcut, "toggleShortcut", toggleShortcut, setToggleShortcut)                                                   \
     X(musicStyle, "idleNotchMusicStyle", idleNotchMusicStyle, setIdleNotchMusicStyle)                                  \
     X(string, "oscillatorTheme", oscillatorTheme, setOscillatorTheme)                                                  \
     X(boolean, "enableCurrentLineDisplay", enableCurrentLineDisplay, setEnableCurrentLineDisplay)                      \
-    X(string, "previousTabShortcut", previousTabShortcut, setPreviousTabShortcut)                                      \
-    X(string, "nextTabShortcut", nextTabShortcut, setNextTabShortcut)                                                  \
-    X(string, "newTabShortcut", newTabShortcut, setNewTabShortcut)                                                     \
-    X(string, "closeTabShortcut", closeTabShortcut, setCloseTabShortcut)                                               \
-    X(string, "screenshotShortcut", screenshotShortcut, setScreenshotShortcut)                                         \
+    X(shortcut, "previousTabShortcut", previousTabShortcut, setPreviousTabShortcut)                                    \
+    X(shortcut, "nextTabShortcut", nextTabShortcut, setNextTabShortcut)                                                \
+    X(shortcut, "newTabShortcut", newTabShortcut, setNewTabShortcut)                                                   \
+    X(shortcut, "closeTabShortcut", closeTabShortcut, setCloseTabShortcut)                                             \
+    X(shortcut, "screenshotShortcut", screenshotShortcut, setScreenshotShortcut)                                       \
     X(string, "screenshotSaveLocation", screenshotSaveLocation, setScreenshotSaveLocation)                             \
     X(string, "terminalFont", terminalFont, setTerminalFont)                                                           \
     X(number, "terminalFontSize", terminalFontSize, setTerminalFontSize)                                               \
@@ -39,9 +40,9 @@ namespace {
     X(boolean, "allowMouseReporting", allowMouseReporting, setAllowMouseReporting)                                     \
     X(boolean, "useOptionAsMetaKey", useOptionAsMetaKey, setUseOptionAsMetaKey)                                        \
     X(boolean, "showNowPlayingName", showNowPlayingName, setShowNowPlayingName)                                        \
-    X(string, "searchShortcut", searchShortcut, setSearchShortcut)                                                     \
-    X(string, "searchNextShortcut", searchNextShortcut, setSearchNextShortcut)                                         \
-    X(string, "searchPreviousShortcut", searchPreviousShortcut, setSearchPreviousShortcut)                             \
+    X(shortcut, "searchShortcut", searchShortcut, setSearchShortcut)                                                   \
+    X(shortcut, "searchNextShortcut", searchNextShortcut, setSearchNextShortcut)                                       \
+    X(shortcut, "searchPreviousShortcut", searchPreviousShortcut, setSearchPreviousShortcut)                           \
     X(string, "notchShadow", notchShadow, setNotchShadow)                                                              \
     X(number, "notchShadowOpacity", notchShadowOpacity, setNotchShadowOpacity)                                         \
     X(number, "notchShadowRadius", notchShadowRadius, setNotchShadowRadius)                                            \
@@ -53,9 +54,9 @@ namespace {
     X(string, "terminalColorScheme", terminalColorScheme, setTerminalColorScheme)                                      \
     X(boolean, "enableAIAnalysis", enableAI, setEnableAI)                                                              \
     X(integer, "aiAnalysisLineLimit", analysisLineLimit, setAnalysisLineLimit)                                         \
-    X(string, "aiAnalysisShortcut", aiAnalysisShortcut, setAiAnalysisShortcut)                                         \
+    X(shortcut, "aiAnalysisShortcut", aiAnalysisShortcut, setAiAnalysisShortcut)                                       \
     X(boolean, "enableAIAutoAnalysis", enableAIAutoAnalysis, setEnableAIAutoAnalysis)                                  \
-    X(string, "assistiveTerminalShortcut", assistiveTerminalShortcut, setAssistiveTerminalShortcut)                    \
+    X(shortcut, "assistiveTerminalShortcut", assistiveTerminalShortcut, setAssistiveTerminalShortcut)                  \
     X(boolean, "llmModelDownloaded", llmModelDownloaded, setLlmModelDownloaded)                                        \
     X(boolean, "agentModelDownloaded", agentModelDownloaded, setAgentModelDownloaded)                                  \
     X(number, "notchTerminalWidth", notchTerminalWidth, setNotchTerminalWidth)                                         \
@@ -72,16 +73,16 @@ namespace {
     X(string, "notchBackground", notchBackground, setNotchBackground)                                                  \
     X(boolean, "enableLiquidFormMode", enableLiquidFormMode, setEnableLiquidFormMode)                                  \
     X(number, "liquidFormSensitivity", liquidFormSensitivity, setLiquidFormSensitivity)                                \
-    X(string, "splitHorizontalShortcut", splitHorizontalShortcut, setSplitHorizontalShortcut)                          \
-    X(string, "splitVerticalShortcut", splitVerticalShortcut, setSplitVerticalShortcut)                                \
-    X(string, "closePaneShortcut", closePaneShortcut, setClosePaneShortcut)                                            \
-    X(string, "nextPaneShortcut", nextPaneShortcut, setNextPaneShortcut)                                               \
-    X(string, "previousPaneShortcut", previousPaneShortcut, setPreviousPaneShortcut)                                   \
-    X(string, "agentToggleShortcut", agentToggleShortcut, setAgentToggleShortcut)                                      \
+    X(shortcut, "splitHorizontalShortcut", splitHorizontalShortcut, setSplitHorizontalShortcut)                        \
+    X(shortcut, "splitVerticalShortcut", splitVerticalShortcut, setSplitVerticalShortcut)                              \
+    X(shortcut, "closePaneShortcut", closePaneShortcut, setClosePaneShortcut)                                          \
+    X(shortcut, "nextPaneShortcut", nextPaneShortcut, setNextPaneShortcut)                                             \
+    X(shortcut, "previousPaneShortcut", previousPaneShortcut, setPreviousPaneShortcut)                                 \
+    X(shortcut, "agentToggleShortcut", agentToggleShortcut, setAgentToggleShortcut)                                    \
     X(boolean, "agentAutopilotMode", agentAutopilotMode, setAgentAutopilotMode)                                        \
     X(boolean, "extremelyMinimalNotch", extremelyMinimalNotch, setExtremelyMinimalNotch)
 
-enum class Kind { boolean, string, number, integer, musicStyle, effect };
+enum class Kind { boolean, string, shortcut, number, integer, musicStyle, effect };
 
 // Nesting deeper than this cannot be a settings file; refusing it keeps parsing and clean-up shallow.
 constexpr int maximumNesting = 64;
@@ -97,6 +98,7 @@ const char* expectedName(Kind kind) {
     case Kind::integer:
         return "a whole number";
     case Kind::string:
+    case Kind::shortcut:
     case Kind::musicStyle:
     case Kind::effect:
         return "a string";
@@ -110,6 +112,7 @@ bool hasKind(const json& value, Kind kind) {
     case Kind::boolean:
         return value.is_boolean();
     case Kind::string:
+    case Kind::shortcut:
     case Kind::musicStyle:
     case Kind::effect:
         return value.is_string();
@@ -143,7 +146,7 @@ QString describe(const json& value) {
 template <Kind K> auto decode(const json& value) {
     if constexpr (K == Kind::boolean)
         return value.get<bool>();
-    else if constexpr (K == Kind::string)
+    else if constexpr (K == Kind::string || K == Kind::shortcut)
         return QString::fromStdString(value.get<std::string>());
     else if constexpr (K == Kind::number)
         return value.get<double>();
@@ -197,6 +200,18 @@ struct Setting {
 
 const Setting settingsTable[] = {ORVANTA_APP_SETTINGS(ORVANTA_SETTING_ROW)};
 static_assert(std::size(settingsTable) == 58);
+
+// A file's shortcut that cannot serve (a bare key would be taken from every other program, two keys would
+// silently become the last) is not taken: the setting keeps its default.
+bool refusesShortcut(const Setting& setting, const json& value, const AppSettings& settings) {
+    const std::optional<QString> fault = shortcutFault(QString::fromStdString(value.get<std::string>()));
+    if (!fault)
+        return false;
+    const auto quoted = [](const auto& text) { return text.dump(-1, ' ', false, json::error_handler_t::replace); };
+    qCWarning(lcAppSettings, "Refused the shortcut %s for %s: %s; it stays %s", quoted(value).c_str(), setting.key,
+              qUtf8Printable(*fault), quoted(setting.read(settings)).c_str());
+    return true;
+}
 
 // Parses the document strictly: an object whose known keys hold values of their field's type (or null).
 std::optional<json> parseRecord(const QString& text, QString* error) {
@@ -294,8 +309,11 @@ void AppSettings::load() {
         if (std::strcmp(setting.key, "llmModelDownloaded") == 0)
             continue;
         const auto it = record->find(setting.key);
-        if (it != record->end() && !it->is_null())
-            setting.apply(*this, *it);
+        if (it == record->end() || it->is_null())
+            continue;
+        if (setting.kind == Kind::shortcut && refusesShortcut(setting, *it, *this))
+            continue;
+        setting.apply(*this, *it);
     }
 }
 
@@ -358,8 +376,8 @@ void AppSettings::removeFromLoginItems() {
 }
 
 #define ORVANTA_SETTING_SETTER(kind, key, property, setter)                                                            \
-    void AppSettings::setter(std::conditional_t<Kind::kind == Kind::string, const QString&,                            \
-                                                decltype(std::declval<AppSettings>().property())>                      \
+    void AppSettings::setter(std::conditional_t<Kind::kind == Kind::string || Kind::kind == Kind::shortcut,            \
+                                                const QString&, decltype(std::declval<AppSettings>().property())>      \
                                  value) {                                                                              \
         assign(*this, m_##property, value, &AppSettings::property##Changed, #property);                                \
     }

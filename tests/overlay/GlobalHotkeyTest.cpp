@@ -74,11 +74,23 @@ TEST_F(GlobalHotkeyTest, BadShortcutsAndRefusalsLeaveItUnregistered) {
     GlobalHotkey hotkey(std::nullopt, [] { return 0; });
     hotkey.registerFor();
     EXPECT_TRUE(log.contains(QStringLiteral("No shortcut provided for registration")));
-    for (const char* bad : {"Command++", "Command+F1", "Control+Shift"}) {
+    for (const char* bad : {"Command++", "Command+F25", "Control+Shift"}) {
         hotkey.registerFor(QString::fromUtf8(bad));
         EXPECT_FALSE(hotkey.isRegistered()) << bad;
         EXPECT_TRUE(log.contains(QStringLiteral("Invalid key in shortcut: ") + QString::fromUtf8(bad))) << bad;
     }
+    // A bare key would be taken from every other program; of two keys the last would be taken unasked.
+    for (const auto& [bad, why] : {std::pair{"a", "it has no modifier"}, std::pair{"escape", "it has no modifier"},
+                                   std::pair{"cmd+a+b", "it has more than one key"}}) {
+        hotkey.registerFor(QString::fromUtf8(bad));
+        EXPECT_FALSE(hotkey.isRegistered()) << bad;
+        EXPECT_TRUE(log.contains(QStringLiteral("Refused shortcut %1: %2").arg(QLatin1String(bad), QLatin1String(why))))
+            << bad;
+    }
+    EXPECT_TRUE(keys->grabs.isEmpty());
+    // A function key may stand alone.
+    hotkey.registerFor(QStringLiteral("F12"));
+    EXPECT_EQ(keys->grabs.value(hotkey.hotkeyId()), qMakePair(111, 0u));
     keys->taken.insert({53, control});
     hotkey.registerFor(QStringLiteral("Control+Escape"));
     EXPECT_FALSE(hotkey.isRegistered());

@@ -126,10 +126,13 @@ ExpectedLog parseError(const QString& detail) {
 // A valid file in which every setting differs from its default.
 json everyKeyChanged() {
     json file = json::object();
+    int shortcuts = 0;
     for (const ExpectedSetting& s : expectedSettings()) {
         const json& d = s.defaultValue;
         const std::string key = s.key;
-        if (key == "idleNotchMusicStyle")
+        if (key.ends_with("Shortcut"))
+            file[key] = "Control+Option+F" + std::to_string(++shortcuts);
+        else if (key == "idleNotchMusicStyle")
             file[key] = "onlyArtwork";
         else if (key == "specialEffect")
             file[key] = "sakura";
@@ -255,6 +258,55 @@ TEST(AppSettingsFile, LoadTable) {
     };
     for (const LoadCase& c : cases)
         runLoadCase(c);
+}
+
+// A shortcut that cannot serve is refused on its own: the setting keeps its default, the rest of the file is
+// taken. Without a keyboard layout (none here) a character outside the US table is on no key.
+TEST(AppSettingsFile, ShortcutsThatCannotServeKeepTheirDefault) {
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* fault; // nullptr: taken
+    };
+    const Case cases[] = {
+        {"toggleShortcut", "a", "it has no modifier"},
+        {"toggleShortcut", "space", "it has no modifier"},
+        {"toggleShortcut", "return", "it has no modifier"},
+        {"toggleShortcut", "tab", "it has no modifier"},
+        {"toggleShortcut", "escape", "it has no modifier"},
+        {"toggleShortcut", "Home", "it has no modifier"},
+        {"toggleShortcut", "cmd+a+b", "it has more than one key"},
+        {"toggleShortcut", "Control+F5+F6", "it has more than one key"},
+        {"agentToggleShortcut", "Control+Shift", "it has no key"},
+        {"agentToggleShortcut", "Command++", "it has no key"},
+        {"agentToggleShortcut", "Control+F25", "it has no key"},
+        {"agentToggleShortcut", "", "it has no key"},
+        {"agentToggleShortcut", "Control+\u00df", "no key of this keyboard types its key"},
+        {"newTabShortcut", "t", "it has no modifier"},
+        {"agentToggleShortcut", "Control+Escape", nullptr},
+        {"toggleShortcut", "F12", nullptr},
+        {"toggleShortcut", "F24", nullptr},
+        {"toggleShortcut", " ctrl + page down ", nullptr},
+        {"searchShortcut", "Option+Keypad Plus", nullptr},
+        {"nextPaneShortcut", "Shift+Tab", nullptr},
+    };
+    json defaults;
+    for (const ExpectedSetting& setting : expectedSettings())
+        defaults[setting.key] = setting.defaultValue;
+    for (const Case& c : cases) {
+        const json value = json::parse("\"" + std::string(c.value) + "\"");
+        const json file = {{c.key, value}, {"notchIcon", "cat"}};
+        json taken = {{"notchIcon", "cat"}};
+        std::vector<ExpectedLog> logs;
+        if (c.fault)
+            logs.push_back(
+                appSettingsLog(QStringLiteral("Refused the shortcut %1 for %2: %3; it stays %4")
+                                   .arg(QString::fromStdString(value.dump()), QLatin1String(c.key),
+                                        QLatin1String(c.fault), QString::fromStdString(defaults[c.key].dump()))));
+        else
+            taken[c.key] = value;
+        runLoadCase({std::string(c.key) + " = " + c.value, bytesOf(file), taken, logs});
+    }
 }
 
 // Any known key with a value of another JSON type makes the whole file unusable, the valid keys included.

@@ -152,13 +152,13 @@ TEST_F(AssistantPage, RowsSaveThenLog) {
 
 TEST_F(AssistantPage, ShortcutRowsLogAfterTheSave) {
     open(Section::ai);
-    for (auto [label, message] : {std::pair{"Analysis & AI Shortcut:", "Analysis & AI Assistance shortcut updated: Escape"},
-                                  {"Assistive Terminal:", "Assistive Terminal shortcut updated: Escape"}}) {
+    for (auto [label, message] : {std::pair{"Analysis & AI Shortcut:", "Analysis & AI Assistance shortcut updated: F5"},
+                                  {"Assistive Terminal:", "Assistive Terminal shortcut updated: F5"}}) {
         LogCapture log;
         auto* recorder = control<settings::page::ShortcutInputView>(QString::fromLatin1(label));
         ASSERT_TRUE(recorder);
         QTest::mouseClick(recorder, Qt::LeftButton);
-        press(recorder, xkey::escape, Qt::Key_Escape);
+        press(recorder, xkey::f5, Qt::Key_F5);
         EXPECT_EQ(log.texts(appSettingsCategory), QStringList{QString::fromLatin1(message)});
     }
 }

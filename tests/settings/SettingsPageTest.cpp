@@ -81,13 +81,13 @@ TEST_F(SettingsPage, GeneralRowsSaveLogAndActInOrder) {
     };
     const std::vector<Case> cases = {
         {QStringLiteral("Quick Terminal Shortcut:"),
-         [](SettingsPage& t) { t.record(t.control<ShortcutInputView>("Quick Terminal Shortcut:"), xkey::escape,
-                                        Qt::Key_Escape); },
-         "toggleShortcut", "Escape", QStringLiteral("Toggle shortcut updated: Escape"), {}},
+         [](SettingsPage& t) { t.record(t.control<ShortcutInputView>("Quick Terminal Shortcut:"), xkey::f5,
+                                        Qt::Key_F5); },
+         "toggleShortcut", "F5", QStringLiteral("Toggle shortcut updated: F5"), {}},
         {QStringLiteral("Tavrin Chat Shortcut:"),
-         [](SettingsPage& t) { t.record(t.control<ShortcutInputView>("Tavrin Chat Shortcut:"), xkey::escape,
-                                        Qt::Key_Escape); },
-         "agentToggleShortcut", "Escape", QStringLiteral("Agent toggle shortcut updated: Escape"), {}},
+         [](SettingsPage& t) { t.record(t.control<ShortcutInputView>("Tavrin Chat Shortcut:"), xkey::f5,
+                                        Qt::Key_F5); },
+         "agentToggleShortcut", "F5", QStringLiteral("Agent toggle shortcut updated: F5"), {}},
         {QStringLiteral("Enable Terminal Progress Tracker:"),
          [](SettingsPage& t) { QTest::mouseClick(t.control<SettingsSwitch>("Enable Terminal Progress Tracker:"),
                                                  Qt::LeftButton); },
@@ -224,17 +224,17 @@ TEST_F(SettingsPage, ShortcutPageRowsSaveAndLogAsTheirKindAsks) {
     };
     const std::vector<Case> cases = {
         {Section::terminalShortcuts, QStringLiteral("Quick Terminal Shortcut:"), "toggleShortcut",
-         QStringLiteral("Toggle shortcut updated: Escape")},
+         QStringLiteral("Toggle shortcut updated: F5")},
         {Section::terminalShortcuts, QStringLiteral("Agent AI Shortcut:"), "agentToggleShortcut",
-         QStringLiteral("Agent toggle shortcut updated: Escape")},
+         QStringLiteral("Agent toggle shortcut updated: F5")},
         {Section::terminalShortcuts, QStringLiteral("Previous Tab:"), "previousTabShortcut",
-         QStringLiteral("Previous tab shortcut updated: Escape")},
+         QStringLiteral("Previous tab shortcut updated: F5")},
         {Section::terminalShortcuts, QStringLiteral("Next Tab:"), "nextTabShortcut",
-         QStringLiteral("Next tab shortcut updated: Escape")},
+         QStringLiteral("Next tab shortcut updated: F5")},
         {Section::terminalShortcuts, QStringLiteral("New Tab:"), "newTabShortcut",
-         QStringLiteral("New tab shortcut updated: Escape")},
+         QStringLiteral("New tab shortcut updated: F5")},
         {Section::terminalShortcuts, QStringLiteral("Close Tab:"), "closeTabShortcut",
-         QStringLiteral("Close tab shortcut updated: Escape")},
+         QStringLiteral("Close tab shortcut updated: F5")},
         {Section::terminalShortcuts, QStringLiteral("Find:"), "searchShortcut", {}},
         {Section::terminalShortcuts, QStringLiteral("Find Next:"), "searchNextShortcut", {}},
         {Section::terminalShortcuts, QStringLiteral("Find Previous:"), "searchPreviousShortcut", {}},
@@ -257,8 +257,8 @@ TEST_F(SettingsPage, ShortcutPageRowsSaveAndLogAsTheirKindAsks) {
         ShortcutInputView* recorder = control<ShortcutInputView>(c.label);
         const QString previous = readSetting(settings(), c.fileKey).toString();
         OrderedLog log(settings());
-        record(recorder, xkey::escape, Qt::Key_Escape);
-        EXPECT_EQ(fileValue(fileNow(), c.fileKey), "Escape");
+        record(recorder, xkey::f5, Qt::Key_F5);
+        EXPECT_EQ(fileValue(fileNow(), c.fileKey), "F5");
         EXPECT_NE(fileNow(), before);
         if (c.log.isEmpty()) {
             EXPECT_TRUE(log.lines.isEmpty());
@@ -272,23 +272,23 @@ TEST_F(SettingsPage, ShortcutPageRowsSaveAndLogAsTheirKindAsks) {
 
 TEST_F(SettingsPage, TheSameSettingShowsAlikeOnBothPages) {
     open(Section::search);
-    record(control<ShortcutInputView>("Find:"), xkey::escape, Qt::Key_Escape);
+    record(control<ShortcutInputView>("Find:"), xkey::f5, Qt::Key_F5);
     open(Section::terminalShortcuts);
-    EXPECT_EQ(control<ShortcutInputView>("Find:")->displayText(), QStringLiteral("Escape"));
-    record(control<ShortcutInputView>("Agent AI Shortcut:"), xkey::tab, Qt::Key_Tab);
+    EXPECT_EQ(control<ShortcutInputView>("Find:")->displayText(), QStringLiteral("F5"));
+    record(control<ShortcutInputView>("Agent AI Shortcut:"), xkey::f6, Qt::Key_F6);
     open(Section::general);
-    EXPECT_EQ(control<ShortcutInputView>("Tavrin Chat Shortcut:")->displayText(), QStringLiteral("Tab"));
+    EXPECT_EQ(control<ShortcutInputView>("Tavrin Chat Shortcut:")->displayText(), QStringLiteral("F6"));
 }
 
 TEST_F(SettingsPage, RecordingTheSameShortcutSavesAndLogsNothing) {
     open(Section::general);
-    settings().setToggleShortcut(QStringLiteral("Escape"));
+    settings().setToggleShortcut(QStringLiteral("F5"));
     settings().save();
     const QByteArray before = fileNow();
     const QFileInfo info(settingsFilePath());
     const QDateTime modified = info.lastModified();
     LogCapture log;
-    record(control<ShortcutInputView>("Quick Terminal Shortcut:"), xkey::escape, Qt::Key_Escape);
+    record(control<ShortcutInputView>("Quick Terminal Shortcut:"), xkey::f5, Qt::Key_F5);
     EXPECT_TRUE(log.texts(appSettingsCategory).isEmpty());
     EXPECT_EQ(QFileInfo(settingsFilePath()).lastModified(), modified);
     EXPECT_EQ(fileNow(), before);
@@ -337,7 +337,7 @@ TEST_F(SettingsPage, SwitchingSectionWhileListeningClearsTheFocusFlag) {
     QTest::mouseClick(view->tabButton(Section::appearance), Qt::LeftButton);
     EXPECT_FALSE(model->isShortcutInputFocused());
     // No recorder is left listening: the key goes nowhere.
-    press(view.get(), xkey::escape, Qt::Key_Escape);
+    press(view.get(), xkey::f5, Qt::Key_F5);
     EXPECT_EQ(settings().toggleShortcut(), QStringLiteral("Control+Escape"));
 }
 

@@ -11,6 +11,9 @@ using settings::page::ShortcutInputView;
 class ShortcutRecorder : public SettingsPageFixture {
   public:
     ShortcutRecorder() {
+        layout.keys.insert(12, QString::fromUtf8("ß")); // the German layout's key right of 0
+        layout.keys.insert(27, QStringLiteral("+"));    // and its key right of P
+        layout.keys.insert(79, QStringLiteral("1"));    // keypad 1 with Num Lock
         host = std::make_unique<QWidget>();
         recorder = new ShortcutInputView(*model, "toggleShortcut", host.get());
         recorder->resize(200, 20);
@@ -31,47 +34,82 @@ struct Step {
     Qt::KeyboardModifiers held;
 };
 
-TEST_F(ShortcutRecorder, RecordsTheKeyWithTheModifiersSeenChanging) {
+TEST_F(ShortcutRecorder, RecordsOnlyUsableShortcutsWithTheModifiersSeenChanging) {
     struct Case {
         const char* name;
         std::vector<Step> beforeClick;
         std::vector<Step> afterClick;
-        QString expected;
+        QString expected;    // empty: the old shortcut stays
+        bool keepsListening; // refused: the field still waits for a key
     };
     const Qt::KeyboardModifiers none;
+    const Step controlDown{Step::down, xkey::control, Qt::Key_Control, none};
+    const auto withControl = [&](quint32 scanCode, int qtKey) {
+        return std::vector<Step>{controlDown, {Step::key, scanCode, qtKey, Qt::ControlModifier}};
+    };
     const std::vector<Case> cases = {
-        {"control+shift+tab", {},
-         {{Step::down, xkey::control, Qt::Key_Control, none},
+        {"control+shift+tab",
+         {},
+         {controlDown,
           {Step::down, xkey::shift, Qt::Key_Shift, Qt::ControlModifier},
           {Step::key, xkey::tab, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier}},
-         QStringLiteral("Control+Shift+Tab")},
-        {"super+d", {},
+         QStringLiteral("Control+Shift+Tab"),
+         false},
+        {"super+d",
+         {},
          {{Step::down, xkey::super, Qt::Key_Super_L, none}, {Step::key, xkey::d, Qt::Key_D, Qt::MetaModifier}},
-         QStringLiteral("Command+D")},
-        {"escape", {}, {{Step::key, xkey::escape, Qt::Key_Escape, none}}, QStringLiteral("Escape")},
-        {"alt+tab", {},
+         QStringLiteral("Command+D"),
+         false},
+        {"escape alone cancels", {}, {{Step::key, xkey::escape, Qt::Key_Escape, none}}, QString(), false},
+        {"escape with shift is recorded",
+         {},
+         {{Step::down, xkey::shift, Qt::Key_Shift, none}, {Step::key, xkey::escape, Qt::Key_Escape, Qt::ShiftModifier}},
+         QStringLiteral("Shift+Escape"),
+         false},
+        {"alt+tab",
+         {},
          {{Step::down, xkey::alt, Qt::Key_Alt, none}, {Step::key, xkey::tab, Qt::Key_Tab, Qt::AltModifier}},
-         QStringLiteral("Option+Tab")},
-        {"unnamed key without modifiers", {}, {{Step::key, xkey::f13, Qt::Key_F13, none}}, QString()},
-        {"unnamed key with control", {},
-         {{Step::down, xkey::control, Qt::Key_Control, none}, {Step::key, xkey::f13, Qt::Key_F13, Qt::ControlModifier}},
-         QStringLiteral("Control")},
-        {"control held before the click", {{Step::down, xkey::control, Qt::Key_Control, none}},
-         {{Step::key, xkey::t, Qt::Key_T, Qt::ControlModifier}}, QStringLiteral("T")},
-        {"control held before, then shift", {{Step::down, xkey::control, Qt::Key_Control, none}},
+         QStringLiteral("Option+Tab"),
+         false},
+        {"a bare tab", {}, {{Step::key, xkey::tab, Qt::Key_Tab, none}}, QString(), true},
+        {"a function key alone", {}, {{Step::key, xkey::f13, Qt::Key_F13, none}}, QStringLiteral("F13"), false},
+        {"F21, which Macs lack", {}, withControl(xkey::f21, Qt::Key_F21), QStringLiteral("Control+F21"), false},
+        {"keypad 1 is not the digit 1",
+         {},
+         withControl(xkey::kp1, Qt::Key_1),
+         QStringLiteral("Control+Keypad 1"),
+         false},
+        {"sharp s stays one character",
+         {},
+         withControl(xkey::sharpS, Qt::Key_ssharp),
+         QString::fromUtf8("Control+ß"),
+         false},
+        {"a key with neither name nor text", {}, withControl(xkey::menu, Qt::Key_Menu), QString(), true},
+        {"a key typing plus, which cannot be written", {}, withControl(xkey::plus, Qt::Key_Plus), QString(), true},
+        {"control held before the click is not seen",
+         {controlDown},
+         {{Step::key, xkey::t, Qt::Key_T, Qt::ControlModifier}},
+         QString(),
+         true},
+        {"control held before, then shift",
+         {controlDown},
          {{Step::down, xkey::shift, Qt::Key_Shift, Qt::ControlModifier},
           {Step::key, xkey::t, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier}},
-         QStringLiteral("Control+Shift+T")},
-        {"released before the key", {},
-         {{Step::down, xkey::control, Qt::Key_Control, none},
+         QStringLiteral("Control+Shift+T"),
+         false},
+        {"released before the key",
+         {},
+         {controlDown,
           {Step::down, xkey::shift, Qt::Key_Shift, Qt::ControlModifier},
           {Step::up, xkey::control, Qt::Key_Control, Qt::ControlModifier | Qt::ShiftModifier},
           {Step::key, xkey::t, Qt::Key_T, Qt::ShiftModifier}},
-         QStringLiteral("Shift+T")},
+         QStringLiteral("Shift+T"),
+         false},
     };
+    const QString old = QStringLiteral("Control+Escape");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        settings().setToggleShortcut(QStringLiteral("Control+Escape"));
+        settings().setToggleShortcut(old);
         const auto run = [&](const std::vector<Step>& steps) {
             for (const Step& s : steps) {
                 if (s.kind == Step::down)
@@ -88,12 +126,15 @@ TEST_F(ShortcutRecorder, RecordsTheKeyWithTheModifiersSeenChanging) {
         EXPECT_TRUE(model->isShortcutInputFocused());
         EXPECT_EQ(recorder->displayText(), QStringLiteral("Listening for shortcut..."));
         run(c.afterClick);
-        EXPECT_EQ(settings().toggleShortcut(), c.expected);
+        EXPECT_EQ(recorder->isListening(), c.keepsListening);
+        EXPECT_EQ(model->isShortcutInputFocused(), c.keepsListening);
+        if (c.keepsListening)
+            click();
+        const QString stored = c.expected.isEmpty() ? old : c.expected;
+        EXPECT_EQ(settings().toggleShortcut().toStdString(), stored.toStdString());
+        EXPECT_EQ(recorder->displayText(), overlay::presentingShortcut(stored));
         EXPECT_FALSE(recorder->isListening());
         EXPECT_FALSE(model->isShortcutInputFocused());
-        if (c.expected.isEmpty()) {
-            EXPECT_EQ(recorder->displayText(), QStringLiteral("Click to set shortcut"));
-        }
     }
 }
 
@@ -116,20 +157,37 @@ TEST_F(ShortcutRecorder, SecondClickStopsWithoutAChange) {
     EXPECT_EQ(settings().toggleShortcut(), QStringLiteral("Control+Escape"));
 }
 
-TEST_F(ShortcutRecorder, TheRecordedKeyReachesNoShortcutAndNoWidget) {
+TEST_F(ShortcutRecorder, KeysWhileListeningReachNoShortcutAndNoWidget) {
+    struct Case {
+        const char* name;
+        quint32 scanCode;
+        Qt::Key key;
+        QString stored;
+    };
+    const std::vector<Case> cases = {
+        {"recorded", xkey::f5, Qt::Key_F5, QStringLiteral("F5")},
+        {"refused", xkey::t, Qt::Key_T, QStringLiteral("Control+Escape")},
+        {"cancelling", xkey::escape, Qt::Key_Escape, QStringLiteral("Control+Escape")},
+    };
     auto* other = new QWidget(host.get());
-    int fired = 0;
-    auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), host.get());
-    shortcut->setContext(Qt::ApplicationShortcut);
-    QObject::connect(shortcut, &QShortcut::activated, [&] { ++fired; });
-    click();
-    QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Escape, Qt::NoModifier, xkey::escape, 0, 0);
-    EXPECT_TRUE(QApplication::sendEvent(other, &override));
-    EXPECT_TRUE(override.isAccepted());
-    QKeyEvent down(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, xkey::escape, 0, 0);
-    EXPECT_TRUE(QApplication::sendEvent(other, &down));
-    EXPECT_EQ(settings().toggleShortcut(), QStringLiteral("Escape"));
-    EXPECT_EQ(fired, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings().setToggleShortcut(QStringLiteral("Control+Escape"));
+        int fired = 0;
+        QShortcut shortcut(QKeySequence(c.key), host.get());
+        shortcut.setContext(Qt::ApplicationShortcut);
+        QObject::connect(&shortcut, &QShortcut::activated, [&] { ++fired; });
+        click();
+        QKeyEvent override(QEvent::ShortcutOverride, c.key, Qt::NoModifier, c.scanCode, 0, 0);
+        EXPECT_TRUE(QApplication::sendEvent(other, &override));
+        EXPECT_TRUE(override.isAccepted());
+        QKeyEvent down(QEvent::KeyPress, c.key, Qt::NoModifier, c.scanCode, 0, 0);
+        EXPECT_TRUE(QApplication::sendEvent(other, &down));
+        EXPECT_EQ(settings().toggleShortcut().toStdString(), c.stored.toStdString());
+        EXPECT_EQ(fired, 0);
+        if (recorder->isListening())
+            click();
+    }
 }
 
 TEST_F(ShortcutRecorder, LeavingTheScreenWhileListeningEndsListeningAndClearsTheFlag) {

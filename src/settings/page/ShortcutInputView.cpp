@@ -6,9 +6,11 @@
 #include "platform/KeyboardLayout.h"
 #include "platform/SystemColors.h"
 #include "settings/AppSettings.h"
+#include "settings/ShortcutString.h"
 #include "settings/page/SettingsRows.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -44,6 +46,11 @@ bool isModifierKey(int key) {
 
 constexpr Qt::KeyboardModifiers recordedModifiers =
     Qt::MetaModifier | Qt::AltModifier | Qt::ControlModifier | Qt::ShiftModifier;
+
+const QString& escapeKeyName() {
+    static const QString name = *keyNameForKeyCode(53);
+    return name;
+}
 
 } // namespace
 
@@ -81,34 +88,19 @@ QString ShortcutInputView::keyName(quint32 nativeScanCode) {
     if (nativeScanCode < platform::xKeyCodeOffset)
         return {};
     const int evdev = int(nativeScanCode) - platform::xKeyCodeOffset;
-    if (const auto carbon = platform::carbonKeyCodeFromEvdev(evdev)) {
-        switch (*carbon) {
-        case 36:
-            return QStringLiteral("Return");
-        case 48:
-            return QStringLiteral("Tab");
-        case 49:
-            return QStringLiteral("Space");
-        case 51:
-            return QStringLiteral("Delete");
-        case 53:
-            return QStringLiteral("Escape");
-        case 123:
-            return QStringLiteral("Left");
-        case 124:
-            return QStringLiteral("Right");
-        case 125:
-            return QStringLiteral("Down");
-        case 126:
-            return QStringLiteral("Up");
-        default:
-            break;
-        }
-    }
-    if (const platform::KeyboardLayout* layout = platform::KeyboardLayout::current())
-        if (const auto text = layout->unmodifiedText(evdev))
-            return text->toUpper();
-    return {};
+    // A key without a design key code could only be written as the text it types, which names another key.
+    const std::optional<int> carbon = platform::carbonKeyCodeFromEvdev(evdev);
+    if (!carbon)
+        return {};
+    if (const std::optional<QString> name = keyNameForKeyCode(quint16(*carbon)))
+        return *name;
+    const platform::KeyboardLayout* layout = platform::KeyboardLayout::current();
+    const std::optional<QString> text = layout ? layout->unmodifiedText(evdev) : std::nullopt;
+    if (!text)
+        return {};
+    // "ß" upper-cases to "SS", which would read as a word, not a key.
+    const QString upper = text->toUpper();
+    return upper.toUcs4().size() == 1 ? upper : *text;
 }
 
 QStringList ShortcutInputView::modifierNames(Qt::KeyboardModifiers modifiers) {
@@ -158,12 +150,18 @@ void ShortcutInputView::setListening(bool listening) {
 }
 
 void ShortcutInputView::record(quint32 nativeScanCode) {
-    QStringList parts = modifierNames(m_currentModifiers);
+    const QStringList modifiers = modifierNames(m_currentModifiers);
     const QString key = keyName(nativeScanCode);
-    if (!key.isEmpty())
-        parts << key;
-    // Always assigned: the same text as before changes nothing, so the row saves nothing.
-    writeSetting(*m_model.appSettings(), m_property, parts.join(QLatin1Char('+')));
+    if (modifiers.isEmpty() && key == escapeKeyName()) {
+        stopListening(); // cancelled: the old shortcut stays
+        return;
+    }
+    const QString shortcut = (modifiers + QStringList(key)).join(QLatin1Char('+'));
+    // A press that gives no usable shortcut changes nothing; the field waits for another.
+    if (shortcutFault(shortcut))
+        return;
+    // The same text as before changes nothing, so the row saves nothing.
+    writeSetting(*m_model.appSettings(), m_property, shortcut);
     stopListening();
 }
 
@@ -171,6 +169,9 @@ bool ShortcutInputView::eventFilter(QObject* watched, QEvent* event) {
     if (!m_isListening)
         return QAbstractButton::eventFilter(watched, event);
     const QEvent::Type type = event->type();
+    // The Menu key also comes as a context menu request of its own: a key the field takes opens no menu.
+    if (type == QEvent::ContextMenu)
+        return static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard;
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);

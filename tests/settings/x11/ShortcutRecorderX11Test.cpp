@@ -6,7 +6,9 @@
 #include "notch/PageHotkeys.h"
 #include "overlay/GlobalHotkey.h"
 #include "overlay/NotchWindow.h"
+#include "platform/KeyCodes.h"
 #include "settings/AppSettings.h"
+#include "settings/ShortcutString.h"
 #include "settings/page/NotchSettingsView.h"
 #include "settings/page/ShortcutInputView.h"
 #include "support/ForeignWindow.h"
@@ -118,27 +120,42 @@ class RecorderX11 : public ::testing::Test {
     static inline overlay::NotchWindow* s_window = nullptr;
 };
 
-TEST_F(RecorderX11, RealKeysRecordTheirNames) {
+TEST_F(RecorderX11, RealKeysLeaveAShortcutThatRegisters) {
     struct Case {
         const char* name;
         QStringList before; // xdotool steps before the click
         QStringList keys;   // xdotool arguments after the click
         QStringList after;
-        QString expected;
+        QString expected;    // empty: the old shortcut stays
+        bool keepsListening; // the press was refused and the field still waits for a key
     };
     const std::vector<Case> cases = {
-        {"control+shift+tab", {}, {"key", "ctrl+shift+Tab"}, {}, QStringLiteral("Control+Shift+Tab")},
-        {"super+d", {}, {"key", "super+d"}, {}, QStringLiteral("Command+D")},
-        {"escape", {}, {"key", "Escape"}, {}, QStringLiteral("Escape")},
-        {"alt+tab", {}, {"key", "alt+Tab"}, {}, QStringLiteral("Option+Tab")},
-        {"no name, no text", {}, {"key", "F20"}, {}, QString()},
-        {"control held before the click", {"keydown", "ctrl"}, {"key", "t"}, {"keyup", "ctrl"}, QStringLiteral("T")},
+        {"control+a", {}, {"key", "ctrl+a"}, {}, QStringLiteral("Control+A"), false},
+        {"control+F5", {}, {"key", "ctrl+F5"}, {}, QStringLiteral("Control+F5"), false},
+        {"F5 alone", {}, {"key", "F5"}, {}, QStringLiteral("F5"), false},
+        {"control+home", {}, {"key", "ctrl+Home"}, {}, QStringLiteral("Control+Home"), false},
+        {"control+keypad plus", {}, {"key", "ctrl+KP_Add"}, {}, QStringLiteral("Control+Keypad Plus"), false},
+        {"escape alone cancels", {}, {"key", "Escape"}, {}, QString(), false},
+        {"a bare letter", {}, {"key", "a"}, {}, QString(), true},
+        {"control+shift+F12", {}, {"key", "ctrl+shift+F12"}, {}, QStringLiteral("Control+Shift+F12"), false},
+        {"alt+page down", {}, {"key", "alt+Next"}, {}, QStringLiteral("Option+Page Down"), false},
+        {"control+shift+tab", {}, {"key", "ctrl+shift+Tab"}, {}, QStringLiteral("Control+Shift+Tab"), false},
+        {"super+d", {}, {"key", "super+d"}, {}, QStringLiteral("Command+D"), false},
+        {"a key with neither name nor text", {}, {"key", "ctrl+Menu"}, {}, QString(), true},
+        {"control held before the click is not seen",
+         {"keydown", "ctrl"},
+         {"key", "t"},
+         {"keyup", "ctrl"},
+         QString(),
+         true},
     };
-    openSection(Section::search);
+    const QString old = QStringLiteral("Control+Escape");
+    openSection(Section::general);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        settings().setSearchShortcut(QStringLiteral("Command+F"));
-        ShortcutInputView* field = recorder(QStringLiteral("Find:"));
+        settings().setToggleShortcut(old);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return notch::toggleHotkey().isRegistered(); }, deadline));
+        ShortcutInputView* field = recorder(QStringLiteral("Quick Terminal Shortcut:"));
         ASSERT_TRUE(field);
         if (!c.before.isEmpty()) {
             ASSERT_TRUE(xdotool(c.before));
@@ -146,17 +163,32 @@ TEST_F(RecorderX11, RealKeysRecordTheirNames) {
         ASSERT_TRUE(clickOn(field));
         ASSERT_TRUE(QTest::qWaitFor([&] { return field->isListening(); }, deadline));
         ASSERT_TRUE(xdotool(c.keys));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !field->isListening(); }, deadline));
+        if (c.keepsListening) {
+            QTest::qWait(300);
+            EXPECT_TRUE(field->isListening());
+            EXPECT_EQ(field->displayText(), QStringLiteral("Listening for shortcut..."));
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !field->isListening(); }, deadline));
+        }
         if (!c.after.isEmpty()) {
             ASSERT_TRUE(xdotool(c.after));
         }
-        EXPECT_EQ(settings().searchShortcut(), c.expected);
-        EXPECT_FALSE(model().isShortcutInputFocused());
-        if (c.expected.isEmpty()) {
-            EXPECT_EQ(field->displayText(), QStringLiteral("Click to set shortcut"));
+        if (field->isListening()) {
+            QTest::qWait(300); // no double click
+            ASSERT_TRUE(clickOn(field));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !field->isListening(); }, deadline));
         }
+        const QString stored = c.expected.isEmpty() ? old : c.expected;
+        EXPECT_EQ(settings().toggleShortcut().toStdString(), stored.toStdString());
+        EXPECT_EQ(field->displayText(), overlay::presentingShortcut(stored));
+        EXPECT_FALSE(model().isShortcutInputFocused());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return notch::toggleHotkey().isRegistered(); }, deadline));
+        EXPECT_EQ(notch::toggleHotkey().shortcut().value_or(QString()).toStdString(), stored.toStdString());
     }
+    settings().setToggleShortcut(old);
+
     // Two clicks: unchanged, flag false.
+    openSection(Section::search);
     ShortcutInputView* field = recorder(QStringLiteral("Find:"));
     settings().setSearchShortcut(QStringLiteral("Command+F"));
     ASSERT_TRUE(clickOn(field));
@@ -166,6 +198,24 @@ TEST_F(RecorderX11, RealKeysRecordTheirNames) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !field->isListening(); }, deadline));
     EXPECT_EQ(settings().searchShortcut(), QStringLiteral("Command+F"));
     EXPECT_FALSE(model().isShortcutInputFocused());
+}
+
+// Every key of the server's layout that the recorder names comes back as the same key when the name is parsed:
+// keypad keys are not the digits and signs they type, and nothing gives "+" as a key.
+TEST_F(RecorderX11, EveryNamedKeyOfTheLayoutParsesBackToItself) {
+    int named = 0;
+    for (int evdev = 1; evdev < 256; ++evdev) {
+        const QString name = ShortcutInputView::keyName(quint32(evdev + platform::xKeyCodeOffset));
+        if (name.isEmpty())
+            continue;
+        ++named;
+        const QString shortcut = QStringLiteral("Control+") + name;
+        EXPECT_EQ(settings::shortcutFault(shortcut), std::nullopt) << shortcut.toStdString();
+        const std::optional<quint16> code = settings::parseShortcut(shortcut).keyCode;
+        EXPECT_TRUE(code && platform::evdevFromCarbonKeyCode(*code) == evdev)
+            << shortcut.toStdString() << " pressed on evdev " << evdev;
+    }
+    EXPECT_GT(named, 100); // the layout was there
 }
 
 TEST_F(RecorderX11, TheRegisteredToggleIsRecordedAndTheNewOneWorksAfterwards) {

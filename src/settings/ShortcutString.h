@@ -1,0 +1,34 @@
+#pragma once
+// Shortcut strings as the settings keep them: modifier words and one key joined by "+" ("Control+Shift+Escape").
+// "Command" is the Super key, "Option" Alt, "Control" Ctrl. Key codes are the design's virtual key codes (US-ANSI
+// positions, see platform/KeyCodes.h); the platform layer maps them to the keys of this keyboard.
+#include <QString>
+#include <Qt>
+
+#include <optional>
+
+namespace orvanta::settings {
+
+struct ParsedShortcut {
+    Qt::KeyboardModifiers modifiers; // Meta (Command), Alt (Option), Control, Shift
+    std::optional<quint16> keyCode;
+    std::optional<QString> key;
+    friend bool operator==(const ParsedShortcut&, const ParsedShortcut&) = default;
+};
+
+// Lenient: a later key replaces an earlier one, and a longer word that names no key is ignored.
+ParsedShortcut parseShortcut(const QString& shortcut);
+// The key code of a character: the US-ANSI table first, then the current keyboard layout.
+std::optional<quint16> keyCodeForCharacter(const QString& character);
+std::optional<quint16> keyCodeForCharacterDynamic(const QString& character);
+
+// The name a shortcut string gives the key with this key code ("Escape", "F5", "Page Down", "Keypad Plus"); none
+// for keys named by the character they type.
+std::optional<QString> keyNameForKeyCode(quint16 keyCode);
+
+// Why a shortcut cannot serve as one: it has no key, more than one key, a key on no key of this keyboard, or no
+// modifier while its key is not a function key (a bare key would be taken from every other program). Nothing
+// when it can.
+std::optional<QString> shortcutFault(const QString& shortcut);
+
+} // namespace orvanta::settings
