@@ -10,6 +10,9 @@ enum class AIModelType {
     compact = 1,  // 16 GiB or less
 };
 
+// Every case: the files the service may have put in the Models folder, whatever this machine chooses.
+inline constexpr AIModelType allAIModelTypes[] = {AIModelType::standard, AIModelType::compact};
+
 // The host that serves the model files when nothing else is configured.
 inline constexpr const char* defaultModelHost = "https://huggingface.co";
 

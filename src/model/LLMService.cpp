@@ -48,6 +48,9 @@ LLMService::LLMService(settings::AppSettings* settings, Configuration configurat
     m_downloader = new ModelDownloader;
     m_downloader->moveToThread(m_thread);
     m_thread->start();
+    // A download cut off by the end of the process (a kill, a crash) left its partial file, up to a whole
+    // model's size: it goes now rather than at the next download.
+    onWorker([directory = modelDirectory()] { removeOwnModelFiles(directory, OwnModelFiles::unfinishedDownloads); });
 
     // The assistant opens the file elsewhere; what it found out about this machine's file comes back here.
     connect(&ModelLoadReports::instance(), &ModelLoadReports::reported, this,
@@ -124,7 +127,7 @@ void LLMService::setAgentModelLoadError(const QString& error) {
 QFuture<void> LLMService::redownloadAgentModel() {
     if (m_agentModelState.isUsable() && !m_agentModelLoadError.isEmpty()) {
         qCInfo(lcLLM, "Downloading the agent model again: the file did not load");
-        // The download empties the folder: the file is gone from here on.
+        // The download removes the model files: this one is gone from here on.
         setAgentModelState(State::notDownloaded());
         recordDownloaded(false);
     }
@@ -227,7 +230,7 @@ void LLMService::downloadEnded(quint64 id, const DownloadOutcome& outcome) {
         setAgentModelState(State::notDownloaded());
         break;
     }
-    // The folder was emptied when the download began: no model file is left.
+    // The model files were removed when the download began: none is left.
     if (m_settings && m_settings->agentModelDownloaded())
         recordDownloaded(false);
 }

@@ -61,7 +61,7 @@ class LLMService : public QObject {
     using Configuration = LLMServiceConfiguration;
 
     // The settings object that records presence (agentModelDownloaded) may be null: nothing is recorded then.
-    // Checks the file at once.
+    // Checks the file at once; the partial file of a download the last run did not finish goes.
     explicit LLMService(settings::AppSettings* settings, Configuration configuration = {}, QObject* parent = nullptr);
     ~LLMService() override;
 
@@ -90,7 +90,7 @@ class LLMService : public QObject {
     void cancelAgentDownload();
     // Removes the file. The future gives false only when removal failed.
     QFuture<bool> deleteAgentModel();
-    // A present file that does not load is downloaded anew (the download empties the folder first); otherwise
+    // A present file that does not load is downloaded anew (the download removes the model files first); otherwise
     // the same as startAgentModelDownload().
     QFuture<void> redownloadAgentModel();
 

@@ -84,7 +84,7 @@ int countCpuDevices() {
 
 void startOnce() {
     RuntimeState& s = state();
-    llama_log_set(&logCallback, nullptr);
+    LlamaRuntime::routeLogs();
 
     s.libraryDirectory = findLibraryDirectory();
     // The CPU backends are separate libraries (one per instruction set) beside libllama. ggml's default
@@ -106,12 +106,17 @@ void startOnce() {
 }
 
 std::once_flag startFlag;
+std::once_flag logFlag;
 
 } // namespace
 
 bool LlamaRuntime::start() {
     std::call_once(startFlag, &startOnce);
     return state().ready;
+}
+
+void LlamaRuntime::routeLogs() {
+    std::call_once(logFlag, [] { llama_log_set(&logCallback, nullptr); });
 }
 
 QString LlamaRuntime::libraryDirectory() {

@@ -10,6 +10,10 @@ class LlamaRuntime {
     // False when no CPU device could be loaded: no model can run then.
     static bool start();
 
+    // Sends llama.cpp's and ggml's log lines to ours, once (start() does it too): for ggml's file reader, which
+    // needs no backend.
+    static void routeLogs();
+
     // The folder libllama was loaded from, where the backends are looked up. Empty when unknown. Starts.
     static QString libraryDirectory();
 

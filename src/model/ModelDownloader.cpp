@@ -1,5 +1,7 @@
 #include "model/ModelDownloader.h"
 
+#include "model/AIModelType.h"
+#include "model/LlamaRuntime.h"
 #include "platform/AppPaths.h"
 #include "platform/Logging.h"
 
@@ -13,11 +15,17 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <gguf.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvanta::model {
@@ -35,22 +43,116 @@ void discard(const QString& path) {
         QFile::remove(path);
 }
 
-// Removes every entry of `directory` in listing order; stops at the first failure (logged).
-void emptyDirectory(const QString& directory) {
-    QDir dir(directory);
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        const bool removed = entry.isDir() && !entry.isSymLink() ? QDir(entry.filePath()).removeRecursively()
-                                                                 : QFile::remove(entry.filePath());
-        if (!removed) {
-            qCCritical(lcLLM, "Failed to clean models directory: %s",
-                       qUtf8Printable(QStringLiteral("%1 could not be removed").arg(entry.fileName())));
+const QLatin1String kDownloadSuffix(".gguf");
+
+// A download is received beside its destination under a fresh UUID: a name no model or user file has.
+QString unfinishedDownloadName() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + kDownloadSuffix;
+}
+
+bool isUnfinishedDownloadName(const QString& name) {
+    if (!name.endsWith(kDownloadSuffix))
+        return false;
+    const QString stem = name.chopped(kDownloadSuffix.size());
+    const QUuid id = QUuid::fromString(stem);
+    return !id.isNull() && id.toString(QUuid::WithoutBraces).toUpper() == stem;
+}
+
+bool isOwnModelFileName(const QString& name, OwnModelFiles which) {
+    if (isUnfinishedDownloadName(name))
+        return true;
+    if (which == OwnModelFiles::unfinishedDownloads)
+        return false;
+    return std::any_of(std::begin(allAIModelTypes), std::end(allAIModelTypes),
+                       [&](AIModelType type) { return fileName(type) == name; });
+}
+
+struct FdCloser {
+    int fd = -1;
+    ~FdCloser() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Empty when the file at `path` is a whole GGUF: its header reads and every tensor's data lies within its
+// `size` bytes. Only the header is read, never the weights.
+QString ggufIncompleteness(const QString& path, qint64 size) {
+    LlamaRuntime::routeLogs();
+    const gguf_init_params params{/*no_alloc=*/true, /*ctx=*/nullptr};
+    std::unique_ptr<gguf_context, decltype(&gguf_free)> gguf(
+        gguf_init_from_file(QFile::encodeName(path).constData(), params), &gguf_free);
+    if (!gguf)
+        return QStringLiteral("The download was incomplete: the model file's header does not read.");
+    const quint64 dataOffset = gguf_get_data_offset(gguf.get());
+    quint64 needed = dataOffset;
+    for (int64_t i = 0; i < gguf_get_n_tensors(gguf.get()); ++i) {
+        const quint64 offset = dataOffset + gguf_get_tensor_offset(gguf.get(), i);
+        const quint64 end = offset + gguf_get_tensor_size(gguf.get(), i);
+        if (offset < dataOffset || end < offset) // wrapped: no file holds that
+            return QStringLiteral("The download was incomplete: the model file's header does not read.");
+        needed = std::max(needed, end);
+    }
+    if (needed > quint64(size))
+        return QStringLiteral("The download was incomplete: %1 of the model's %2 bytes arrived.").arg(size).arg(needed);
+    return {};
+}
+
+} // namespace
+
+void removeOwnModelFiles(const QString& directory, OwnModelFiles which) {
+    const bool beforeDownload = which == OwnModelFiles::modelsAndUnfinished;
+    const auto failed = [](const QString& reason) {
+        qCCritical(lcLLM, "Failed to clean models directory: %s", qUtf8Printable(reason));
+    };
+    // Opened through a link to the folder; every name below is taken relative to it, so nothing inside is
+    // reached through another link.
+    FdCloser folder{::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (folder.fd < 0) {
+        if (errno != ENOENT || beforeDownload)
+            failed(systemError(errno));
+        return;
+    }
+    const int listingFd = ::dup(folder.fd);
+    DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
+    if (!listing) {
+        failed(systemError(errno));
+        if (listingFd >= 0)
+            ::close(listingFd);
+        return;
+    }
+    QStringList names;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (isOwnModelFileName(name, which))
+            names.append(name);
+    }
+    ::closedir(listing);
+    names.sort();
+
+    for (const QString& name : std::as_const(names)) {
+        const QByteArray encoded = QFile::encodeName(name);
+        // A link (O_NOFOLLOW fails), a folder or a device by that name is not ours.
+        FdCloser file{::openat(folder.fd, encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+        struct stat info {};
+        if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        // A download holds its file locked while it is received: someone is still writing this one.
+        if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+            continue;
+        if (::unlinkat(folder.fd, encoded.constData(), 0) != 0) {
+            failed(QStringLiteral("%1 could not be removed: %2").arg(name, systemError(errno)));
             return;
         }
-        qCInfo(lcLLM, "Removed existing file in models directory: %s", qUtf8Printable(entry.fileName()));
+        if (beforeDownload)
+            qCInfo(lcLLM, "Removed existing file in models directory: %s", qUtf8Printable(name));
+        else
+            qCInfo(lcLLM, "Removed partial agent model download at: %s",
+                   qUtf8Printable(QDir(directory).filePath(name)));
     }
 }
+
+namespace {
 
 bool isCancelled(DownloadControl& control) {
     std::lock_guard lock(control.mutex);
@@ -95,7 +197,7 @@ void ModelDownloader::start(DownloadJob job) {
         m_lastEndedId = job.id;
         return;
     }
-    emptyDirectory(job.directory);
+    removeOwnModelFiles(job.directory, OwnModelFiles::modelsAndUnfinished);
 
     if (isCancelled(*job.control)) {
         qCInfo(lcLLM, "Agent model download was cancelled before starting");
@@ -109,14 +211,15 @@ void ModelDownloader::start(DownloadJob job) {
     Transfer& t = *m_transfer;
     t.job = std::move(job);
     // Received beside its destination: the system's temporary folder may be a small tmpfs.
-    t.temporaryFile =
-        QDir(t.job.directory)
-            .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".gguf"));
+    t.temporaryFile = QDir(t.job.directory).filePath(unfinishedDownloadName());
     t.file = std::make_unique<QFile>(t.temporaryFile);
     if (!t.file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         fail(t.file->errorString());
         return;
     }
+    // Held until the file is renamed into place or removed: a clean-up leaves a download being received alone.
+    // Where the filesystem has no locks, only the one application instance guards it.
+    ::flock(t.file->handle(), LOCK_EX | LOCK_NB);
 
     if (!m_network) {
         m_network = new QNetworkAccessManager(this);
@@ -162,7 +265,8 @@ void ModelDownloader::onReadyRead() {
     if (!t.statusChecked) {
         t.statusChecked = true;
         const QVariant status = t.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
+        // Only the whole file will do: a part (206) or any other success is not the model.
+        if (status.isValid() && status.toInt() != 200) {
             reject(QStringLiteral("The model host answered with HTTP status %1.").arg(status.toInt()));
             return;
         }
@@ -232,14 +336,14 @@ void ModelDownloader::onFinished() {
         const QVariant status = t.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (t.timedOut)
             fail(QStringLiteral("The request timed out."));
-        else if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
+        else if (status.isValid() && status.toInt() != 200)
             fail(QStringLiteral("The model host answered with HTTP status %1.").arg(status.toInt()));
         else
             fail(t.reply->errorString());
         return;
     }
     const int status = t.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status < 200 || status > 299) {
+    if (status != 200) {
         fail(QStringLiteral("The model host answered with HTTP status %1.").arg(status));
         return;
     }
@@ -257,9 +361,14 @@ void ModelDownloader::onFinished() {
         fail(t.file->errorString().isEmpty() ? systemError(errno) : t.file->errorString());
         return;
     }
-    t.file->close();
+    // A body without a length that ends early looks like a whole one to the transport (Qt reads a reset as
+    // an orderly close), and a host can announce the wrong length: only the file itself tells.
+    if (const QString incomplete = ggufIncompleteness(t.temporaryFile, t.written); !incomplete.isEmpty()) {
+        fail(incomplete);
+        return;
+    }
     dropReply();
-    commit();
+    commit(); // the file stays open, and locked, until the transfer ends
 }
 
 void ModelDownloader::commit() {

@@ -30,10 +30,21 @@ struct DownloadOutcome {
     QString error; // for `failed`: the text shown to the user
 };
 
+// The files of its own that the service clears from the Models folder.
+enum class OwnModelFiles {
+    unfinishedDownloads, // at start: what a download cut off by the end of the process left
+    modelsAndUnfinished, // before a download: the catalogue's model files too, whatever the size class
+};
+
+// Removes `which` from `directory`, following a link to the folder but never one inside it, and only regular
+// files directly in it: whatever else the folder holds is the user's. A download still being received (by this
+// process or another) stays. Logs each removal; stops at the first failure.
+void removeOwnModelFiles(const QString& directory, OwnModelFiles which);
+
 struct DownloadJob {
     quint64 id = 0;
     QUrl url;
-    QString directory;                            // emptied first, then receives the file under a temporary name
+    QString directory;                            // cleared of our own files first, then receives the file
     QString destination;                          // where the finished file is moved
     std::chrono::milliseconds idleTimeout{0};     // no bytes for this long ends the transfer
     std::chrono::milliseconds resourceTimeout{0}; // the whole transfer may take this long

@@ -13,7 +13,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
+#include <ggml.h>
+#include <gguf.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -55,12 +60,32 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
+// A whole GGUF of about `size` bytes: a header and one tensor of bytes, not a model that loads.
 QByteArray ggufBody(qsizetype size) {
-    QByteArray body = QByteArrayLiteral("GGUF");
-    body.reserve(size);
-    for (qsizetype i = body.size(); i < size; ++i)
+    const int64_t bytes = std::max<int64_t>(size - 256, 1);
+    ggml_context* ctx = ggml_init({2 * ggml_tensor_overhead(), nullptr, /*no_alloc=*/true});
+    ggml_tensor* tensor = ggml_new_tensor_1d(ctx, GGML_TYPE_I8, bytes);
+    ggml_set_name(tensor, "filler");
+    gguf_context* gguf = gguf_init_empty();
+    gguf_set_val_str(gguf, "general.architecture", "filler");
+    gguf_add_tensor(gguf, tensor);
+    QByteArray body(qsizetype(gguf_get_meta_size(gguf)), Qt::Uninitialized);
+    gguf_get_meta_data(gguf, body.data());
+    gguf_free(gguf);
+    ggml_free(ctx);
+    for (int64_t i = 0; i < bytes; ++i)
         body.append(char(i * 7 + i / 251));
+    body.append(QByteArray(GGML_PAD(bytes, GGUF_DEFAULT_ALIGNMENT) - bytes, '\0'));
     return body;
+}
+
+// The name a download is received under, beside the model.
+QString unfinishedDownloadName() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".gguf");
+}
+
+AIModelType otherAIModelType() {
+    return currentAIModelType() == AIModelType::standard ? AIModelType::compact : AIModelType::standard;
 }
 
 // A fresh settings object read from the file: what was saved.
@@ -182,11 +207,9 @@ TEST(LLMService, DownloadsIntoTheModelsFolderWithProgress) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(modelsDirectory()).removeRecursively();
-        // Whatever the folder holds goes, the other size class's model included.
-        const AIModelType other =
-            currentAIModelType() == AIModelType::standard ? AIModelType::compact : AIModelType::standard;
+        // The previous model goes, of the other size class too.
+        const AIModelType other = otherAIModelType();
         writeFile(modelsDirectory() + fileName(other), "old");
-        writeFile(modelsDirectory() + QStringLiteral(".stray/inner.txt"), "x");
         HttpServer server;
         server.route(c.redirected ? "/cdn/model" : modelPath(),
                      [&](const HttpRequest&) { return served(body, c.framing); });
@@ -215,7 +238,8 @@ TEST(LLMService, DownloadsIntoTheModelsFolderWithProgress) {
         EXPECT_TRUE(readFile(h.service->agentModelFilePath()) == body);
         EXPECT_TRUE(h.settings.agentModelDownloaded());
         EXPECT_TRUE(savedAgentModelDownloaded());
-        EXPECT_TRUE(log.contains(QStringLiteral("Removed existing file in models directory: .stray"), kLLMCategory));
+        EXPECT_TRUE(log.contains(QStringLiteral("Removed existing file in models directory: ") + fileName(other),
+                                 kLLMCategory));
         EXPECT_TRUE(log.contains(
             QStringLiteral("Agent model downloaded successfully. Ready for initialization on demand."), kLLMCategory));
 
@@ -232,7 +256,9 @@ TEST(LLMService, DownloadsIntoTheModelsFolderWithProgress) {
 }
 
 TEST(LLMService, AnythingButAWholeModelEndsInErrorWithNothingLeft) {
-    const QByteArray body = ggufBody(1024 * 1024);
+    const QByteArray body = tinyGgufBytes();
+    ASSERT_GT(body.size(), 256 * 1024);
+    const qsizetype half = body.size() / 2;
     struct Case {
         const char* name;
         HttpResponse response;
@@ -249,6 +275,16 @@ TEST(LLMService, AnythingButAWholeModelEndsInErrorWithNothingLeft) {
     chunkedCut.cutAfter = body.size() / 2;
     HttpResponse stalled = served(body, Framing::ContentLength);
     stalled.stallAfter = 64 * 1024;
+    // Short bodies a transport cannot tell from whole ones: only the file shows what is missing.
+    HttpResponse unframedReset = served(body, Framing::CloseDelimited);
+    unframedReset.cutAfter = half;
+    HttpResponse unframedClosed = served(body.left(half), Framing::CloseDelimited);
+    HttpResponse unframedHeaderOnly = served(body.left(1024), Framing::CloseDelimited);
+    HttpResponse shortLength = served(body.left(half), Framing::ContentLength);
+    HttpResponse partial = served(body.left(half), Framing::ContentLength);
+    partial.status = 206;
+    partial.headers.append(std::pair<QByteArray, QByteArray>(
+        "Content-Range", "bytes 0-" + QByteArray::number(half - 1) + '/' + QByteArray::number(body.size())));
     const Case cases[] = {
         {"404", notFound, "404"},
         {"503 with a GGUF-looking body", serverError, "503"},
@@ -257,6 +293,11 @@ TEST(LLMService, AnythingButAWholeModelEndsInErrorWithNothingLeft) {
         {"cut halfway with Content-Length", cut, ""},
         {"chunked and cut halfway", chunkedCut, ""},
         {"stalled", stalled, "The request timed out."},
+        {"no length, reset halfway", unframedReset, "The download was incomplete"},
+        {"no length, closed halfway", unframedClosed, "The download was incomplete"},
+        {"no length, closed inside the header", unframedHeaderOnly, "The download was incomplete"},
+        {"a Content-Length of half the file", shortLength, "The download was incomplete"},
+        {"206 with half the file", partial, "206"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,11 +316,97 @@ TEST(LLMService, AnythingButAWholeModelEndsInErrorWithNothingLeft) {
         EXPECT_TRUE(modelsFolderEntries().isEmpty()) << modelsFolderEntries().join(u' ').toStdString();
         EXPECT_FALSE(h.settings.agentModelDownloaded());
 
-        // An error allows a new start.
-        server.route(modelPath(), [&](const HttpRequest&) { return served(body, Framing::ContentLength); });
+        // An error allows a new start; the whole file, unframed too, is the model.
+        server.route(modelPath(), [&](const HttpRequest&) { return served(body, Framing::CloseDelimited); });
         ASSERT_TRUE(h.ranToEnd());
         EXPECT_EQ(h.service->agentModelState(), State::ready());
+        EXPECT_TRUE(readFile(h.service->agentModelFilePath()) == body);
     }
+}
+
+TEST(LLMService, ADownloadRemovesOnlyItsOwnFilesFromALinkedModelsFolder) {
+    QDir(modelsDirectory()).removeRecursively();
+    QTemporaryDir shared; // a bigger disk's folder that Models leads to
+    const QString link = QDir(modelsDirectory()).absolutePath();
+    const QString outside = QDir(testHome()).filePath(QStringLiteral("kept-elsewhere.gguf"));
+    const auto cleanUp = qScopeGuard([&] {
+        QFile::remove(link); // before any later test empties the folder through it
+        QFile::remove(outside);
+    });
+    QDir().mkpath(platform::applicationSupportPath());
+    ASSERT_TRUE(QFile::link(shared.path(), link));
+    writeFile(outside, "a model kept on another disk");
+    const QString model = fileName(currentAIModelType());
+    const QString other = fileName(otherAIModelType());
+    const QString partial = unfinishedDownloadName();
+    const QString linked = unfinishedDownloadName(); // our kind of name, but a link the user made
+    const QString lowerCase = QStringLiteral("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0.gguf"); // we never write those
+    const QStringList users = {QStringLiteral("my-llama-70b.gguf"), QStringLiteral("other-project/notes.txt"),
+                               QStringLiteral("other-project/") + other, lowerCase};
+    for (const QString& file : users)
+        writeFile(shared.filePath(file), "the user's");
+    writeFile(shared.filePath(other), "the previous model");
+    writeFile(shared.filePath(partial), "GGUF and no more");
+    ASSERT_TRUE(QFile::link(outside, shared.filePath(linked)));
+
+    const QByteArray body = ggufBody(64 * 1024);
+    HttpServer server;
+    server.route(modelPath(), [&](const HttpRequest&) { return served(body, Framing::ContentLength); });
+    LogCapture log;
+    Harness h(server);
+    ASSERT_TRUE(h.ranToEnd());
+    EXPECT_EQ(h.service->agentModelState(), State::ready());
+
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    for (const QString& file : users)
+        EXPECT_EQ(readFile(shared.filePath(file)), "the user's") << file.toStdString();
+    EXPECT_TRUE(QFileInfo(shared.filePath(linked)).isSymLink());
+    EXPECT_EQ(readFile(outside), "a model kept on another disk");
+    EXPECT_TRUE(readFile(shared.filePath(model)) == body);
+    QStringList expected = {QStringLiteral("my-llama-70b.gguf"), QStringLiteral("other-project"), lowerCase, linked,
+                            model};
+    expected.sort();
+    const QStringList entries =
+        QDir(shared.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    EXPECT_EQ(entries, expected) << entries.join(u' ').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Removed existing file in models directory: ") + other, kLLMCategory));
+}
+
+TEST(LLMService, TheStartRemovesPartialDownloadsLeftBehind) {
+    QDir(modelsDirectory()).removeRecursively();
+    const QString left[] = {modelsDirectory() + unfinishedDownloadName(), modelsDirectory() + unfinishedDownloadName()};
+    for (const QString& path : left)
+        writeFile(path, "GGUF, the first bytes of a model");
+    const QString model = modelsDirectory() + fileName(currentAIModelType());
+    writeFile(model, ggufBody(4096));
+    writeFile(modelsDirectory() + QStringLiteral("notes.gguf"), "the user's");
+
+    HttpServer server;
+    LogCapture log;
+    Harness h(server);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::none_of(std::begin(left), std::end(left),
+                                [](const QString& p) { return QFileInfo::exists(p); });
+        },
+        kDeadline));
+    EXPECT_TRUE(log.contains(QStringLiteral("Removed partial agent model download at: ") + left[0], kLLMCategory));
+    EXPECT_EQ(h.service->agentModelState(), State::ready());
+    EXPECT_TRUE(readFile(model) == ggufBody(4096));
+    EXPECT_EQ(readFile(modelsDirectory() + QStringLiteral("notes.gguf")), "the user's");
+
+    // A download still being received is no leftover, though another service of this process starts meanwhile.
+    ASSERT_TRUE(waitFor(h.service->deleteAgentModel()));
+    const QByteArray body = ggufBody(512 * 1024);
+    server.route(modelPath(),
+                 [&](const HttpRequest&) { return served(body, Framing::ContentLength, 16 * 1024, 10ms); });
+    const QFuture<void> running = h.download();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.fractions().empty() && h.fractions().back() > 0; }, kDeadline));
+    { LLMService another(nullptr); } // its clean-up runs before it is gone
+    ASSERT_TRUE(waitFor(running));
+    EXPECT_EQ(h.service->agentModelState(), State::ready());
+    EXPECT_TRUE(readFile(model) == body);
+    QDir(modelsDirectory()).removeRecursively();
 }
 
 TEST(LLMService, ProgressIsThrottledToWhatAPersonCanSee) {

@@ -8,6 +8,7 @@
 #include "settings/page/SettingsSections.h"
 #include "settings/page/TavrinRamBanner.h"
 #include "support/HttpServer.h"
+#include "support/TinyGguf.h"
 
 #include <QDir>
 #include <QProgressBar>
@@ -178,8 +179,7 @@ TEST_F(AssistantPage, EveryRowStaysWhenTheAssistantIsOff) {
 
 TEST_F(AssistantPage, ModelRowFollowsTheServiceThroughDownloadStopAndDelete) {
     HttpServer server;
-    QByteArray body = QByteArrayLiteral("GGUF");
-    body.append(QByteArray(64 * 1024, 'x'));
+    const QByteArray body = tinyGgufBytes(); // the service keeps only a whole model
     std::atomic<bool> stall{true};
     server.route(orvanta::model::downloadPath(orvanta::model::currentAIModelType()).toUtf8(), [&](const HttpRequest&) {
         HttpResponse r;
@@ -263,7 +263,7 @@ TEST_F(AssistantPage, AFailedDownloadOffersRetry) {
 
 TEST_F(AssistantPage, AFileThatDoesNotLoadShowsWhyAndCanBeDownloadedAgain) {
     QDir(modelsFolder()).removeRecursively();
-    const QByteArray body = QByteArrayLiteral("GGUF") + QByteArray(4096, 'x');
+    const QByteArray body = tinyGgufBytes();
     HttpServer server;
     server.route(orvanta::model::downloadPath(orvanta::model::currentAIModelType()).toUtf8(), [&](const HttpRequest&) {
         HttpResponse r;

@@ -1,6 +1,7 @@
 #include "support/TinyGguf.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <ggml.h>
 #include <gguf.h>
@@ -190,6 +191,15 @@ bool writeTinyGguf(const QString& path, const TinyGgufOptions& options) {
 
     QFile::remove(path);
     return gguf_write_to_file(g, QFile::encodeName(path).constData(), false);
+}
+
+QByteArray tinyGgufBytes(const TinyGgufOptions& options) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tiny.gguf"));
+    QFile file(path);
+    if (!dir.isValid() || !writeTinyGguf(path, options) || !file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
 }
 
 } // namespace orvanta::test

@@ -2,6 +2,7 @@
 // Writes a tiny but real llama-architecture GGUF for tests: 2 layers, n_embd 64, random F32 weights,
 // a byte-level BPE vocabulary (the 256 byte tokens, a few merges) with the ChatML control tokens and a
 // ChatML chat template. Same options, same file, same tokens.
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -26,5 +27,8 @@ const char* tinyGgufChatTemplate();
 
 // Writes the model to `path` (replacing it). False when the file cannot be written.
 [[nodiscard]] bool writeTinyGguf(const QString& path, const TinyGgufOptions& options = {});
+
+// The model's bytes, as a model host serves them; empty when they cannot be made.
+QByteArray tinyGgufBytes(const TinyGgufOptions& options = {});
 
 } // namespace orvanta::test

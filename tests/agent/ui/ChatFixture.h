@@ -14,6 +14,7 @@
 #include "settings/AppSettings.h"
 #include "support/AppFakes.h"
 #include "support/HttpServer.h"
+#include "support/TinyGguf.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,7 +37,7 @@ using orvanta::agent::test::MemoryOverride;
 struct LoopbackModelHost {
     enum class Mode { stalls, missing, whole };
     std::atomic<Mode> mode{Mode::stalls};
-    const QByteArray body = QByteArray("GGUF") + QByteArray(300 * 1024, 'g');
+    const QByteArray body = orvanta::test::tinyGgufBytes(); // the service keeps only a whole GGUF
     orvanta::test::HttpServer server{[this](const orvanta::test::HttpRequest&) {
         if (mode == Mode::missing)
             return orvanta::test::HttpResponse::notFound();
