@@ -89,18 +89,12 @@ bool mayBeWideDelimiterRow(QByteArrayView line) {
     return dash && pipes >= maxTableColumns;
 }
 
-// Lines as the parser counts them (a line feed, CR LF or CR ends one): where each starts, and one past the end.
+// Where each line starts, and one past the end.
 std::vector<qsizetype> lineBounds(QByteArrayView text) {
-    std::vector<qsizetype> starts{0};
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            ++i;
-        if (text[i] == '\n' || text[i] == '\r')
-            starts.push_back(i + 1);
-    }
-    if (starts.back() != text.size())
-        starts.push_back(text.size());
-    return starts;
+    std::vector<qsizetype> bounds = lineStarts(text);
+    if (bounds.back() != text.size())
+        bounds.push_back(text.size());
+    return bounds;
 }
 
 // Line `index` (0-based) without its line end.
@@ -112,6 +106,17 @@ QByteArrayView lineAt(QByteArrayView text, const std::vector<qsizetype>& bounds,
 }
 
 } // namespace
+
+std::vector<qsizetype> lineStarts(QByteArrayView text) {
+    std::vector<qsizetype> starts{0};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        if (text[i] == '\n' || text[i] == '\r')
+            starts.push_back(i + 1);
+    }
+    return starts;
+}
 
 QByteArray narrowWideTables(const QByteArray& utf8) {
     const std::vector<qsizetype> bounds = lineBounds(utf8);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <memory>
+#include <vector>
 
 extern "C" {
 #include <cmark-gfm-core-extensions.h>
@@ -39,6 +40,9 @@ CmarkDocument parseMarkdown(const QByteArray& utf8);
 // there, and in its other rows the pipes past the last column's start escaped, so that what stood in the cells
 // beyond shows as text in the last one. Lines keep their number and order.
 QByteArray narrowWideTables(const QByteArray& utf8);
+
+// Offsets where the lines of `text` begin, as cmark counts lines (LF, CR LF or CR end one).
+std::vector<qsizetype> lineStarts(QByteArrayView text);
 
 // A node's type that can be compared with the extension types above.
 inline bool isType(cmark_node* node, cmark_node_type type) {

@@ -4,18 +4,6 @@ namespace orvanta::platform::markdown {
 
 namespace {
 
-// Offsets where the lines of `text` begin, as cmark counts lines (LF, CR LF or CR end one).
-std::vector<qsizetype> lineStarts(QByteArrayView text) {
-    std::vector<qsizetype> starts{0};
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            ++i;
-        if (text[i] == '\n' || text[i] == '\r')
-            starts.push_back(i + 1);
-    }
-    return starts;
-}
-
 // UTF-8 of the text with every unpaired surrogate as U+FFFD (Qt's encoder would write '?').
 QByteArray utf8Of(const QString& text) {
     QString fixed;
