@@ -537,6 +537,18 @@ class Renderer {
 
     void inlines(cmark_node* parent, const QTextCharFormat& base) {
         std::vector<QTextCharFormat> stack{base};
+        // Text goes in a run at a time: consecutive pieces in one format are inserted together.
+        QString pending;
+        QTextCharFormat pendingFormat;
+        const auto put = [&](const QString& text, const QTextCharFormat& format) {
+            if (!pending.isEmpty() && format != pendingFormat) {
+                insertText(pending, pendingFormat);
+                pending.clear();
+            }
+            if (pending.isEmpty())
+                pendingFormat = format;
+            pending += text;
+        };
         cmark_iter* it = cmark_iter_new(parent);
         cmark_event_type event;
         while ((event = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
@@ -551,13 +563,13 @@ class Renderer {
             }
             const QTextCharFormat& top = stack.back();
             if (type == CMARK_NODE_TEXT || type == CMARK_NODE_HTML_INLINE) {
-                insertText(utf8Literal(node), top);
+                put(utf8Literal(node), top);
             } else if (type == CMARK_NODE_SOFTBREAK) {
-                insertText(QStringLiteral(" "), top);
+                put(QStringLiteral(" "), top);
             } else if (type == CMARK_NODE_LINEBREAK) {
-                insertText(QString(QChar::LineSeparator), top);
+                put(QString(QChar::LineSeparator), top);
             } else if (type == CMARK_NODE_CODE) {
-                insertText(utf8Literal(node), takeSpan() ? inlineCodeFormat(top) : top);
+                put(utf8Literal(node), takeSpan() ? inlineCodeFormat(top) : top);
             } else if (!isInlineLeaf(type)) {
                 // A span: its format applies until its exit event; past the budget, the format around it does.
                 QTextCharFormat f = top;
@@ -577,6 +589,8 @@ class Renderer {
                 stack.push_back(f);
             }
         }
+        if (!pending.isEmpty())
+            insertText(pending, pendingFormat);
         cmark_iter_free(it);
     }
 
