@@ -50,7 +50,7 @@ struct CodeGrowth {
 // out on its own) and table cells (each a frame of its own). Text keeps every character whatever the budget: past
 // it, a span shows in the format around it (a link is then not clickable) and table rows as lines of text.
 inline constexpr int maxStyledSpans = 2000;
-inline constexpr int maxTableCells = 600;
+inline constexpr int maxTableCells = 400;
 struct RenderBudget {
     int spans = maxStyledSpans;
     int cells = maxTableCells;
