@@ -1,5 +1,8 @@
 // The Markdown renderer: GitHub-flavoured elements into text documents, untrusted text kept inert, bad input
 // survived, and streamed text rendering exactly as the finished text does.
+#include "platform/markdown/CmarkGfm.h"
+#include "platform/markdown/LinkQuestion.h"
+#include "platform/markdown/LinkTarget.h"
 #include "platform/markdown/MarkdownCodeHighlighter.h"
 #include "platform/markdown/MarkdownContent.h"
 #include "platform/markdown/MarkdownView.h"
@@ -13,6 +16,8 @@
 #include <QTextFrame>
 #include <QTextLayout>
 #include <QTextTable>
+#include <QToolTip>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -44,6 +49,21 @@ QTextCharFormat formatAt(QTextDocument& doc, const QString& needle) {
     QTextCursor at(&doc);
     at.setPosition(found.selectionStart() + 1);
     return at.charFormat();
+}
+
+// Where the middle of the first occurrence of `word` stands in a laid-out view.
+QPoint pointOf(const MarkdownView& view, const QString& word) {
+    for (const auto& block : view.content().blocks()) {
+        const QTextCursor found = block->document->find(word);
+        if (found.isNull())
+            continue;
+        const QTextBlock text = found.block();
+        const int offset = found.selectionStart() - text.position() + 1;
+        const QTextLine line = text.layout()->lineForTextPosition(offset);
+        return (text.layout()->position() + QPointF(line.cursorToX(offset), line.y() + line.height() / 2)).toPoint();
+    }
+    ADD_FAILURE() << word.toStdString();
+    return {};
 }
 
 } // namespace
@@ -214,23 +234,105 @@ TEST(Markdown, ClicksOpenOnlyWebAndMailLinks) {
     view.resize(700, view.heightForWidth(700));
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    QTextDocument& doc = *view.content().blocks().front()->document;
-    const auto clickOn = [&](const QString& word) {
-        const QTextCursor found = doc.find(word);
-        ASSERT_FALSE(found.isNull());
-        const QTextBlock block = found.block();
-        const int offset = found.selectionStart() - block.position() + 1;
-        const QTextLine line = block.layout()->lineForTextPosition(offset);
-        const QPointF point = block.layout()->position() + QPointF(line.cursorToX(offset), line.y() + line.height() / 2);
-        QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, point.toPoint());
-    };
     for (const char* word : {"js", "file", "web", "mail", "rel", "data"})
-        clickOn(QString::fromLatin1(word));
+        QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, pointOf(view, QString::fromLatin1(word)));
     setLinkOpener(previous);
     EXPECT_EQ(opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.com/x")),
                                    QUrl(QStringLiteral("mailto:ann@example.com"))}));
     for (const char* href : {"javascript:alert(1)", "file:///etc/passwd", "notes.md", "", "ftp://x"})
         EXPECT_FALSE(isOpenableLink(QUrl(QString::fromLatin1(href)))) << href;
+}
+
+TEST(Markdown, ALinkWhoseTextShowsAnotherHostAsksFirst) {
+    struct Case {
+        const char* text;
+        const char* href;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"https://b\xd0\xb0nk.example", "https://bank.example/", true},
+        {"ann@bank.example", "mailto:x@evil.example", true},
+        {"ann@bank.example", "mailto:ann@bank.example?subject=hi", false},
+        {"mailto:ann@bank.example", "mailto:ann@bank.example", false},
+        // Names, not addresses: they open as before.
+        {"the docs", "https://evil.example/", false},
+        {"Node.js", "https://nodejs.org/", false},
+        {"README.md", "https://github.com/a/b/blob/main/README.md", false},
+        {"main.py:42", "https://github.com/a/b/blob/main/main.py#L42", false},
+        {"react@18.2.0", "https://www.npmjs.com/package/react", false},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        Rendered r(QStringLiteral("[") + text + QStringLiteral("](") + QString::fromLatin1(c.href) + u')');
+        QTextCursor at(&r.doc());
+        at.setPosition(1);
+        const QTextCharFormat format = at.charFormat();
+        ASSERT_TRUE(format.isAnchor()) << c.text;
+        EXPECT_EQ(format.boolProperty(linkAsksProperty), c.asks) << c.text << " -> " << c.href;
+    }
+}
+
+TEST(Markdown, HoveringALinkShowsItsTargetAndAClickAcrossHostsAsks) {
+    QList<QUrl> opened;
+    const LinkOpener previous = setLinkOpener([&](const QUrl& url) { opened << url; });
+    MarkdownView view(testStyle());
+    view.setMarkdown(QStringLiteral("Sign in: [https://bank.example/login](https://evil.example/steal) or read "
+                                    "[the guide](https://docs.example/guide)."));
+    view.resize(700, view.heightForWidth(700));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    const auto hover = [&](const QString& word) {
+        const QPoint at = pointOf(view, word);
+        QHelpEvent help(QEvent::ToolTip, at, view.mapToGlobal(at));
+        QApplication::sendEvent(&view, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(hover(QStringLiteral("Sign")), QString()) << "plain text shows no tip";
+    EXPECT_TRUE(hover(QStringLiteral("bank")).contains(QStringLiteral("https://evil.example/steal")));
+    EXPECT_TRUE(hover(QStringLiteral("guide")).contains(QStringLiteral("https://docs.example/guide")));
+    QToolTip::hideText();
+
+    // The link that shows one host and goes to another: the click asks, naming the target.
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, pointOf(view, QStringLiteral("bank")));
+    LinkQuestion* question = view.linkQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(question->isVisible());
+    EXPECT_EQ(question->title(), QStringLiteral("Open evil.example?"));
+    EXPECT_EQ(question->message(), QStringLiteral("The link's text shows bank.example, but it opens:"));
+    EXPECT_EQ(question->targetText(), QStringLiteral("https://evil.example/steal"));
+    EXPECT_TRUE(opened.isEmpty());
+    QTest::keyClick(question, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.linkQuestion(), nullptr);
+    EXPECT_TRUE(opened.isEmpty()) << "Escape opens nothing";
+
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, pointOf(view, QStringLiteral("bank")));
+    ASSERT_NE(view.linkQuestion(), nullptr);
+    view.linkQuestion()->cancelButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(opened.isEmpty()) << "Cancel opens nothing";
+
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, pointOf(view, QStringLiteral("bank")));
+    ASSERT_NE(view.linkQuestion(), nullptr);
+    view.linkQuestion()->openButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://evil.example/steal"))});
+    EXPECT_EQ(view.linkQuestion(), nullptr);
+
+    // A link whose text is no address opens at once.
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, pointOf(view, QStringLiteral("guide")));
+    EXPECT_EQ(view.linkQuestion(), nullptr);
+    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened.value(1), QUrl(QStringLiteral("https://docs.example/guide")));
+    setLinkOpener(previous);
+
+    // A long target keeps its host in sight whatever stands around it.
+    const QString padding(400, u'a');
+    const QString shown = linkTargetText(
+        QUrl(QStringLiteral("https://bank.example.") + padding + QStringLiteral("@evil.example/") + padding));
+    EXPECT_LE(shown.size(), 240);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("https://\u2026@evil.example/"))) << shown.toStdString();
 }
 
 TEST(Markdown, BadInputRenders) {
@@ -544,4 +646,86 @@ TEST(Markdown, AGrowingCodeBlockIsStyledAndLaidOutOnlyAtItsEnd) {
     whole.setText(text);
     expectSameBlocks(view.content(), whole, QStringLiteral("closed"));
     EXPECT_EQ(view.content().blocks().size(), 3u);
+}
+
+TEST(Markdown, PastTheBudgetSpansAndTableRowsShowAsPlainText) {
+    const auto italicCharacters = [](const MarkdownContent& content) {
+        int italic = 0;
+        for (const auto& block : content.blocks())
+            for (QTextBlock b = block->document->begin(); b.isValid(); b = b.next())
+                for (auto it = b.begin(); !it.atEnd(); ++it)
+                    if (it.fragment().charFormat().fontItalic())
+                        italic += it.fragment().length();
+        return italic;
+    };
+    const auto emphasis = [](int count) {
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += QStringLiteral("*a* ");
+        return text;
+    };
+    // The budget runs across the blocks of one text; every character stays.
+    {
+        MarkdownContent content(testStyle());
+        content.setText(emphasis(maxStyledSpans - 10) + QStringLiteral("\n\n") + emphasis(30));
+        ASSERT_EQ(content.blocks().size(), 2u);
+        EXPECT_EQ(italicCharacters(content), maxStyledSpans);
+        EXPECT_EQ(content.blocks()[1]->document->toPlainText().count(u'a'), 30);
+    }
+    // A table takes whole rows while cells are left; the rest are lines of text, short rows without the empty
+    // cells the parser adds.
+    {
+        QString text = QStringLiteral("| key | value |\n|---|---|\n");
+        const int rows = maxTableCells / 2 + 50;
+        for (int i = 0; i < rows; ++i)
+            text += i == rows - 1 ? QStringLiteral("| last\n") : QStringLiteral("| k%1 | v%1 |\n").arg(i);
+        Rendered r(text);
+        ASSERT_EQ(r.count(), 1);
+        QTextTable* table = qobject_cast<QTextTable*>(r.doc().rootFrame()->childFrames().value(0));
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->rows(), maxTableCells / 2);
+        EXPECT_EQ(table->columns(), 2);
+        const QString shown = r.text();
+        const int firstAsText = maxTableCells / 2 - 1;
+        EXPECT_TRUE(shown.contains(QStringLiteral("k%1 | v%1").arg(firstAsText))) << firstAsText;
+        // Rows apart by line breaks (plain text writes them as line feeds).
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("k%1 | v%1\nlast").arg(rows - 2))) << shown.right(40).toStdString();
+    }
+    // A wide table keeps its first columns; the cells past them show in the last one.
+    {
+        QString header, delimiter, row;
+        for (int c = 0; c < maxTableColumns + 10; ++c) {
+            header += QStringLiteral("| c%1 ").arg(c);
+            delimiter += QStringLiteral("|---");
+            row += QStringLiteral("| r%1 ").arg(c);
+        }
+        const QString text = header + QStringLiteral("|\n") + delimiter + QStringLiteral("|\n") + row + u'|';
+        Rendered r(text);
+        QTextTable* table = qobject_cast<QTextTable*>(r.doc().rootFrame()->childFrames().value(0));
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->columns(), maxTableColumns);
+        QTextCursor last = table->cellAt(1, maxTableColumns - 1).firstCursorPosition();
+        last.setPosition(table->cellAt(1, maxTableColumns - 1).lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        EXPECT_TRUE(last.selectedText().startsWith(QStringLiteral("r%1 | r%2 |").arg(maxTableColumns - 1).arg(maxTableColumns)));
+        EXPECT_TRUE(last.selectedText().endsWith(QStringLiteral("| r%1").arg(maxTableColumns + 9)));
+        // The same lines in a code block are code, left as written.
+        const QByteArray fenced = (QStringLiteral("```\n") + text + QStringLiteral("\n```\n")).toUtf8();
+        EXPECT_EQ(narrowWideTables(fenced), fenced);
+    }
+    // Streamed in pieces, a text over the budget shows what the whole text shows.
+    {
+        QString text = emphasis(maxStyledSpans / 2) + QStringLiteral("\n\n") + emphasis(maxStyledSpans) +
+                       QStringLiteral("\n\n| a | b |\n|---|---|\n");
+        for (int i = 0; i < maxTableCells / 2 + 20; ++i)
+            text += QStringLiteral("| *x%1* | y |\n").arg(i);
+        text += QStringLiteral("\nafter *the* table");
+        MarkdownContent streamed(testStyle());
+        for (qsizetype end = 0; end < text.size();) {
+            end = std::min(text.size(), end + 997);
+            streamed.setText(text.left(end));
+        }
+        MarkdownContent whole(testStyle());
+        whole.setText(text);
+        expectSameBlocks(streamed, whole, QStringLiteral("over the budget"));
+    }
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <memory>
+#include <vector>
 
 extern "C" {
 #include <cmark-gfm-core-extensions.h>
@@ -27,8 +28,21 @@ struct CmarkNodeDeleter {
 };
 using CmarkDocument = std::unique_ptr<cmark_node, CmarkNodeDeleter>;
 
-// Parses UTF-8 Markdown into a document node (never null).
+// A table wider than this shows its first columns as a table and the rest of each row as text in its last column:
+// the parser's work for one row grows with the square of its cells.
+inline constexpr int maxTableColumns = 20;
+
+// Parses UTF-8 Markdown into a document node (never null). Tables wider than maxTableColumns are narrowed first
+// (narrowWideTables).
 CmarkDocument parseMarkdown(const QByteArray& utf8);
+
+// The text with every table of more than maxTableColumns columns narrowed to that many: its delimiter row cut
+// there, and in its other rows the pipes past the last column's start escaped, so that what stood in the cells
+// beyond shows as text in the last one. Lines keep their number and order.
+QByteArray narrowWideTables(const QByteArray& utf8);
+
+// Offsets where the lines of `text` begin, as cmark counts lines (LF, CR LF or CR end one).
+std::vector<qsizetype> lineStarts(QByteArrayView text);
 
 // A node's type that can be compared with the extension types above.
 inline bool isType(cmark_node* node, cmark_node_type type) {

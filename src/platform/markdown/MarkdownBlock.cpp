@@ -1,6 +1,7 @@
 #include "platform/markdown/MarkdownBlock.h"
 
 #include "platform/Fonts.h"
+#include "platform/markdown/LinkTarget.h"
 
 #include <QFontMetricsF>
 #include <QRegularExpression>
@@ -45,6 +46,39 @@ bool isContainer(cmark_node* node) {
 QString utf8Literal(cmark_node* node) {
     const char* text = cmark_node_get_literal(node);
     return text ? QString::fromUtf8(text) : QString();
+}
+
+// The words a link shows: the texts under it, line breaks as blanks.
+QString shownTextOfLink(cmark_node* link) {
+    QString text;
+    cmark_iter* it = cmark_iter_new(link);
+    cmark_event_type event;
+    while ((event = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
+        cmark_node* node = cmark_iter_get_node(it);
+        if (event != CMARK_EVENT_ENTER)
+            continue;
+        const cmark_node_type type = cmark_node_get_type(node);
+        if (type == CMARK_NODE_TEXT || type == CMARK_NODE_CODE || type == CMARK_NODE_HTML_INLINE)
+            text += utf8Literal(node);
+        else if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK)
+            text += u' ';
+    }
+    cmark_iter_free(it);
+    return text;
+}
+
+// A link's format: its target, and what a click on it must ask.
+void setLinkFormat(QTextCharFormat& format, cmark_node* link, const QColor& color) {
+    const char* url = cmark_node_get_url(link);
+    const QString href = url ? QString::fromUtf8(url) : QString();
+    format.setAnchor(true);
+    format.setAnchorHref(href);
+    format.setForeground(color);
+    const QString shown = shownTextOfLink(link);
+    if (!linkNeedsConfirmation(shown, QUrl(href, QUrl::StrictMode)))
+        return;
+    format.setProperty(linkAsksProperty, true);
+    format.setProperty(linkShownHostsProperty, shownHosts(shown).mid(0, linkShownHostsKept));
 }
 
 QString withoutFinalNewline(QString text) {
@@ -130,7 +164,7 @@ struct Context {
 
 class Renderer {
   public:
-    explicit Renderer(const MarkdownStyle& style) : m_style(style) {}
+    Renderer(const MarkdownStyle& style, const RenderBudget& budget) : m_style(style), m_left(budget) {}
 
     std::shared_ptr<RenderedBlock> run(cmark_node* block, quint64 fingerprint) {
         auto result = std::make_shared<RenderedBlock>();
@@ -147,9 +181,15 @@ class Renderer {
         m_decorations = &result->decorations;
         m_cursor = QTextCursor(doc);
         m_topLevelCode = cmark_node_get_type(block) == CMARK_NODE_CODE_BLOCK;
+        // One edit for the whole block: outside an edit, every insertion lays the cursor's paragraph out again to
+        // find its x, which makes a paragraph of many format changes cost the square of their number.
+        m_cursor.beginEditBlock();
         renderNode(block, Context{}, 0);
         finish();
+        m_cursor.endEditBlock();
         result->growth = m_growth;
+        result->used = m_used;
+        result->limited = m_limited;
         return result;
     }
 
@@ -363,51 +403,87 @@ class Renderer {
             ++rows;
         if (rows == 0)
             return;
-        // The table goes after a block of its own, which holds the spacing and takes no room.
-        QTextBlockFormat holder;
-        holder.setLineHeight(collapsedHeight, QTextBlockFormat::FixedHeight);
-        newBlock(holder, baseCharFormat(ctx), spacing);
+        // Whole rows while the budget lasts; the rest are lines of text below.
+        const int tableRows = std::min(rows, m_left.cells / columns);
+        m_left.cells -= tableRows * columns;
+        m_used.cells += tableRows * columns;
+        cmark_node* row = cmark_node_first_child(node);
+        if (tableRows > 0) {
+            // The table goes after a block of its own, which holds the spacing and takes no room.
+            QTextBlockFormat holder;
+            holder.setLineHeight(collapsedHeight, QTextBlockFormat::FixedHeight);
+            newBlock(holder, baseCharFormat(ctx), spacing);
 
-        QTextTableFormat format;
-        format.setLeftMargin(ctx.indent);
-        format.setBorder(1);
-        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-        format.setBorderBrush(m_style.tableBorderColor);
-        format.setBorderCollapse(true);
-        format.setCellPadding(5);
-        format.setCellSpacing(0);
-        format.setHeaderRowCount(cmark_gfm_extensions_get_table_row_is_header(cmark_node_first_child(node)) ? 1 : 0);
-        QTextTable* table = m_cursor.insertTable(rows, columns, format);
-        int r = 0;
-        for (cmark_node* row = cmark_node_first_child(node); row; row = cmark_node_next(row), ++r) {
-            const bool header = cmark_gfm_extensions_get_table_row_is_header(row) != 0;
-            int c = 0;
-            for (cmark_node* cell = cmark_node_first_child(row); cell && c < columns; cell = cmark_node_next(cell), ++c) {
-                QTextCursor cellCursor = table->cellAt(r, c).firstCursorPosition();
-                QTextBlockFormat block;
-                block.setLineHeight(m_style.lineSpacing / 2, QTextBlockFormat::LineDistanceHeight);
-                switch (alignments ? alignments[c] : 0) {
-                case 'c':
-                    block.setAlignment(Qt::AlignHCenter);
-                    break;
-                case 'r':
-                    block.setAlignment(Qt::AlignRight);
-                    break;
-                default:
-                    block.setAlignment(Qt::AlignLeft);
+            QTextTableFormat format;
+            format.setLeftMargin(ctx.indent);
+            format.setBorder(1);
+            format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+            format.setBorderBrush(m_style.tableBorderColor);
+            format.setBorderCollapse(true);
+            format.setCellPadding(5);
+            format.setCellSpacing(0);
+            format.setHeaderRowCount(cmark_gfm_extensions_get_table_row_is_header(row) ? 1 : 0);
+            QTextTable* table = m_cursor.insertTable(tableRows, columns, format);
+            for (int r = 0; r < tableRows; row = cmark_node_next(row), ++r) {
+                int c = 0;
+                for (cmark_node* cell = cmark_node_first_child(row); cell && c < columns;
+                     cell = cmark_node_next(cell), ++c) {
+                    QTextCursor cellCursor = table->cellAt(r, c).firstCursorPosition();
+                    QTextBlockFormat block;
+                    block.setLineHeight(m_style.lineSpacing / 2, QTextBlockFormat::LineDistanceHeight);
+                    switch (alignments ? alignments[c] : 0) {
+                    case 'c':
+                        block.setAlignment(Qt::AlignHCenter);
+                        break;
+                    case 'r':
+                        block.setAlignment(Qt::AlignRight);
+                        break;
+                    default:
+                        block.setAlignment(Qt::AlignLeft);
+                    }
+                    cellCursor.setBlockFormat(block);
+                    std::swap(cellCursor, m_cursor);
+                    inlines(cell, rowFormat(row, ctx));
+                    std::swap(cellCursor, m_cursor);
                 }
-                cellCursor.setBlockFormat(block);
-                QTextCharFormat base = baseCharFormat(ctx);
-                if (header)
-                    base.setFontWeight(QFont::DemiBold);
-                std::swap(cellCursor, m_cursor);
-                inlines(cell, base);
-                std::swap(cellCursor, m_cursor);
+            }
+            m_cursor.movePosition(QTextCursor::End);
+            m_lastBlock = m_cursor.block().blockNumber();
+            m_blockIsEmpty = true; // the block after the table
+        }
+        if (!row)
+            return;
+        m_limited = true;
+        rowsAsText(row, ctx, tableRows > 0 ? tightSpacing : spacing);
+    }
+
+    QTextCharFormat rowFormat(cmark_node* row, const Context& ctx) const {
+        QTextCharFormat base = baseCharFormat(ctx);
+        if (cmark_gfm_extensions_get_table_row_is_header(row))
+            base.setFontWeight(QFont::DemiBold);
+        return base;
+    }
+
+    // Table rows from `row` on as lines of one paragraph, their cells apart by " | ". The parser fills short rows
+    // with empty cells: those at a row's end are left out.
+    void rowsAsText(cmark_node* row, const Context& ctx, double spacing) {
+        newBlock(textBlockFormat(ctx), baseCharFormat(ctx), spacing);
+        for (bool first = true; row; row = cmark_node_next(row), first = false) {
+            const QTextCharFormat format = rowFormat(row, ctx);
+            if (!first)
+                insertText(QString(QChar::LineSeparator), format);
+            cmark_node* last = nullptr;
+            for (cmark_node* cell = cmark_node_first_child(row); cell; cell = cmark_node_next(cell))
+                if (cmark_node_first_child(cell))
+                    last = cell;
+            for (cmark_node* cell = cmark_node_first_child(row); last; cell = cmark_node_next(cell)) {
+                if (cell != cmark_node_first_child(row))
+                    insertText(QStringLiteral(" | "), format);
+                inlines(cell, format);
+                if (cell == last)
+                    break;
             }
         }
-        m_cursor.movePosition(QTextCursor::End);
-        m_lastBlock = m_cursor.block().blockNumber();
-        m_blockIsEmpty = true; // the block after the table
     }
 
     void finish() {
@@ -436,6 +512,16 @@ class Renderer {
 
     // ---- Inlines ----
 
+    bool takeSpan() {
+        if (m_left.spans <= 0) {
+            m_limited = true;
+            return false;
+        }
+        --m_left.spans;
+        ++m_used.spans;
+        return true;
+    }
+
     void insertText(const QString& text, const QTextCharFormat& format) {
         insertBoundedText(m_cursor, text, format);
         m_lastBlock = m_cursor.block().blockNumber();
@@ -451,6 +537,18 @@ class Renderer {
 
     void inlines(cmark_node* parent, const QTextCharFormat& base) {
         std::vector<QTextCharFormat> stack{base};
+        // Text goes in a run at a time: consecutive pieces in one format are inserted together.
+        QString pending;
+        QTextCharFormat pendingFormat;
+        const auto put = [&](const QString& text, const QTextCharFormat& format) {
+            if (!pending.isEmpty() && format != pendingFormat) {
+                insertText(pending, pendingFormat);
+                pending.clear();
+            }
+            if (pending.isEmpty())
+                pendingFormat = format;
+            pending += text;
+        };
         cmark_iter* it = cmark_iter_new(parent);
         cmark_event_type event;
         while ((event = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
@@ -465,34 +563,34 @@ class Renderer {
             }
             const QTextCharFormat& top = stack.back();
             if (type == CMARK_NODE_TEXT || type == CMARK_NODE_HTML_INLINE) {
-                insertText(utf8Literal(node), top);
+                put(utf8Literal(node), top);
             } else if (type == CMARK_NODE_SOFTBREAK) {
-                insertText(QStringLiteral(" "), top);
+                put(QStringLiteral(" "), top);
             } else if (type == CMARK_NODE_LINEBREAK) {
-                insertText(QString(QChar::LineSeparator), top);
+                put(QString(QChar::LineSeparator), top);
             } else if (type == CMARK_NODE_CODE) {
-                insertText(utf8Literal(node), inlineCodeFormat(top));
+                put(utf8Literal(node), takeSpan() ? inlineCodeFormat(top) : top);
             } else if (!isInlineLeaf(type)) {
-                // A span: its format applies until its exit event.
+                // A span: its format applies until its exit event; past the budget, the format around it does.
                 QTextCharFormat f = top;
-                if (type == CMARK_NODE_EMPH)
-                    f.setFontItalic(true);
-                else if (type == CMARK_NODE_STRONG)
-                    f.setFontWeight(QFont::Bold);
-                else if (type == CMARK_NODE_STRIKETHROUGH)
-                    f.setFontStrikeOut(true);
-                else if (type == CMARK_NODE_LINK) {
-                    const char* url = cmark_node_get_url(node);
-                    f.setAnchor(true);
-                    f.setAnchorHref(url ? QString::fromUtf8(url) : QString());
-                    f.setForeground(m_style.linkColor);
-                } else if (type == CMARK_NODE_IMAGE) {
-                    // Images are never fetched: their alt text stands in for them.
-                    f.setFontItalic(true);
+                const bool styled = type == CMARK_NODE_EMPH || type == CMARK_NODE_STRONG ||
+                                    type == CMARK_NODE_STRIKETHROUGH || type == CMARK_NODE_LINK ||
+                                    type == CMARK_NODE_IMAGE;
+                if (styled && takeSpan()) {
+                    if (type == CMARK_NODE_EMPH || type == CMARK_NODE_IMAGE) // an image's alt text: never fetched
+                        f.setFontItalic(true);
+                    else if (type == CMARK_NODE_STRONG)
+                        f.setFontWeight(QFont::Bold);
+                    else if (type == CMARK_NODE_STRIKETHROUGH)
+                        f.setFontStrikeOut(true);
+                    else
+                        setLinkFormat(f, node, m_style.linkColor);
                 }
                 stack.push_back(f);
             }
         }
+        if (!pending.isEmpty())
+            insertText(pending, pendingFormat);
         cmark_iter_free(it);
     }
 
@@ -506,6 +604,9 @@ class Renderer {
     std::optional<BlockDecorations::Marker> m_pendingMarker;
     bool m_topLevelCode = false;
     std::optional<CodeGrowth> m_growth;
+    RenderBudget m_left;
+    RenderBudget m_used{0, 0};
+    bool m_limited = false;
 };
 
 } // namespace
@@ -622,8 +723,11 @@ quint64 fingerprintOf(cmark_node* block) {
     return fp.value();
 }
 
-std::shared_ptr<RenderedBlock> renderBlock(cmark_node* block, const MarkdownStyle& style, quint64 fingerprint) {
-    return Renderer(style).run(block, fingerprint);
+std::shared_ptr<RenderedBlock> renderBlock(cmark_node* block, const MarkdownStyle& style, quint64 fingerprint,
+                                           const RenderBudget& budget) {
+    std::shared_ptr<RenderedBlock> rendered = Renderer(style, budget).run(block, fingerprint);
+    rendered->budget = budget;
+    return rendered;
 }
 
 int growCodeBlock(RenderedBlock& block, const MarkdownStyle& style, const QString& code) {

@@ -45,11 +45,31 @@ struct CodeGrowth {
     int restartPosition = 0; // where that line starts in the document
 };
 
+// What the blocks of one text may still lay out of what costs Qt far more than plain text of its length: styled
+// inline spans (emphasis, strong, strikethrough, links, images, inline code: each is a run that Qt shapes and lays
+// out on its own) and table cells (each a frame of its own). Text keeps every character whatever the budget: past
+// it, a span shows in the format around it (a link is then not clickable) and table rows as lines of text.
+inline constexpr int maxStyledSpans = 2000;
+inline constexpr int maxTableCells = 400;
+struct RenderBudget {
+    int spans = maxStyledSpans;
+    int cells = maxTableCells;
+    friend bool operator==(const RenderBudget&, const RenderBudget&) = default;
+};
+
 struct RenderedBlock {
     quint64 fingerprint = 0;
     std::unique_ptr<QTextDocument> document;
     BlockDecorations decorations;
     std::optional<CodeGrowth> growth; // top-level code blocks only
+    RenderBudget budget;              // what it was given
+    RenderBudget used;                // what it took of that
+    bool limited = false;             // the budget left something plain
+
+    // The block renders the same from `budget` as it did.
+    bool rendersAlikeWith(const RenderBudget& other) const {
+        return other == budget || (!limited && other.spans >= used.spans && other.cells >= used.cells);
+    }
 };
 
 // An FNV-1a hash fed piece by piece.
@@ -74,8 +94,10 @@ quint64 fingerprintOf(cmark_node* block);
 Fingerprint codeFingerprintStart();
 quint64 codeFingerprintEnd(Fingerprint hash, qsizetype literalBytes, const char* info);
 
-// Renders a top-level block (a child of the document node). Nesting deeper than a fixed limit is flattened.
-std::shared_ptr<RenderedBlock> renderBlock(cmark_node* block, const MarkdownStyle& style, quint64 fingerprint);
+// Renders a top-level block (a child of the document node) within `budget`. Nesting deeper than a fixed limit is
+// flattened.
+std::shared_ptr<RenderedBlock> renderBlock(cmark_node* block, const MarkdownStyle& style, quint64 fingerprint,
+                                           const RenderBudget& budget = {});
 
 // Gives a rendered top-level code block new text from its restart line on (`code`, without a final line feed),
 // styled and inserted in place; the lines above stay as they are. Returns the document position from which the

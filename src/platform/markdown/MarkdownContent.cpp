@@ -4,18 +4,6 @@ namespace orvanta::platform::markdown {
 
 namespace {
 
-// Offsets where the lines of `text` begin, as cmark counts lines (LF, CR LF or CR end one).
-std::vector<qsizetype> lineStarts(QByteArrayView text) {
-    std::vector<qsizetype> starts{0};
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            ++i;
-        if (text[i] == '\n' || text[i] == '\r')
-            starts.push_back(i + 1);
-    }
-    return starts;
-}
-
 // UTF-8 of the text with every unpaired surrogate as U+FFFD (Qt's encoder would write '?').
 QByteArray utf8Of(const QString& text) {
     QString fixed;
@@ -167,6 +155,7 @@ MarkdownContent::Change MarkdownContent::setText(const QString& text) {
     if (m_mayHaveReferences || !utf8.startsWith(QByteArrayView(m_source).first(m_frozenEnd))) {
         m_frozen = 0;
         m_frozenEnd = 0;
+        m_frozenLeft = RenderBudget{};
     }
 
     const qsizetype tailStart = m_frozenEnd;
@@ -177,14 +166,19 @@ MarkdownContent::Change MarkdownContent::setText(const QString& text) {
     std::vector<std::shared_ptr<RenderedBlock>> blocks(m_blocks.begin(), m_blocks.begin() + m_frozen);
     std::vector<int> startLines;
     cmark_node* last = nullptr;
+    // Each block gets what the blocks above it left of the budget.
+    RenderBudget left = m_frozenLeft;
     for (cmark_node* node = cmark_node_first_child(document.get()); node; node = cmark_node_next(node)) {
         last = node;
         const quint64 fingerprint = fingerprintOf(node);
         const size_t index = blocks.size();
-        if (index < m_blocks.size() && m_blocks[index]->fingerprint == fingerprint)
+        if (index < m_blocks.size() && m_blocks[index]->fingerprint == fingerprint &&
+            m_blocks[index]->rendersAlikeWith(left))
             blocks.push_back(m_blocks[index]);
         else
-            blocks.push_back(renderBlock(node, m_style, fingerprint));
+            blocks.push_back(renderBlock(node, m_style, fingerprint, left));
+        left.spans -= blocks.back()->used.spans;
+        left.cells -= blocks.back()->used.cells;
         startLines.push_back(cmark_node_get_start_line(node));
         // A table made from the end of a paragraph keeps the paragraph's first line, and the paragraph left above
         // it is new and has none (0): the paragraph starts there, and where the table starts is not known (-1).
@@ -220,6 +214,10 @@ MarkdownContent::Change MarkdownContent::setText(const QString& text) {
                 closed = next;
         }
         if (closed > 0) {
+            for (size_t i = 0; i < closed; ++i) {
+                m_frozenLeft.spans -= m_blocks[size_t(m_frozen) + i]->used.spans;
+                m_frozenLeft.cells -= m_blocks[size_t(m_frozen) + i]->used.cells;
+            }
             m_frozen += int(closed);
             m_frozenEnd += starts[size_t(startLines[closed] - 1)];
         }

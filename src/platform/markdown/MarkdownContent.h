@@ -5,7 +5,8 @@
 // fingerprint changed; the others keep their documents and layout. Text added inside a fenced code block that
 // is still open at the end is not parsed at all: only the block's last lines are styled and drawn again. The
 // blocks equal those of rendering the final text at once. Reference-style link definitions can reach back into
-// earlier blocks: once the text may hold one, every update parses the whole text.
+// earlier blocks: once the text may hold one, every update parses the whole text. The blocks share one budget of
+// styled spans and table cells (RenderBudget), each taking from what the blocks above it left.
 #include "platform/markdown/MarkdownBlock.h"
 
 #include <QByteArray>
@@ -58,6 +59,7 @@ class MarkdownContent {
     std::vector<std::shared_ptr<RenderedBlock>> m_blocks;
     int m_frozen = 0;
     qsizetype m_frozenEnd = 0; // bytes of m_source the frozen blocks stand in
+    RenderBudget m_frozenLeft;  // what the frozen blocks left of the budget
     bool m_mayHaveReferences = false;
     qsizetype m_scanned = 0; // bytes of m_source searched for reference definitions
     qsizetype m_lastParsed = 0;

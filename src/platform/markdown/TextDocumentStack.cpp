@@ -1,8 +1,11 @@
 #include "platform/markdown/TextDocumentStack.h"
 
 #include "platform/RoundedBox.h"
-#include "platform/markdown/DocumentDifference.h"
 #include "platform/Symbols.h"
+#include "platform/ToolTip.h"
+#include "platform/markdown/DocumentDifference.h"
+#include "platform/markdown/LinkQuestion.h"
+#include "platform/markdown/LinkTarget.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -18,6 +21,7 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextLayout>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -300,11 +304,84 @@ std::optional<TextDocumentStack::Position> TextDocumentStack::hitTest(const QPoi
     return Position{int(i), std::max(0, offset)};
 }
 
-QString TextDocumentStack::anchorAt(const QPointF& point) const {
-    for (const Slot& slot : m_slots)
-        if (point.y() >= slot.top && point.y() < slot.top + slot.height)
-            return slot.item.document->documentLayout()->anchorAt(point - QPointF(0, slot.top));
-    return {};
+std::optional<TextDocumentStack::LinkHit> TextDocumentStack::linkAt(const QPointF& point) const {
+    for (const Slot& slot : m_slots) {
+        if (point.y() < slot.top || point.y() >= slot.top + slot.height)
+            continue;
+        QAbstractTextDocumentLayout* layout = slot.item.document->documentLayout();
+        const QPointF local = point - QPointF(0, slot.top);
+        const QTextCharFormat format = layout->formatAt(local).toCharFormat();
+        if (!format.isAnchor() || format.anchorHref().isEmpty())
+            return std::nullopt;
+        LinkHit link{format.anchorHref(), format.boolProperty(linkAsksProperty),
+                     format.property(linkShownHostsProperty).toStringList(), {}};
+        // Where the link stands on the line under the point: the run of fragments with its target.
+        const int position = layout->hitTest(local, Qt::ExactHit);
+        const QTextBlock block = slot.item.document->findBlock(position);
+        const QTextLayout* lines = block.layout();
+        if (!lines)
+            return link;
+        int runStart = -1, runEnd = -1;
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().anchorHref() != link.href) {
+                if (runEnd > position)
+                    break;
+                runStart = runEnd = -1;
+                continue;
+            }
+            if (runStart < 0)
+                runStart = fragment.position();
+            runEnd = fragment.position() + fragment.length();
+        }
+        const QTextLine line = lines->lineForTextPosition(position - block.position());
+        if (runStart < 0 || !line.isValid())
+            return link;
+        const int from = std::max(runStart - block.position(), line.textStart());
+        const int to = std::min(runEnd - block.position(), line.textStart() + line.textLength());
+        const double left = line.cursorToX(from), right = line.cursorToX(to);
+        link.rect = QRectF(std::min(left, right), line.y(), std::abs(right - left), line.height())
+                        .translated(lines->position() + QPointF(0, slot.top));
+        return link;
+    }
+    return std::nullopt;
+}
+
+LinkQuestion* TextDocumentStack::linkQuestion() const {
+    return static_cast<LinkQuestion*>(m_linkQuestion.data());
+}
+
+void TextDocumentStack::activateLink(const LinkHit& link) {
+    const QUrl url(link.href, QUrl::StrictMode);
+    if (!isOpenableLink(url))
+        return;
+    if (!link.asks) {
+        openLink(link.href);
+        return;
+    }
+    if (m_linkQuestion)
+        m_linkQuestion->close();
+    const QString href = link.href;
+    auto* question = new LinkQuestion(url, link.shownHosts, [href] { openLink(href); }, this);
+    m_linkQuestion = question;
+    const QRect anchor = link.rect.toAlignedRect();
+    question->showBelow(QRect(mapToGlobal(anchor.topLeft()), anchor.size()));
+}
+
+bool TextDocumentStack::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const std::optional<LinkHit> link = linkAt(help->pos());
+    if (!link) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    // The tip goes once the pointer leaves the link.
+    QToolTip::showText(help->globalPos(), plainToolTip(linkToolTipText(link->href)), this,
+                       link->rect.isEmpty() ? QRect() : link->rect.toAlignedRect());
+    return true;
 }
 
 std::pair<TextDocumentStack::Position, TextDocumentStack::Position> TextDocumentStack::orderedSelection() const {
@@ -365,7 +442,7 @@ void TextDocumentStack::mousePressEvent(QMouseEvent* event) {
 
 void TextDocumentStack::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton)) {
-        setCursor(anchorAt(event->position()).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+        setCursor(linkAt(event->position()) ? Qt::PointingHandCursor : Qt::IBeamCursor);
         return;
     }
     if ((event->position() - m_pressPoint).manhattanLength() >= QApplication::startDragDistance())
@@ -381,9 +458,8 @@ void TextDocumentStack::mouseReleaseEvent(QMouseEvent* event) {
         return QWidget::mouseReleaseEvent(event);
     if (!m_dragging) {
         clearSelection();
-        const QString href = anchorAt(event->position());
-        if (!href.isEmpty())
-            openLink(href);
+        if (const std::optional<LinkHit> link = linkAt(event->position()))
+            activateLink(*link);
         return;
     }
     if (hasSelection() && QApplication::clipboard()->supportsSelection())

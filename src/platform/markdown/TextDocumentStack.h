@@ -1,12 +1,14 @@
 #pragma once
 // A widget that stacks text documents (the rendered blocks of a Markdown text, or one plain text) and draws them
 // with their decorations. The text can be selected with the mouse across the documents and copied (Ctrl+C, and
-// the X11 primary selection). A click on a link opens it only when its scheme is http, https or mailto.
+// the X11 primary selection). Hovering a link shows its target; a click opens it only when its scheme is http,
+// https or mailto, and asks first when the link's text shows an address of another host (LinkTarget.h).
 // Documents are laid out only when the width changes or they are new; adding text to the end leaves the
 // documents before it alone.
 #include "platform/markdown/MarkdownBlock.h"
 #include "platform/markdown/MarkdownStyle.h"
 
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -17,6 +19,8 @@
 class QTextDocument;
 
 namespace orvanta::platform::markdown {
+
+class LinkQuestion;
 
 // The schemes a click may open.
 bool isOpenableLink(const QUrl& url);
@@ -58,6 +62,9 @@ class TextDocumentStack : public QWidget {
     void clearSelection();
     void copy() const;
 
+    // The question the last click on a link asked, while it is open.
+    LinkQuestion* linkQuestion() const;
+
   protected:
     // The documents changed: [first, first + removed) became `added`. The widget keeps no ownership. When the
     // replaced documents are still alive (`replaced`, in order), only what looks different is repainted.
@@ -66,6 +73,7 @@ class TextDocumentStack : public QWidget {
     // The document of item `index` changed in place from `position` on; what stands above it looks as before.
     void itemChanged(int index, int position);
 
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -87,10 +95,20 @@ class TextDocumentStack : public QWidget {
         friend auto operator<=>(const Position&, const Position&) = default;
     };
 
+    // A link under a point: its target, whether a click asks first and the hosts its text shows, and where it
+    // stands on that line (widget coordinates).
+    struct LinkHit {
+        QString href;
+        bool asks = false;
+        QStringList shownHosts;
+        QRectF rect;
+    };
+
     void layoutFrom(int first) const;
     void ensureWidth(double width) const;
     std::optional<Position> hitTest(const QPointF& point) const;
-    QString anchorAt(const QPointF& point) const;
+    std::optional<LinkHit> linkAt(const QPointF& point) const;
+    void activateLink(const LinkHit& link);
     std::pair<Position, Position> orderedSelection() const;
     void paintDecorations(QPainter& painter, const Slot& slot, bool markers) const;
 
@@ -102,6 +120,7 @@ class TextDocumentStack : public QWidget {
     std::optional<Position> m_focus;
     QPointF m_pressPoint;
     bool m_dragging = false;
+    QPointer<QWidget> m_linkQuestion;
 };
 
 } // namespace orvanta::platform::markdown

@@ -13,7 +13,12 @@
 #include "agent/ui/StreamingMarks.h"
 #include "agent/ui/ThinkingIndicatorRow.h"
 #include "platform/Text.h"
+#include "platform/markdown/LinkQuestion.h"
 #include "platform/markdown/MarkdownView.h"
+
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QToolTip>
 
 using namespace orvanta;
 using namespace orvanta::agent;
@@ -162,6 +167,39 @@ TEST_F(MessageViewTest, TheCaretShowsOnlyWithStreamingText) {
     message->setIsStreaming(false);
     rowOf(message);
     EXPECT_FALSE(shown(bubble->caret()));
+}
+
+TEST_F(MessageViewTest, AnAnswersLinkShowsItsTargetAndAsksWhenItsTextShowsAnotherHost) {
+    QList<QUrl> opened;
+    const platform::markdown::LinkOpener previous =
+        platform::markdown::setLinkOpener([&](const QUrl& url) { opened << url; });
+    auto answer = AgentMessage::create(AgentMessageRole::assistant(),
+                                       QStringLiteral("Sign in at [https://bank.example/login](https://evil.example/steal)."));
+    append(answer);
+    AgentMessageView* row = rowOf(answer);
+    ASSERT_TRUE(row && row->assistantBubble() && row->assistantBubble()->answer());
+    platform::markdown::MarkdownView* view = row->assistantBubble()->answer();
+    const QTextDocument& doc = *view->content().blocks().front()->document;
+    const QTextCursor found = doc.find(QStringLiteral("bank"));
+    ASSERT_FALSE(found.isNull());
+    const QTextLine line = found.block().layout()->lineForTextPosition(found.selectionStart() - found.block().position());
+    const QPoint at = (found.block().layout()->position() +
+                       QPointF(line.cursorToX(found.selectionStart() - found.block().position() + 1),
+                               line.y() + line.height() / 2))
+                          .toPoint();
+
+    QHelpEvent help(QEvent::ToolTip, at, view->mapToGlobal(at));
+    QApplication::sendEvent(view, &help);
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("https://evil.example/steal")));
+    QToolTip::hideText();
+
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_NE(view->linkQuestion(), nullptr);
+    EXPECT_EQ(view->linkQuestion()->title(), QStringLiteral("Open evil.example?"));
+    EXPECT_TRUE(opened.isEmpty());
+    view->linkQuestion()->close();
+    platform::markdown::setLinkOpener(previous);
 }
 
 TEST_F(MessageViewTest, TheAssistantBubbleIsAtMostThreeQuartersOfThePanel) {
