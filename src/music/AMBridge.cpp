@@ -35,50 +35,9 @@ QString sortKey(const Song& song, SortBy sortBy) {
     return {};
 }
 
-std::optional<QList<Playlist>> readPlaylists(MpdConnection& connection) {
-    mpd_connection* c = connection.get();
-    if (!mpd_send_list_playlists(c)) {
-        connection.check();
-        return std::nullopt;
-    }
-    QList<Playlist> playlists;
-    while (mpd_playlist* playlist = mpd_recv_playlist(c)) {
-        const QString name = QString::fromUtf8(mpd_playlist_get_path(playlist));
-        mpd_playlist_free(playlist);
-        if (name != AMBridge::queuePlaylistName)
-            playlists.append({name, {}});
-    }
-    mpd_response_finish(c);
-    if (!connection.check())
-        return std::nullopt;
-    return playlists;
-}
-
-// A file carrying this title, for a song known by name only.
-QString findSongByTitle(MpdConnection& connection, const QString& title) {
-    mpd_connection* c = connection.get();
-    const QByteArray raw = title.toUtf8();
-    if (!mpd_search_db_songs(c, true) ||
-        !mpd_search_add_tag_constraint(c, MPD_OPERATOR_DEFAULT, MPD_TAG_TITLE, raw.constData()) ||
-        !mpd_search_commit(c)) {
-        mpd_search_cancel(c);
-        connection.check();
-        return {};
-    }
-    QString uri;
-    while (mpd_song* song = mpd_recv_song(c)) {
-        if (uri.isEmpty())
-            uri = QString::fromUtf8(mpd_song_get_uri(song));
-        mpd_song_free(song);
-    }
-    mpd_response_finish(c);
-    connection.check();
-    return uri;
-}
-
 // A song's picture; with `pixels` a larger one comes decoded to that size.
 QImage songArtwork(MpdConnection& connection, const Song& song, const QSize& pixels = {}) {
-    const QString uri = song.uri.isEmpty() ? findSongByTitle(connection, song.name) : song.uri;
+    const QString uri = song.uri.isEmpty() ? findSongByTitle(connection, song.name).value_or(QString()) : song.uri;
     return decodeImage(readArtworkData(connection, uri), pixels);
 }
 
@@ -127,7 +86,12 @@ void AMBridge::getPlaylists(const QObject* receiver, std::function<void(QList<Pl
     m_ipc->call<QList<Playlist>>(
         Lane::library, Reports::blocking, playlistsTimeout, {},
         [](MpdConnection* connection) {
-            return connection ? readPlaylists(*connection).value_or(QList<Playlist>()) : QList<Playlist>();
+            QList<Playlist> playlists;
+            const std::optional<QList<QString>> names = connection ? readPlaylistNames(*connection) : std::nullopt;
+            for (const QString& name : names.value_or(QList<QString>()))
+                if (name != queuePlaylistName)
+                    playlists.append({name, {}});
+            return playlists;
         },
         receiver, std::move(done));
 }
@@ -168,13 +132,10 @@ void AMBridge::play(const Song& song, const Playlist& playlist, const QObject* r
                     // Checked above: the queue is only replaced when the song is there to play.
                     mpd_connection* c = connection->get();
                     const QByteArray name = playlist.name.toUtf8();
-                    mpd_command_list_begin(c, false);
-                    mpd_send_clear(c);
-                    mpd_send_load(c, name.constData());
-                    mpd_send_play_pos(c, unsigned(*position));
-                    mpd_command_list_end(c);
-                    mpd_response_finish(c);
-                    played = connection->check();
+                    const bool sending = mpd_command_list_begin(c, false) && mpd_send_clear(c) &&
+                                         mpd_send_load(c, name.constData()) &&
+                                         mpd_send_play_pos(c, unsigned(*position)) && mpd_command_list_end(c);
+                    played = runCommand(*connection, sending);
                     if (!played)
                         error = connection->lastError();
                 }
@@ -207,16 +168,8 @@ void AMBridge::isLibraryEmpty(const QObject* receiver, std::function<void(bool)>
     m_ipc->call<bool>(
         Lane::library, Reports::blocking, playlistsTimeout, false,
         [](MpdConnection* connection) {
-            if (!connection)
-                return false;
-            mpd_stats* stats = mpd_run_stats(connection->get());
-            if (!stats) {
-                connection->check();
-                return false;
-            }
-            const bool empty = mpd_stats_get_number_of_songs(stats) == 0;
-            mpd_stats_free(stats);
-            return empty;
+            const std::optional<qint64> songs = connection ? readSongCount(*connection) : std::nullopt;
+            return songs == 0;
         },
         receiver, std::move(done));
 }

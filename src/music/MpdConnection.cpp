@@ -37,8 +37,6 @@ double secondsLeft(Clock::time_point deadline) {
     return std::max(0.0, std::chrono::duration<double>(deadline - Clock::now()).count());
 }
 
-// Large enough for a cover in one or two chunks; daemons before 0.22.4 refuse it and keep their 8 KiB.
-constexpr unsigned binaryChunkLimit = 1 << 20;
 // "OK MPD x.y.z" and its line break; anything longer is no daemon of ours.
 constexpr qsizetype greetingLimit = 256;
 
@@ -158,11 +156,11 @@ QByteArray readGreeting(int fd, MpdInterrupt& interrupt, Clock::time_point deadl
     return line.left(line.indexOf('\n'));
 }
 
-Clock::time_point deadlineIn(double seconds) {
+} // namespace
+
+MpdConnection::Clock::time_point MpdConnection::deadlineIn(double seconds) {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
-
-} // namespace
 
 int MpdConnection::connectSocket(const platform::MpdEndpoint& endpoint, double timeoutSeconds, MpdInterrupt& interrupt,
                                  OpenFailure* failure) {
@@ -190,22 +188,27 @@ std::unique_ptr<MpdConnection> MpdConnection::open(const platform::MpdEndpoint& 
     }
     std::unique_ptr<MpdConnection> connection(new MpdConnection(raw, interrupt));
     connection->setTimeout(timeoutSeconds);
+    connection->setDeadline(deadline);
     const auto refused = [&](PlayerProblem problem) {
         fail(failure, connection->wantsPassword() ? PlayerProblem::needsPassword : problem, connection->lastError());
         return nullptr;
     };
+    const auto answered = [&](bool sent) {
+        if (!sent) {
+            connection->check();
+            return false;
+        }
+        return MpdReply(*connection, recordReply).finish();
+    };
     if (!connection->check())
         return refused(PlayerProblem::unreachable);
-    if (!endpoint.password.isEmpty()) {
-        mpd_run_password(raw, endpoint.password.constData());
-        if (!connection->check())
-            return refused(interrupt->isInterrupted() ? PlayerProblem::none : PlayerProblem::unreachable);
-    }
-    if (mpd_connection_cmp_server_version(raw, 0, 22, 4) >= 0) {
-        mpd_run_binarylimit(raw, binaryChunkLimit);
-        if (!connection->check() && connection->isBroken())
-            return refused(interrupt->isInterrupted() ? PlayerProblem::none : PlayerProblem::unreachable);
-    }
+    if (!endpoint.password.isEmpty() && !answered(mpd_send_password(raw, endpoint.password.constData())))
+        return refused(interrupt->isInterrupted() ? PlayerProblem::none : PlayerProblem::unreachable);
+    // Large enough for a cover in one or two chunks; daemons before 0.22.4 refuse it and keep their 8 KiB.
+    if (mpd_connection_cmp_server_version(raw, 0, 22, 4) >= 0 &&
+        !answered(mpd_send_binarylimit(raw, unsigned(binaryChunkLimit))) && connection->isBroken())
+        return refused(interrupt->isInterrupted() ? PlayerProblem::none : PlayerProblem::unreachable);
+    connection->setDeadline(std::nullopt);
     return connection;
 }
 
@@ -227,7 +230,37 @@ int MpdConnection::fd() const {
 }
 
 void MpdConnection::setTimeout(double seconds) {
+    m_timeout = seconds;
     mpd_connection_set_timeout(m_connection, milliseconds(seconds));
+}
+
+void MpdConnection::setDeadline(std::optional<Clock::time_point> deadline) {
+    m_deadline = deadline;
+    // Writes wait this long too.
+    mpd_connection_set_timeout(m_connection, milliseconds(deadline ? secondsLeft(*deadline) : m_timeout));
+}
+
+bool MpdConnection::prepareRead() {
+    if (!m_deadline)
+        return true;
+    const double left = secondsLeft(*m_deadline);
+    if (left <= 0) {
+        m_broken = true;
+        m_lastFailure = Failure::timeout;
+        m_lastError = QStringLiteral("Timeout");
+        return false;
+    }
+    mpd_connection_set_timeout(m_connection, milliseconds(left));
+    return true;
+}
+
+void MpdConnection::overrun(const QString& why) {
+    m_broken = true;
+    m_overran = true;
+    m_lastFailure = Failure::overrun;
+    m_lastError = why;
+    // libmpdclient would go on reading the rest of the answer: a closed socket ends any read at once.
+    ::shutdown(fd(), SHUT_RDWR);
 }
 
 bool MpdConnection::isClosedByPeer() const {
@@ -238,9 +271,14 @@ bool MpdConnection::isClosedByPeer() const {
 
 bool MpdConnection::check() {
     const mpd_error error = mpd_connection_get_error(m_connection);
-    if (error == MPD_ERROR_SUCCESS) {
+    if (error == MPD_ERROR_SUCCESS && !m_broken) {
         m_lastFailure = Failure::none;
         return true;
+    }
+    // Broken by a bound or the deadline, which libmpdclient knows nothing of: that is the reason that stays.
+    if (m_broken && (m_overran || m_lastFailure == Failure::timeout)) {
+        mpd_connection_clear_error(m_connection);
+        return false;
     }
     m_lastError = QString::fromUtf8(mpd_connection_get_error_message(m_connection));
     switch (error) {
@@ -268,6 +306,64 @@ bool MpdConnection::check() {
     if (!mpd_connection_clear_error(m_connection))
         m_broken = true;
     return false;
+}
+
+MpdReply::MpdReply(MpdConnection& connection, MpdConnection::ReplyBounds bounds)
+    : m_connection(connection), m_bounds(bounds) {}
+
+MpdReply::~MpdReply() {
+    giveBack();
+}
+
+void MpdReply::giveBack() {
+    if (m_pair)
+        mpd_return_pair(m_connection.get(), m_pair);
+    m_pair = nullptr;
+}
+
+const mpd_pair* MpdReply::next() {
+    giveBack();
+    if (m_ended || m_connection.isBroken() || !m_connection.prepareRead()) {
+        m_ended = true;
+        return nullptr;
+    }
+    m_pair = mpd_recv_pair(m_connection.get());
+    if (!m_pair) {
+        m_ended = true;
+        return nullptr;
+    }
+    // As the line came: "name: value" and its line break.
+    m_bytes += qint64(std::strlen(m_pair->name) + std::strlen(m_pair->value) + 3);
+    if (++m_lines > m_bounds.lines || m_bytes > m_bounds.bytes) {
+        giveBack();
+        m_ended = true;
+        m_connection.overrun(QStringLiteral("The music player's answer is too long"));
+        return nullptr;
+    }
+    return m_pair;
+}
+
+bool MpdReply::binary(void* data, size_t length) {
+    giveBack();
+    if (m_ended || m_connection.isBroken() || !m_connection.prepareRead())
+        return false;
+    if (!mpd_recv_binary(m_connection.get(), data, length)) {
+        m_connection.check();
+        return false;
+    }
+    return true;
+}
+
+bool MpdReply::finish() {
+    while (next()) {
+    }
+    if (m_connection.isBroken()) {
+        m_connection.check();
+        return false;
+    }
+    // The answer has ended: this only tells how.
+    mpd_response_finish(m_connection.get());
+    return m_connection.check();
 }
 
 } // namespace orvanta::music

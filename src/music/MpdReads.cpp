@@ -1,64 +1,136 @@
 #include "music/MpdReads.h"
 
 #include "music/MpdConnection.h"
+#include "music/MusicText.h"
 
 #include <mpd/client.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace orvanta::music {
 
 namespace {
 
+// Cleaned where it is read, so that every view and comparison sees the same text.
+QString playerText(const char* value) {
+    return cleanedPlayerText(QString::fromUtf8(value));
+}
+
 std::optional<QString> tag(const mpd_song* song, mpd_tag_type type) {
     const char* value = mpd_song_get_tag(song, type, 0);
     if (!value)
         return std::nullopt;
-    return QString::fromUtf8(value);
+    return playerText(value);
 }
 
 struct SongDeleter {
     void operator()(mpd_song* song) const { mpd_song_free(song); }
 };
-struct StatusDeleter {
-    void operator()(mpd_status* status) const { mpd_status_free(status); }
-};
+using SongPointer = std::unique_ptr<mpd_song, SongDeleter>;
+
+bool isPairNamed(const mpd_pair* pair, const char* name) {
+    return std::strcmp(pair->name, name) == 0;
+}
+
+// Whether a command went out (`sending` is what its mpd_send_… call gave); when not, the connection says why.
+bool commandWentOut(MpdConnection& connection, bool sending) {
+    if (!sending)
+        connection.check();
+    return sending;
+}
+
+template <typename Record> using OwnedRecord = std::unique_ptr<Record, void (*)(Record*)>;
+
+// A record the daemon answers a command with (`sending` is what sending the command gave), fed pair by pair to
+// the libmpdclient object `begun`; null when it could not be read.
+template <typename Record>
+OwnedRecord<Record> readRecord(MpdConnection& connection, bool sending, Record* begun,
+                               void (*feed)(Record*, const mpd_pair*), void (*free)(Record*)) {
+    OwnedRecord<Record> record(begun, free);
+    if (!commandWentOut(connection, sending) || !record)
+        return {nullptr, free};
+    MpdReply reply(connection, MpdConnection::recordReply);
+    while (const mpd_pair* pair = reply.next())
+        feed(record.get(), pair);
+    if (!reply.finish())
+        return {nullptr, free};
+    return record;
+}
+
+// The songs of a listing, each handed to `take` as it completes; false when the listing failed. A song begins at
+// its "file" line; anything before the first is passed over.
+template <typename Take> bool forEachListedSong(MpdConnection& connection, Take take) {
+    MpdReply reply(connection, MpdConnection::listingReply);
+    SongPointer song;
+    qint64 lines = 0;
+    while (const mpd_pair* pair = reply.next()) {
+        if (isPairNamed(pair, "file")) {
+            if (song)
+                take(song.get());
+            song.reset(mpd_song_begin(pair));
+            lines = 0;
+            if (!song) {
+                connection.overrun(QStringLiteral("The music player named a song without a file"));
+                return false;
+            }
+        } else if (song) {
+            // Each line of a song is kept until the song ends: one song is held to a record's size.
+            if (++lines > MpdConnection::recordReply.lines) {
+                connection.overrun(QStringLiteral("The music player's song is too long"));
+                return false;
+            }
+            mpd_song_feed(song.get(), pair);
+        }
+    }
+    if (!reply.finish())
+        return false;
+    if (song)
+        take(song.get());
+    return true;
+}
 
 enum class ChunkResult { data, none, tooLarge, failed };
 
-// One binary answer of readpicture or albumart from `offset`: the announced total and the chunk.
+// One binary answer of readpicture or albumart from `offset`: the announced total and the chunk. A chunk longer
+// than was asked for, or than what is left of the picture, fails the read and the connection before anything
+// is allocated for it.
 ChunkResult readChunk(MpdConnection& connection, bool embedded, const QByteArray& uri, qint64 offset, qint64* total,
                       QByteArray* chunk) {
     mpd_connection* c = connection.get();
-    const bool sent = embedded ? mpd_send_readpicture(c, uri.constData(), unsigned(offset))
-                               : mpd_send_albumart(c, uri.constData(), unsigned(offset));
-    if (!sent) {
-        connection.check();
+    if (!commandWentOut(connection, embedded ? mpd_send_readpicture(c, uri.constData(), unsigned(offset))
+                                             : mpd_send_albumart(c, uri.constData(), unsigned(offset))))
         return ChunkResult::failed;
-    }
+    MpdReply reply(connection, MpdConnection::recordReply);
     qint64 size = -1;
     qint64 length = -1;
-    while (mpd_pair* pair = mpd_recv_pair(c)) {
-        const std::string_view name(pair->name);
-        if (name == "size")
-            size = QByteArray(pair->value).toLongLong();
-        else if (name == "binary")
-            length = QByteArray(pair->value).toLongLong();
-        mpd_return_pair(c, pair);
+    while (const mpd_pair* pair = reply.next()) {
+        bool ok = false;
+        if (isPairNamed(pair, "size"))
+            size = QByteArray(pair->value).toLongLong(&ok);
+        else if (isPairNamed(pair, "binary"))
+            length = QByteArray(pair->value).toLongLong(&ok);
+        else
+            ok = true;
+        if (!ok) {
+            connection.overrun(QStringLiteral("The music player's picture has no length"));
+            return ChunkResult::failed;
+        }
         if (length >= 0)
             break;
     }
     chunk->clear();
+    if (length >= 0 && (size < 0 || length > MpdConnection::binaryChunkLimit || length > size - offset)) {
+        connection.overrun(QStringLiteral("The music player's picture is longer than asked for"));
+        return ChunkResult::failed;
+    }
     if (length > 0) {
         chunk->resize(length);
-        if (!mpd_recv_binary(c, chunk->data(), size_t(length))) {
-            connection.check();
+        if (!reply.binary(chunk->data(), size_t(length)))
             return ChunkResult::failed;
-        }
     }
-    mpd_response_finish(c);
-    if (!connection.check())
+    if (!reply.finish())
         return ChunkResult::failed;
     if (length <= 0 || size <= 0)
         return ChunkResult::none;
@@ -99,7 +171,7 @@ QString songName(const mpd_song* song) {
     if (std::optional<QString> title = tag(song, MPD_TAG_TITLE))
         return *title;
     const QString uri = QString::fromUtf8(mpd_song_get_uri(song));
-    return uri.mid(uri.lastIndexOf(QLatin1Char('/')) + 1);
+    return cleanedPlayerText(QStringView(uri).mid(uri.lastIndexOf(QLatin1Char('/')) + 1));
 }
 
 Song toSong(const mpd_song* song) {
@@ -115,11 +187,10 @@ MusicTrack toTrack(const mpd_song* song) {
 }
 
 std::optional<PlayerStatus> readStatus(MpdConnection& connection) {
-    std::unique_ptr<mpd_status, StatusDeleter> status(mpd_run_status(connection.get()));
-    if (!status) {
-        connection.check();
+    const OwnedRecord<mpd_status> status =
+        readRecord(connection, mpd_send_status(connection.get()), mpd_status_begin(), mpd_status_feed, mpd_status_free);
+    if (!status)
         return std::nullopt;
-    }
     PlayerStatus result;
     switch (mpd_status_get_state(status.get())) {
     case MPD_STATE_PLAY:
@@ -139,48 +210,91 @@ std::optional<PlayerStatus> readStatus(MpdConnection& connection) {
 }
 
 std::optional<CurrentSong> readCurrentSong(MpdConnection& connection) {
-    std::unique_ptr<mpd_song, SongDeleter> song(mpd_run_current_song(connection.get()));
-    if (!song) {
-        connection.check();
+    if (!commandWentOut(connection, mpd_send_current_song(connection.get())))
         return std::nullopt;
-    }
-    return CurrentSong{toTrack(song.get()), QString::fromUtf8(mpd_song_get_uri(song.get()))};
+    std::optional<CurrentSong> current;
+    const bool read = forEachListedSong(connection, [&](const mpd_song* song) {
+        if (!current)
+            current = CurrentSong{toTrack(song), QString::fromUtf8(mpd_song_get_uri(song))};
+    });
+    return read ? current : std::nullopt;
 }
 
 std::optional<QList<Song>> readPlaylistSongs(MpdConnection& connection, const QString& playlist) {
-    mpd_connection* c = connection.get();
-    if (!mpd_send_list_playlist_meta(c, playlist.toUtf8().constData())) {
-        connection.check();
+    if (!commandWentOut(connection, mpd_send_list_playlist_meta(connection.get(), playlist.toUtf8().constData())))
         return std::nullopt;
-    }
     QList<Song> songs;
-    while (mpd_song* raw = mpd_recv_song(c)) {
-        std::unique_ptr<mpd_song, SongDeleter> song(raw);
-        Song entry = toSong(song.get());
+    const bool read = forEachListedSong(connection, [&](const mpd_song* song) {
+        Song entry = toSong(song);
         // The daemon lists an entry it cannot find in its library by its file name alone, with no modification
         // time; loading the playlist leaves such an entry out of the queue. Streams (a URL) are loaded all the same.
-        entry.available = mpd_song_get_last_modified(song.get()) != 0 || entry.uri.contains(QLatin1String("://"));
+        entry.available = mpd_song_get_last_modified(song) != 0 || entry.uri.contains(QLatin1String("://"));
         songs.append(std::move(entry));
-    }
-    mpd_response_finish(c);
-    if (!connection.check())
+    });
+    if (!read)
         return std::nullopt;
     return songs;
 }
 
-bool readFavoriteSticker(MpdConnection& connection, const QString& uri) {
+std::optional<QString> findSongByTitle(MpdConnection& connection, const QString& title) {
     mpd_connection* c = connection.get();
-    if (uri.isEmpty() || !mpd_send_sticker_get(c, "song", uri.toUtf8().constData(), "favorite")) {
+    const QByteArray raw = title.toUtf8();
+    if (!mpd_search_db_songs(c, true) ||
+        !mpd_search_add_tag_constraint(c, MPD_OPERATOR_DEFAULT, MPD_TAG_TITLE, raw.constData()) ||
+        !mpd_search_commit(c)) {
+        mpd_search_cancel(c);
         connection.check();
+        return std::nullopt;
+    }
+    QString uri;
+    const bool read = forEachListedSong(connection, [&](const mpd_song* song) {
+        if (uri.isEmpty())
+            uri = QString::fromUtf8(mpd_song_get_uri(song));
+    });
+    if (!read)
+        return std::nullopt;
+    return uri;
+}
+
+std::optional<QList<QString>> readPlaylistNames(MpdConnection& connection) {
+    if (!commandWentOut(connection, mpd_send_list_playlists(connection.get())))
+        return std::nullopt;
+    QList<QString> names;
+    MpdReply reply(connection, MpdConnection::listingReply);
+    while (const mpd_pair* pair = reply.next())
+        if (isPairNamed(pair, "playlist"))
+            names.append(QString::fromUtf8(pair->value));
+    if (!reply.finish())
+        return std::nullopt;
+    return names;
+}
+
+std::optional<qint64> readSongCount(MpdConnection& connection) {
+    const OwnedRecord<mpd_stats> stats =
+        readRecord(connection, mpd_send_stats(connection.get()), mpd_stats_begin(), mpd_stats_feed, mpd_stats_free);
+    if (!stats)
+        return std::nullopt;
+    return qint64(mpd_stats_get_number_of_songs(stats.get()));
+}
+
+bool readFavoriteSticker(MpdConnection& connection, const QString& uri) {
+    if (uri.isEmpty() || !commandWentOut(connection, mpd_send_sticker_get(connection.get(), "song",
+                                                                          uri.toUtf8().constData(), "favorite")))
         return false;
-    }
     bool favourite = false;
-    while (mpd_pair* pair = mpd_recv_sticker(c)) {
-        favourite = std::string_view(pair->value) != "0";
-        mpd_return_sticker(c, pair);
+    MpdReply reply(connection, MpdConnection::recordReply);
+    // "sticker: favorite=<value>"
+    while (const mpd_pair* pair = reply.next()) {
+        const std::string_view value(pair->value);
+        const size_t equals = value.find('=');
+        if (isPairNamed(pair, "sticker") && equals != std::string_view::npos && value.substr(0, equals) == "favorite")
+            favourite = value.substr(equals + 1) != "0";
     }
-    mpd_response_finish(c);
-    return connection.check() && favourite;
+    return reply.finish() && favourite;
+}
+
+bool runCommand(MpdConnection& connection, bool sending) {
+    return commandWentOut(connection, sending) && MpdReply(connection, MpdConnection::recordReply).finish();
 }
 
 QVariantMap playerInfoRecord(const PlayerStatus& status, const std::optional<CurrentSong>& song) {

@@ -50,6 +50,10 @@ bool MusicIPC::answered(const MpdConnection* connection) {
     return connection && !connection->isBroken();
 }
 
+bool MusicIPC::overran(const MpdConnection* connection) {
+    return connection && connection->overran();
+}
+
 void MusicIPC::command(double timeout, std::function<void(MpdConnection*)> work) {
     if (!m_guard.shouldAllowCall())
         return;
@@ -62,6 +66,14 @@ void MusicIPC::command(double timeout, std::function<void(MpdConnection*)> work)
 
 void MusicIPC::scheduleDeadline(double timeout, std::function<void()> onDeadline) {
     m_scheduler->schedule(timeout, this, std::move(onDeadline));
+}
+
+void MusicIPC::abandon(Lane lane, MusicIPCQueue::JobId id, double delay) {
+    if (delay <= 0) {
+        queue(lane).abandon(id);
+        return;
+    }
+    m_scheduler->schedule(delay, this, [this, lane, id] { queue(lane).abandon(id); });
 }
 
 void MusicIPC::postToMain(std::function<void()> work) {

@@ -5,16 +5,20 @@
 //
 // Commands and the player's status go on the player lane; artwork and library reads, which can be large, go on
 // the library lane, each with a connection of its own, so a command never waits behind a picture. A call's
-// deadline runs from the moment its lane starts it: time spent waiting behind other calls is no fault of the
-// daemon. The lane itself gives up a little after the deadline, so a call that runs out of time is always the
-// deadline's doing.
+// deadline runs from the moment it is made, whether it still waits behind other calls or runs: when it passes,
+// the call completes with its default and is abandoned, so a call still queued is never sent and a running one
+// has its lane's connection dropped, and the calls behind it go on. A lane also ends each job by itself a little
+// after the job's own time (see MusicIPCQueue), so no answer holds a lane for good.
 //
 // How a call reports to the breaker, where only a real answer of the daemon counts as a success (no connection,
 // or one that broke on the way, is none):
-//  - blocking: an answer in time is a success; a deadline that passes first is a time-out and the late result is
-//    dropped;
-//  - watchdog: as blocking, but an answer that arrives after the deadline still counts as a success;
+//  - blocking: an answer in time is a success; a deadline that passes first is a time-out and the call is
+//    abandoned at once;
+//  - watchdog: as blocking, but the call is abandoned only `laneGrace` after its deadline, and an answer that
+//    arrives meanwhile still counts as a success;
 //  - nothing: the breaker is only asked, never told (commands, the play command).
+// An answer past its bounds (too long, too many lines, a picture longer than asked for) fails the call at once
+// with its default and counts as a time-out, as a daemon that answers like that is as good as a hung one.
 // A call the breaker refuses by the time its lane gets to it gives its default without being sent.
 #include "music/MusicIPCGuard.h"
 #include "music/MusicIPCQueue.h"
@@ -51,7 +55,7 @@ class MusicIPC : public QObject {
 
     using Options = MusicIPCOptions;
 
-    // How much longer than a call's deadline its lane waits for the daemon.
+    // How much longer than a call's deadline its lane waits for the daemon (and a watchdog call for its answer).
     static constexpr double laneGrace = 0.5;
 
     explicit MusicIPC(Options options = {}, QObject* parent = nullptr);
@@ -93,8 +97,11 @@ class MusicIPC : public QObject {
   private:
     enum Phase { pending, finished, timedOut };
     void scheduleDeadline(double timeout, std::function<void()> onDeadline);
+    // Gives up on a job of `lane` `delay` seconds from now (at once for 0).
+    void abandon(Lane lane, MusicIPCQueue::JobId id, double delay);
     void postToMain(std::function<void()> work);
     static bool answered(const MpdConnection* connection);
+    static bool overran(const MpdConnection* connection);
 
     MusicIPCQueue::EndpointSource m_endpoint;
     MusicIPCGuard m_guard; // before the lanes: their jobs ask it until they are joined
@@ -120,30 +127,33 @@ void MusicIPC::call(Lane lane, Reports reports, double timeout, T fallback, std:
     auto phase = std::make_shared<std::atomic<int>>(pending);
     MusicIPCQueue::Job job;
     job.timeout = timeout + laneGrace;
-    job.start = [this, phase, reports, timeout, finish, fallback]() {
+    job.start = [this, phase, finish, fallback]() {
+        // Its deadline passed while it waited: it completed then.
+        if (phase->load() != pending)
+            return false;
         if (!m_guard.shouldAllowCall()) {
             int expected = pending;
             if (phase->compare_exchange_strong(expected, finished))
                 postToMain([finish, fallback] { finish(fallback); });
             return false;
         }
-        postToMain([this, phase, reports, timeout, finish, fallback] {
-            scheduleDeadline(timeout, [this, phase, reports, finish, fallback] {
-                int expected = pending;
-                if (!phase->compare_exchange_strong(expected, timedOut))
-                    return;
-                if (reports != Reports::nothing)
-                    m_guard.recordTimeout();
-                finish(fallback);
-            });
-        });
         return true;
     };
-    job.run = [this, phase, reports, work = std::move(work), finish](MpdConnection* connection) {
+    job.run = [this, phase, reports, work = std::move(work), finish, fallback](MpdConnection* connection) {
         T value = work(connection);
         const bool answer = answered(connection);
+        const bool pastBounds = overran(connection);
         int expected = pending;
-        const bool inTime = phase->compare_exchange_strong(expected, finished);
+        const bool inTime = phase->compare_exchange_strong(expected, pastBounds ? timedOut : finished);
+        if (pastBounds) {
+            if (inTime)
+                postToMain([this, reports, finish, fallback] {
+                    if (reports != Reports::nothing)
+                        m_guard.recordTimeout();
+                    finish(fallback);
+                });
+            return;
+        }
         if (!inTime && !(reports == Reports::watchdog && answer))
             return;
         postToMain([this, reports, inTime, answer, finish, value = std::move(value)]() mutable {
@@ -153,7 +163,16 @@ void MusicIPC::call(Lane lane, Reports reports, double timeout, T fallback, std:
                 finish(std::move(value));
         });
     };
-    queue(lane).submit(std::move(job));
+    const MusicIPCQueue::JobId id = queue(lane).submit(std::move(job));
+    scheduleDeadline(timeout, [this, phase, reports, finish, fallback, lane, id] {
+        int expected = pending;
+        if (!phase->compare_exchange_strong(expected, timedOut))
+            return;
+        if (reports != Reports::nothing)
+            m_guard.recordTimeout();
+        finish(fallback);
+        abandon(lane, id, reports == Reports::watchdog ? laneGrace : 0);
+    });
 }
 
 } // namespace orvanta::music

@@ -24,16 +24,30 @@ MusicIPCQueue::~MusicIPCQueue() {
     m_thread.join();
 }
 
-void MusicIPCQueue::submit(Job job) {
+MusicIPCQueue::JobId MusicIPCQueue::submit(Job job) {
+    JobId id = 0;
     {
         std::lock_guard lock(m_mutex);
+        id = job.id = ++m_lastId;
         m_jobs.push_back(std::move(job));
     }
     m_wake.notify_one();
+    return id;
 }
 
 void MusicIPCQueue::dropConnection() {
     m_interrupt.interrupt();
+}
+
+void MusicIPCQueue::abandon(JobId id) {
+    std::lock_guard lock(m_mutex);
+    // Under the lock the lane cannot move on to another job, so the drop reaches this one's connection (or, if it
+    // has just finished, costs the next job a reconnect).
+    if (m_running && m_current == id) {
+        dropConnection();
+        return;
+    }
+    std::erase_if(m_jobs, [id](const Job& job) { return job.id == id; });
 }
 
 bool MusicIPCQueue::isIdle() const {
@@ -49,12 +63,14 @@ void MusicIPCQueue::work() {
         {
             std::unique_lock lock(m_mutex);
             m_running = false;
+            m_current = 0;
             m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
             if (m_stop)
                 break;
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
             m_running = true;
+            m_current = job.id;
         }
         if (!job.start || job.start())
             runJob(job);
@@ -85,7 +101,11 @@ MpdConnection* MusicIPCQueue::ensureConnection(double timeout) {
 }
 
 void MusicIPCQueue::runJob(Job& job) {
+    const MpdConnection::Clock::time_point deadline = MpdConnection::deadlineIn(job.timeout);
     MpdConnection* connection = ensureConnection(job.timeout);
+    // The whole job, not each read: an answer that trickles in keeps no lane.
+    if (connection)
+        connection->setDeadline(deadline);
     job.run(connection);
     if (connection && connection->isBroken())
         closeConnection();

@@ -78,8 +78,7 @@ void MusicPlayer::setPlayerPosition(double seconds) const {
     m_ipc->command(commandTimeout, [seconds](MpdConnection* connection) {
         if (!connection)
             return;
-        mpd_run_seek_current(connection->get(), float(std::max(0.0, seconds)), false);
-        connection->check();
+        runCommand(*connection, mpd_send_seek_current(connection->get(), float(std::max(0.0, seconds)), false));
     });
 }
 
@@ -125,8 +124,8 @@ void MusicPlayer::getAlbumArtwork(double scale, const QObject* receiver, std::fu
 
 void MusicPlayer::previousTrack() const {
     m_ipc->command(commandTimeout, [](MpdConnection* connection) {
-        if (connection && !mpd_run_previous(connection->get()))
-            connection->check();
+        if (connection)
+            runCommand(*connection, mpd_send_previous(connection->get()));
     });
 }
 
@@ -137,17 +136,16 @@ void MusicPlayer::playPause() const {
         const std::optional<PlayerStatus> status = readStatus(*connection);
         if (!status)
             return;
-        const bool ok = status->state == PlayerStatus::State::stopped ? mpd_run_play(connection->get())
-                                                                       : mpd_run_toggle_pause(connection->get());
-        if (!ok)
-            connection->check();
+        runCommand(*connection, status->state == PlayerStatus::State::stopped
+                                    ? mpd_send_play(connection->get())
+                                    : mpd_send_toggle_pause(connection->get()));
     });
 }
 
 void MusicPlayer::nextTrack() const {
     m_ipc->command(commandTimeout, [](MpdConnection* connection) {
-        if (connection && !mpd_run_next(connection->get()))
-            connection->check();
+        if (connection)
+            runCommand(*connection, mpd_send_next(connection->get()));
     });
 }
 
@@ -158,12 +156,10 @@ void MusicPlayer::sendRepeatMode(std::function<RepeatMode()> current) const {
         // off is repeat 0 single 0, one is 1/1, all is 1/0; one command list so the daemon never sees a half.
         const RepeatMode mode = current();
         mpd_connection* c = connection->get();
-        mpd_command_list_begin(c, false);
-        mpd_send_repeat(c, mode != RepeatMode::off);
-        mpd_send_single_state(c, mode == RepeatMode::one ? MPD_SINGLE_ON : MPD_SINGLE_OFF);
-        mpd_command_list_end(c);
-        mpd_response_finish(c);
-        connection->check();
+        runCommand(*connection,
+                   mpd_command_list_begin(c, false) && mpd_send_repeat(c, mode != RepeatMode::off) &&
+                       mpd_send_single_state(c, mode == RepeatMode::one ? MPD_SINGLE_ON : MPD_SINGLE_OFF) &&
+                       mpd_command_list_end(c));
     });
 }
 
@@ -175,10 +171,9 @@ void MusicPlayer::sendFavorite(std::function<bool()> current, const QObject* rec
         if (connection) {
             if (const std::optional<CurrentSong> song = readCurrentSong(*connection)) {
                 const QByteArray uri = song->uri.toUtf8();
-                const bool ok = current() ? mpd_run_sticker_set(connection->get(), "song", uri.constData(), "favorite", "1")
-                                          : mpd_run_sticker_delete(connection->get(), "song", uri.constData(), "favorite");
-                if (!ok)
-                    connection->check();
+                runCommand(*connection,
+                           current() ? mpd_send_sticker_set(connection->get(), "song", uri.constData(), "favorite", "1")
+                                     : mpd_send_sticker_delete(connection->get(), "song", uri.constData(), "favorite"));
             }
         }
         QMetaObject::invokeMethod(ipc, [target, sent] {

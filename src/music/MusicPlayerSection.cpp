@@ -3,6 +3,7 @@
 #include "agent/ui/LoadingIndicator.h"
 #include "music/MusicModel.h"
 #include "music/MusicPlayer.h"
+#include "music/MusicText.h"
 #include "music/MusicViewStyle.h"
 #include "notch/NotchModel.h"
 #include "platform/Symbols.h"
@@ -137,7 +138,7 @@ void PlayerHeaderView::draw(QPainter& p) const {
         p.setFont(line.font);
         p.setPen(line.colour);
         p.drawText(QRectF(textLeft, y, available, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   metrics.elidedText(line.text, Qt::ElideRight, available));
+                   isolatedRun(metrics.elidedText(line.text, Qt::ElideRight, available)));
         y += metrics.height() + textSpacing;
     }
 }

@@ -1,6 +1,7 @@
 #include "music/NowPlayingView.h"
 
 #include "music/EnhancedMusicOscillatorView.h"
+#include "music/MusicText.h"
 #include "music/MusicViewStyle.h"
 #include "notch/MarqueeText.h"
 #include "notch/NotchModel.h"
@@ -153,7 +154,7 @@ void NowPlayingView::refresh() {
         delete m_oscillator.data();
     }
     if (m_layout.title) {
-        m_title->setText(m_model->nowPlayingName());
+        m_title->setText(isolatedRun(m_model->nowPlayingName()));
         m_title->setGeometry(m_layout.title->toRect());
         m_title->show();
     } else {

@@ -104,7 +104,8 @@ struct PlayerWatcher::State {
 };
 
 bool PlayerWatcher::State::report(MpdConnection& connection) {
-    connection.setTimeout(readTimeout);
+    // Both reads together, however the daemon dribbles them out.
+    connection.setDeadline(MpdConnection::deadlineIn(readTimeout));
     const std::optional<PlayerStatus> status = readStatus(connection);
     if (!status)
         return false;
@@ -128,7 +129,9 @@ bool PlayerWatcher::State::watch(MpdConnection& connection) {
         }
         if (interrupt.wait(connection.fd(), POLLIN, -1) != MpdInterrupt::Wait::ready)
             break;
-        if (mpd_recv_idle(connection.get(), true) == 0 && !connection.check())
+        // However long the wait for an event, its answer is read like any other.
+        connection.setDeadline(MpdConnection::deadlineIn(readTimeout));
+        if (!MpdReply(connection, MpdConnection::recordReply).finish())
             break;
         if (!report(connection))
             break;

@@ -4,6 +4,7 @@
 #include "music/AMBridge.h"
 #include "music/EnhancedMusicOscillatorView.h"
 #include "music/MusicServices.h"
+#include "music/MusicText.h"
 #include "music/MusicViewStyle.h"
 #include "notch/NotchModel.h"
 #include "platform/Spring.h"
@@ -344,7 +345,7 @@ void SongButtonView::drawTitle(QPainter& p, const QSizeF& size) const {
     const QColor label = platform::systemColor(platform::SystemColor::label);
     p.setPen(m_song.available ? label : withOpacity(label, 0.4));
     p.drawText(QRectF(QPointF(), size), Qt::AlignLeft | Qt::AlignVCenter,
-               p.fontMetrics().elidedText(displayTitle(m_song.name), Qt::ElideRight, int(size.width())));
+               isolatedRun(p.fontMetrics().elidedText(displayTitle(m_song.name), Qt::ElideRight, int(size.width()))));
 }
 
 } // namespace orvanta::music

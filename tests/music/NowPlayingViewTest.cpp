@@ -4,6 +4,7 @@
 
 #include "MusicTestRig.h"
 #include "music/EnhancedMusicOscillatorView.h"
+#include "music/MusicText.h"
 #include "notch/MarqueeText.h"
 #include "settings/AppSettings.h"
 
@@ -130,7 +131,7 @@ TEST(NowPlayingView, TitleShowsWhilePlayingWhenAskedForAndTheIntegrationSwitchEm
     model.appSettings()->setShowNowPlayingName(true);
     ASSERT_TRUE(view.currentLayout().title);
     EXPECT_TRUE(view.titleView()->isVisibleTo(&view));
-    EXPECT_EQ(view.titleView()->text(), model.nowPlayingName());
+    EXPECT_EQ(view.titleView()->text(), isolatedRun(model.nowPlayingName())) << "a run of its own";
     EXPECT_LE(view.currentLayout().title->right(), view.currentLayout().tile->left());
     model.setNowPlayingName(QString());
     EXPECT_FALSE(view.currentLayout().title);
