@@ -148,10 +148,14 @@ ConfirmationCard::ConfirmationCard(std::shared_ptr<AgentConfirmation> confirmati
 int ConfirmationCard::hiddenLines(const CommandBlock* block, int width) {
     if (block->maxLines() <= 0)
         return 0;
-    return std::max(0, block->wrappedLineCount(width) - block->maxLines());
+    // Counted only so far: laying out every line of a long command would cost far more than showing it.
+    const int cap = block->maxLines() + countedHiddenLines + 1;
+    return std::max(0, block->wrappedLineCount(width, cap) - block->maxLines());
 }
 
 QString ConfirmationCard::moreLinesText(int lines) {
+    if (lines > countedHiddenLines)
+        return QStringLiteral("%1+ more lines").arg(countedHiddenLines);
     return lines == 1 ? QStringLiteral("1 more line") : QStringLiteral("%1 more lines").arg(lines);
 }
 

@@ -27,6 +27,8 @@ class ConfirmationCard : public CardSurface {
     enum class State { pending, accepted, rejected, stopped };
     // Commands longer than this (in user-perceived characters) are dimmer and shown 4 lines at a time.
     static constexpr int longCommand = 100;
+    // Lines out of view are counted up to this many; past it the note says "100+ more lines".
+    static constexpr int countedHiddenLines = 100;
 
     ConfirmationCard(std::shared_ptr<AgentConfirmation> confirmation, AgentService* service, QWidget* parent = nullptr);
 
@@ -46,7 +48,8 @@ class ConfirmationCard : public CardSurface {
 
     // "3 lines, 42 bytes".
     static QString previewCounts(const QString& content);
-    // Lines of a block at `width` past those it shows at a time (0 for a block without a limit).
+    // Lines of a block at `width` past those it shows at a time (0 for a block without a limit), counted up to one
+    // more than countedHiddenLines.
     static int hiddenLines(const CommandBlock* block, int width);
     static QString moreLinesText(int lines);
 

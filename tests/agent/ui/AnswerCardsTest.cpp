@@ -270,8 +270,8 @@ TEST_F(AnswerCards, ConfirmationsShowEveryCharacterInTheOrderItRuns) {
 
 TEST_F(AnswerCards, ALongCommandSaysHowManyMoreLinesItHas) {
     QStringList lines;
-    for (int i = 1; i <= 12; ++i)
-        lines << QStringLiteral("echo line-%1-abcdefghijklmnopqrstuvwxyz").arg(i, 2, 10, QLatin1Char('0'));
+    for (int i = 1; i <= 200; ++i)
+        lines << QStringLiteral("echo line-%1-abcdefghijklmnopqrstuvwxyz").arg(i, 3, 10, QLatin1Char('0'));
     const struct {
         int count;
         int width;
@@ -282,6 +282,10 @@ TEST_F(AnswerCards, ALongCommandSaysHowManyMoreLinesItHas) {
         {12, 600, "8 more lines"},
         // Narrower, each line wraps in two.
         {12, 250, "20 more lines"},
+        {104, 600, "100 more lines"},
+        // Counted no further.
+        {105, 600, "100+ more lines"},
+        {200, 600, "100+ more lines"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.count) + " lines at " + std::to_string(c.width));
