@@ -1,5 +1,7 @@
 #include "agent/AgentText.h"
 
+#include <algorithm>
+
 namespace orvanta::agent::text {
 
 qsizetype wordCount(const QString& s) {
@@ -76,6 +78,47 @@ QList<QList<ShownPart>> shownLines(QStringView s, LineFeeds lineFeeds) {
     // The Enter mark already shows the last line feed: no empty line after it.
     if (lineFeeds == LineFeeds::enterMark && lines.size() > 1 && lines.last().isEmpty())
         lines.removeLast();
+    return lines;
+}
+
+namespace {
+
+bool isBlankLine(QStringView line) {
+    return std::all_of(line.begin(), line.end(), [](QChar c) { return c.isSpace(); });
+}
+
+} // namespace
+
+QList<QList<ShownPart>> shownCommandLines(QStringView s, LineFeeds lineFeeds) {
+    // One line (or none) has no run to join.
+    if (lineFeeds == LineFeeds::mark || !s.contains(u'\n'))
+        return shownLines(s, lineFeeds);
+    QList<QStringView> source = s.split(u'\n');
+    // A typed text's last line feed is shown by its Enter mark, not as a line after it.
+    if (lineFeeds == LineFeeds::enterMark && source.size() > 1 && source.last().isEmpty())
+        source.removeLast();
+    const auto endsInLineFeed = [&](qsizetype i) { return i + 1 < source.size() || s.endsWith(u'\n'); };
+    // Typed blanks with no Enter after them are not a typed blank line.
+    const auto joins = [&](qsizetype i) {
+        return isBlankLine(source.at(i)) && (lineFeeds != LineFeeds::enterMark || endsInLineFeed(i));
+    };
+    QList<QList<ShownPart>> lines;
+    for (qsizetype i = 0; i < source.size();) {
+        qsizetype run = 0;
+        while (i + run < source.size() && joins(i + run))
+            ++run;
+        if (run > 0) {
+            const QString count = run > 1 ? QStringLiteral(" \u00D7") + QString::number(run) : QString();
+            lines.append({ShownPart{QString(enterMark) + count, true}});
+            i += run;
+            continue;
+        }
+        QList<ShownPart> line = shownLines(source.at(i), LineFeeds::breakLine).constFirst();
+        if (lineFeeds == LineFeeds::enterMark && endsInLineFeed(i))
+            line.append(ShownPart{QString(enterMark), true});
+        lines.append(line);
+        ++i;
+    }
     return lines;
 }
 

@@ -148,6 +148,8 @@ struct ToolCallArgs {
         quint64 inode = 0;
         // Of a regular file's content (a change within the clock's resolution keeps the times).
         QByteArray digest;
+        // The file a write through the path changes, every link followed.
+        QString destination;
         bool operator==(const PathState&) const = default;
     };
     // What a confirmation card named, fixed by the tool when it showed the card (never by the model): the pane a

@@ -65,7 +65,13 @@ bool endsWithin(pid_t pid, int milliseconds) {
 
 } // namespace
 
+bool UrlOpener::isOpenable(const QUrl& url) {
+    return url.isValid() && !url.isRelative();
+}
+
 bool DesktopUrlOpener::open(const QUrl& url) {
+    if (!isOpenable(url))
+        return false;
     const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (program.isEmpty())
         return false;

@@ -11,10 +11,14 @@ class UrlOpener {
     virtual ~UrlOpener() = default;
     // True when something took the URL.
     virtual bool open(const QUrl& url) = 0;
+
+    // Only an absolute URL (one with a scheme) is handed on: its text begins with a letter, so no opener program
+    // reads it as an option ("--manual", "-e"), and nothing relative is resolved against a folder nobody named.
+    static bool isOpenable(const QUrl& url);
 };
 
-// The desktop's default handler through xdg-open: fails when xdg-open is missing or reports that nothing
-// opened the URL; one still running after 10 s is showing it.
+// The desktop's default handler through xdg-open: fails for a URL that is not openable, when xdg-open is missing
+// or reports that nothing opened the URL; one still running after 10 s is showing it.
 class DesktopUrlOpener : public UrlOpener {
   public:
     bool open(const QUrl& url) override;

@@ -139,11 +139,17 @@ QString FileSearchTool::extensionForContentType(const QString& contentType) {
     return contentType;
 }
 
+QString FileSearchTool::searchFolder(const QString& directory) {
+    // Absolute, so that find reads it as a path whatever it is called ("-delete", "(", "!"): a relative folder is
+    // the one the validator found, below the working folder.
+    return QDir::current().absoluteFilePath(FilePathExpander::expand(directory));
+}
+
 namespace {
 
 // The folder (the home folder, five levels deep, without one) and regular files only.
 QStringList findStart(const std::optional<QString>& directory) {
-    QStringList args{directory ? FilePathExpander::expand(*directory) : QDir::homePath()};
+    QStringList args{directory ? FileSearchTool::searchFolder(*directory) : QDir::homePath()};
     if (!directory)
         args << QStringLiteral("-maxdepth") << QStringLiteral("5");
     args << QStringLiteral("-type") << QStringLiteral("f");
@@ -314,7 +320,7 @@ ToolResult FileSearchTool::execute(const ToolCallArgs& args, std::stop_token sto
                           stop);
     } else if (!looksLikeRegex(pattern)) {
         if (!m_options.locateProgram.isEmpty()) {
-            const QString folder = search->directory ? FilePathExpander::expand(*search->directory) : QString();
+            const QString folder = search->directory ? searchFolder(*search->directory) : QString();
             const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
             const QString extension = search->contentType ? extensionForContentType(*search->contentType) : QString();
             const auto accept = [&](const QString& path) {

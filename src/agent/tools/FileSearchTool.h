@@ -38,6 +38,8 @@ class FileSearchTool : public ToolBase<AgentTool> {
     // anchored on the base name), "\d" and "\D" spelled as bracket expressions.
     static QString findRegex(const QString& pattern);
     static QString extensionForContentType(const QString& contentType);
+    // The folder a search runs in, as an absolute path (relative ones below the working folder).
+    static QString searchFolder(const QString& directory);
 
   private:
     struct Found {

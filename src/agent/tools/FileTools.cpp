@@ -5,6 +5,7 @@
 #include "platform/Utf8.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -192,10 +193,42 @@ const QString writeShape = QStringLiteral(R"({"path": "...", "content": "..."})"
 
 WriteFileTool::WriteFileTool() : ToolBase(QStringLiteral("write_file"), nullptr) {}
 
+QString WriteFileTool::absolutePath(const QString& path) {
+    const QString absolute = QDir::current().absoluteFilePath(path);
+    QStringList parts;
+    for (const QString& part : absolute.split(QLatin1Char('/'))) {
+        if (!part.isEmpty() && part != QLatin1String("."))
+            parts << part;
+    }
+    return QLatin1Char('/') + parts.join(QLatin1Char('/'));
+}
+
+QString WriteFileTool::destination(const QString& path) {
+    // A link at the end is followed link by link, up to the same depth as the save does.
+    QFileInfo info(path);
+    int depth = 128;
+    while (--depth && info.isSymLink())
+        info.setFile(info.symLinkTarget());
+    const QString followed = depth > 0 ? info.filePath() : path;
+    // The longest part that exists is resolved by the system; the rest is created as plain folders.
+    QString existing = followed;
+    QStringList rest;
+    while (!existing.isEmpty() && existing != QLatin1String("/") && !QFileInfo::exists(existing)) {
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+        rest.prepend(existing.mid(slash + 1));
+        existing = slash > 0 ? existing.left(slash) : QStringLiteral("/");
+    }
+    const QString resolved = QFileInfo(existing).canonicalFilePath();
+    if (resolved.isEmpty())
+        return followed;
+    return rest.isEmpty() ? resolved : QDir::cleanPath(resolved + QLatin1Char('/') + rest.join(QLatin1Char('/')));
+}
+
 ToolCallArgs::PathState WriteFileTool::stateOf(const QString& path) {
     // The entry itself (a file swapped for a link is another entry), and what it leads to (a file written in place
     // keeps its entry).
     ToolCallArgs::PathState state;
+    state.destination = destination(path);
     const QByteArray name = QFile::encodeName(path);
     struct stat entry {};
     if (::lstat(name.constData(), &entry) != 0)
@@ -223,27 +256,31 @@ ToolResult WriteFileTool::execute(const ToolCallArgs& args, std::stop_token) {
     if (!write || !write->hasContent)
         return failureResult(QStringLiteral("Invalid arguments for write_file. Expected: ") + writeShape,
                              QStringLiteral("Expected: ") + writeShape, false);
-    const QString path = preparedPath(write->path);
+    const QString path = absolutePath(preparedPath(write->path));
     // What the card says is fixed with the arguments the action gets: Allow checks it again.
     ToolCallArgs fixed = args;
     fixed.cardTarget.path = stateOf(path);
-    const bool exists = fixed.cardTarget.path->exists;
+    // The card names the file that changes, where the path leads when that is elsewhere, and whether it is there.
+    const QString& target = fixed.cardTarget.path->destination;
+    const QString named = target == path ? path : path + QStringLiteral("\" \u2192 \"") + target;
+    const bool exists = QFileInfo::exists(target);
     const QString verb = exists ? QStringLiteral("overwrite") : QStringLiteral("create");
     const QString Verb = exists ? QStringLiteral("Overwrite") : QStringLiteral("Create");
     // Asked again because the target changed after the last card.
     const QString changed = args.cardTarget.path && *args.cardTarget.path != *fixed.cardTarget.path
                                 ? QStringLiteral("It changed since you were last asked. ")
                                 : QString();
-    ToolResult result = confirmationResult(QStringLiteral("Ready to ") + verb + QStringLiteral(" file: ") + quoted(path),
-                                           changed + Verb + QStringLiteral(" this file?\n") + quoted(path),
-                                           QStringLiteral("write_file ") + quoted(path), write->content, path);
+    ToolResult result = confirmationResult(QStringLiteral("Ready to ") + verb + QStringLiteral(" file: ") + quoted(named),
+                                           changed + Verb + QStringLiteral(" this file?\n") + quoted(named),
+                                           QStringLiteral("write_file ") + quoted(path), write->content, named);
     result.actionArgs = std::make_shared<const ToolCallArgs>(std::move(fixed));
     return result;
 }
 
 bool WriteFileTool::targetUnchanged(const ToolCallArgs& args) const {
     const auto* write = args.get<ToolCallArgs::WriteFile>();
-    return !write || !args.cardTarget.path || stateOf(preparedPath(write->path)) == *args.cardTarget.path;
+    return !write || !args.cardTarget.path ||
+           stateOf(absolutePath(preparedPath(write->path))) == *args.cardTarget.path;
 }
 
 QString WriteFileTool::executeAfterConfirmation(const ToolCallArgs& args, std::stop_token stop) {
@@ -252,8 +289,10 @@ QString WriteFileTool::executeAfterConfirmation(const ToolCallArgs& args, std::s
         return QStringLiteral("Invalid arguments");
     if (stop.stop_requested())
         return stoppedBeforeActing;
-    const QString path = preparedPath(write->path);
-    const QString parent = QFileInfo(path).path();
+    const QString path = absolutePath(preparedPath(write->path));
+    // Written where the card said: the file at the end of the links.
+    const QString target = destination(path);
+    const QString parent = QFileInfo(target).path();
     if (write->createDirectories && !parent.isEmpty()) {
         std::error_code error;
         std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(parent).toStdString()), error);
@@ -261,7 +300,7 @@ QString WriteFileTool::executeAfterConfirmation(const ToolCallArgs& args, std::s
             return QStringLiteral("Failed to create directories: ") + QString::fromLocal8Bit(error.message());
     }
     const QByteArray bytes = write->content.toUtf8();
-    QSaveFile file(path);
+    QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("Failed to write file: ") + file.errorString();
     if (file.write(bytes) != bytes.size())
@@ -294,6 +333,16 @@ QString openedText(const QString& url) {
     return QStringLiteral("Opened ") + url + QStringLiteral(" in browser.");
 }
 
+// Only an absolute URL reaches the opener: a relative one ("--manual", "-e", "notes") names nothing to open.
+std::optional<QUrl> openableURL(const QString& text) {
+    if (!parsesAsURL(text))
+        return std::nullopt;
+    const QUrl url(text, QUrl::TolerantMode);
+    if (!UrlOpener::isOpenable(url))
+        return std::nullopt;
+    return url;
+}
+
 QString notOpenedText(const QString& url) {
     return QStringLiteral("Failed to open ") + url + QStringLiteral(": no application opened it.");
 }
@@ -306,15 +355,15 @@ ToolResult OpenURLTool::execute(const ToolCallArgs& args, std::stop_token) {
         return failureResult(
             QStringLiteral(R"(Invalid arguments for open_url. Expected format: {"url": "URL to open"})"),
             QStringLiteral(R"(Expected: {"url": "URL to open"})"), false);
-    if (!parsesAsURL(open->url))
+    const std::optional<QUrl> url = openableURL(open->url);
+    if (!url)
         return failureResult(QStringLiteral("Invalid URL: ") + open->url, QStringLiteral("URL parsing failed"), false);
-    const QUrl url(open->url, QUrl::TolerantMode);
     // Web links open at once; any other scheme can start an application, so the user decides.
-    if (!isWebLink(url))
+    if (!isWebLink(*url))
         return confirmationResult(QStringLiteral("Ready to open ") + open->url, QStringLiteral("Open this link?"),
                                   open->url);
     toolInfo("Opening URL: %s", {secret(open->url)});
-    if (!m_opener || !m_opener->open(url))
+    if (!m_opener || !m_opener->open(*url))
         return failureResult(notOpenedText(open->url), QStringLiteral("No application opened the URL"), true);
     return successResult(openedText(open->url), std::nullopt,
                          QMap<QString, QString>{{QStringLiteral("url"), open->url}});
@@ -324,12 +373,13 @@ QString OpenURLTool::executeAfterConfirmation(const ToolCallArgs& args, std::sto
     const auto* open = args.get<ToolCallArgs::OpenURL>();
     if (!open)
         return QStringLiteral("Invalid arguments");
-    if (!parsesAsURL(open->url))
+    const std::optional<QUrl> url = openableURL(open->url);
+    if (!url)
         return QStringLiteral("Invalid URL: ") + open->url;
     if (stop.stop_requested())
         return stoppedBeforeActing;
     toolInfo("Opening URL: %s", {secret(open->url)});
-    if (!m_opener || !m_opener->open(QUrl(open->url, QUrl::TolerantMode)))
+    if (!m_opener || !m_opener->open(*url))
         return notOpenedText(open->url);
     return openedText(open->url);
 }

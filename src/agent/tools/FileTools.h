@@ -1,7 +1,8 @@
 #pragma once
 // "read_file" returns a regular file's text (whole or a range of lines, at most 50,000 characters),
-// "write_file" writes a text file after confirmation (asking again when the file changed in between), "open_url" opens a link with the desktop's default
-// handler (web links at once, any other scheme after confirmation).
+// "write_file" writes a text file after confirmation (asking again when the file changed in between; the card names
+// the absolute path and, when links lead elsewhere, the file that changes), "open_url" opens an absolute URL with
+// the desktop's default handler (web links at once, any other scheme after confirmation).
 #include "agent/tools/ToolSupport.h"
 #include "platform/UrlOpener.h"
 
@@ -26,6 +27,12 @@ class WriteFileTool : public ToolBase<ConfirmableAgentTool> {
     bool targetUnchanged(const ToolCallArgs& args) const override;
 
     static ToolCallArgs::PathState stateOf(const QString& path);
+    // The absolute path the write names: relative to the working folder, "." parts dropped, ".." kept (after a
+    // link it leads elsewhere than its text says).
+    static QString absolutePath(const QString& path);
+    // The file a write to `path` (absolute) changes: a link at the end followed to its last target, linked folders
+    // on the way resolved; folders still to be created are plain folders.
+    static QString destination(const QString& path);
 };
 
 using platform::DesktopUrlOpener;

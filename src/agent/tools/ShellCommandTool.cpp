@@ -24,6 +24,13 @@ template <class F> void postToMain(QObject* context, F&& f) {
         QMetaObject::invokeMethod(context, std::forward<F>(f), Qt::QueuedConnection);
 }
 
+// The command as the shell's "-c" argument: one that begins with "-" or "+" would be read by bash, zsh and sh
+// as more options of the shell's own (and then not run at all), so it gets a leading blank, which the shell's
+// syntax ignores.
+QString commandArgument(const QString& command) {
+    return command.startsWith(u'-') || command.startsWith(u'+') ? QLatin1Char(' ') + command : command;
+}
+
 // Bash run as an interactive login shell without a controlling terminal (the runner gives it none on purpose:
 // nothing may stop on terminal input) writes two notices of its own to the standard error: before anything
 // else, that it has no job control; and "logout" when the command ends with `exit`. Neither says anything about
@@ -223,7 +230,8 @@ QString ShellCommandTool::runCommand(const QString& command, std::shared_ptr<She
         if ((stopped = stop.stop_requested()))
             return nullptr;
         return ChildProcess::start({m_shellPath,
-                                    {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"), command},
+                                    {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"),
+                                     commandArgument(command)},
                                     QDir::homePath(),
                                     true},
                                    &launchError);

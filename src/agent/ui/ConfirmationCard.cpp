@@ -9,6 +9,7 @@
 #include "platform/Text.h"
 
 #include <QBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 
 namespace orvanta::agent::ui {
@@ -24,6 +25,46 @@ QWidget* onBlockGround(QWidget* content, QWidget* parent) {
     layout->addWidget(content);
     return ground;
 }
+
+// A command block with, below it when the block shows fewer lines than the command has at its width, a note that
+// says how many more there are: the scroll bar alone is easy to miss.
+class CommandWithNote : public QWidget {
+  public:
+    CommandWithNote(CommandBlock* block, QLabel* note, QWidget* parent) : QWidget(parent), m_block(block), m_note(note) {
+        block->setParent(this);
+        note->setParent(this);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int block = m_block->heightForWidth(width);
+        return ConfirmationCard::hiddenLines(m_block, width) > 0 ? block + noteGap + noteHeight() : block;
+    }
+    QSize sizeHint() const override {
+        const int w = width() > 0 ? width() : 300;
+        return {w, heightForWidth(w)};
+    }
+    QSize minimumSizeHint() const override { return m_block->minimumSizeHint(); }
+
+  protected:
+    void resizeEvent(QResizeEvent*) override {
+        const int w = width();
+        const int block = m_block->heightForWidth(w);
+        m_block->setGeometry(0, 0, w, block);
+        const int hidden = ConfirmationCard::hiddenLines(m_block, w);
+        m_note->setText(ConfirmationCard::moreLinesText(hidden));
+        m_note->setGeometry(0, block + noteGap, w, noteHeight());
+        m_note->setVisible(hidden > 0);
+    }
+
+  private:
+    static constexpr int noteGap = 6;
+    int noteHeight() const { return QFontMetrics(m_note->font()).height(); }
+    CommandBlock* m_block;
+    QLabel* m_note;
+};
 
 ChipButton* answerButton(const QString& symbol, const QString& word, SystemColor color, QWidget* parent) {
     ChipLook look;
@@ -72,10 +113,14 @@ ConfirmationCard::ConfirmationCard(std::shared_ptr<AgentConfirmation> confirmati
 
     if (const std::optional<QString> command = m_confirmation->command()) {
         const bool isLong = platform::graphemeCount(*command) > longCommand;
-        m_command = new CommandBlock(*command, uiMonoFont(11), white(isLong ? 0.6 : 0.7), isLong ? 4 : 0,
-                                     m_confirmation->isTypedCommand() ? text::LineFeeds::enterMark
-                                                                      : text::LineFeeds::breakLine);
-        column->addWidget(onBlockGround(m_command, this));
+        // Blank lines are joined into one mark: no run of them can push a line of the command out of sight.
+        m_command = new CommandBlock(text::shownCommandLines(*command, m_confirmation->isTypedCommand()
+                                                                           ? text::LineFeeds::enterMark
+                                                                           : text::LineFeeds::breakLine),
+                                     uiMonoFont(11), white(isLong ? 0.6 : 0.7), isLong ? 4 : 0);
+        m_moreLines = plainLabel(QString(), uiFont(10.5, QFont::DemiBold), white(0.55), false);
+        m_moreLines->hide();
+        column->addWidget(onBlockGround(new CommandWithNote(m_command, m_moreLines, this), this));
     }
     if (const std::optional<QString> preview = m_confirmation->preview()) {
         m_previewCaption = plainLabel(previewCounts(*preview), uiFont(10.5), white(0.45), false, this);
@@ -98,6 +143,20 @@ ConfirmationCard::ConfirmationCard(std::shared_ptr<AgentConfirmation> confirmati
     if (m_service)
         connect(m_service, &AgentService::isPendingUserResponseChanged, this, &ConfirmationCard::refresh);
     refresh();
+}
+
+int ConfirmationCard::hiddenLines(const CommandBlock* block, int width) {
+    if (block->maxLines() <= 0)
+        return 0;
+    // Counted only so far: laying out every line of a long command would cost far more than showing it.
+    const int cap = block->maxLines() + countedHiddenLines + 1;
+    return std::max(0, block->wrappedLineCount(width, cap) - block->maxLines());
+}
+
+QString ConfirmationCard::moreLinesText(int lines) {
+    if (lines > countedHiddenLines)
+        return QStringLiteral("%1+ more lines").arg(countedHiddenLines);
+    return lines == 1 ? QStringLiteral("1 more line") : QStringLiteral("%1 more lines").arg(lines);
 }
 
 QString ConfirmationCard::previewCounts(const QString& content) {

@@ -3,7 +3,8 @@
 // file write would store) to read in full, and Allow and Deny while the assistant waits for the answer. Answered,
 // it shows a green "Accepted" or a red "Rejected" badge instead of the buttons; left unanswered by a run that was
 // stopped (nothing waits for it any more), a grey "Stopped" one. The request and the command show every
-// character as it is and in the order it runs (see CommandBlock).
+// character as it is and in the order it runs (see CommandBlock); in the command a run of blank lines is one mark
+// with its count, and a note says how many lines a long command has beyond those in view.
 #include "agent/ui/CardParts.h"
 
 #include <memory>
@@ -26,6 +27,8 @@ class ConfirmationCard : public CardSurface {
     enum class State { pending, accepted, rejected, stopped };
     // Commands longer than this (in user-perceived characters) are dimmer and shown 4 lines at a time.
     static constexpr int longCommand = 100;
+    // Lines out of view are counted up to this many; past it the note says "100+ more lines".
+    static constexpr int countedHiddenLines = 100;
 
     ConfirmationCard(std::shared_ptr<AgentConfirmation> confirmation, AgentService* service, QWidget* parent = nullptr);
 
@@ -39,8 +42,16 @@ class ConfirmationCard : public CardSurface {
     CommandBlock* previewBlock() const { return m_preview; }
     QLabel* previewCaption() const { return m_previewCaption; }
 
+    // Says, below a command the block shows only part of, how much more there is ("12 more lines"); hidden
+    // while the whole command shows.
+    QLabel* moreLinesNote() const { return m_moreLines; }
+
     // "3 lines, 42 bytes".
     static QString previewCounts(const QString& content);
+    // Lines of a block at `width` past those it shows at a time (0 for a block without a limit), counted up to one
+    // more than countedHiddenLines.
+    static int hiddenLines(const CommandBlock* block, int width);
+    static QString moreLinesText(int lines);
 
     void allow();
     void deny();
@@ -55,6 +66,7 @@ class ConfirmationCard : public CardSurface {
     ChipButton* m_badge;
     CommandBlock* m_header;
     CommandBlock* m_command = nullptr;
+    QLabel* m_moreLines = nullptr;
     CommandBlock* m_preview = nullptr;
     QLabel* m_previewCaption = nullptr;
     QWidget* m_buttons;

@@ -3,6 +3,7 @@
 #include "agent/tools/ToolTestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,9 @@ TEST(FileSearchTool, FindArguments) {
         {"report", QStringLiteral("~/Documents"), QStringLiteral("doc"),
          QStringList{home() + QStringLiteral("/Documents"), "-type", "f", "-iname", "*report*", "-iname", "*.docx"}},
         {"report", std::nullopt, QStringLiteral("RTF"), base + QStringList{"-iname", "*report*", "-iname", "*.RTF"}},
+        // A relative folder is passed as the absolute path of the folder it names.
+        {"x", QStringLiteral("-delete"), std::nullopt,
+         QStringList{QDir::currentPath() + QStringLiteral("/-delete"), "-type", "f", "-iname", "*x*"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(tool.findArguments(QString::fromUtf8(c.pattern), c.directory, c.type), c.expected) << c.pattern;
@@ -201,6 +205,12 @@ TEST(FileSearchTool, LocateFirstThenFind) {
     // A listed file that is not there any more keeps its line, with "?" for size and date.
     EXPECT_TRUE(r.content.contains(QLatin1String("old-report.pdf (?, ?)\n   ") + home() +
                                    QLatin1String("/Documents/old-report.pdf")));
+    {
+        // A relative folder keeps locate's answers below the folder it names.
+        const WorkingFolder working(home());
+        EXPECT_EQ(names(search(tool, QStringLiteral("report"), QStringLiteral("Documents/"), QStringLiteral("pdf"))),
+                  (QStringList{"old-report.pdf", "report1.pdf"}));
+    }
 
     // Nothing in the database: find has the last word.
     writeBytes(home() + QStringLiteral("/zzz-only-on-disk.txt"), "z");
@@ -233,4 +243,35 @@ TEST(FileSearchTool, DrainsErrorOutputAndMarksACutSearchAsPartial) {
     EXPECT_TRUE(partial.content.endsWith(
         QLatin1String("\n\n(The search was stopped at its time limit: more files may match.)")));
     EXPECT_EQ(partial.metadata->value(QStringLiteral("partial")), QStringLiteral("true"));
+}
+
+TEST(FileSearchTool, AFolderNamedLikeAFindActionIsSearchedNotRun) {
+    // Relative folders below the working folder, each holding one match; a sibling that find's actions would
+    // delete, print to or run on.
+    const WorkingFolder working(home());
+    writeBytes(home() + QStringLiteral("/Documents/thesis.tex"), "thesis");
+    const char* const folders[] = {"-delete", "-fprint", "-exec", "(", "!"};
+    for (const char* folder : folders)
+        writeBytes(home() + QLatin1Char('/') + QString::fromUtf8(folder) + QStringLiteral("/todo1.txt"), "milk");
+    const auto entries = [] {
+        QStringList list;
+        QDirIterator it(home(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            list << it.next();
+        list.sort();
+        return list;
+    };
+    const QStringList before = entries();
+
+    FileSearchTool tool(nullptr, findOnly());
+    for (const char* folder : folders) {
+        for (const char* pattern : {"todo[0-9]", "todo*.txt", "todo"}) {
+            SCOPED_TRACE(std::string(folder) + " " + pattern);
+            const ToolResult r = search(tool, QString::fromUtf8(pattern), QString::fromUtf8(folder));
+            EXPECT_EQ(r.status, ToolResultStatus::success);
+            EXPECT_EQ(names(r), QStringList{QStringLiteral("todo1.txt")});
+            EXPECT_EQ(entries(), before) << "nothing deleted or written";
+        }
+    }
 }

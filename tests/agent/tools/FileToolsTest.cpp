@@ -227,6 +227,60 @@ TEST(WriteFileTool, AsksThenWrites) {
     EXPECT_EQ(readBytes(existing), QByteArray("caf\xc3\xa9"));
 }
 
+TEST(WriteFileTool, TheCardNamesTheFileThatChanges) {
+    // Relative paths are read against the working folder; links are what cloned repositories and archives hold.
+    const WorkingFolder working(home());
+    const QString h = home();
+    writeBytes(h + QStringLiteral("/victim/.bashrc"), "old");
+    writeBytes(h + QStringLiteral("/a/b/keep"), "");
+    QDir(h).mkpath(QStringLiteral("repo"));
+    QDir(h).mkpath(QStringLiteral("real"));
+    QFile::link(QStringLiteral("../victim/.bashrc"), h + QStringLiteral("/repo/README.md"));
+    QFile::link(QStringLiteral("README.md"), h + QStringLiteral("/repo/chain"));
+    QFile::link(QStringLiteral("../victim/missing"), h + QStringLiteral("/repo/dangling"));
+    QFile::link(QStringLiteral("real"), h + QStringLiteral("/linked"));
+    QFile::link(QStringLiteral("a/b"), h + QStringLiteral("/deep"));
+
+    WriteFileTool tool;
+    const struct {
+        const char* name;
+        const char* path; // as the model writes it
+        QString shown;    // the file named on the card
+        QString changes;  // the file the write changes
+        const char* verb; // whether that file is there
+    } cases[] = {
+        {"a plain relative path", "notes/plain.txt", h + "/notes/plain.txt", h + "/notes/plain.txt", "Create"},
+        {"a relative path with dots", "./notes/./dot.txt", h + "/notes/dot.txt", h + "/notes/dot.txt", "Create"},
+        {"a link to a file", "repo/README.md", h + "/repo/README.md", h + "/victim/.bashrc", "Overwrite"},
+        {"a link to a link", "~/repo/chain", h + "/repo/chain", h + "/victim/.bashrc", "Overwrite"},
+        {"a link to nothing yet", "repo/dangling", h + "/repo/dangling", h + "/victim/missing", "Create"},
+        {"a linked folder", "linked/new.txt", h + "/linked/new.txt", h + "/real/new.txt", "Create"},
+        {"folders still to make below a linked folder", "linked/n1/n2/z.txt", h + "/linked/n1/n2/z.txt",
+         h + "/real/n1/n2/z.txt", "Create"},
+        // ".." after a link leaves the folder the link leads to, not the one that holds the link.
+        {"a parent after a linked folder", "deep/../up.txt", h + "/deep/../up.txt", h + "/a/up.txt", "Create"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolCallArgs call = ToolCallArgs::WriteFile{QString::fromUtf8(c.path), QStringLiteral("new"), true, true};
+        const ToolResult card = offMain([&] { return tool.execute(call, {}); });
+        ASSERT_TRUE(card.richContent && card.richContent->is<AgentRichContent::Confirmation>());
+        const auto& confirmation = card.richContent->get<AgentRichContent::Confirmation>()->confirmation;
+        const QString named =
+            c.shown == c.changes ? quoted(c.shown) : quoted(c.shown) + QStringLiteral(" \u2192 ") + quoted(c.changes);
+        EXPECT_EQ(confirmation->message(), QString::fromUtf8(c.verb) + QStringLiteral(" this file?\n") + named);
+        // Both names are shown character for character.
+        EXPECT_EQ(confirmation->subject(), named.mid(1, named.size() - 2));
+        ASSERT_TRUE(card.actionArgs);
+        EXPECT_TRUE(offMain([&] { return tool.executeAfterConfirmation(*card.actionArgs, {}); })
+                        .startsWith(QLatin1String("File written successfully: ")));
+        EXPECT_EQ(readBytes(c.changes), QByteArray("new"));
+        writeBytes(c.changes, "old");
+    }
+    EXPECT_TRUE(QFileInfo(h + QStringLiteral("/repo/README.md")).isSymLink()) << "the link stays";
+    EXPECT_FALSE(QFileInfo::exists(h + QStringLiteral("/up.txt")));
+}
+
 TEST(WriteFileTool, AllowActsOnlyOnTheFileTheCardDescribed) {
     WriteFileTool tool;
     const QString path = home() + QStringLiteral("/described.txt");
@@ -263,9 +317,11 @@ TEST(WriteFileTool, AllowActsOnlyOnTheFileTheCardDescribed) {
         // Asked again, the card describes the file as it is now and says that it changed.
         const ToolResult again = offMain([&] { return tool.execute(*card.actionArgs, {}); });
         const QString verb = QFileInfo::exists(path) ? QStringLiteral("Overwrite") : QStringLiteral("Create");
+        const QString named = QFileInfo(path).isSymLink() ? quoted(path) + QStringLiteral(" \u2192 ") + quoted(elsewhere)
+                                                          : quoted(path);
         EXPECT_EQ(again.richContent->get<AgentRichContent::Confirmation>()->confirmation->message(),
                   (c.unchanged ? QString() : QStringLiteral("It changed since you were last asked. ")) + verb +
-                      QStringLiteral(" this file?\n") + quoted(path));
+                      QStringLiteral(" this file?\n") + named);
         EXPECT_TRUE(tool.targetUnchanged(*again.actionArgs));
     }
 }
@@ -342,8 +398,7 @@ TEST(OpenURLTool, WebLinksOpenAtOnceOtherSchemesAfterConfirmation) {
     opener->answer = true;
     opener->opened.clear();
 
-    for (const QString& url : {QStringLiteral("mailto:someone@example.com"), QStringLiteral("file:///etc/passwd"),
-                               QStringLiteral("example")}) {
+    for (const QString& url : {QStringLiteral("mailto:someone@example.com"), QStringLiteral("file:///etc/passwd")}) {
         const ToolResult r = open(url);
         EXPECT_EQ(r.status, ToolResultStatus::success);
         EXPECT_EQ(r.content, QStringLiteral("Ready to open ") + url + QStringLiteral("\nAwaiting user confirmation."));
@@ -357,10 +412,20 @@ TEST(OpenURLTool, WebLinksOpenAtOnceOtherSchemesAfterConfirmation) {
               QStringLiteral("Opened mailto:someone@example.com in browser."));
     EXPECT_EQ(opener->opened, QStringList{QStringLiteral("mailto:someone@example.com")});
 
-    const ToolResult invalid = open(QStringLiteral("http://[::1"));
-    EXPECT_EQ(invalid.content, QStringLiteral("Invalid URL: http://[::1"));
-    EXPECT_EQ(invalid.errorMessage, QStringLiteral("URL parsing failed"));
-    EXPECT_FALSE(invalid.isRetryable);
+    // What does not parse, and what is not an absolute URL (an opener would read "--manual" and "-e" as its
+    // options), is refused before any card and again after one.
+    opener->opened.clear();
+    for (const QString& url : {QStringLiteral("http://[::1"), QStringLiteral("--manual"), QStringLiteral("-e"),
+                               QStringLiteral("-e:x"), QStringLiteral("example"), QStringLiteral("//example.com/x")}) {
+        SCOPED_TRACE(url.toStdString());
+        const ToolResult invalid = open(url);
+        EXPECT_EQ(invalid.status, ToolResultStatus::failure);
+        EXPECT_EQ(invalid.content, QStringLiteral("Invalid URL: ") + url);
+        EXPECT_EQ(invalid.errorMessage, QStringLiteral("URL parsing failed"));
+        EXPECT_FALSE(invalid.isRetryable);
+        EXPECT_EQ(tool.executeAfterConfirmation(ToolCallArgs::OpenURL{url}, {}), QStringLiteral("Invalid URL: ") + url);
+    }
+    EXPECT_TRUE(opener->opened.isEmpty());
     const ToolResult wrong = tool.execute(ToolCallArgs::WebFetch{QStringLiteral("x")}, {});
     EXPECT_EQ(wrong.content,
               QStringLiteral(R"(Invalid arguments for open_url. Expected format: {"url": "URL to open"})"));
@@ -378,6 +443,11 @@ TEST(OpenURLTool, TheDesktopHandlerAnswersThroughXdgOpen) {
     DesktopUrlOpener opener;
     EXPECT_TRUE(opener.open(QUrl(QStringLiteral("https://example.com/a b"))));
     EXPECT_FALSE(opener.open(QUrl(QStringLiteral("https://example.com/fail"))));
+    EXPECT_EQ(readBytes(home() + QStringLiteral("/opened")),
+              QByteArray("https://example.com/a%20b\nhttps://example.com/fail\n"));
+    // Nothing relative reaches xdg-open, where it would be an option.
+    for (const char* relative : {"--manual", "-e", "example"})
+        EXPECT_FALSE(opener.open(QUrl(QString::fromUtf8(relative)))) << relative;
     EXPECT_EQ(readBytes(home() + QStringLiteral("/opened")),
               QByteArray("https://example.com/a%20b\nhttps://example.com/fail\n"));
     qputenv("PATH", QFile::encodeName(home() + QStringLiteral("/empty")));

@@ -134,6 +134,19 @@ TEST(ShellCommandTool, RunsInAnInteractiveLoginShellAtHomeWithoutTerminalOrInput
                           QStringLiteral("\nnot a tty\nleader\n\nExit code: 0"));
 }
 
+TEST(ShellCommandTool, ACommandThatLooksLikeAShellOptionRunsAsACommand) {
+    const auto service = bareService();
+    for (const char* shell : {"/bin/bash", "/bin/zsh", "/bin/dash"}) {
+        ShellCommandTool tool(service.get(), QString::fromUtf8(shell));
+        for (const char* command : {"-x; echo ran", "+x; echo ran", "--version; echo ran"}) {
+            SCOPED_TRACE(std::string(shell) + " " + command);
+            const QString result = run(tool, QString::fromUtf8(command));
+            EXPECT_TRUE(result.startsWith(QLatin1String("Output:\nran\n"))) << result.toStdString();
+            EXPECT_TRUE(result.contains(QLatin1String("Exit code: 0"))) << result.toStdString();
+        }
+    }
+}
+
 TEST(ShellCommandTool, MakesItsOwnLiveOutputWhenNoneIsGiven) {
     const auto service = bareService();
     ShellCommandTool tool(service.get(), bash);

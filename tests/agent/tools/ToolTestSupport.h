@@ -71,6 +71,18 @@ inline void prependToPath(const QString& folder) {
     qputenv("PATH", QFile::encodeName(folder) + ':' + qgetenv("PATH"));
 }
 
+// The process's working folder for a scope: relative paths from the model are read against it.
+class WorkingFolder {
+  public:
+    explicit WorkingFolder(const QString& path) : m_previous(QDir::currentPath()) { QDir::setCurrent(path); }
+    ~WorkingFolder() { QDir::setCurrent(m_previous); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+  private:
+    QString m_previous;
+};
+
 // A service with no model and no tools, for the tools' process registration and terminal lookups.
 inline std::unique_ptr<AgentService> bareService(std::shared_ptr<TerminalDirectory> terminals = nullptr) {
     AgentService::Dependencies deps;
