@@ -1,10 +1,13 @@
 #include "agent/ProcessTree.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <thread>
 
 #include <sys/syscall.h>
@@ -21,15 +24,50 @@ bool signalPidfd(int pidfd, int signal) {
     return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
 }
 
+QByteArray readProcFile(pid_t pid, const char* name) {
+    QFile file(QStringLiteral("/proc/%1/").arg(pid) + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct ProcStat {
+    QByteArray name;
+    char state = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+    qulonglong startTime = 0; // clock ticks after boot
+};
+
+// /proc/<pid>/stat, "pid (name) state ppid pgrp ...": the name may hold blanks and parentheses, so the fields
+// are read after the last ")". Nothing when the process is gone.
+std::optional<ProcStat> procStat(pid_t pid) {
+    const QByteArray text = readProcFile(pid, "stat");
+    const qsizetype open = text.indexOf('(');
+    const qsizetype close = text.lastIndexOf(')');
+    if (open < 0 || close < open)
+        return std::nullopt;
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    if (fields.size() < 20 || fields.at(0).isEmpty())
+        return std::nullopt;
+    return ProcStat{text.mid(open + 1, close - open - 1), fields.at(0).at(0), pid_t(fields.at(1).toInt()),
+                    pid_t(fields.at(2).toInt()), fields.at(19).toULongLong()};
+}
+
 // The parent named in /proc/<pid>/stat, or 0.
 pid_t parentOf(pid_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    // "pid (name) state ppid ...": the name may hold blanks and parentheses, so read after the last ")".
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 1 ? pid_t(fields.at(1).toInt()) : 0;
+    const std::optional<ProcStat> stat = procStat(pid);
+    return stat ? stat->parent : 0;
+}
+
+bool holdsEntry(const QByteArray& environment, const QByteArray& entry) {
+    // NUL-separated entries; the entry must be one of them whole.
+    if (entry.isEmpty())
+        return false;
+    for (qsizetype at = environment.indexOf(entry); at >= 0; at = environment.indexOf(entry, at + 1)) {
+        const qsizetype end = at + entry.size();
+        if ((at == 0 || environment.at(at - 1) == '\0') && (end == environment.size() || environment.at(end) == '\0'))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -39,6 +77,29 @@ AgentProcess::AgentProcess(pid_t pid) : m_pid(pid), m_pidfd(openPidfd(pid)) {}
 AgentProcess::~AgentProcess() {
     if (m_pidfd >= 0)
         ::close(m_pidfd);
+}
+
+bool AgentProcess::stopRequested() const {
+    return m_stopRequested.load();
+}
+
+void AgentProcess::beginStop() const {
+    std::lock_guard lock(m_stopMutex);
+    ++m_stopsRunning;
+    m_stopRequested.store(true);
+}
+
+void AgentProcess::endStop() const {
+    {
+        std::lock_guard lock(m_stopMutex);
+        --m_stopsRunning;
+    }
+    m_stopsDone.notify_all();
+}
+
+bool AgentProcess::waitForStops(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_stopMutex);
+    return m_stopsDone.wait_for(lock, timeout, [this] { return m_stopsRunning == 0; });
 }
 
 void AgentProcess::markExited() {
@@ -124,7 +185,35 @@ std::vector<pid_t> childProcesses(pid_t parent) {
 void killProcessTree(const AgentProcess& root, const SignalObserver& observer) {
     if (root.pid() <= 0)
         return;
+    root.beginStop();
     stopTree(root.pid(), [&root](int signal) { return root.sendSignal(signal); }, observer);
+    root.endStop();
+}
+
+std::vector<ProcessInfo> processesLeftBehind(const QByteArray& environmentEntry, pid_t leader) {
+    // Nothing it started can be older than it: older processes are not looked into.
+    const std::optional<ProcStat> leaderStat = procStat(leader);
+    const qulonglong since = leaderStat ? leaderStat->startTime : 0;
+    std::vector<ProcessInfo> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isNumber = false;
+        const pid_t pid = pid_t(entry.toInt(&isNumber));
+        if (!isNumber || pid <= 0)
+            continue;
+        const std::optional<ProcStat> stat = procStat(pid);
+        if (!stat || stat->state == 'Z' || stat->state == 'X' || stat->startTime < since || pid == leader)
+            continue;
+        if (!(leader > 0 && stat->group == leader) && !holdsEntry(readProcFile(pid, "environ"), environmentEntry))
+            continue;
+        QByteArray arguments = readProcFile(pid, "cmdline");
+        while (arguments.endsWith('\0'))
+            arguments.chop(1);
+        arguments.replace('\0', ' ');
+        found.push_back({pid, arguments.isEmpty() ? QLatin1Char('[') + QString::fromUtf8(stat->name) + QLatin1Char(']')
+                                                  : QString::fromUtf8(arguments)});
+    }
+    std::sort(found.begin(), found.end(), [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
+    return found;
 }
 
 } // namespace processes

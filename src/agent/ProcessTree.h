@@ -1,8 +1,11 @@
 #pragma once
 // Processes that the assistant's tools start, and stopping them with everything they started.
 #include <QByteArray>
+#include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,6 +16,14 @@
 class QProcess;
 
 namespace orvanta::agent {
+
+class AgentProcess;
+
+namespace processes {
+// Told of every signal sent.
+using SignalObserver = std::function<void(pid_t pid, int signal)>;
+void killProcessTree(const AgentProcess& root, const SignalObserver& observer);
+} // namespace processes
 
 // A child process started by a tool, as the agent tracks it: its id and whether it still runs. It holds a pidfd
 // of the process, opened while the process is the runner's unreaped child, so that signals can never reach
@@ -33,11 +44,25 @@ class AgentProcess {
     // False when nothing was sent: marked exited, already collected, or no process.
     bool sendSignal(int signal) const;
 
+    // Whether a stop (killProcessTree) has begun for it: the runner then reports a stop, not an exit.
+    bool stopRequested() const;
+    // Waits until every stop begun for it has sent its last signal, at most `timeout`; false when one still runs.
+    // The runner waits so before it lets go of the process, which ends the stop's signals to its group.
+    bool waitForStops(std::chrono::milliseconds timeout) const;
+
   private:
+    friend void processes::killProcessTree(const AgentProcess&, const processes::SignalObserver&);
+    void beginStop() const;
+    void endStop() const;
+
     const pid_t m_pid;
     int m_pidfd = -1;
     std::atomic<bool> m_running{true};
     mutable std::mutex m_mutex; // markExited() waits for a signal in flight
+    mutable std::mutex m_stopMutex;
+    mutable std::condition_variable m_stopsDone;
+    mutable int m_stopsRunning = 0;
+    mutable std::atomic<bool> m_stopRequested{false};
 };
 
 namespace processes {
@@ -51,14 +76,22 @@ std::vector<pid_t> parsePgrepOutput(const QByteArray& output);
 // The direct children of a process, from "/usr/bin/pgrep -P <pid>"; none when pgrep fails.
 std::vector<pid_t> childProcesses(pid_t parent);
 
-// Told of every signal sent.
-using SignalObserver = std::function<void(pid_t pid, int signal)>;
-
 // Stops a process and all its descendants, children before parents: SIGTERM, 100 ms, SIGKILL for what is
 // still there. Descendants are signalled through pidfds opened after checking that they are still the children
 // pgrep named; the root through its own pidfd, its group only while the root is uncollected. Blocks the calling
 // thread; call it off the main thread.
 void killProcessTree(const AgentProcess& root, const SignalObserver& observer = {});
+
+// A running process as a result text names it.
+struct ProcessInfo {
+    pid_t pid = 0;
+    QString commandLine; // its arguments joined by blanks; its name in brackets when it has none
+};
+// What a process that leads its own group left running: the live processes (zombies aside) started since the
+// leader whose environment holds `environmentEntry` ("NAME=value", inherited from the leader started with it),
+// or that belong to the leader's group; by ascending id. The leader must not be collected yet (its id then names
+// it and its group). Processes whose environment this user cannot read count only through the group.
+std::vector<ProcessInfo> processesLeftBehind(const QByteArray& environmentEntry, pid_t leader);
 
 } // namespace processes
 } // namespace orvanta::agent

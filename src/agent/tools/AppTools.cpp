@@ -3,7 +3,6 @@
 #include "agent/tools/ChildProcess.h"
 #include "agent/tools/ShellCommandTool.h"
 #include "platform/Text.h"
-#include "terminal/ShellLaunch.h"
 
 #include <QDir>
 #include <QThread>
@@ -79,8 +78,9 @@ AppInstallTool::AppInstallTool(AgentService* agentService, QString shellPath)
         m_shellPath = userLoginShell();
 }
 
-QString AppInstallTool::installCommand(const QString& name) {
-    return QStringLiteral("brew install ") + terminal::shellQuoted(name);
+QString AppInstallTool::installCommand(const QString& shellPath) {
+    // "--": a name that starts with "-" is no option of brew's.
+    return QStringLiteral("brew install -- ") + shellArgument(shellDialectOf(shellPath), 1);
 }
 
 ToolResult AppInstallTool::execute(const ToolCallArgs& args, std::stop_token stop) {
@@ -117,7 +117,7 @@ ToolResult AppInstallTool::execute(const ToolCallArgs& args, std::stop_token sto
     if (check->exitStatus() != 0)
         return failureResult(noHomebrewMessage, QStringLiteral("Homebrew not available"), true);
 
-    const QString command = installCommand(install->name);
+    const QString command = installCommand(m_shellPath);
     return confirmationResult(QStringLiteral("Ready to install '") + install->name +
                                   QStringLiteral("' via Homebrew:\n`") + command + QLatin1Char('`'),
                               QStringLiteral("Install ") + install->name + QStringLiteral(" using Homebrew?"), command,
@@ -132,7 +132,7 @@ QString AppInstallTool::executeAfterConfirmation(const ToolCallArgs& args, std::
         return QStringLiteral("Only brew installation is supported");
     ShellCommandTool runner(&m_service.serviceOrShared(), m_shellPath);
     return QStringLiteral("Installation result:\n") +
-           runner.runCommand(installCommand(install->name), nullptr, std::nullopt, stop);
+           runner.runCommandWithArguments(installCommand(m_shellPath), {install->name}, nullptr, std::nullopt, stop);
 }
 
 } // namespace orvanta::agent::tools

@@ -1,7 +1,8 @@
 #pragma once
 // "apple_script" runs a script through an AppleScript runner; no such runner exists on Linux, so the tool is
-// only registered where one is given. "app_install" installs a Homebrew formula (`brew install <name>`: Homebrew
-// on Linux has no casks) through the shell runner, after checking that Homebrew is there.
+// only registered where one is given. "app_install" installs a Homebrew formula (`brew install -- <name>`:
+// Homebrew on Linux has no casks) through the shell runner, after checking that Homebrew is there. The name is
+// never put into shell text: the login shell gets a fixed command and the name as that command's argument.
 #include "agent/tools/ToolSupport.h"
 
 namespace orvanta::agent::tools {
@@ -49,8 +50,9 @@ class AppInstallTool : public ToolBase<ConfirmableAgentTool> {
     ToolResult execute(const ToolCallArgs& args, std::stop_token stop) override;
     QString executeAfterConfirmation(const ToolCallArgs& args, std::stop_token stop) override;
 
-    // "brew install '<name>'", the name as one shell word.
-    static QString installCommand(const QString& name);
+    // The command text the login shell runs, and the card shows: `brew install -- "$1"` (in fish
+    // `brew install -- $argv[1]`), where the argument is the name.
+    static QString installCommand(const QString& shellPath);
 
   private:
     QString m_shellPath;

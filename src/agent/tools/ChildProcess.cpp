@@ -4,15 +4,19 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -53,9 +57,98 @@ class StopWake {
     std::stop_callback<std::function<void()>> m_callback;
 };
 
+// Takes over the read ends of pipes that processes left running still hold, and discards what they write until
+// they close them. One thread for the whole application; it ends (closing what it holds) when the application does.
+class PipeDiscard {
+  public:
+    static PipeDiscard& instance() {
+        static PipeDiscard discard;
+        return discard;
+    }
+
+    void adopt(int fd) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        std::lock_guard lock(m_mutex);
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        if (m_epoll < 0 || ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
+            ::close(fd);
+            return;
+        }
+        m_fds.insert(fd);
+    }
+
+  private:
+    PipeDiscard() : m_epoll(::epoll_create1(EPOLL_CLOEXEC)), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = m_wake;
+        if (m_epoll >= 0 && m_wake >= 0 && ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &event) == 0)
+            m_thread = std::thread([this] { run(); });
+    }
+    ~PipeDiscard() {
+        if (m_thread.joinable()) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const auto n = ::write(m_wake, &one, sizeof one);
+            m_thread.join();
+        }
+        for (int fd : m_fds)
+            ::close(fd);
+        for (int fd : {m_epoll, m_wake})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    void run() {
+        std::vector<char> buffer(65536);
+        epoll_event events[16];
+        for (;;) {
+            const int n = ::epoll_wait(m_epoll, events, 16, -1);
+            if (n < 0 && errno != EINTR)
+                return;
+            for (int i = 0; i < n; ++i) {
+                const int fd = events[i].data.fd;
+                if (fd == m_wake)
+                    return;
+                ssize_t got = 0;
+                while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) {
+                }
+                if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    std::lock_guard lock(m_mutex);
+                    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+                    ::close(fd);
+                    m_fds.erase(fd);
+                }
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::set<int> m_fds;
+    int m_epoll;
+    int m_wake;
+    std::thread m_thread;
+};
+
+// Stops reading a pipe without closing it on a writer.
+void letGoOfPipe(int& fd) {
+    if (fd >= 0)
+        PipeDiscard::instance().adopt(fd);
+    fd = -1;
+}
+
 } // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::start(const SpawnOptions& options, QString* errorText) {
+    for (const QString& argument : options.arguments) {
+        if (argument.contains(QChar(0))) {
+            if (errorText)
+                *errorText = QStringLiteral("Could not start ") + options.program +
+                             QStringLiteral(": an argument holds a NUL character");
+            return nullptr;
+        }
+    }
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
     if (!options.discardOutput && (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)) {
@@ -112,8 +205,24 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const SpawnOptions& options, Q
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // The application's environment, less the variables that the additions replace, then the additions.
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry; ++entry) {
+        const QByteArrayView text(*entry);
+        const qsizetype equals = text.indexOf('=');
+        const QByteArrayView name = text.first(equals < 0 ? text.size() : equals + 1);
+        const bool replaced = std::any_of(options.environment.cbegin(), options.environment.cend(),
+                                          [&](const QByteArray& added) { return added.startsWith(name); });
+        if (!replaced)
+            envp.push_back(*entry);
+    }
+    std::vector<QByteArray> added(options.environment.cbegin(), options.environment.cend());
+    for (QByteArray& entry : added)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     closeFd(outPipe[1]);
@@ -135,8 +244,8 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const SpawnOptions& options, Q
 }
 
 ChildProcess::~ChildProcess() {
-    closeFd(m_out);
-    closeFd(m_err);
+    letGoOfPipe(m_out);
+    letGoOfPipe(m_err);
     if (!m_reaped && m_pid > 0) {
         // Still running (or not yet collected): wait for it elsewhere, so no zombie is left behind.
         const pid_t pid = m_pid;
@@ -251,11 +360,8 @@ ChildProcess::PumpResult ChildProcess::pump(const PumpOptions& options, std::sto
             break;
         if (interrupted && result.exited && options.abandonPipesAfterInterrupt)
             break;
-        if (drainEnd && std::chrono::steady_clock::now() >= *drainEnd) {
-            // A background process holds the pipes: the leader is unreaped, so its group still names them.
-            terminateGroup();
-            break;
-        }
+        if (drainEnd && std::chrono::steady_clock::now() >= *drainEnd)
+            break; // a process it left running holds the pipes: it keeps running, its output is discarded
 
         std::vector<pollfd> fds;
         const auto add = [&](int fd) {
@@ -314,8 +420,8 @@ ChildProcess::PumpResult ChildProcess::pump(const PumpOptions& options, std::sto
             }
         }
     }
-    closeFd(m_out);
-    closeFd(m_err);
+    letGoOfPipe(m_out);
+    letGoOfPipe(m_err);
     return result;
 }
 

@@ -3,6 +3,9 @@
 // /dev/null, standard output and standard error on pipes, in a process group of its own so that stopping it
 // reaches everything it started, also after it has exited. The process is watched through a pidfd and stays
 // unreaped until reap(), so its id (and its group) keep naming it while its output is still being read.
+// A pipe is never closed while something may still write to it: once reading stops early, a reader of the
+// application's own takes it over and discards what comes, so that a process left running is not killed by its
+// next write.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -26,15 +29,18 @@ struct SpawnOptions {
     bool newSession = false;
     // Standard output and error go to /dev/null instead of pipes (for programs that may outlive the wait).
     bool discardOutput = false;
+    // "NAME=value" entries added to the application's environment (replacing a variable of the same name).
+    QList<QByteArray> environment = {};
 };
 
 class ChildProcess {
   public:
     enum class Stream { out, err };
 
-    // Starts the program; nothing and the reason (errorText) when it cannot start.
+    // Starts the program; nothing and the reason (errorText) when it cannot start, also when an argument holds a
+    // NUL character (it would end the argument there: the program would get less than it was given).
     static std::unique_ptr<ChildProcess> start(const SpawnOptions& options, QString* errorText);
-    ~ChildProcess(); // closes the pipes; an unreaped process is reaped (after it ends) on a thread of its own
+    ~ChildProcess(); // lets go of the pipes; an unreaped process is reaped (after it ends) on a thread of its own
 
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -58,7 +64,8 @@ class ChildProcess {
         // After an interrupt, stop reading once the process has ended, even if something still holds the pipes.
         bool abandonPipesAfterInterrupt = true;
         // Once the process has ended, read what the pipes still bring for at most this long; if something it
-        // left behind still holds them then, stop the whole group and stop reading. None: read until they close.
+        // left behind still holds them then, stop reading (the pipes go to the discarding reader) and leave it
+        // running. None: read until they close.
         std::optional<std::chrono::milliseconds> drainAfterExit;
     };
     // Reads both pipes until both are closed and the process has ended (see abandonPipesAfterInterrupt and

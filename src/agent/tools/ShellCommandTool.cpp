@@ -1,5 +1,6 @@
 #include "agent/tools/ShellCommandTool.h"
 
+#include "agent/AgentText.h"
 #include "agent/tools/ChildProcess.h"
 #include "agent/tools/InputValidator.h"
 #include "platform/Text.h"
@@ -7,12 +8,18 @@
 #include "terminal/ShellLaunch.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace orvanta::agent::tools {
 namespace {
 
 constexpr qsizetype maxResultCharacters = 3000;
+constexpr std::size_t maxRunningListed = 20;
+constexpr qsizetype maxCommandLineCharacters = 200;
+// Inherited by everything the command starts (unless it clears its environment): how the processes it left
+// running are found, also those that left its process group.
+constexpr char runMarkerName[] = "ORVANTA_COMMAND_RUN";
 
 const QString wrongShapeSchema = QStringLiteral(R"({"command": "the shell command to execute"})");
 
@@ -120,6 +127,40 @@ class BashNoticeFilter {
     bool m_atLineStart = true;
 };
 
+struct FishParseFailure {
+    QString messages;
+    int status = 0;
+};
+
+// fish ends with status 0 when the command text it was given with -c does not parse. Its check (-n, reading the
+// text from its standard input) fails then, with the parser's messages. Nothing when the command parses, or
+// when the check did not run to its end.
+std::optional<FishParseFailure> fishParseFailure(const QString& shellPath, const QString& command,
+                                                 std::stop_token stop) {
+    QString error;
+    const std::unique_ptr<ChildProcess> check =
+        ChildProcess::start({shellPath,
+                             {QStringLiteral("--no-config"), QStringLiteral("-c"),
+                              QStringLiteral("printf '%s\\n' $argv[2] | $argv[1] --no-config -n"), QStringLiteral("--"),
+                              shellPath, command},
+                             QString(),
+                             true},
+                            &error);
+    if (!check)
+        return std::nullopt;
+    QByteArray messages;
+    ChildProcess::PumpOptions options;
+    options.onData = [&](ChildProcess::Stream, QByteArrayView chunk, bool) {
+        if (messages.size() < 65536)
+            messages += chunk;
+    };
+    const ChildProcess::PumpResult pumped = check->pump(options, stop);
+    check->reap();
+    if (!pumped.exited || pumped.stopped || check->exitStatus() == 0)
+        return std::nullopt;
+    return FishParseFailure{QString::fromUtf8(messages), check->exitStatus()};
+}
+
 } // namespace
 
 // MARK: OutputAccumulator
@@ -152,7 +193,7 @@ QString OutputAccumulator::joinedErr() const {
     return m_errChunks.join(QString());
 }
 
-QString shellResultText(const QString& out, const QString& err, int exitCode) {
+QString shellResultText(const QString& out, const QString& err, int exitCode, bool stopped) {
     QString text;
     if (!out.isEmpty())
         text = QStringLiteral("Output:\n") + out;
@@ -163,11 +204,39 @@ QString shellResultText(const QString& out, const QString& err, int exitCode) {
     }
     if (text.isEmpty())
         text = QStringLiteral("(no output)");
-    text += QStringLiteral("\nExit code: ") + QString::number(exitCode);
+    // A signal that stopped it is no exit code of the command's.
+    text += stopped ? QStringLiteral("\nStopped.") : QStringLiteral("\nExit code: ") + QString::number(exitCode);
     // A grapheme is at least one UTF-16 unit: a short text needs no counting.
     if (text.size() > maxResultCharacters && platform::graphemeCount(text) > maxResultCharacters)
         text = platform::graphemePrefix(text, maxResultCharacters) + QStringLiteral("\n... (truncated)");
     return text;
+}
+
+QString stillRunningText(const std::vector<processes::ProcessInfo>& running, bool afterStop) {
+    if (running.empty())
+        return {};
+    QString text = afterStop ? QStringLiteral("\nStill running after the stop (pid, command line):")
+                             : QStringLiteral("\nStill running in the background (pid, command line):");
+    for (std::size_t i = 0; i < std::min(running.size(), maxRunningListed); ++i) {
+        // A command line is the process's own text: one line each, whatever characters it holds.
+        QString commandLine = text::visibleControls(running[i].commandLine);
+        if (commandLine.size() > maxCommandLineCharacters &&
+            platform::graphemeCount(commandLine) > maxCommandLineCharacters)
+            commandLine = platform::graphemePrefix(commandLine, maxCommandLineCharacters) + QChar(0x2026);
+        text += QLatin1Char('\n') + QString::number(running[i].pid) + QLatin1Char(' ') + commandLine;
+    }
+    if (running.size() > maxRunningListed)
+        text += QStringLiteral("\n... and %1 more").arg(running.size() - maxRunningListed);
+    return text;
+}
+
+ShellDialect shellDialectOf(const QString& shellPath) {
+    return QFileInfo(shellPath).fileName() == QLatin1String("fish") ? ShellDialect::fish : ShellDialect::posix;
+}
+
+QString shellArgument(ShellDialect dialect, int index) {
+    return dialect == ShellDialect::fish ? QStringLiteral("$argv[%1]").arg(index)
+                                         : QStringLiteral("\"$%1\"").arg(index);
 }
 
 // MARK: ShellCommandTool
@@ -215,6 +284,12 @@ QString ShellCommandTool::executeAfterConfirmation(const ToolCallArgs& args, std
 
 QString ShellCommandTool::runCommand(const QString& command, std::shared_ptr<ShellOutputData> streamingResult,
                                      std::optional<QUuid> messageId, std::stop_token stop) {
+    return runCommandWithArguments(command, {}, std::move(streamingResult), messageId, stop);
+}
+
+QString ShellCommandTool::runCommandWithArguments(const QString& command, const QStringList& arguments,
+                                                  std::shared_ptr<ShellOutputData> streamingResult,
+                                                  std::optional<QUuid> messageId, std::stop_token stop) {
     std::shared_ptr<ShellOutputData> output = std::move(streamingResult);
     if (!output) {
         output = onMainThread([&] { return ShellOutputData::create(command); });
@@ -223,17 +298,32 @@ QString ShellCommandTool::runCommand(const QString& command, std::shared_ptr<She
     AgentService& service = m_service.serviceOrShared();
     if (!messageId)
         messageId = onMainThread([&] { return service.currentToolStatusMessageId(); });
+    const ShellDialect dialect = shellDialectOf(m_shellPath);
+    if (dialect == ShellDialect::fish) {
+        if (const std::optional<FishParseFailure> failure = fishParseFailure(m_shellPath, command, stop)) {
+            onMainThread([&] {
+                output->appendStderr(failure->messages);
+                output->setExitCode(failure->status);
+                output->setIsRunning(false);
+            });
+            return shellResultText(QString(), failure->messages, failure->status);
+        }
+    }
+    QStringList shellArguments{QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"),
+                               commandArgument(command)};
+    // An sh-like shell takes the first argument after the command text as its own name ($0): the one it has
+    // without arguments too. fish takes the command text's arguments after "--", which ends its own options.
+    if (!arguments.isEmpty())
+        shellArguments << (dialect == ShellDialect::fish ? QStringLiteral("--") : m_shellPath) << arguments;
+    const QByteArray runMarker =
+        QByteArray(runMarkerName) + '=' + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
     // Started on the main thread, where stops are requested: a stopped request starts nothing.
     QString launchError;
     bool stopped = false;
     std::unique_ptr<ChildProcess> child = onMainThread([&]() -> std::unique_ptr<ChildProcess> {
         if ((stopped = stop.stop_requested()))
             return nullptr;
-        return ChildProcess::start({m_shellPath,
-                                    {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"),
-                                     commandArgument(command)},
-                                    QDir::homePath(),
-                                    true},
+        return ChildProcess::start({m_shellPath, shellArguments, QDir::homePath(), true, false, {runMarker}},
                                    &launchError);
     });
     if (stopped) {
@@ -285,8 +375,11 @@ QString ShellCommandTool::runCommand(const QString& command, std::shared_ptr<She
     };
 
     ChildProcess::PumpOptions pumpOptions;
-    // What a background process keeps writing (or a pipe it merely holds) must not keep the request busy.
+    // What a background process keeps writing (or a pipe it merely holds) must not keep the request busy; it
+    // keeps running once the shell has ended, as it would in a terminal.
     pumpOptions.drainAfterExit = std::chrono::milliseconds(500);
+    // A stopped request stops the command as the chat's stop button does: its tree and its group.
+    pumpOptions.onInterrupt = [&](bool) { processes::killProcessTree(*process); };
     pumpOptions.onData = [&](ChildProcess::Stream stream, QByteArrayView chunk, bool afterExit) {
         if (stream == ChildProcess::Stream::out) {
             deliver(stream, outDecoder.decode(chunk), chunk.size(), afterExit);
@@ -294,7 +387,8 @@ QString ShellCommandTool::runCommand(const QString& command, std::shared_ptr<She
             deliver(stream, piece->text, piece->bytes, afterExit);
         }
     };
-    if (!child->pump(pumpOptions, stop).exited) {
+    const ChildProcess::PumpResult pumped = child->pump(pumpOptions, stop);
+    if (!pumped.exited) {
         // Reading failed: wait for the end here, still uncollected so that a stop can reach the group.
         while (!child->waitForExit(std::chrono::seconds(1))) {
         }
@@ -307,8 +401,14 @@ QString ShellCommandTool::runCommand(const QString& command, std::shared_ptr<She
         deliver(ChildProcess::Stream::err, piece->text, piece->bytes, true);
 
     const int status = child->exitStatus();
+    // A stop's last signals go to the shell's group, which its id names only until the shell is collected.
+    const bool wasStopped = pumped.stopped || process->stopRequested();
+    if (wasStopped)
+        process->waitForStops(std::chrono::seconds(10));
+    const std::vector<processes::ProcessInfo> running = processes::processesLeftBehind(runMarker, child->pid());
     onMainThread([&] {
-        output->setExitCode(status);
+        // A stopped command has no exit code: the card keeps the stop's mark.
+        output->setExitCode(wasStopped ? -1 : status);
         output->setIsRunning(false);
     });
     process->markExited();
@@ -316,7 +416,8 @@ QString ShellCommandTool::runCommand(const QString& command, std::shared_ptr<She
         service.unregisterProcess(*messageId);
     child->reap();
 
-    return shellResultText(accumulator.joinedOut(), accumulator.joinedErr(), status);
+    return shellResultText(accumulator.joinedOut(), accumulator.joinedErr(), status, wasStopped) +
+           stillRunningText(running, wasStopped);
 }
 
 } // namespace orvanta::agent::tools

@@ -2,6 +2,8 @@
 // "shell_command": checks a command and asks for confirmation; once accepted, the runner runs it in the
 // user's login shell (`<shell> -l -i -c <command>` in the home folder) and streams its output into a live
 // ShellOutputData while it runs. The runner also serves the application-install tool and the agent core.
+// Processes that the command leaves running keep running; the result names them.
+#include "agent/ProcessTree.h"
 #include "agent/tools/ToolSupport.h"
 
 #include <QByteArray>
@@ -32,8 +34,19 @@ class OutputAccumulator {
     qint64 m_errBytes = 0;
 };
 
-// "Output:\n…", "Errors:\n…" or "(no output)", then "\nExit code: <n>"; cut to 3,000 characters.
-QString shellResultText(const QString& out, const QString& err, int exitCode);
+// "Output:\n…", "Errors:\n…" or "(no output)", then "\nExit code: <n>", or "\nStopped." for a command that was
+// stopped; cut to 3,000 characters.
+QString shellResultText(const QString& out, const QString& err, int exitCode, bool stopped = false);
+// The lines a result ends with for the processes still running when the command ended or was stopped, one
+// "<pid> <command line>" each (at most 20, each on one line); empty when there are none.
+QString stillRunningText(const std::vector<processes::ProcessInfo>& running, bool afterStop);
+
+// How a login shell's command text reaches the arguments that follow it: "$1"… in sh-like shells, $argv[1]… in
+// fish (known by its file name).
+enum class ShellDialect { posix, fish };
+ShellDialect shellDialectOf(const QString& shellPath);
+// The text that stands for argument `index` (from 1) in the command text.
+QString shellArgument(ShellDialect dialect, int index);
 
 class ShellCommandTool : public ToolBase<ConfirmableAgentTool>, public ShellCommandRunner {
   public:
@@ -47,9 +60,15 @@ class ShellCommandTool : public ToolBase<ConfirmableAgentTool>, public ShellComm
     QString executeAfterConfirmation(const ToolCallArgs& args, std::stop_token stop) override;
     // Runs the command and returns the result text; never fails. Without streamingResult it makes its own live
     // output (kept as lastStructuredResult); without messageId it registers the process under the service's
-    // current tool-status message, if there is one. Stop (a cancelled request) ends the command's whole group.
+    // current tool-status message, if there is one. Stop (a cancelled request) ends the command as the chat's stop
+    // button does: its process tree and its group.
     QString runCommand(const QString& command, std::shared_ptr<ShellOutputData> streamingResult,
                        std::optional<QUuid> messageId, std::stop_token stop) override;
+    // The same with arguments for the command text, which reaches them as the shell's own (see shellArgument):
+    // they are handed over as they are and never read as shell text.
+    QString runCommandWithArguments(const QString& command, const QStringList& arguments,
+                                    std::shared_ptr<ShellOutputData> streamingResult, std::optional<QUuid> messageId,
+                                    std::stop_token stop);
 
     QString shellPath() const { return m_shellPath; }
 

@@ -2,6 +2,7 @@
 #include "agent/tools/ToolTestSupport.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -26,13 +27,15 @@ class FakeAppleScript : public AppleScriptRunner {
     AppleScriptOutcome m_outcome;
 };
 
-
-// Homebrew as the user's profile puts it on the path: a fake brew that records its arguments.
-void installFakeBrew() {
+// Homebrew as the user's profile puts it on the path (bash and dash read .profile, zsh .zprofile, fish its
+// config): a fake brew that records its arguments, each ended by a NUL, in the file brew-args.
+void installFakeBrew(const QByteArray& body = "printf '%s\\0' \"$@\" > \"$HOME/brew-args\"\n"
+                                              "echo \"==> Installing $3\"\necho 'warning: x' >&2\n") {
     const QString bin = QDir::homePath() + QStringLiteral("/brew-bin");
-    writeScript(bin + QStringLiteral("/brew"),
-                "printf '%s\\n' \"$@\" > \"$HOME/brew-args\"\necho \"==> Installing $2\"\necho 'warning: x' >&2\n");
-    writeBytes(QDir::homePath() + QStringLiteral("/.profile"), "PATH=\"$HOME/brew-bin:$PATH\"\n");
+    writeScript(bin + QStringLiteral("/brew"), body);
+    for (const char* profile : {"/.profile", "/.zprofile"})
+        writeBytes(QDir::homePath() + QLatin1String(profile), "PATH=\"$HOME/brew-bin:$PATH\"\n");
+    writeBytes(QDir::homePath() + QStringLiteral("/.config/fish/config.fish"), "set -gx PATH $HOME/brew-bin $PATH\n");
 }
 
 } // namespace
@@ -156,13 +159,13 @@ TEST(AppInstallTool, InstallsThroughTheShellRunnerAfterConfirmation) {
             return tool.execute(ToolCallArgs::AppInstall{name, method, std::nullopt}, {});
         });
         EXPECT_EQ(r.status, ToolResultStatus::success);
-        EXPECT_EQ(r.content, QStringLiteral("Ready to install 'it's an app' via Homebrew:\n`brew install 'it'\\''s an "
-                                            "app'`\nAwaiting user confirmation."));
+        EXPECT_EQ(r.content, QStringLiteral("Ready to install 'it's an app' via Homebrew:\n`brew install -- \"$1\"`\n"
+                                            "Awaiting user confirmation."));
         ASSERT_TRUE(r.richContent && r.richContent->is<AgentRichContent::Confirmation>());
         const auto& card = r.richContent->get<AgentRichContent::Confirmation>()->confirmation;
         EXPECT_EQ(card->message(), QStringLiteral("Install it's an app using Homebrew?"));
         EXPECT_EQ(card->subject(), name) << "the card shows the name exactly";
-        EXPECT_EQ(card->command(), QStringLiteral("brew install 'it'\\''s an app'"));
+        EXPECT_EQ(card->command(), QStringLiteral("brew install -- \"$1\""));
     }
 
     const QString result = offMain([&] {
@@ -172,5 +175,87 @@ TEST(AppInstallTool, InstallsThroughTheShellRunnerAfterConfirmation) {
               QStringLiteral("Installation result:\nOutput:\n==> Installing it's an app\n\nErrors:\nwarning: x\n\n"
                              "Exit code: 0"));
     // The name reached brew as one word.
-    EXPECT_EQ(readBytes(QDir::homePath() + QStringLiteral("/brew-args")), QByteArray("install\nit's an app\n"));
+    EXPECT_EQ(readBytes(QDir::homePath() + QStringLiteral("/brew-args")), QByteArray("install\0--\0it's an app\0", 23));
+}
+
+TEST(AppInstallTool, TheNameReachesBrewAsOneArgumentWhateverTheLoginShell) {
+    // This brew prints its arguments (each ended by a NUL) in base64, so that runs side by side tell them apart.
+    installFakeBrew("printf '%s\\0' \"$@\" | base64 -w0; echo\n");
+    const auto service = bareService();
+    // Each would run `touch pwned` in the home folder, or reach brew as more than the one name, if a shell read it.
+    const QString names[] = {
+        QStringLiteral("it's an app"),
+        QStringLiteral("x\\'; touch pwned #"), // in fish single quotes, \' is a quote
+        QStringLiteral("x\\"),
+        QStringLiteral("$(touch pwned)"),
+        QStringLiteral("`touch pwned`"),
+        QStringLiteral("(touch pwned)"), // fish's command substitution
+        QStringLiteral("\"; touch pwned; echo \""),
+        QStringLiteral("app\ntouch pwned"),
+        QStringLiteral("a{b,c} *"),
+        QStringLiteral("--cask"),
+        QStringLiteral("-o pwned"),
+        QStringLiteral("vlc") + QChar(0) + QStringLiteral("; touch pwned"),
+    };
+    const QRegularExpression brewOutput(QStringLiteral("^Installation result:\nOutput:\n([A-Za-z0-9+/=]+)\n"));
+    for (const QString& shell : installedShells()) {
+        SCOPED_TRACE(shell.toStdString());
+        AppInstallTool tool(service.get(), shell);
+        const ToolResult card = offMain([&] {
+            return tool.execute(ToolCallArgs::AppInstall{QStringLiteral("vlc"), std::nullopt, std::nullopt}, {});
+        });
+        ASSERT_TRUE(card.richContent && card.richContent->is<AgentRichContent::Confirmation>());
+        EXPECT_EQ(card.richContent->get<AgentRichContent::Confirmation>()->confirmation->command(),
+                  shell.endsWith(QLatin1String("/fish")) ? QStringLiteral("brew install -- $argv[1]")
+                                                         : QStringLiteral("brew install -- \"$1\""));
+
+        std::vector<std::future<QString>> results;
+        for (const QString& name : names) {
+            results.push_back(std::async(std::launch::async, [&tool, name] {
+                return tool.executeAfterConfirmation(ToolCallArgs::AppInstall{name, std::nullopt, std::nullopt}, {});
+            }));
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            return std::all_of(results.begin(), results.end(), [](const std::future<QString>& r) {
+                return r.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            });
+        }));
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            const QString& name = names[i];
+            const QString result = results[i].get();
+            SCOPED_TRACE(result.toStdString());
+            if (name.contains(QChar(0))) {
+                // A NUL would end the argument early: brew would get less than the card shows, so nothing runs.
+                EXPECT_TRUE(result.startsWith(QLatin1String("Installation result:\nFailed to execute command: ")));
+                continue;
+            }
+            const QRegularExpressionMatch match = brewOutput.match(result);
+            ASSERT_TRUE(match.hasMatch());
+            EXPECT_EQ(QByteArray::fromBase64(match.captured(1).toLatin1()),
+                      QByteArray(QByteArray("install\0--\0", 11) + name.toUtf8() + '\0'));
+            EXPECT_TRUE(result.endsWith(QLatin1String("\nExit code: 0")));
+        }
+        EXPECT_FALSE(QFile::exists(QDir::homePath() + QStringLiteral("/pwned")));
+    }
+}
+
+TEST(AppInstallTool, TheShellRunsTheCommandTheCardShows) {
+    // Stand-in shells that record what a login shell is given and succeed (so Homebrew is found).
+    const auto service = bareService();
+    const QString recorded = QDir::homePath() + QStringLiteral("/shell-args");
+    for (const char* name : {"bash", "fish"}) {
+        SCOPED_TRACE(name);
+        const QString shell = QDir::homePath() + QStringLiteral("/shells/") + QLatin1String(name);
+        // What comes between the command text and the name: the shell's own name ($0), or the end of fish's options.
+        const QByteArray nameSlot = QByteArrayView(name) == "fish" ? QByteArray("--") : QFile::encodeName(shell);
+        writeScript(shell, "[ \"$1\" = -l ] && printf '%s\\0' \"$@\" > \"$HOME/shell-args\"\nexit 0\n");
+        AppInstallTool tool(service.get(), shell);
+        const ToolCallArgs args = ToolCallArgs::AppInstall{QStringLiteral("-x'y"), std::nullopt, std::nullopt};
+        const ToolResult card = offMain([&] { return tool.execute(args, {}); });
+        ASSERT_TRUE(card.richContent && card.richContent->is<AgentRichContent::Confirmation>());
+        const QString command = *card.richContent->get<AgentRichContent::Confirmation>()->confirmation->command();
+        offMain([&] { return tool.executeAfterConfirmation(args, {}); });
+        EXPECT_EQ(readBytes(recorded).split('\0'),
+                  (QList<QByteArray>{"-l", "-i", "-c", command.toUtf8(), nameSlot, "-x'y", ""}));
+    }
 }

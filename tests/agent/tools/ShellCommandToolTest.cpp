@@ -32,6 +32,16 @@ int liveGroupMembers(pid_t group) {
     return count;
 }
 
+// Alive and not a zombie.
+bool isRunning(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z';
+}
+
 QString run(ShellCommandTool& tool, const QString& command) {
     return offMain([&] { return tool.runCommand(command, nullptr, std::nullopt, {}); });
 }
@@ -223,23 +233,34 @@ TEST(ShellCommandTool, ALaunchFailureIsReported) {
     EXPECT_FALSE(data->isRunning());
 }
 
-TEST(ShellCommandTool, RegistersUnderTheMessageSoTheChatCanStopIt) {
+TEST(ShellCommandTool, AStopEndsTheCommandsGroupAndNamesWhatOutlivedIt) {
     const auto service = bareService();
     ShellCommandTool tool(service.get(), bash);
     const QUuid message = QUuid::createUuid();
     const auto data = ShellOutputData::create(QStringLiteral("sleep"));
+    // setsid -f leaves the group and the session: a stop cannot reach it, so the result must name it.
     std::future<QString> result = std::async(std::launch::async, [&] {
-        return tool.runCommand(QStringLiteral("echo started; sleep 60"), data, message, {});
+        return tool.runCommand(QStringLiteral("setsid -f sleep 7803; sleep 60 & echo $$; sleep 60"), data, message, {});
     });
     ASSERT_TRUE(
         waitUntil([&] { return service->runningProcessIds().contains(message) && !data->stdoutText().isEmpty(); }));
+    const pid_t group = pid_t(data->stdoutText().trimmed().toInt());
     service->stopTool(message);
     ASSERT_TRUE(waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     const QString text = result.get();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Output:\nstarted\n\nExit code: (9|15)$")).match(text).hasMatch())
-        << text.toStdString();
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("\nStopped\\.\nStill running after the stop \\(pid, command line\\):\n"
+                                          "(\\d+) sleep 7803$"))
+            .match(text);
+    const pid_t outlived = pid_t(match.captured(1).toInt());
+    EXPECT_TRUE(isRunning(outlived)) << text.toStdString();
+    if (outlived > 0)
+        ::kill(outlived, SIGKILL);
+    // Bash tells of the job it put in the background: "[1] <pid>".
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Output:\n%1\n\nErrors:\n[1] ").arg(group))) << text.toStdString();
+    EXPECT_EQ(liveGroupMembers(group), 0) << "the shell and both sleeps of its group are ended";
     EXPECT_FALSE(data->isRunning());
-    EXPECT_NE(data->exitCode(), -1); // the status of the killed shell replaces the card's -1
+    EXPECT_EQ(data->exitCode(), -1) << "a stopped command has no exit code";
     EXPECT_FALSE(service->runningProcessIds().contains(message));
 }
 
@@ -256,34 +277,75 @@ TEST(ShellCommandTool, WithoutAMessageNothingIsRegistered) {
     EXPECT_EQ(result.get(), QStringLiteral("Output:\nstarted\n\nExit code: 0"));
 }
 
-TEST(ShellCommandTool, ABackgroundProcessHoldingTheOutputDoesNotKeepTheCommandBusy) {
-    // The shell ends at once; what it leaves behind holds the pipes, writing without end or not at all.
-    for (const char* background : {"yes &", "sleep 1000 &"}) {
-        SCOPED_TRACE(background);
-        const auto service = bareService();
-        ShellCommandTool tool(service.get(), bash);
-        const QUuid message = QUuid::createUuid();
-        const QString command = QStringLiteral("echo $$; ") + QString::fromLatin1(background);
-        const auto data = ShellOutputData::create(command);
-        std::future<QString> result =
-            std::async(std::launch::async, [&] { return tool.runCommand(command, data, message, {}); });
-        // Finished by itself, without a stop, with the shell's own status.
-        ASSERT_TRUE(waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-        const QString text = result.get();
-        EXPECT_EQ(data->exitCode(), 0);
-        EXPECT_FALSE(data->isRunning());
-        EXPECT_FALSE(service->runningProcessIds().contains(message));
-        // What the background writer wrote meanwhile counts like any other output, under the cap.
-        if (QByteArray(background).startsWith("yes")) {
-            EXPECT_TRUE(text.contains(QLatin1String("\ny\ny\n")));
-            EXPECT_LE(data->stdoutText().size(), 2 * (512000 + 65536));
-        } else {
-            EXPECT_TRUE(text.endsWith(QLatin1String("\n\nExit code: 0"))) << text.toStdString();
+TEST(ShellCommandTool, BackgroundJobsLiveOnAndAreNamed) {
+    // As in a terminal: what the command started in the background keeps running once the shell has ended,
+    // also while it goes on writing to the output the runner no longer reads.
+    const struct {
+        const char* job;
+        const char* named; // its command line in the result
+    } jobs[] = {
+        {"sleep 7801 &", "sleep 7801"},
+        {"nohup sleep 7802 &", "sleep 7802"},
+        {"env -i sleep 7804 &", "sleep 7804"}, // an environment of its own: found through its process group
+        {"sh -c 'while echo tick && echo tock >&2; do sleep 0.05; done' &",
+         "sh -c while echo tick && echo tock >&2; do sleep 0.05; done"},
+    };
+    const auto service = bareService();
+    struct Run {
+        QString trace;
+        const char* named;
+        QUuid message = QUuid::createUuid();
+        std::shared_ptr<ShellOutputData> data = {};
+        std::future<QString> result = {};
+    };
+    std::vector<Run> runs;
+    std::vector<std::unique_ptr<ShellCommandTool>> tools;
+    // Side by side: each waits for its drain.
+    for (const QString& shell : installedShells()) {
+        tools.push_back(std::make_unique<ShellCommandTool>(service.get(), shell));
+        ShellCommandTool* tool = tools.back().get();
+        for (const auto& job : jobs) {
+            const QString command = QStringLiteral("echo started; ") + QLatin1String(job.job);
+            Run run{shell + QStringLiteral(": ") + command, job.named};
+            run.data = ShellOutputData::create(command);
+            run.result = std::async(std::launch::async, [tool, command, data = run.data, message = run.message] {
+                return tool->runCommand(command, data, message, {});
+            });
+            runs.push_back(std::move(run));
         }
-        // Nothing of the command's process group is left running.
-        const pid_t group = pid_t(data->stdoutText().section(QLatin1Char('\n'), 0, 0).toInt());
-        ASSERT_GT(group, 0);
-        EXPECT_TRUE(waitUntil([&] { return liveGroupMembers(group) == 0; }));
+    }
+    // Finished by themselves, without a stop, with the shell's own status.
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(runs.begin(), runs.end(), [](const Run& r) {
+            return r.result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
+    }));
+    std::vector<std::pair<std::size_t, pid_t>> survivors;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        Run& run = runs[i];
+        SCOPED_TRACE(run.trace.toStdString());
+        const QString text = run.result.get();
+        const qsizetype list =
+            text.indexOf(QLatin1String("\nExit code: 0\nStill running in the background (pid, command line):\n"));
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("^(\\d+) ") + QRegularExpression::escape(QLatin1String(run.named)) +
+                                   QLatin1Char('$'),
+                               QRegularExpression::MultilineOption)
+                .match(text, std::max<qsizetype>(list, 0));
+        EXPECT_TRUE(list >= 0 && match.hasMatch()) << text.toStdString();
+        EXPECT_TRUE(text.startsWith(QLatin1String("Output:\nstarted\n"))) << text.toStdString();
+        EXPECT_EQ(run.data->exitCode(), 0);
+        EXPECT_FALSE(run.data->isRunning());
+        EXPECT_FALSE(service->runningProcessIds().contains(run.message));
+        if (match.hasMatch())
+            survivors.emplace_back(i, pid_t(match.captured(1).toInt()));
+    }
+    // The writer has written to the output many times since the runner let go of it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const auto& [i, pid] : survivors) {
+        EXPECT_TRUE(isRunning(pid)) << runs[i].trace.toStdString();
+        if (const pid_t group = ::getpgid(pid); group > 1)
+            ::kill(-group, SIGKILL);
     }
 }
 
@@ -299,7 +361,20 @@ TEST(ShellCommandTool, ACancelledRequestEndsTheCommand) {
     stop.request_stop();
     ASSERT_TRUE(waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
                           std::chrono::seconds(10)));
-    const QString text = result.get();
-    EXPECT_TRUE(text.startsWith(QLatin1String("Output:\nstarted\n\nExit code: "))) << text.toStdString();
+    EXPECT_EQ(result.get(), QStringLiteral("Output:\nstarted\n\nStopped."));
     EXPECT_FALSE(data->isRunning());
+}
+
+TEST(ShellCommandTool, ACommandTheShellCannotParseFails) {
+    // fish reports a command it cannot parse with status 0: the runner must not.
+    const auto service = bareService();
+    for (const QString& shell : installedShells()) {
+        SCOPED_TRACE(shell.toStdString());
+        ShellCommandTool tool(service.get(), shell);
+        const auto data = ShellOutputData::create(QStringLiteral("x"));
+        const QString text = offMain([&] { return tool.runCommand(QStringLiteral("echo ("), data, std::nullopt, {}); });
+        EXPECT_TRUE(text.contains(QLatin1String("Errors:\n"))) << text.toStdString();
+        EXPECT_FALSE(text.endsWith(QLatin1String("\nExit code: 0"))) << text.toStdString();
+        EXPECT_NE(data->exitCode(), 0);
+    }
 }

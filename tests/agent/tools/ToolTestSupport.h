@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <thread>
 
 // Readable failure messages for texts.
@@ -26,6 +28,19 @@ namespace orvanta::agent::tools::test {
 inline const QString bash = QStringLiteral("/bin/bash");
 
 using orvanta::agent::test::waitUntil;
+
+// The login shells that the tables run commands in (bash, zsh, dash, fish), those this machine has.
+inline QStringList installedShells() {
+    QStringList shells;
+    for (const char* name : {"bash", "zsh", "dash", "fish"}) {
+        const QString path = QStandardPaths::findExecutable(QLatin1String(name));
+        if (path.isEmpty())
+            std::cout << "[  SKIPPED ] " << name << " is not installed\n";
+        else
+            shells << path;
+    }
+    return shells;
+}
 
 // The test's HOME.
 inline QString home() {
