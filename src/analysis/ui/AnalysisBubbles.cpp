@@ -5,7 +5,6 @@
 #include "notch/NotchModel.h"
 #include "platform/Symbols.h"
 #include "platform/ToolTip.h"
-#include "settings/AppSettings.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
@@ -123,8 +122,7 @@ AnalysisBubbles::AnalysisBubbles(notch::NotchModel* notchModel, QuickActionServi
         else if (m_notchModel)
             m_notchModel->analysisBubblesDisappeared();
     });
-    connect(notchModel->appSettings(), &settings::AppSettings::notchTerminalWidthChanged, this,
-            &AnalysisBubbles::relayout);
+    connect(notchModel, &notch::NotchModel::terminalPanelSizeChanged, this, &AnalysisBubbles::relayout);
     appeared();
     relayout();
 }
@@ -314,7 +312,7 @@ QSizeF AnalysisBubbles::naturalSize(const Item& item, double titleWidth) const {
 double AnalysisBubbles::maxRowWidth() const {
     if (!m_notchModel)
         return QWIDGETSIZE_MAX;
-    return m_notchModel->appSettings()->notchTerminalWidth() * m_notchModel->displayResolutionFactors().x;
+    return m_notchModel->terminalPanelSize().width() * m_notchModel->displayResolutionFactors().x;
 }
 
 void AnalysisBubbles::relayout() {

@@ -136,6 +136,10 @@ class TerminalEmulatorView : public QWidget {
     void outputReceived(const QByteArray& bytes);
     // Text the user typed was sent to the program (not keys like arrows or Enter).
     void textTyped(const QString& text);
+    // What was left of a paste was not sent: a key that stops it was typed.
+    void pasteCancelled();
+    // A paste was not sent at all: more than PtyProcess::maxPasteBytes would have been waiting.
+    void pasteRefused();
     // Ctrl+click or Super+click on an OSC 8 hyperlink. The view opens nothing itself.
     void hyperlinkActivated(const QString& url);
     void selectionChanged();
@@ -200,6 +204,8 @@ class TerminalEmulatorView : public QWidget {
     void updateGrid();
     PaintedCursor currentCursor() const;
     void userInputSent();
+    // The clipboard's or the selection's text, pasted.
+    void pasteText(const QString& text);
     void setSelectionChanged();
     bool handleKey(QKeyEvent* event);
     void handleMousePress(QMouseEvent* event, int clickCount);
