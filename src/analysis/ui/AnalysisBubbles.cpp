@@ -1,6 +1,7 @@
 #include "analysis/ui/AnalysisBubbles.h"
 
 #include "analysis/ui/AnimatedValue.h"
+#include "analysis/ui/QuickActionButton.h"
 #include "notch/Animation.h"
 #include "notch/NotchModel.h"
 #include "platform/Symbols.h"
@@ -435,7 +436,10 @@ void AnalysisBubbles::paintItem(QPainter& p, const Item& item) const {
         p.setPen(Qt::white);
         const double titleWidth = item.button->property("titleWidth").toDouble();
         const QRectF titleRect(symbolRect.right() + style.gap, content.top(), titleWidth + 1, content.height());
-        const QString title = QFontMetricsF(font).elidedText(titleOf(item), Qt::ElideRight, titleWidth + 0.5);
+        const QString title =
+            item.button->kind() == BubbleButton::Kind::action
+                ? shownActionTitle(static_cast<AnalysisBubblesButton*>(item.button)->action(), font, titleWidth + 0.5)
+                : QFontMetricsF(font).elidedText(titleOf(item), Qt::ElideRight, titleWidth + 0.5);
         p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
     }
     p.restore();

@@ -117,6 +117,10 @@ class TerminalEmulatorView : public QWidget {
     QSize sizeHint() const override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
+    // Pastes `text` as the clipboard's text is pasted: line breaks as carriage returns, no ESC, inside the paste
+    // brackets when the program asked for them.
+    void pasteText(const QString& text);
+
   public slots:
     void copy();
     void paste();
@@ -204,8 +208,6 @@ class TerminalEmulatorView : public QWidget {
     void updateGrid();
     PaintedCursor currentCursor() const;
     void userInputSent();
-    // The clipboard's or the selection's text, pasted.
-    void pasteText(const QString& text);
     void setSelectionChanged();
     bool handleKey(QKeyEvent* event);
     void handleMousePress(QMouseEvent* event, int clickCount);
