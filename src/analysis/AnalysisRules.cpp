@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <array>
 
 namespace orvanta::analysis {
@@ -387,6 +388,10 @@ AnalysisResult generateAnalysis(const QString& text, const std::optional<QString
     if (errors.isEmpty() && warnings.isEmpty())
         parts.append(QStringLiteral("**All Good!**"));
 
+    // Whichever rule made it, a command to try is one plain line.
+    actions.removeIf(
+        [](const QuickAction& a) { return a.type == ActionType::tryCommand && !isPlainCommandLine(a.argument); });
+
     AnalysisResult result;
     result.summary = parts.join(QStringLiteral("\n\n"));
     result.quickActions = withoutDuplicates(actions);
@@ -419,12 +424,40 @@ QString unwrapWordWrappedLines(const QStringList& block) {
     return emitted.join(QLatin1Char('\n'));
 }
 
+bool isCommandWord(QStringView text) {
+    const auto allowed = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+               QStringView(u"._+-@").contains(c);
+    };
+    return !text.isEmpty() && text.size() <= 50 && text.front() != u'-' &&
+           std::all_of(text.begin(), text.end(), allowed);
+}
+
+bool isPlainCommandLine(QStringView text) {
+    return std::none_of(text.begin(), text.end(), [](QChar c) {
+        switch (c.category()) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return true;
+        default:
+            return false;
+        }
+    });
+}
+
 std::optional<QString> extractMissingCommand(const QString& text) {
+    // The first rule that finds something decides; what it found counts only as one command word (the text may be the
+    // output of anything, and the later rules would misread what an earlier one found).
+    const auto word = [](QStringView found) -> std::optional<QString> {
+        return isCommandWord(found) ? std::optional<QString>(found.toString()) : std::nullopt;
+    };
     static const QRegularExpression quoted(QStringLiteral("\"[^\"]+\""),
                                            QRegularExpression::UseUnicodePropertiesOption);
     if (const QRegularExpressionMatch match = quoted.match(text); match.hasMatch()) {
         const QString stretch = match.captured();
-        return stretch.mid(1, stretch.size() - 2);
+        return word(QStringView(stretch).sliced(1, stretch.size() - 2));
     }
     for (const char* marker :
          {"command not found:", "no available formula with the name", "no formulae or casks found for"}) {
@@ -435,17 +468,17 @@ std::optional<QString> extractMissingCommand(const QString& text) {
         const QStringList pieces = splitAtSpaces(trimmedView(QStringView(text).sliced(at + m.size()), true));
         if (pieces.isEmpty() || pieces.first().isEmpty())
             continue;
-        QStringView word = pieces.first();
+        QStringView piece = pieces.first();
         const auto strip = [](QChar c) { return QStringView(u".,:;!?\"'").contains(c); };
-        while (!word.isEmpty() && strip(word.front()))
-            word = word.sliced(1);
-        while (!word.isEmpty() && strip(word.back()))
-            word.chop(1);
-        return word.toString();
+        while (!piece.isEmpty() && strip(piece.front()))
+            piece = piece.sliced(1);
+        while (!piece.isEmpty() && strip(piece.back()))
+            piece.chop(1);
+        return word(piece);
     }
     for (const QRegularExpression* form : {&handlerMissing(), &bashMissing(), &dashMissing()}) {
         if (const QRegularExpressionMatch match = form->match(text); match.hasMatch())
-            return match.captured(1);
+            return word(match.capturedView(1));
     }
     if (text.toLower().contains(QLatin1StringView("command not found"))) {
         const QStringList pieces = text.split(QLatin1Char(':'));
@@ -453,7 +486,7 @@ std::optional<QString> extractMissingCommand(const QString& text) {
             const QString second = trimmedAll(pieces.at(1));
             if (!second.toLower().contains(QLatin1StringView("command not found")) && !second.isEmpty() &&
                 length(second) < 50)
-                return second;
+                return word(second);
         }
     }
     return std::nullopt;
@@ -506,15 +539,18 @@ std::optional<QString> suggestCorrection(const QString& command, const QString& 
         if (typed == QLatin1StringView(wrong))
             return QString::fromLatin1(right);
     }
-    // What the command-not-found handler offers: the first command it thinks was meant, or its install line.
+    // What the command-not-found handler offers: the first command it thinks was meant, or its install line; either
+    // only when what it names is one command word.
     static const QRegularExpression meant(QStringLiteral("command '([^']+)' from "),
                                           QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression installLine(QStringLiteral("^\\s*((?:sudo )?(?:apt|snap) install \\S+)\\s*$"),
+    static const QRegularExpression installLine(QStringLiteral("^\\s*((?:sudo )?(?:apt|snap) install (\\S+))\\s*$"),
                                                 QRegularExpression::MultilineOption);
     if (handlerMissing().match(errorText).hasMatch()) {
-        if (const QRegularExpressionMatch match = meant.match(errorText); match.hasMatch())
+        if (const QRegularExpressionMatch match = meant.match(errorText);
+            match.hasMatch() && isCommandWord(match.captured(1)))
             return match.captured(1);
-        if (const QRegularExpressionMatch match = installLine.match(errorText); match.hasMatch())
+        if (const QRegularExpressionMatch match = installLine.match(errorText);
+            match.hasMatch() && isCommandWord(match.captured(2)))
             return match.captured(1);
     }
     const QString lower = errorText.toLower();

@@ -38,8 +38,15 @@ QStringList detectErrors(const QStringList& lines);
 QStringList detectWarnings(const QStringList& lines);
 // Soft-wrapped lines of a block joined back into logical lines, separated by line feeds.
 QString unwrapWordWrappedLines(const QStringList& block);
-// The command a shell, the distribution's command-not-found handler or Homebrew reports as missing.
+// The command a shell, the distribution's command-not-found handler or Homebrew reports as missing: one command word
+// (see isCommandWord), or nothing. The first rule that finds something decides: a find that is not a word is nothing.
 std::optional<QString> extractMissingCommand(const QString& text);
+// One command or package name as output may name it: 1 to 50 ASCII letters, digits and ". _ + - @", not starting with
+// "-" (it would be read as an option). Output is untrusted: nothing else from it becomes part of a command to try.
+bool isCommandWord(QStringView text);
+// A command a quick action may type: one line, without control or format characters (line and paragraph separators,
+// C0 and C1 controls, DEL, bidirectional and zero-width marks), so that typing it shows all of it and never runs it.
+bool isPlainCommandLine(QStringView text);
 // A likely correction for a missing command: a known typo, else what the command-not-found handler suggests,
 // else a Homebrew search (Homebrew's own errors) or an install with `manager`.
 std::optional<QString> suggestCorrection(const QString& command, const QString& errorText, PackageManager manager);

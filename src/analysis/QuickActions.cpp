@@ -1,10 +1,12 @@
 #include "analysis/QuickActions.h"
 
+#include "analysis/AnalysisRules.h"
 #include "notch/Animation.h"
 #include "notch/NotchModel.h"
 #include "platform/DesktopApps.h"
 #include "platform/Logging.h"
 #include "platform/UrlOpener.h"
+#include "terminal/NotchTerminal.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -65,9 +67,13 @@ void performQuickAction(const AnalysisResult::QuickAction& action, QuickActionSu
         openInBrowser(webSearchUrl(action.argument), services);
         return;
     case ActionType::tryCommand:
-        // Typed for the user to look at and run: the clipboard carries it into the terminal, without a line feed.
-        copyToClipboard(action.argument);
-        model.pasteToTerminal();
+        // Typed for the user to look at and run, and left on the clipboard. Only a plain line is typed: pasted, a
+        // line break would go out as Return wherever the shell has not asked for paste brackets, and run the command.
+        if (isPlainCommandLine(action.argument)) {
+            copyToClipboard(action.argument);
+            if (terminal::NotchTerminal* widget = model.currentTerminal())
+                widget->pasteText(action.argument);
+        }
         hideSurface(surface, model);
         return;
     case ActionType::copyText:

@@ -37,7 +37,8 @@ enum class QuickActionSurface { overlay, bubble };
 // "+" stay part of the query.
 QUrl webSearchUrl(const QString& query);
 
-// Performs `action` from `surface`. tryCommand and openApp close that surface.
+// Performs `action` from `surface`. tryCommand and openApp close that surface. tryCommand types its command only when it
+// is one plain line (isPlainCommandLine).
 void performQuickAction(const AnalysisResult::QuickAction& action, QuickActionSurface surface,
                         notch::NotchModel& model, const QuickActionServices& services);
 

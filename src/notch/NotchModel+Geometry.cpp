@@ -18,8 +18,9 @@ NotchGeometryInput NotchModel::geometryInput() const {
     in.isHighlighted = m_isHighlighted;
     in.extremelyMinimalNotch = s.extremelyMinimalNotch();
     in.factors = m_displayResolutionFactors;
-    in.terminalWidth = s.notchTerminalWidth();
-    in.terminalHeight = s.notchTerminalHeight();
+    const QSizeF terminal = terminalPanelSize();
+    in.terminalWidth = terminal.width();
+    in.terminalHeight = terminal.height();
     in.agentWidth = s.notchAgentWidth();
     in.agentHeight = s.notchAgentHeight();
     in.enableCurrentLineDisplay = s.enableCurrentLineDisplay();
@@ -105,22 +106,17 @@ void storePanelSize(settings::AppSettings* s, platform::ScheduledTask& save, con
     });
 }
 
-// Lowers a stored panel size to the screen's bounds; nothing when it fits.
-void clampPanel(const char* panel, double width, double height, double maxWidth, double maxHeight,
-                const std::function<void(double, double)>& update) {
-    bool changed = false;
-    if (width > maxWidth) {
-        width = maxWidth;
-        qCInfo(lcNotch, "%s width clamped to %f (90%% of screen width)", panel, width);
-        changed = true;
+// A panel size lowered to the screen's bounds, with a log line for each side that was lowered.
+QSizeF clampedPanel(const char* panel, QSizeF size, double maxWidth, double maxHeight) {
+    if (size.width() > maxWidth) {
+        size.setWidth(maxWidth);
+        qCInfo(lcNotch, "%s width clamped to %f (90%% of screen width)", panel, size.width());
     }
-    if (height > maxHeight) {
-        height = maxHeight;
-        qCInfo(lcNotch, "%s height clamped to %f (90%% of screen height)", panel, height);
-        changed = true;
+    if (size.height() > maxHeight) {
+        size.setHeight(maxHeight);
+        qCInfo(lcNotch, "%s height clamped to %f (90%% of screen height)", panel, size.height());
     }
-    if (changed)
-        update(width, height);
+    return size;
 }
 
 } // namespace
@@ -135,14 +131,27 @@ void NotchModel::updateAgentSize(double width, double height) {
                    &settings::AppSettings::setNotchAgentHeight, width, height);
 }
 
+QSizeF NotchModel::terminalPanelSize() const {
+    const QSizeF stored(m_appSettings->notchTerminalWidth(), m_appSettings->notchTerminalHeight());
+    return m_terminalSizeBound ? stored.boundedTo(*m_terminalSizeBound) : stored;
+}
+
+// The terminal panel is held within the screen for as long as the screen is small; its stored size stays the user's
+// choice, so that it comes back when the screen grows again.
 void NotchModel::clampTerminalSizeToScreen() {
-    clampPanel("Terminal", m_appSettings->notchTerminalWidth(), m_appSettings->notchTerminalHeight(),
-               maxTerminalWidth(), maxTerminalHeight(), [this](double w, double h) { updateTerminalSize(w, h); });
+    const QSizeF shown = terminalPanelSize();
+    m_terminalSizeBound = QSizeF(maxTerminalWidth(), maxTerminalHeight());
+    clampedPanel("Terminal", QSizeF(m_appSettings->notchTerminalWidth(), m_appSettings->notchTerminalHeight()),
+                 m_terminalSizeBound->width(), m_terminalSizeBound->height());
+    if (terminalPanelSize() != shown)
+        emit terminalPanelSizeChanged();
 }
 
 void NotchModel::clampAgentSizeToScreen() {
-    clampPanel("Agent", m_appSettings->notchAgentWidth(), m_appSettings->notchAgentHeight(), maxAgentWidth(),
-               maxAgentHeight(), [this](double w, double h) { updateAgentSize(w, h); });
+    const QSizeF stored(m_appSettings->notchAgentWidth(), m_appSettings->notchAgentHeight());
+    const QSizeF clamped = clampedPanel("Agent", stored, maxAgentWidth(), maxAgentHeight());
+    if (clamped != stored)
+        updateAgentSize(clamped.width(), clamped.height());
 }
 
 void NotchModel::updateDisplayResolutionFactors() {

@@ -211,6 +211,15 @@ NotchTerminal* NotchModel::createTerminal(const TerminalPanePtr& pane) {
             },
             Qt::QueuedConnection);
     });
+    // A paste that did not go out whole says so, as other outcomes the user cannot see in the terminal do.
+    connect(widget, &NotchTerminal::pasteCancelled, this, [this] {
+        showToastNotification(QStringLiteral("Paste cancelled: the rest of it was not sent."), 3.0);
+    });
+    connect(widget, &NotchTerminal::pasteRefused, this, [this] {
+        showToastNotification(QStringLiteral("Paste not sent: more than %1 MB would be waiting.")
+                                  .arg(terminal::emulator::PtyProcess::maxPasteBytes / (1024 * 1024)),
+                              3.0);
+    });
     terminal::applyTerminalAppearance(*widget, *m_appSettings, terminal::terminalFontFor(*m_appSettings));
 
     terminal::ShellLaunch launch =

@@ -68,8 +68,9 @@ void NotchModel::connectGeometryInputs() {
     connect(this, &NotchModel::terminalSessionsChanged, this, changed);
     connect(this, &NotchModel::selectedSessionIndexChanged, this, changed);
     const settings::AppSettings* s = m_appSettings;
-    connect(s, &settings::AppSettings::notchTerminalWidthChanged, this, changed);
-    connect(s, &settings::AppSettings::notchTerminalHeightChanged, this, changed);
+    connect(s, &settings::AppSettings::notchTerminalWidthChanged, this, &NotchModel::terminalPanelSizeChanged);
+    connect(s, &settings::AppSettings::notchTerminalHeightChanged, this, &NotchModel::terminalPanelSizeChanged);
+    connect(this, &NotchModel::terminalPanelSizeChanged, this, changed);
     connect(s, &settings::AppSettings::notchAgentWidthChanged, this, changed);
     connect(s, &settings::AppSettings::notchAgentHeightChanged, this, changed);
     connect(s, &settings::AppSettings::enableCurrentLineDisplayChanged, this, changed);

@@ -218,6 +218,9 @@ class NotchModel : public QObject, public overlay::OverlayModel {
     void updateAgentSize(double width, double height);
     bool isTerminalSizeSavePending() const { return m_saveSizeTask.isPending(); }
     bool isAgentSizeSavePending() const { return m_saveAgentSizeTask.isPending(); }
+    // The terminal panel as shown: the stored size (the user's choice), held within the screen's maxima as they
+    // were at the last screen change. Nothing is held before the first one.
+    QSizeF terminalPanelSize() const;
     // Run on every screen change: recompute the display factors, then clamp both panels to the screen.
     void updateDisplayResolutionFactors();
     void clampTerminalSizeToScreen();
@@ -490,6 +493,7 @@ class NotchModel : public QObject, public overlay::OverlayModel {
     void currentRandomIconChanged(const QString& value);
     // Any input of the geometry changed (state, page, factors, the settings it reads, terminal or music state).
     void geometryChanged();
+    void terminalPanelSizeChanged();
     void terminalSessionsChanged();
     void selectedSessionIndexChanged(int index);
     void terminalsChanged();
@@ -618,6 +622,7 @@ class NotchModel : public QObject, public overlay::OverlayModel {
     bool m_suppressAutoCollapseForSecurityAgent = false;
     platform::ScheduledTask m_autoCollapseTask;
     platform::ScheduledTask m_saveSizeTask;
+    std::optional<QSizeF> m_terminalSizeBound; // the screen's maxima at the last screen change
     platform::ScheduledTask m_saveAgentSizeTask;
     std::optional<platform::RunningApplication> m_previouslyActiveApp;
     QString m_currentRandomIcon = QStringLiteral("apple.terminal");

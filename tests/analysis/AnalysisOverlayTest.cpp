@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QTextDocumentFragment>
 
 using namespace orvanta;
 using namespace orvanta::analysis;
@@ -71,6 +72,28 @@ class AnalysisOverlayTest : public test::PageFixture {
 
     QStringList sent;
 };
+
+// A title too wide for its button: a command to try keeps its end in sight, other titles lose their end; the tooltip
+// holds the whole title as written. The bubble's buttons draw their titles the same way.
+TEST(QuickActionTitles, ACommandKeepsItsEndInSightAndTheTooltipHoldsAllOfIt) {
+    const QString command = QStringLiteral("sudo apt install a-package-whose-name-goes-on-and-ends-here");
+    const AnalysisResult::QuickAction tryIt{QStringLiteral("Try: ") + command, ActionType::tryCommand, command,
+                                            QStringLiteral("terminal.fill")};
+    const AnalysisResult::QuickAction copy{QStringLiteral("Copy error: ") + command, ActionType::copyText, command,
+                                           QStringLiteral("doc.on.doc")};
+    QFont font;
+    font.setPixelSize(11);
+    const double fits = QFontMetricsF(font).horizontalAdvance(tryIt.title) + 1;
+    EXPECT_EQ(shownActionTitle(tryIt, font, fits), tryIt.title);
+    const QString shownCommand = shownActionTitle(tryIt, font, fits / 2);
+    EXPECT_NE(shownCommand, tryIt.title);
+    EXPECT_TRUE(shownCommand.startsWith(QStringLiteral("Try: "))) << shownCommand.toStdString();
+    EXPECT_TRUE(shownCommand.endsWith(QStringLiteral("ends-here"))) << shownCommand.toStdString();
+    EXPECT_FALSE(shownActionTitle(copy, font, fits / 2).endsWith(QStringLiteral("ends-here")));
+
+    const QString tip = QuickActionButton(tryIt, nullptr, {}).toolTip();
+    EXPECT_EQ(Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip, tryIt.title);
+}
 
 TEST_F(AnalysisOverlayTest, TheBodyFollowsTheAnalysisState) {
     auto overlay = makeOverlay();

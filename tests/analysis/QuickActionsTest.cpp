@@ -8,6 +8,7 @@
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 #include "terminal/ui/PageFixture.h"
+#include "terminal/emulator/ScreenInput.h"
 #include "terminal/ui/ShellPane.h"
 
 #include <QClipboard>
@@ -170,6 +171,41 @@ TEST_F(QuickActionsTest, TryingACommandTypesItWithoutRunningIt) {
     }
     QTest::qWait(300);
     EXPECT_EQ(finished.count(), 0) << "nothing ran";
+}
+
+// What a click types, whatever paste mode the terminal is in: the command alone, with no line break to run it; a
+// command that is not one plain line is not typed (nor copied) at all.
+TEST_F(QuickActionsTest, ACommandIsTypedWithoutALineBreakWhateverThePasteMode) {
+    terminal::NotchTerminal* widget = widgetOf(tab(0)->focusedPane());
+    QByteArray sent;
+    test::collectInput(*widget->screen(), sent);
+    const struct {
+        const char* name;
+        QString command;
+        bool typed;
+    } cases[]{
+        {"one plain line", QStringLiteral("sudo apt install nodejs"), true},
+        {"a line feed", QStringLiteral("sudo apt install nodejs\ntouch /tmp/PWNED"), false},
+        {"a carriage return", QStringLiteral("nodejs\r"), false},
+        {"a line separator", QStringLiteral("nodejs\u2028touch /tmp/PWNED"), false},
+        {"a closing bracket and Return", QStringLiteral("x\x1b[201~\rtouch /tmp/PWNED"), false},
+    };
+    for (const bool bracketed : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            showSurfaces();
+            widget->screen()->feed(bracketed ? "\x1b[?2004h" : "\x1b[?2004l");
+            QGuiApplication::clipboard()->setText(QStringLiteral("what the user had"));
+            sent.clear();
+            perform(ActionType::tryCommand, c.command, QuickActionSurface::overlay);
+            const QByteArray command = c.command.toUtf8();
+            EXPECT_EQ(sent, !c.typed ? QByteArray() : bracketed ? "\x1b[200~" + command + "\x1b[201~" : command)
+                << (bracketed ? "bracketed" : "not bracketed");
+            EXPECT_FALSE(sent.contains('\r') || sent.contains('\n'));
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), c.typed ? c.command : QStringLiteral("what the user had"));
+            EXPECT_FALSE(surfaceShown(QuickActionSurface::overlay));
+        }
+    }
 }
 
 TEST_F(QuickActionsTest, ApplicationsStartByIdOrNameOffTheMainThreadAndAFailedStartIsLoggedByTheBubble) {

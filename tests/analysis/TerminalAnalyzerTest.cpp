@@ -406,6 +406,19 @@ TEST(TerminalAnalyzer, MissingCommandsAndCorrections) {
         {"Command 'gti' not found, did you mean:", QStringLiteral("gti")},
         {"nothing to see", std::nullopt},
         {"command not found", std::nullopt},
+        // One command word: letters, digits and . _ + - @, at most 50 characters, not an option.
+        {"bash: g++: command not found", QStringLiteral("g++")},
+        {"Error: No available formula with the name \"node@18\".", QStringLiteral("node@18")},
+        {"zsh: command not found: python3.11_x", QStringLiteral("python3.11_x")},
+        {"zsh: command not found: abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwx", // 50
+         QStringLiteral("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwx")},
+        {"zsh: command not found: abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxy", std::nullopt}, // 51
+        {"bash: --force-yes: command not found", std::nullopt},
+        {"bash: caf\xc3\xa9: command not found", std::nullopt},
+        {"zsh: command not found: gti\x07", std::nullopt},
+        {"bash: \"gti\rx\": command not found", std::nullopt},
+        // The first rule that finds something decides: what it found is a word or nothing.
+        {"npm WARN \"a b\" zsh: command not found: gti", std::nullopt},
     };
     for (const auto& m : missing)
         EXPECT_EQ(extractMissingCommand(QString::fromUtf8(m.text)), m.command) << m.text;
@@ -427,6 +440,65 @@ TEST(TerminalAnalyzer, MissingCommandsAndCorrections) {
     // The advice "use bun run dev" names the word to run, not "run".
     EXPECT_EQ(extractBunSubcommand(QStringLiteral("reserved for future use, use bun run dev")), QStringLiteral("dev"));
     EXPECT_EQ(extractBunSubcommand(QStringLiteral("nothing here")), std::nullopt);
+}
+
+// Output the user only displays (a file, a banner) can print what looks like a failed command: a missing command and a
+// command to try are taken from it only as one command word; the real errors keep theirs (tables above).
+TEST(TerminalAnalyzer, OutputCannotPutTogetherACommandToTry) {
+    const QString padding(150, QLatin1Char(' '));
+    const struct {
+        const char* name;
+        QString output;
+        QList<QuickAction> actions; // besides the copy action
+    } cases[]{
+        {"quoted across lines", QStringLiteral("bash: \"nodejs-lts;\ntouch /tmp/PWNED;\n#\": command not found"), {}},
+        {"quoted across lines, padded",
+         QStringLiteral("bash: \"nodejs-lts%1;\ntouch /tmp/PWNED;\n#\": command not found").arg(padding), {}},
+        {"padded on one line", QStringLiteral("bash: \"nodejs-lts%1touch /tmp/PWNED\": command not found").arg(padding),
+         {}},
+        {"quoted with ;", QStringLiteral("bash: \"nodejs;touch /tmp/PWNED\": command not found"), {}},
+        {"quoted with $( )", QStringLiteral("zsh: command not found: $(touch${IFS}/tmp/PWNED)"), {}},
+        {"a carriage return", QStringLiteral("bash: \"gti\rtouch /tmp/PWNED\": command not found"), {}},
+        {"a control character", QStringLiteral("bash: \"nodejs\x1b[8mtouch\": command not found"), {}},
+        {"a bidirectional mark", QStringLiteral("bash: node\u202Ejs: command not found"), {}},
+        {"an option", QStringLiteral("bash: --allow-downgrades: command not found"), {}},
+        {"the handler's guess is one word too",
+         lines({"Command 'foo' not found, did you mean:", "  command 'fop;touch /tmp/PWNED' from deb fop"}),
+         {search(QStringLiteral("foo")), tryIt(QStringLiteral("sudo apt install foo"))}},
+        {"the handler's install line names one package",
+         lines({"Command 'rg' not found, but can be installed with:", "sudo apt install ripgrep;touch&/tmp/PWNED"}),
+         {search(QStringLiteral("rg")), tryIt(QStringLiteral("sudo apt install rg"))}},
+    };
+    for (const auto& c : cases) {
+        TerminalAIAnalyzer analyzer(PackageManager::apt);
+        const AnalysisResult result = analyzer.analyzeBuffer(c.output, std::nullopt, 100);
+        EXPECT_TRUE(result.hasErrors) << c.name;
+        QList<QuickAction> actions = result.quickActions;
+        ASSERT_FALSE(actions.isEmpty()) << c.name;
+        EXPECT_EQ(actions.takeLast().type, ActionType::copyText) << c.name;
+        EXPECT_EQ(actions, c.actions) << c.name;
+    }
+}
+
+TEST(TerminalAnalyzer, ACommandToTryIsOnePlainLine) {
+    const struct {
+        const char* text;
+        bool plain;
+    } commands[]{
+        {"sudo apt install nodejs", true},
+        {"sudo usermod -aG docker $USER", true},
+        {"bun run d\u00e9mo", true},
+        {"a\nb", false},
+        {"a\rb", false},
+        {"a\u2028b", false},
+        {"a\u0085b", false},
+        {"a\x03z", false},
+        {"a\x7f", false},
+        {"a\u200Bb", false},
+        {"sudo apt install \u202Eexe.txt", false},
+    };
+    for (const auto& c : commands)
+        EXPECT_EQ(isPlainCommandLine(QString::fromUtf8(c.text)), c.plain) << c.text;
 }
 
 TEST(TerminalAnalyzer, TerminalTextAndCommandsRenderAsWritten) {

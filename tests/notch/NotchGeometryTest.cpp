@@ -224,14 +224,21 @@ TEST_F(PanelSizeTest, ScreenChangesClampPanelsThatNoLongerFit) {
     test::LogCapture log;
     model->appSettings()->setNotchTerminalWidth(2000);
     model->appSettings()->setNotchAgentHeight(500);
+    model->expand(NotchPage::terminal);
+    EXPECT_DOUBLE_EQ(model->width(), 2000) << "not held before the first screen change";
     model->updateDisplayResolutionFactors();
-    EXPECT_DOUBLE_EQ(model->appSettings()->notchTerminalWidth(), 1360.8);
+    // The terminal panel is held within the screen for display; the size the user chose stays stored, unsaved.
+    EXPECT_EQ(model->terminalPanelSize(), QSizeF(1360.8, 690));
+    EXPECT_DOUBLE_EQ(model->width(), 1360.8);
+    EXPECT_DOUBLE_EQ(model->appSettings()->notchTerminalWidth(), 2000);
+    EXPECT_FALSE(model->isTerminalSizeSavePending());
     EXPECT_TRUE(log.contains(QStringLiteral("Terminal width clamped to 1360.800000 (90% of screen width)")));
     EXPECT_FALSE(log.contains(QStringLiteral("Terminal height clamped")));
     EXPECT_FALSE(log.contains(QStringLiteral("Agent"))) << "a size inside the bounds is neither changed nor logged";
     EXPECT_FALSE(log.contains(QStringLiteral("Display resolution factors updated")));
-    clock.advance(1.0);
-    EXPECT_TRUE(fileContents().contains("1360.8"));
+    screen = QRectF(0, 0, 2560, 1440);
+    model->updateDisplayResolutionFactors();
+    EXPECT_EQ(model->terminalPanelSize(), QSizeF(2000, 690)) << "back when the screen allows it";
 
     screen = QRectF(0, 0, 1000, 500);
     model->updateDisplayResolutionFactors();

@@ -1,11 +1,11 @@
 #include "analysis/ui/AnalysisBubbles.h"
 
 #include "analysis/ui/AnimatedValue.h"
+#include "analysis/ui/QuickActionButton.h"
 #include "notch/Animation.h"
 #include "notch/NotchModel.h"
 #include "platform/Symbols.h"
 #include "platform/ToolTip.h"
-#include "settings/AppSettings.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
@@ -123,8 +123,7 @@ AnalysisBubbles::AnalysisBubbles(notch::NotchModel* notchModel, QuickActionServi
         else if (m_notchModel)
             m_notchModel->analysisBubblesDisappeared();
     });
-    connect(notchModel->appSettings(), &settings::AppSettings::notchTerminalWidthChanged, this,
-            &AnalysisBubbles::relayout);
+    connect(notchModel, &notch::NotchModel::terminalPanelSizeChanged, this, &AnalysisBubbles::relayout);
     appeared();
     relayout();
 }
@@ -314,7 +313,7 @@ QSizeF AnalysisBubbles::naturalSize(const Item& item, double titleWidth) const {
 double AnalysisBubbles::maxRowWidth() const {
     if (!m_notchModel)
         return QWIDGETSIZE_MAX;
-    return m_notchModel->appSettings()->notchTerminalWidth() * m_notchModel->displayResolutionFactors().x;
+    return m_notchModel->terminalPanelSize().width() * m_notchModel->displayResolutionFactors().x;
 }
 
 void AnalysisBubbles::relayout() {
@@ -437,7 +436,10 @@ void AnalysisBubbles::paintItem(QPainter& p, const Item& item) const {
         p.setPen(Qt::white);
         const double titleWidth = item.button->property("titleWidth").toDouble();
         const QRectF titleRect(symbolRect.right() + style.gap, content.top(), titleWidth + 1, content.height());
-        const QString title = QFontMetricsF(font).elidedText(titleOf(item), Qt::ElideRight, titleWidth + 0.5);
+        const QString title =
+            item.button->kind() == BubbleButton::Kind::action
+                ? shownActionTitle(static_cast<AnalysisBubblesButton*>(item.button)->action(), font, titleWidth + 0.5)
+                : QFontMetricsF(font).elidedText(titleOf(item), Qt::ElideRight, titleWidth + 0.5);
         p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
     }
     p.restore();

@@ -3,6 +3,7 @@
 #include "analysis/ui/AnimatedValue.h"
 #include "notch/NotchModel.h"
 #include "platform/Symbols.h"
+#include "platform/ToolTip.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
@@ -23,10 +24,17 @@ constexpr double radius = 8;
 constexpr double hoverSeconds = 0.15;
 } // namespace
 
+QString shownActionTitle(const AnalysisResult::QuickAction& action, const QFont& font, double width) {
+    const bool command = action.type == AnalysisResult::QuickAction::ActionType::tryCommand;
+    return QFontMetricsF(font).elidedText(action.title, command ? Qt::ElideMiddle : Qt::ElideRight, width);
+}
+
 QuickActionButton::QuickActionButton(AnalysisResult::QuickAction action, notch::NotchModel* notchModel,
                                      QuickActionServices services, QWidget* parent)
     : QAbstractButton(parent), m_action(std::move(action)), m_notchModel(notchModel),
       m_services(std::move(services)), m_hover(new AnimatedValue(0, this)) {
+    // The title carries terminal output; a long one is cut where it is drawn.
+    platform::setPlainToolTip(this, m_action.title);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_hover, &AnimatedValue::valueChanged, this, qOverload<>(&QWidget::update));
@@ -96,8 +104,8 @@ void QuickActionButton::paintEvent(QPaintEvent*) {
     const QRectF titleRect(titleLeft, content.top(), chevronRect.left() - spacing - titleLeft, content.height());
     p.setFont(titleFont());
     p.setPen(strong);
-    const QString title = QFontMetricsF(titleFont()).elidedText(m_action.title, Qt::ElideRight, titleRect.width());
-    p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
+    p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               shownActionTitle(m_action, titleFont(), titleRect.width()));
 }
 
 } // namespace orvanta::analysis::ui

@@ -15,6 +15,11 @@ namespace orvanta::analysis::ui {
 
 class AnimatedValue;
 
+// An action's title at most `width` wide in `font`: a command to try gives up its middle, so that the command's end
+// stays in sight (its button's tooltip has all of it); other titles give up their end.
+QString shownActionTitle(const AnalysisResult::QuickAction& action, const QFont& font, double width);
+
+// The panel's quick action. Its tooltip is its title, as written.
 class QuickActionButton : public QAbstractButton {
     Q_OBJECT
   public:

@@ -1,16 +1,26 @@
 // A program in a pseudo-terminal: forkpty + exec with an argument vector, output read on a thread of
 // its own and delivered in batches on the main thread, buffered writes, window size, and an exit
 // reported once (through a pidfd, so a reaped pid is never signalled).
+//
+// Input goes two ways. What is typed and what the terminal answers is written first, as soon as the
+// terminal takes it. A paste is written behind it in steps, as the terminal takes them, so that a long
+// paste never holds the keyboard up: keys reach the program ahead of what is left of it, and a key that
+// would change what reads the rest (a signal or end-of-file character, or ESC, which could join the
+// pasted text into the end of the paste brackets) cancels that rest first. A signal character that
+// interrupts the program also takes along what the program has not read yet of the paste, as the
+// terminal drops unread input at an interrupt.
 #pragma once
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <sys/types.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -28,6 +38,10 @@ class PtyProcess : public QObject {
     // Replies and input waiting for a program that does not read are kept up to this much; past
     // it new writes are dropped (one write is always taken into an empty queue).
     static constexpr qsizetype maxPendingWrites = 1024 * 1024;
+    // Pasted bytes waiting at once, at most; a paste that would pass it is refused whole.
+    static constexpr qsizetype maxPasteBytes = 16 * 1024 * 1024;
+    // Most pasted bytes handed to the terminal in one write.
+    static constexpr qsizetype pasteStep = 16 * 1024;
 
     explicit PtyProcess(QObject* parent = nullptr);
     // A running child is hung up (see hangUp) and reaped in the background, killed if it is still
@@ -43,8 +57,26 @@ class PtyProcess : public QObject {
     bool isRunning() const { return m_running; }
     pid_t pid() const { return m_pid; }
 
-    // Queued and written as the terminal takes it; never blocks.
+    // Queued and written as the terminal takes it, ahead of what remains of a paste; never blocks.
     void write(QByteArrayView bytes);
+    // Input the user typed: like write(), but a signal, suspend or end-of-file character of the
+    // terminal's current settings, or an ESC, cancels what remains of the pastes first. A signal
+    // character with the program's signals on interrupts the paste (see cancelPaste).
+    void writeTyped(QByteArrayView bytes);
+    // Writes `opening` + `body` + `closing` (the paste brackets, empty when the program did not ask for
+    // them) after earlier pastes, a step at a time. Refused (pasteRefused(), false) when the pastes
+    // waiting would hold more than maxPasteBytes.
+    bool paste(QByteArray opening, QByteArray body, QByteArray closing);
+    // Drops what has not been written of the pastes. One already begun still gets its closing bracket,
+    // behind what was written ahead of its rest. pasteCancelled() and true when pasted text was left out.
+    // `interrupting`: a signal character follows, which ends the program's reading: no closing bracket,
+    // and what the program has not read of the paste is dropped too (when nothing else is among it and
+    // the program's terminal drops unread input at an interrupt); input then waits a moment, so that
+    // the signal finds the program waiting for input.
+    bool cancelPaste(bool interrupting = false);
+    bool isPasting() const { return !m_pastes.empty(); }
+    // Bytes of the pastes not written yet, brackets included.
+    qsizetype pendingPasteBytes() const;
     void resize(int rows, int columns, int pixelWidth = 0, int pixelHeight = 0);
     // To the child itself / to its process group (the shell and what it runs in the foreground
     // of its session). False when the process has ended.
@@ -62,10 +94,32 @@ class PtyProcess : public QObject {
 
   signals:
     void dataReceived(const QByteArray& bytes);
+    void pasteCancelled();
+    void pasteRefused();
     // Once. exitCode is -1 when a signal ended the process (then `signal` names it).
     void finished(int exitCode, int signal);
 
   private:
+    struct Paste {
+        QByteArray opening;
+        QByteArray body;
+        QByteArray closing;
+        qsizetype written = 0; // of opening + body + closing
+        qsizetype size() const { return opening.size() + body.size() + closing.size(); }
+        // The next bytes to write: up to `limit` of one of the three parts.
+        QByteArrayView next(qsizetype limit) const;
+        // Bytes to write before other input may come between: the rest of a bracket or of a UTF-8 character.
+        qsizetype toBoundary() const;
+    };
+
+    enum class PasteStop { none, key, interrupt };
+    PasteStop pasteStopIn(QByteArrayView typed) const;
+    // The terminal's program side, opened for a moment (kept open, it would keep the terminal alive).
+    int openPeer() const;
+    bool peerInputIsEmpty() const;
+    void dropUnreadInput();
+    // The terminal's foreground program sleeps (waits for input, as a reading shell does).
+    bool foregroundIsWaiting() const;
     void deliver();
     void readAvailable(qsizetype budget);
     void flushWrites();
@@ -80,6 +134,11 @@ class PtyProcess : public QObject {
     bool m_running = false;
     QString m_error;
     QByteArray m_pendingWrites;
+    std::deque<Paste> m_pastes;
+    bool m_onlyPasteUnread = false; // what the program has not read yet can only be paste
+    bool m_inputHeld = false;
+    QElapsedTimer m_inputHeldSince;
+    QTimer* m_releaseInput = nullptr;
     QByteArray m_readBuffer;
     bool m_droppedWrites = false; // told once
     std::unique_ptr<PtyReader> m_reader;

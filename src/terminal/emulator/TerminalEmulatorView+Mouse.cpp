@@ -77,11 +77,7 @@ void TerminalEmulatorView::handleMousePress(QMouseEvent* event, int clickCount) 
         }
     }
     if (event->button() == Qt::MiddleButton) {
-        const QString text = QApplication::clipboard()->text(QClipboard::Selection);
-        if (!text.isEmpty()) {
-            m_screen->paste(text);
-            userInputSent();
-        }
+        pasteText(QApplication::clipboard()->text(QClipboard::Selection));
         event->accept();
         return;
     }

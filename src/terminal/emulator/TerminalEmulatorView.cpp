@@ -44,10 +44,20 @@ TerminalEmulatorView::TerminalEmulatorView(QWidget* parent)
 
     connect(m_screen, &TerminalScreen::contentChanged, this, &TerminalEmulatorView::scheduleRefresh);
     connect(m_screen, &TerminalScreen::cursorStyleChanged, this, &TerminalEmulatorView::scheduleRefresh);
-    connect(m_screen, &TerminalScreen::sendToProcess, this, [this](const QByteArray& bytes) {
-        if (m_process)
-            m_process->write(bytes);
-    });
+    connect(m_screen, &TerminalScreen::sendToProcess, this,
+            [this](const QByteArray& bytes, TerminalScreen::InputKind kind) {
+                if (!m_process)
+                    return;
+                if (kind == TerminalScreen::InputKind::typed)
+                    m_process->writeTyped(bytes);
+                else
+                    m_process->write(bytes);
+            });
+    connect(m_screen, &TerminalScreen::pasteToProcess, this,
+            [this](const QByteArray& opening, const QByteArray& body, const QByteArray& closing) {
+                if (m_process)
+                    m_process->paste(opening, body, closing);
+            });
     connect(m_screen, &TerminalScreen::titleChanged, this, &TerminalEmulatorView::titleChanged);
     connect(m_screen, &TerminalScreen::bell, this, &TerminalEmulatorView::bell);
     connect(m_screen, &TerminalScreen::workingDirectoryReported, this, &TerminalEmulatorView::currentDirectoryChanged);
@@ -78,6 +88,8 @@ bool TerminalEmulatorView::startProcess(const QString& executable, const QString
     m_process = new PtyProcess(this);
     connect(m_process, &PtyProcess::dataReceived, this, &TerminalEmulatorView::dataReceived);
     connect(m_process, &PtyProcess::finished, this, &TerminalEmulatorView::processTerminated);
+    connect(m_process, &PtyProcess::pasteCancelled, this, &TerminalEmulatorView::pasteCancelled);
+    connect(m_process, &PtyProcess::pasteRefused, this, &TerminalEmulatorView::pasteRefused);
     if (!m_process->start(executable, arguments, environment, workingDirectory, rows(), columns())) {
         m_processError = m_process->errorString();
         qCWarning(lcNotchTerminal) << "Could not start the terminal's process:" << m_processError;
@@ -489,9 +501,17 @@ void TerminalEmulatorView::copy() {
 }
 
 void TerminalEmulatorView::paste() {
-    const QString text = QApplication::clipboard()->text(QClipboard::Clipboard);
+    pasteText(QApplication::clipboard()->text(QClipboard::Clipboard));
+}
+
+void TerminalEmulatorView::pasteText(const QString& text) {
     if (text.isEmpty())
         return;
+    // Each character is at least a byte: a text this long is refused before it is copied and encoded.
+    if (m_process && text.size() > PtyProcess::maxPasteBytes) {
+        emit pasteRefused();
+        return;
+    }
     m_screen->paste(text);
     userInputSent();
 }

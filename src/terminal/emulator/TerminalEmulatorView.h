@@ -117,6 +117,10 @@ class TerminalEmulatorView : public QWidget {
     QSize sizeHint() const override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
+    // Pastes `text` as the clipboard's text is pasted: line breaks as carriage returns, no ESC, inside the paste
+    // brackets when the program asked for them.
+    void pasteText(const QString& text);
+
   public slots:
     void copy();
     void paste();
@@ -136,6 +140,10 @@ class TerminalEmulatorView : public QWidget {
     void outputReceived(const QByteArray& bytes);
     // Text the user typed was sent to the program (not keys like arrows or Enter).
     void textTyped(const QString& text);
+    // What was left of a paste was not sent: a key that stops it was typed.
+    void pasteCancelled();
+    // A paste was not sent at all: more than PtyProcess::maxPasteBytes would have been waiting.
+    void pasteRefused();
     // Ctrl+click or Super+click on an OSC 8 hyperlink. The view opens nothing itself.
     void hyperlinkActivated(const QString& url);
     void selectionChanged();

@@ -3,23 +3,25 @@
 
 #include <vterm.h>
 
+#include <utility>
+
 namespace orvanta::terminal::emulator {
 
 void TerminalScreen::sendKey(VTermKey key, VTermModifier modifiers) {
     vterm_keyboard_key(m_vt, key, modifiers);
-    flushOutput();
+    flushOutput(InputKind::typed);
 }
 
 void TerminalScreen::sendCharacter(char32_t character, VTermModifier modifiers) {
     vterm_keyboard_unichar(m_vt, uint32_t(character), modifiers);
-    flushOutput();
+    flushOutput(InputKind::typed);
 }
 
 void TerminalScreen::sendBytes(QByteArrayView bytes) {
     if (bytes.isEmpty())
         return;
     m_output.append(bytes);
-    flushOutput();
+    flushOutput(InputKind::typed);
 }
 
 void TerminalScreen::paste(const QString& text) {
@@ -32,10 +34,12 @@ void TerminalScreen::paste(const QString& text) {
     body.removeIf([](QChar c) { return c == QChar(0x1b) || c == QChar(0x9b); });
     if (body.isEmpty())
         return;
-    vterm_keyboard_start_paste(m_vt);
-    m_output.append(body.toUtf8());
-    vterm_keyboard_end_paste(m_vt);
     flushOutput();
+    vterm_keyboard_start_paste(m_vt);
+    const QByteArray opening = std::exchange(m_output, QByteArray());
+    vterm_keyboard_end_paste(m_vt);
+    const QByteArray closing = std::exchange(m_output, QByteArray());
+    emit pasteToProcess(opening, body.toUtf8(), closing);
 }
 
 bool TerminalScreen::isBracketedPasteEnabled() const {

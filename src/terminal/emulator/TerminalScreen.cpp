@@ -409,9 +409,9 @@ void TerminalScreen::markChanged() {
     }
 }
 
-void TerminalScreen::flushOutput() {
+void TerminalScreen::flushOutput(InputKind kind) {
     if (!m_output.isEmpty())
-        emit sendToProcess(std::exchange(m_output, QByteArray()));
+        emit sendToProcess(std::exchange(m_output, QByteArray()), kind);
 }
 
 int TerminalScreen::lineCount(Buffer buffer) const {

@@ -36,6 +36,9 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     enum class MouseMode { off, click, drag, move }; // xterm modes 1000, 1002, 1003
     enum class CursorShape { block, underline, bar };
     enum class ResetKind { fullReset, columnMode, initialState };
+    // Who input to the program comes from: the user's keys and text, or the terminal (answers to
+    // queries, focus and mouse reports).
+    enum class InputKind { typed, reply };
 
     // A double-width line on a one-column screen would leave libvterm's cursor at column -1.
     static constexpr int minColumns = 2;
@@ -107,13 +110,13 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     QString textRange(int startRow, int startColumn, int endRow, int endColumn) const;
 
     // Input to the program, encoded the way the terminal's modes ask (cursor keys, keypad,
-    // bracketed paste, mouse protocol, focus reports). Emitted through sendToProcess().
+    // bracketed paste, mouse protocol, focus reports). Emitted through sendToProcess(), as typed.
     void sendKey(VTermKey key, VTermModifier modifiers);
     void sendCharacter(char32_t character, VTermModifier modifiers);
     void sendBytes(QByteArrayView bytes);
     // Pasted text: line feeds become carriage returns, and ESC and the 8-bit CSI are removed, so
     // nothing in it can end a bracketed paste early; framed by the paste brackets when the program
-    // asked for them.
+    // asked for them. Emitted through pasteToProcess().
     void paste(const QString& text);
     // The program asked for bracketed paste (mode 2004).
     bool isBracketedPasteEnabled() const;
@@ -131,7 +134,10 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     void setReportedColors(QRgb foreground, QRgb background, QRgb cursor);
 
   signals:
-    void sendToProcess(const QByteArray& bytes);
+    void sendToProcess(const QByteArray& bytes, orvanta::terminal::emulator::TerminalScreen::InputKind kind);
+    // A paste: its opening bracket, its text and its closing bracket (no brackets when the program did not
+    // ask for them).
+    void pasteToProcess(const QByteArray& opening, const QByteArray& body, const QByteArray& closing);
     void contentChanged();
     void titleChanged(const QString& title);
     void bell();
@@ -183,7 +189,7 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     void fillBlank(TerminalLine& line, int columns) const;
     void pushToScrollback(TerminalLine&& line, TerminalLine& reuse);
     void markChanged();
-    void flushOutput();
+    void flushOutput(InputKind kind = InputKind::reply);
     char32_t storeCharacters(const uint32_t* chars);
     uint16_t storeLink(QByteArrayView params, QByteArrayView uri);
     void handleOsc(QByteArrayView command);

@@ -2,7 +2,6 @@
 
 #include "notch/NotchModel.h"
 #include "notch/NotchViewRegistry.h"
-#include "settings/AppSettings.h"
 #include "terminal/ui/ResizerButton.h"
 
 #include <algorithm>
@@ -15,10 +14,8 @@ NotchTerminalView::NotchTerminalView(notch::NotchModel* notchModel, QWidget* par
       m_resizer(new ResizerButton([this] { handleResizeStart(ResizeType::bottomRight); },
                                   [this](QSizeF delta) { handleResize(delta); }, [this] { handleResizeEnd(); }, 16,
                                   this)) {
-    const settings::AppSettings* s = notchModel->appSettings();
-    connect(s, &settings::AppSettings::notchTerminalWidthChanged, this, &NotchTerminalView::applyStoredSize);
-    connect(s, &settings::AppSettings::notchTerminalHeightChanged, this, &NotchTerminalView::applyStoredSize);
-    applyStoredSize();
+    connect(notchModel, &notch::NotchModel::terminalPanelSizeChanged, this, &NotchTerminalView::applyShownSize);
+    applyShownSize();
 }
 
 // The page releases its key monitor on the way out: it goes while the token it holds is still here.
@@ -26,13 +23,13 @@ NotchTerminalView::~NotchTerminalView() {
     delete m_page;
 }
 
-QSize NotchTerminalView::storedSize() const {
-    const settings::AppSettings* s = m_notchModel->appSettings();
-    return {int(std::lround(s->notchTerminalWidth())), int(std::lround(s->notchTerminalHeight()))};
+QSize NotchTerminalView::shownSize() const {
+    const QSizeF size = m_notchModel->terminalPanelSize();
+    return {int(std::lround(size.width())), int(std::lround(size.height()))};
 }
 
-void NotchTerminalView::applyStoredSize() {
-    setFixedSize(storedSize());
+void NotchTerminalView::applyShownSize() {
+    setFixedSize(shownSize());
 }
 
 void NotchTerminalView::resizeEvent(QResizeEvent* event) {
@@ -49,8 +46,7 @@ QSizeF NotchTerminalView::limitedSize(const QSizeF& start, const QSizeF& delta, 
 void NotchTerminalView::handleResizeStart(ResizeType type) {
     // The size at the drag's start, once: the handle reports the pointer's whole travel since the press.
     m_resizeType = type;
-    const settings::AppSettings* s = m_notchModel->appSettings();
-    m_startSize = QSizeF(s->notchTerminalWidth(), s->notchTerminalHeight());
+    m_startSize = m_notchModel->terminalPanelSize(); // where the corner is seen
     m_resizer->setIsResizing(true);
     m_notchModel->setIsTerminalResizing(true);
 }

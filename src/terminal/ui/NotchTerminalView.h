@@ -1,9 +1,10 @@
 #pragma once
 // The terminal panel of the expanded notch: the terminal page at the size stored in the settings
-// (notchTerminalWidth × notchTerminalHeight), with the resize handle over its bottom-right corner. Dragging
-// the handle stores a new size at every change, held between 700 × 400 and 90 % of the screen (the minimum
-// wins); the settings file is written one second after the last change. The model's isTerminalResizing is
-// raised for the length of a drag.
+// (notchTerminalWidth × notchTerminalHeight), held within a screen that has become smaller (see
+// NotchModel::terminalPanelSize), with the resize handle over its bottom-right corner. Dragging the handle
+// stores a new size at every change, held between 700 × 400 and 90 % of the screen (the minimum wins); the
+// settings file is written one second after the last change. The model's isTerminalResizing is raised for the
+// length of a drag.
 #include "terminal/ui/SessionTerminalView.h"
 
 #include <QSizeF>
@@ -30,8 +31,8 @@ class NotchTerminalView : public QWidget {
     ResizerButton* resizer() const { return m_resizer; }
     std::optional<ResizeType> resizeType() const { return m_resizeType; }
     QSizeF startSize() const { return m_startSize; }
-    // The stored panel size, whole points.
-    QSize storedSize() const;
+    // The panel's size as shown, whole points.
+    QSize shownSize() const;
 
     // The size a drag of `delta` from `start` stores: within the screen's maxima, but never below the minima.
     static QSizeF limitedSize(const QSizeF& start, const QSizeF& delta, const QSizeF& maximum);
@@ -47,7 +48,7 @@ class NotchTerminalView : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    void applyStoredSize();
+    void applyShownSize();
     void handleResizeStart(ResizeType type);
     void handleResize(const QSizeF& delta);
     void handleResizeEnd();

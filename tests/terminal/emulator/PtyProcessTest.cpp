@@ -199,3 +199,105 @@ TEST(PtyProcess, WritesToAProgramThatDoesNotReadAreBounded) {
     paste.process.write(QByteArray(2 * PtyProcess::maxPendingWrites, 'x'));
     EXPECT_GT(paste.process.pendingWriteBytes(), PtyProcess::maxPendingWrites);
 }
+
+// A paste longer than the terminal holds, into a program that reads nothing until it is told to (its input waits
+// in the terminal): keys typed meanwhile reach it ahead of the paste's rest (among the pasted bytes the terminal had
+// room for), a key that would change what reads that rest (a signal or end-of-file character of the program's
+// settings, ESC) cancels it, and whatever went out of a bracketed paste still ends with its closing bracket; but an
+// interrupt (a signal character with the program's signals on) ends the paste as the terminal ends unread input:
+// what the program had not read of it goes, and no bracket follows.
+TEST(PtyProcess, KeysGoAheadOfAPendingPasteAndSignalKeysCancelItsRest) {
+    struct Case {
+        const char* name;
+        const char* stty; // the program's terminal settings
+        QByteArray opening;
+        QByteArray closing;
+        QList<QByteArray> typed;
+        QByteArray ahead; // the keys among the pasted bytes, in order
+        QByteArray end;   // what ends the input, in one piece
+        bool cancelled;
+        bool unreadDropped = false; // the program reads nothing of the paste
+    };
+    const QByteArray open("\x1b[200~");
+    const QByteArray close("\x1b[201~");
+    const Case cases[] = {
+        {"keys, then Ctrl+C", "raw -echo", open, close, {"k1", "\r", "\x03"}, "k1\r", close + "\x03", true},
+        {"an arrow key's ESC", "raw -echo", open, close, {"\x1b[A"}, {}, close + "\x1b[A", true},
+        {"Ctrl+D without brackets", "raw -echo", {}, {}, {"x", "\x04"}, "x", "\x04", true},
+        {"the program's own interrupt key", "raw -echo intr ^G", open, close, {"\x03", "\x07"}, "\x03",
+         close + "\x07", true},
+        {"keys alone go ahead and cancel nothing", "raw -echo", open, close, {"abc\r"}, "abc\r", close, false},
+        {"an interrupt", "-echo -icanon", open, close, {"\x03", "after"}, {}, "after", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString go = dir.filePath("go");
+        const QString out = dir.filePath("out");
+        ProgramRun run;
+        ASSERT_TRUE(run.process.start(
+            "/bin/sh",
+            {"-c", QString("trap '' INT QUIT TSTP; stty %1; echo ready; while [ ! -e %2 ]; do sleep 0.01; done; "
+                           "exec cat > %3")
+                       .arg(QString::fromLatin1(c.stty), go, out)},
+            {}, {}, 24, 80));
+        ASSERT_TRUE(run.waitForOutput("ready"));
+        QSignalSpy cancelled(&run.process, &PtyProcess::pasteCancelled);
+        const QByteArray body(2 * 1024 * 1024, 'p');
+        ASSERT_TRUE(run.process.paste(c.opening, body, c.closing));
+        ASSERT_TRUE(run.process.isPasting()) << "more than the terminal holds";
+        EXPECT_EQ(run.process.pendingWriteBytes(), 0) << "the paste waits apart, not in the input queue";
+        for (const QByteArray& key : c.typed)
+            run.process.writeTyped(key);
+        EXPECT_EQ(cancelled.count(), c.cancelled ? 1 : 0);
+        EXPECT_EQ(run.process.isPasting(), !c.cancelled);
+        ASSERT_TRUE(QFile(go).open(QIODevice::WriteOnly));
+        QByteArray got;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QFile file(out);
+                got = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                return got.endsWith(c.end);
+            },
+            deadlineMs))
+            << got.size() << " bytes, ending " << got.right(40).toHex().toStdString();
+        if (c.unreadDropped) {
+            EXPECT_EQ(got, c.end);
+            EXPECT_TRUE(run.process.sendSignal(SIGKILL));
+            ASSERT_TRUE(run.waitForExit());
+            continue;
+        }
+        ASSERT_TRUE(got.startsWith(c.opening));
+        QByteArray middle = got.sliced(c.opening.size(), got.size() - c.opening.size() - c.end.size());
+        const qsizetype pasted = middle.count('p');
+        EXPECT_GT(pasted, 0);
+        if (c.cancelled) {
+            EXPECT_LT(pasted, body.size()) << "the rest was not sent";
+        } else {
+            EXPECT_EQ(pasted, body.size());
+            EXPECT_LT(middle.indexOf(c.ahead), middle.lastIndexOf('p')) << "ahead of the paste's rest";
+        }
+        EXPECT_EQ(middle.removeIf([](char b) { return b == 'p'; }), c.ahead) << "nothing else, nothing twice";
+        EXPECT_TRUE(run.process.sendSignal(SIGKILL));
+        ASSERT_TRUE(run.waitForExit());
+    }
+}
+
+TEST(PtyProcess, PastesBeyondTheBoundAreRefusedWhole) {
+    ProgramRun run;
+    ASSERT_TRUE(run.process.start("/bin/sh", {"-c", "stty raw -echo; echo ready; exec sleep 60"}, {}, {}, 24, 80));
+    ASSERT_TRUE(run.waitForOutput("ready"));
+    QSignalSpy refused(&run.process, &PtyProcess::pasteRefused);
+    EXPECT_FALSE(run.process.paste({}, QByteArray(PtyProcess::maxPasteBytes + 1, 'p'), {}));
+    EXPECT_FALSE(run.process.isPasting());
+    EXPECT_EQ(refused.count(), 1);
+    // Two that fit one by one, but not together: the second is refused, the first goes on.
+    ASSERT_TRUE(run.process.paste({}, QByteArray(PtyProcess::maxPasteBytes / 2, 'a'), {}));
+    const qsizetype pending = run.process.pendingPasteBytes();
+    EXPECT_FALSE(run.process.paste({}, QByteArray(PtyProcess::maxPasteBytes / 2 + 1024 * 1024, 'b'), {}));
+    EXPECT_EQ(refused.count(), 2);
+    EXPECT_EQ(run.process.pendingPasteBytes(), pending);
+    EXPECT_TRUE(run.process.sendSignal(SIGKILL));
+    ASSERT_TRUE(run.waitForExit());
+    EXPECT_FALSE(run.process.isPasting()) << "gone with the terminal";
+}

@@ -1,6 +1,7 @@
 // The view's input without a program: keys, selection and copy, wheel, mouse reports, painting.
 #include "platform/Scheduler.h"
 #include "terminal/emulator/TerminalEmulatorView.h"
+#include "terminal/emulator/ScreenInput.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,7 +21,7 @@ struct ViewFixture {
 
     ViewFixture() {
         view.resize(int(80 * view.cellSize().width()), int(24 * view.cellSize().height()));
-        QObject::connect(view.screen(), &TerminalScreen::sendToProcess, [this](const QByteArray& b) { sent += b; });
+        orvanta::test::collectInput(*view.screen(), sent);
     }
     QPoint cellCenter(int row, int col) const { return view.cellRect(row, col).center().toPoint(); }
 };

@@ -1,6 +1,7 @@
 // The screen model against byte sequences: contents, attributes, lines and their fields.
 #include "terminal/emulator/TerminalScreen.h"
 #include "terminal/emulator/ScreenCells.h"
+#include "terminal/emulator/ScreenInput.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -8,9 +9,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace orvanta::terminal::emulator;
 using Buffer = TerminalScreen::Buffer;
 using orvanta::test::cellAt;
+using orvanta::test::collectInput;
 
 namespace {
 
@@ -432,7 +436,7 @@ TEST(TerminalScreen, ShellIntegrationMarksCarryTheCursorRow) {
 TEST(TerminalScreen, RepliesAndModesGoToTheProcess) {
     TerminalScreen s(5, 20);
     QByteArray sent;
-    QObject::connect(&s, &TerminalScreen::sendToProcess, [&](const QByteArray& b) { sent += b; });
+    collectInput(s, sent);
     s.feed("ab\x1b[6n");
     EXPECT_EQ(sent, "\x1b[1;3R");
     sent.clear();
@@ -458,12 +462,39 @@ TEST(TerminalScreen, RepliesAndModesGoToTheProcess) {
     EXPECT_EQ(sent, "\x1b[O");
 }
 
+// Keys and text go out as typed, the terminal's answers and reports as replies: only what the user typed may stop a
+// paste (see PtyProcess), and the answers hold ESC too.
+TEST(TerminalScreen, InputSaysWhoSentIt) {
+    using Kind = TerminalScreen::InputKind;
+    TerminalScreen s(5, 20);
+    s.feed("\x1b[?1004h\x1b[?1000h");
+    QList<Kind> kinds;
+    QObject::connect(&s, &TerminalScreen::sendToProcess, [&](const QByteArray&, Kind kind) { kinds << kind; });
+    const struct {
+        const char* name;
+        std::function<void()> send;
+        Kind kind;
+    } cases[] = {
+        {"a key", [&] { s.sendKey(VTERM_KEY_UP, VTERM_MOD_NONE); }, Kind::typed},
+        {"a character", [&] { s.sendCharacter(U'\x03', VTERM_MOD_NONE); }, Kind::typed},
+        {"text", [&] { s.sendBytes("ls\r"); }, Kind::typed},
+        {"a cursor report", [&] { s.feed("\x1b[6n"); }, Kind::reply},
+        {"a focus report", [&] { s.sendFocus(false); }, Kind::reply},
+        {"a mouse report", [&] { s.sendMouseButton(1, true, VTERM_MOD_NONE, {1, 1}); }, Kind::reply},
+    };
+    for (const auto& c : cases) {
+        kinds.clear();
+        c.send();
+        EXPECT_EQ(kinds, QList<Kind>{c.kind}) << c.name;
+    }
+}
+
 // Pasted text cannot end the paste bracket early: no ESC (or 8-bit CSI) of the text reaches the program, so
 // no end bracket can be formed from pieces that removing a whole one would join; the rest stays.
 TEST(TerminalScreen, PastedTextCannotCloseTheBracket) {
     TerminalScreen s(5, 40);
     QByteArray sent;
-    QObject::connect(&s, &TerminalScreen::sendToProcess, [&](const QByteArray& b) { sent += b; });
+    collectInput(s, sent);
     s.feed("\x1b[?2004h");
     const struct {
         const char* name;
@@ -491,7 +522,7 @@ TEST(TerminalScreen, PastedTextCannotCloseTheBracket) {
 TEST(TerminalScreen, MouseReportsFollowTheProgramsModes) {
     TerminalScreen s(10, 40);
     QByteArray sent;
-    QObject::connect(&s, &TerminalScreen::sendToProcess, [&](const QByteArray& b) { sent += b; });
+    collectInput(s, sent);
     s.sendMouseButton(1, true, VTERM_MOD_NONE, {2, 3});
     EXPECT_TRUE(sent.isEmpty()) << "no mode, no report";
     s.feed("\x1b[?1000h\x1b[?1006h");

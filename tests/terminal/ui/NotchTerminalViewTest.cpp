@@ -8,6 +8,8 @@
 
 #include <QEnterEvent>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 
 using namespace orvanta;
@@ -32,6 +34,15 @@ class NotchTerminalViewTest : public test::PageFixture {
         return panel;
     }
     bool settingsFileExists() const { return QFile::exists(settings().filePath()); }
+    // The terminal panel's size in the settings file, when the file holds one other than the stored 1200 × 800.
+    std::optional<QSizeF> savedTerminalSize() const {
+        QFile file(settings().filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
+        const QSizeF size(saved.value("notchTerminalWidth").toDouble(1200), saved.value("notchTerminalHeight").toDouble(800));
+        return size == QSizeF(1200, 800) ? std::nullopt : std::optional<QSizeF>(size);
+    }
 
     std::unique_ptr<QWidget> window;
 };
@@ -88,6 +99,42 @@ TEST_F(NotchTerminalViewTest, DraggingTheCornerResizesWithinTheLimits) {
         EXPECT_FALSE(model->isTerminalResizing());
         EXPECT_FALSE(panel->resizeType().has_value());
     }
+}
+
+// A screen change holds the panel within the screen only while the screen is small: the stored size stays the
+// user's choice and is not saved as the held one, and the panel takes it back once the screen allows it.
+TEST_F(NotchTerminalViewTest, AScreenThatShrinksAndGrowsBackGivesThePanelItsSizeBack) {
+    store({1200, 800});
+    NotchTerminalView* panel = makePanel();
+    QFile::remove(settings().filePath());
+    const struct {
+        QRectF screen;
+        QSize shown;
+    } steps[] = {
+        {QRectF(0, 0, 320, 240), QSize(288, 216)},
+        {QRectF(0, 0, 1600, 900), QSize(1200, 800)},
+        {QRectF(0, 0, 1000, 700), QSize(900, 630)},
+        {QRectF(0, 0, 2560, 1440), QSize(1200, 800)},
+    };
+    for (const auto& step : steps) {
+        screen = step.screen;
+        model->updateDisplayResolutionFactors();
+        EXPECT_EQ(panel->size(), step.shown) << step.screen.width();
+        EXPECT_EQ(stored(), QSizeF(1200, 800));
+        clock.advance(2); // the assistant's panel may save its own size meanwhile: the terminal's stays
+        EXPECT_EQ(savedTerminalSize(), std::nullopt);
+    }
+    model->expand(notch::NotchPage::terminal);
+    screen = QRectF(0, 0, 1000, 700);
+    model->updateDisplayResolutionFactors();
+    EXPECT_DOUBLE_EQ(model->width(), 900) << "the notch frames the panel as shown";
+    // A drag on the small screen starts where the corner is seen, and what it stores is the new choice.
+    test::drag(panel->resizer(), QPointF(8, 8), {{-50, 0}, {-100, -30}});
+    EXPECT_EQ(stored(), QSizeF(800, 600));
+    EXPECT_EQ(panel->size(), QSize(800, 600));
+    screen = QRectF(0, 0, 1600, 900);
+    model->updateDisplayResolutionFactors();
+    EXPECT_EQ(panel->size(), QSize(800, 600));
 }
 
 TEST_F(NotchTerminalViewTest, APressThatMovesLessThanTenPointsDoesNothing) {

@@ -1,8 +1,9 @@
 // Type and Run on real bash and zsh panes: typed text waits on the input line whatever it holds (line
-// breaks, Control-D, Control-C), Run runs, a Run whose pane closes within its wait sends nothing, and a
-// multi-line paste after Clear still waits to be run.
+// breaks, Control-D, Control-C), Run runs, a Run whose pane closes within its wait sends nothing, a
+// multi-line paste after Clear still waits to be run, and a long paste gives way to the keyboard.
 #include "terminal/ui/PageFixture.h"
 #include "terminal/ui/ShellPane.h"
+#include "terminal/emulator/PtyProcess.h"
 
 #include <QClipboard>
 #include <QFileInfo>
@@ -133,6 +134,45 @@ TEST_P(TerminalCommandsTest, CraftedPastesRunNothing) {
         EXPECT_FALSE(QFileInfo::exists(m)) << c.name;
         QFile::remove(m);
     }
+}
+
+// A paste far longer than the shell reads in a moment: Control-C typed right after it stops the rest and the toast
+// says so, and a command typed next runs; a paste over the bound is not sent at all and says so too. No pasted line
+// runs (each would make a file).
+TEST_P(TerminalCommandsTest, ALongPasteGivesWayToTheKeyboard) {
+    NotchTerminal* widget = focused();
+    ASSERT_TRUE(test::runInPane(*model, widget, QStringLiteral("cd ") + dir.path()));
+    ASSERT_TRUE(test::waitForPasteBracket(widget));
+    QList<QByteArray> marks;
+    QObject::connect(widget->screen(), &emulator::TerminalScreen::shellIntegrationMark,
+                     [&](const QByteArray& payload, int) { marks.append(payload); });
+    QString text;
+    while (text.size() < 4 * 1024 * 1024)
+        text += QStringLiteral("touch pasted\n");
+    QApplication::clipboard()->setText(text + QStringLiteral("echo end-of-paste\n"));
+    model->pasteToTerminal();
+    ASSERT_TRUE(widget->process()->isPasting());
+    const qsizetype before = marks.size();
+    QTest::keyClick(widget, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_FALSE(widget->process()->isPasting());
+    EXPECT_TRUE(model->showToast());
+    EXPECT_EQ(model->toastMessage(), QStringLiteral("Paste cancelled: the rest of it was not sent."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return marks.mid(before).contains("A"); }, test::uiDeadlineMs)) << "a new prompt";
+    QTest::keyClicks(widget, QStringLiteral("touch typed"));
+    QTest::keyClick(widget, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(marker(QStringLiteral("typed"))); }, test::uiDeadlineMs));
+
+    model->hideToast();
+    ASSERT_TRUE(test::waitForPasteBracket(widget));
+    QApplication::clipboard()->setText(
+        QStringLiteral("touch pasted ").repeated(emulator::PtyProcess::maxPasteBytes / 13 + 1));
+    model->pasteToTerminal();
+    EXPECT_FALSE(widget->process()->isPasting());
+    EXPECT_TRUE(model->showToast());
+    EXPECT_EQ(model->toastMessage(), QStringLiteral("Paste not sent: more than 16 MB would be waiting."));
+    settle();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("typed")});
+    EXPECT_FALSE(widget->screen()->bufferText().contains(QStringLiteral("end-of-paste")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, TerminalCommandsTest, ::testing::Values("/bin/bash", "/bin/zsh"),
