@@ -9,6 +9,7 @@
 #include "music/MusicIPCQueue.h"
 #include "music/MusicPlayer.h"
 #include "support/LogCapture.h"
+#include "support/Loopback.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -122,21 +123,18 @@ TEST(HungPlayer, AWatchdogReadThatRanOutOfTimeAndThenFailedIsNoSuccess) {
 // A loopback listener whose backlog is full, as a hung daemon's fills up: a connect to it never completes.
 struct FullBacklog {
     FullBacklog() {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener, 0);
-        socklen_t size = sizeof address;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
-        ready = ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        const LoopbackListener listening = listenOnLoopback(0, 0);
+        listener = listening.fd;
+        port = listening.port;
+        const sockaddr_in address = loopbackAddress(port);
+        ready = listener >= 0 && ::connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     }
     ~FullBacklog() {
         ::close(filler);
-        ::close(listener);
+        if (listener >= 0)
+            ::close(listener);
     }
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int listener = -1;
     int filler = ::socket(AF_INET, SOCK_STREAM, 0);
     quint16 port = 0;
     bool ready = false;

@@ -3,6 +3,8 @@
 // writes, on a thread per connection: the way to stand in for a broken or hostile daemon (answers that never end,
 // that trickle, that announce more than they hold). It records, per connection, the commands it got, the bytes it
 // sent and whether the client hung up on it.
+#include "support/Loopback.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QtGlobal>
@@ -88,15 +90,9 @@ class MisbehavingMpd {
     using Script = std::function<void(const QByteArray& command, Out& out)>;
 
     explicit MisbehavingMpd(Script script) : m_script(std::move(script)) {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listen, 16);
-        socklen_t size = sizeof address;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &size);
-        m_port = ntohs(address.sin_port);
+        const LoopbackListener listener = listenOnLoopback(16);
+        m_listen = listener.fd;
+        m_port = listener.port;
         m_acceptor = std::thread([this] { acceptLoop(); });
     }
     ~MisbehavingMpd() {

@@ -4,6 +4,8 @@
 // connections together, shared between them in turn in slices of 16 KiB, as a link shares itself between
 // connections; what clients send passes at once. Connections can be held (nothing passes either way) and let go,
 // or closed.
+#include "support/Loopback.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
@@ -32,16 +34,9 @@ class ThrottledProxy {
 
     ThrottledProxy(quint16 targetPort, double bytesPerSecond)
         : m_targetPort(targetPort), m_rate(bytesPerSecond), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address = loopback(0);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listen, 64);
-        socklen_t size = sizeof address;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &size);
-        m_port = ntohs(address.sin_port);
-        ::fcntl(m_listen, F_SETFL, O_NONBLOCK);
+        const LoopbackListener listener = listenOnLoopback(64);
+        m_listen = listener.fd;
+        m_port = listener.port;
         m_thread = std::thread([this] { run(); });
     }
     ~ThrottledProxy() {
@@ -99,13 +94,6 @@ class ThrottledProxy {
         }
     };
 
-    static sockaddr_in loopback(quint16 port) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return address;
-    }
     void poke() {
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(m_wake, &one, sizeof one);
@@ -118,7 +106,7 @@ class ThrottledProxy {
             if (client < 0)
                 return;
             const int daemon = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address = loopback(m_targetPort);
+            sockaddr_in address = loopbackAddress(m_targetPort);
             if (::connect(daemon, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
                 ::close(daemon);
                 ::close(client);

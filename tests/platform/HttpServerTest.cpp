@@ -1,5 +1,6 @@
 // The test HTTP server, seen through Qt's own HTTP client over loopback.
 #include "support/HttpServer.h"
+#include "support/Loopback.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -100,12 +101,9 @@ int requestWire(quint16 port, const QByteArray& target) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const timeval deadline{kDeadline / 1000, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &deadline, sizeof deadline);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
+    const sockaddr_in address = loopbackAddress(port);
     const QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) {
         ::close(fd);
         return -1;

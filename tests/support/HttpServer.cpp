@@ -1,4 +1,5 @@
 #include "support/HttpServer.h"
+#include "support/Loopback.h"
 
 #include <arpa/inet.h>
 #include <linux/sockios.h>
@@ -297,16 +298,11 @@ HttpResponse HttpResponse::notFound() {
 
 HttpServer::HttpServer(HttpHandler fallback) : m_fallback(std::move(fallback)) {
     m_wake = ::eventfd(0, EFD_CLOEXEC);
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (m_wake < 0 || m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listen, 64) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    const LoopbackListener listener = listenOnLoopback(64);
+    m_listen = listener.fd;
+    if (m_wake < 0 || m_listen < 0)
         throw std::runtime_error("HttpServer: cannot listen on 127.0.0.1");
-    m_port = ntohs(address.sin_port);
+    m_port = listener.port;
     m_acceptor = std::thread([this] { acceptLoop(); });
 }
 
