@@ -691,7 +691,8 @@ TEST(Markdown, PastTheBudgetSpansAndTableRowsShowAsPlainText) {
         // Rows apart by line breaks (plain text writes them as line feeds).
         EXPECT_TRUE(shown.endsWith(QStringLiteral("k%1 | v%1\nlast").arg(rows - 2))) << shown.right(40).toStdString();
     }
-    // A wide table keeps its first columns; the cells past them show in the last one.
+    // A wide table keeps its first columns; the cells past them show in the last one. In a list item the header
+    // follows the item's marker.
     {
         QString header, delimiter, row;
         for (int c = 0; c < maxTableColumns + 10; ++c) {
@@ -699,18 +700,37 @@ TEST(Markdown, PastTheBudgetSpansAndTableRowsShowAsPlainText) {
             delimiter += QStringLiteral("|---");
             row += QStringLiteral("| r%1 ").arg(c);
         }
-        const QString text = header + QStringLiteral("|\n") + delimiter + QStringLiteral("|\n") + row + u'|';
-        Rendered r(text);
-        QTextTable* table = qobject_cast<QTextTable*>(r.doc().rootFrame()->childFrames().value(0));
-        ASSERT_NE(table, nullptr);
-        EXPECT_EQ(table->columns(), maxTableColumns);
-        QTextCursor last = table->cellAt(1, maxTableColumns - 1).firstCursorPosition();
-        last.setPosition(table->cellAt(1, maxTableColumns - 1).lastCursorPosition().position(), QTextCursor::KeepAnchor);
-        EXPECT_TRUE(last.selectedText().startsWith(QStringLiteral("r%1 | r%2 |").arg(maxTableColumns - 1).arg(maxTableColumns)));
-        EXPECT_TRUE(last.selectedText().endsWith(QStringLiteral("| r%1").arg(maxTableColumns + 9)));
-        // The same lines in a code block are code, left as written.
-        const QByteArray fenced = (QStringLiteral("```\n") + text + QStringLiteral("\n```\n")).toUtf8();
-        EXPECT_EQ(narrowWideTables(fenced), fenced);
+        const auto firstTable = [](QTextDocument& doc) {
+            QList<QTextFrame*> frames = doc.rootFrame()->childFrames();
+            while (!frames.isEmpty()) {
+                QTextFrame* frame = frames.takeFirst();
+                if (auto* table = qobject_cast<QTextTable*>(frame))
+                    return table;
+                frames = frame->childFrames() + frames;
+            }
+            return static_cast<QTextTable*>(nullptr);
+        };
+        const std::pair<const char*, const char*> containers[] = {{"", ""}, {"- ", "  "}, {"12. ", "    "},
+                                                                  {"> * ", ">   "}};
+        for (const auto& [marker, indent] : containers) {
+            SCOPED_TRACE(marker);
+            const QString in = QString::fromLatin1(indent);
+            const QString text = QString::fromLatin1(marker) + header + QStringLiteral("|\n") + in + delimiter +
+                                 QStringLiteral("|\n") + in + row + u'|';
+            Rendered r(text);
+            QTextTable* table = firstTable(r.doc());
+            ASSERT_NE(table, nullptr);
+            EXPECT_EQ(table->columns(), maxTableColumns);
+            QTextCursor last = table->cellAt(1, maxTableColumns - 1).firstCursorPosition();
+            last.setPosition(table->cellAt(1, maxTableColumns - 1).lastCursorPosition().position(),
+                             QTextCursor::KeepAnchor);
+            EXPECT_TRUE(last.selectedText().startsWith(
+                QStringLiteral("r%1 | r%2 |").arg(maxTableColumns - 1).arg(maxTableColumns)));
+            EXPECT_TRUE(last.selectedText().endsWith(QStringLiteral("| r%1").arg(maxTableColumns + 9)));
+            // The same lines in a code block are code, left as written.
+            const QByteArray fenced = (QStringLiteral("```\n") + text + QStringLiteral("\n```\n")).toUtf8();
+            EXPECT_EQ(narrowWideTables(fenced), fenced);
+        }
     }
     // Streamed in pieces, a text over the budget shows what the whole text shows.
     {

@@ -1,5 +1,6 @@
 #include "platform/markdown/CmarkGfm.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -41,9 +42,11 @@ bool isEscapedAt(QByteArrayView line, qsizetype i) {
     return backslashes % 2 == 1;
 }
 
-RowShape rowShape(QByteArrayView line) {
+// `from`: where the line's text starts when what stands before it is not only blanks and block-quote marks (a
+// list item's marker on its first line).
+RowShape rowShape(QByteArrayView line, qsizetype from = 0) {
     RowShape shape;
-    qsizetype i = 0;
+    qsizetype i = std::min(from, line.size());
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '>'))
         ++i;
     if (i < line.size() && line[i] == '|')
@@ -69,8 +72,8 @@ std::vector<qsizetype> separators(QByteArrayView line, const RowShape& shape) {
     return found;
 }
 
-int cellCount(QByteArrayView line) {
-    return int(separators(line, rowShape(line)).size()) + 1;
+int cellCount(QByteArrayView line, qsizetype from = 0) {
+    return int(separators(line, rowShape(line, from)).size()) + 1;
 }
 
 // A line that may be a delimiter row of more than maxTableColumns cells: nothing but pipes, dashes, colons,
@@ -132,6 +135,7 @@ QByteArray narrowWideTables(const QByteArray& utf8) {
     // paragraph, which a table would take over, goes.
     enum class Rewrite : char { none, row, delimiter };
     std::vector<Rewrite> rewrite(lineCount, Rewrite::none);
+    std::vector<qsizetype> textFrom(lineCount, 0); // where a paragraph's first line starts, past its containers
     const CmarkDocument plain = parseWith(utf8, false);
     cmark_iter* it = cmark_iter_new(plain.get());
     cmark_event_type event;
@@ -142,13 +146,14 @@ QByteArray narrowWideTables(const QByteArray& utf8) {
             continue;
         const size_t first = size_t(std::max(1, cmark_node_get_start_line(node))) - 1;
         const size_t last = std::min(lineCount, size_t(std::max(1, cmark_node_get_end_line(node)))) - 1;
+        textFrom[first] = std::max(0, cmark_node_get_start_column(node) - 1);
         while (next < candidates.size() && candidates[next] <= first)
             ++next;
         for (size_t c = next; c < candidates.size() && candidates[c] <= last; ++c) {
             const size_t l = candidates[c];
             const int cells = cellCount(lineAt(utf8, bounds, l));
             if (rewrite[l] != Rewrite::none || cells <= maxTableColumns ||
-                cellCount(lineAt(utf8, bounds, l - 1)) != cells)
+                cellCount(lineAt(utf8, bounds, l - 1), textFrom[l - 1]) != cells)
                 continue;
             for (size_t row = l - 1; row <= last; ++row)
                 if (rewrite[row] == Rewrite::none)
@@ -163,7 +168,7 @@ QByteArray narrowWideTables(const QByteArray& utf8) {
     for (size_t l = 0; l < lineCount; ++l) {
         const QByteArrayView line = lineAt(utf8, bounds, l);
         const QByteArrayView ending = QByteArrayView(utf8).sliced(bounds[l] + line.size(), bounds[l + 1] - bounds[l] - line.size());
-        const RowShape shape = rowShape(line);
+        const RowShape shape = rowShape(line, textFrom[l]);
         const std::vector<qsizetype> parts =
             rewrite[l] == Rewrite::none ? std::vector<qsizetype>() : separators(line, shape);
         if (parts.size() < size_t(maxTableColumns)) {
