@@ -731,6 +731,18 @@ TEST(Markdown, PastTheBudgetSpansAndTableRowsShowAsPlainText) {
             const QByteArray fenced = (QStringLiteral("```\n") + text + QStringLiteral("\n```\n")).toUtf8();
             EXPECT_EQ(narrowWideTables(fenced), fenced);
         }
+        // A row wider than its narrow table is cut too; what shows is the table's own cells.
+        const QString narrow = QStringLiteral("| a | b |\n|---|---|\n") + row + QStringLiteral("|\n| x | y |");
+        Rendered r(narrow);
+        QTextTable* table = firstTable(r.doc());
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->rows(), 3);
+        EXPECT_EQ(table->columns(), 2);
+        QTextCursor second = table->cellAt(1, 1).firstCursorPosition();
+        second.setPosition(table->cellAt(1, 1).lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        EXPECT_EQ(second.selectedText(), QStringLiteral("r1"));
+        const QByteArray cut = narrowWideTables(narrow.toUtf8()).split('\n').value(2);
+        EXPECT_EQ(cut.count('|') - cut.count("\\|"), maxTableColumns + 1) << cut.toStdString();
     }
     // Streamed in pieces, a text over the budget shows what the whole text shows.
     {

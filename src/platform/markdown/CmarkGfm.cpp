@@ -76,9 +76,9 @@ int cellCount(QByteArrayView line, qsizetype from = 0) {
     return int(separators(line, rowShape(line, from)).size()) + 1;
 }
 
-// A line that may be a delimiter row of more than maxTableColumns cells: nothing but pipes, dashes, colons,
-// blanks and block-quote marks, and enough pipes.
-bool mayBeWideDelimiterRow(QByteArrayView line) {
+// A line that may be a delimiter row: nothing but pipes (at least `minPipes`), dashes, colons, blanks and
+// block-quote marks.
+bool mayBeDelimiterRow(QByteArrayView line, qsizetype minPipes) {
     qsizetype pipes = 0;
     bool dash = false;
     for (char c : line) {
@@ -89,7 +89,7 @@ bool mayBeWideDelimiterRow(QByteArrayView line) {
         else if (c != ':' && c != ' ' && c != '\t' && c != '>')
             return false;
     }
-    return dash && pipes >= maxTableColumns;
+    return dash && pipes >= std::max<qsizetype>(minPipes, 1);
 }
 
 // Where each line starts, and one past the end.
@@ -124,9 +124,14 @@ std::vector<qsizetype> lineStarts(QByteArrayView text) {
 QByteArray narrowWideTables(const QByteArray& utf8) {
     const std::vector<qsizetype> bounds = lineBounds(utf8);
     const size_t lineCount = bounds.size() - 1;
+    // A body row wider than its table costs the parser as much as a wide table does: with such a line anywhere,
+    // every table is looked at.
+    bool wideLine = false;
+    for (size_t l = 0; l < lineCount && !wideLine; ++l)
+        wideLine = lineAt(utf8, bounds, l).count('|') > maxTableColumns;
     std::vector<size_t> candidates;
     for (size_t l = 1; l < lineCount; ++l)
-        if (mayBeWideDelimiterRow(lineAt(utf8, bounds, l)))
+        if (mayBeDelimiterRow(lineAt(utf8, bounds, l), wideLine ? 1 : maxTableColumns))
             candidates.push_back(l);
     if (candidates.empty())
         return utf8;
@@ -144,7 +149,7 @@ QByteArray narrowWideTables(const QByteArray& utf8) {
         cmark_node* node = cmark_iter_get_node(it);
         if (event != CMARK_EVENT_ENTER || cmark_node_get_type(node) != CMARK_NODE_PARAGRAPH)
             continue;
-        const size_t first = size_t(std::max(1, cmark_node_get_start_line(node))) - 1;
+        const size_t first = std::min(lineCount, size_t(std::max(1, cmark_node_get_start_line(node)))) - 1;
         const size_t last = std::min(lineCount, size_t(std::max(1, cmark_node_get_end_line(node)))) - 1;
         textFrom[first] = std::max(0, cmark_node_get_start_column(node) - 1);
         while (next < candidates.size() && candidates[next] <= first)
@@ -152,8 +157,7 @@ QByteArray narrowWideTables(const QByteArray& utf8) {
         for (size_t c = next; c < candidates.size() && candidates[c] <= last; ++c) {
             const size_t l = candidates[c];
             const int cells = cellCount(lineAt(utf8, bounds, l));
-            if (rewrite[l] != Rewrite::none || cells <= maxTableColumns ||
-                cellCount(lineAt(utf8, bounds, l - 1), textFrom[l - 1]) != cells)
+            if (rewrite[l] != Rewrite::none || cellCount(lineAt(utf8, bounds, l - 1), textFrom[l - 1]) != cells)
                 continue;
             for (size_t row = l - 1; row <= last; ++row)
                 if (rewrite[row] == Rewrite::none)

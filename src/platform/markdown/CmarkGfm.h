@@ -38,7 +38,8 @@ CmarkDocument parseMarkdown(const QByteArray& utf8);
 
 // The text with every table of more than maxTableColumns columns narrowed to that many: its delimiter row cut
 // there, and in its other rows the pipes past the last column's start escaped, so that what stood in the cells
-// beyond shows as text in the last one. Lines keep their number and order.
+// beyond shows as text in the last one. A row of more cells than that in a narrower table is cut the same way (the
+// parser drops a row's cells past its table's columns). Lines keep their number and order.
 QByteArray narrowWideTables(const QByteArray& utf8);
 
 // Offsets where the lines of `text` begin, as cmark counts lines (LF, CR LF or CR end one).
