@@ -4,6 +4,7 @@
 #include "MisbehavingMpd.h"
 #include "MusicAwait.h"
 #include "MusicTestRig.h"
+#include "music/MpdReads.h"
 #include "music/MusicPlayer.h"
 #include "music/MusicText.h"
 #include "music/PlayerWatcher.h"
@@ -166,6 +167,58 @@ TEST(MisbehavingPlayer, ABadAnswerFailsItsCallWithinItsDeadlineCountsAndLetsTheC
         for (const MisbehavingMpd::Seen& s : server.seenWith(c.command))
             EXPECT_LT(s.sent, boundedBytes);
     }
+}
+
+// A call's deadline ends its job too: running, the job's connection is dropped then, not when the lane's own (here
+// far later) time for it runs out; still queued, it is never sent.
+TEST(MisbehavingPlayer, ACallPastItsDeadlineLetsGoOfItsLane) {
+    MisbehavingMpd server([](const QByteArray& command, MisbehavingMpd::Out& out) {
+        const QByteArray word = firstWord(command);
+        if (word == "listplaylists")
+            holdOn(out);
+        else
+            answerWell(word, out);
+    });
+    useServer(server);
+    platform::ManualScheduler clock;
+    MusicTestRig rig({&clock, {}, 2});
+    MusicIPC& ipc = *rig.ipc;
+    // Not told to the breaker, which two time-outs would open.
+    const auto call = [&](double timeout, std::function<int(MpdConnection*)> work, std::optional<int>& result) {
+        ipc.call<int>(MusicIPC::Lane::library, MusicIPC::Reports::nothing, timeout, -1, std::move(work),
+                      rig.model.get(), [&result](int value) { result = value; });
+    };
+    std::optional<int> hung;
+    call(
+        600,
+        [](MpdConnection* connection) {
+            if (connection)
+                readPlaylistNames(*connection);
+            return 1;
+        },
+        hung);
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return !server.seenWith("listplaylists").empty(); }, 10000));
+    std::optional<int> queued;
+    std::atomic<bool> queuedSent = false;
+    call(
+        10,
+        [&](MpdConnection*) {
+            queuedSent = true;
+            return 1;
+        },
+        queued);
+    clock.advance(10);
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return queued.has_value(); }, 10000));
+    EXPECT_EQ(*queued, -1);
+    clock.advance(590);
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return hung.has_value(); }, 10000));
+    EXPECT_EQ(*hung, -1);
+
+    std::optional<bool> empty;
+    rig.bridge->isLibraryEmpty(rig.model.get(), [&](bool isEmpty) { empty = isEmpty; });
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return empty.has_value(); }, 10000)) << "the lane is still held";
+    EXPECT_TRUE(*empty);
+    EXPECT_FALSE(queuedSent);
 }
 
 TEST(MisbehavingPlayer, TheWatcherLetsGoOfACurrentSongThatNeverEndsOrTricklesAndTriesAgain) {
