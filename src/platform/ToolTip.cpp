@@ -4,12 +4,13 @@
 
 namespace orvanta::platform {
 
-QString plainToolTip(const QString& text) {
+QString plainToolTip(const QString& text, ToolTipLines lines) {
     if (text.isEmpty())
         return text;
     QString escaped = text.toHtmlEscaped();
     escaped.replace(u'\n', QStringLiteral("<br>"));
-    return QStringLiteral("<p style='white-space:pre-wrap'>") + escaped + QStringLiteral("</p>");
+    const QString style = lines == ToolTipLines::wrap ? QStringLiteral("pre-wrap") : QStringLiteral("pre");
+    return QStringLiteral("<p style='white-space:") + style + QStringLiteral("'>") + escaped + QStringLiteral("</p>");
 }
 
 void setPlainToolTip(QWidget* widget, const QString& text) {

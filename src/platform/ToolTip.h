@@ -7,8 +7,13 @@ class QWidget;
 
 namespace orvanta::platform {
 
+enum class ToolTipLines {
+    wrap,    // long lines wrap to the tip's width
+    asGiven, // only at `text`'s own line breaks: for an address, which Qt would otherwise break after a "/"
+};
+
 // The tooltip text that Qt shows as `text`, line breaks included.
-QString plainToolTip(const QString& text);
+QString plainToolTip(const QString& text, ToolTipLines lines = ToolTipLines::wrap);
 void setPlainToolTip(QWidget* widget, const QString& text);
 
 } // namespace orvanta::platform

@@ -290,6 +290,15 @@ TEST(Markdown, HoveringALinkShowsItsTargetAndAClickAcrossHostsAsks) {
     };
     EXPECT_EQ(hover(QStringLiteral("Sign")), QString()) << "plain text shows no tip";
     EXPECT_TRUE(hover(QStringLiteral("bank")).contains(QStringLiteral("https://evil.example/steal")));
+    // The address stays on one line: Qt would break a short tip after its "/" to make it narrow.
+    int tips = 0;
+    for (const QWidget* tip : QApplication::topLevelWidgets()) {
+        if (tip->objectName() == QLatin1String("qtooltip_label") && tip->isVisible()) {
+            ++tips;
+            EXPECT_LT(tip->height(), 2 * tip->fontMetrics().lineSpacing());
+        }
+    }
+    EXPECT_EQ(tips, 1);
     EXPECT_TRUE(hover(QStringLiteral("guide")).contains(QStringLiteral("https://docs.example/guide")));
     QToolTip::hideText();
 

@@ -379,7 +379,7 @@ bool TextDocumentStack::event(QEvent* event) {
         return true;
     }
     // The tip goes once the pointer leaves the link.
-    QToolTip::showText(help->globalPos(), plainToolTip(linkToolTipText(link->href)), this,
+    QToolTip::showText(help->globalPos(), plainToolTip(linkToolTipText(link->href), ToolTipLines::asGiven), this,
                        link->rect.isEmpty() ? QRect() : link->rect.toAlignedRect());
     return true;
 }
