@@ -434,8 +434,10 @@ bool isCommandWord(QStringView text) {
 }
 
 bool isPlainCommandLine(QStringView text) {
-    return std::none_of(text.begin(), text.end(), [](QChar c) {
-        switch (c.category()) {
+    // By code point: the tag characters and other format characters past the first plane come as surrogate pairs.
+    const QList<uint> points = text.toUcs4();
+    return std::none_of(points.begin(), points.end(), [](uint c) {
+        switch (QChar::category(char32_t(c))) {
         case QChar::Other_Control:
         case QChar::Other_Format:
         case QChar::Separator_Line:

@@ -496,6 +496,7 @@ TEST(TerminalAnalyzer, ACommandToTryIsOnePlainLine) {
         {"a\x7f", false},
         {"a\u200Bb", false},
         {"sudo apt install \u202Eexe.txt", false},
+        {"sudo apt install nodejs\U000E0020\U000E0041", false},
     };
     for (const auto& c : commands)
         EXPECT_EQ(isPlainCommandLine(QString::fromUtf8(c.text)), c.plain) << c.text;
