@@ -83,8 +83,12 @@ QList<QList<ShownPart>> shownLines(QStringView s, LineFeeds lineFeeds) {
 
 namespace {
 
-bool isBlankLine(QStringView line) {
-    return std::all_of(line.begin(), line.end(), [](QChar c) { return c.isSpace(); });
+// Only the blanks a shell skips: any other space-like character (a carriage return, U+3000, ...) is a word to
+// it, and a line of it runs as a command. Typed, a tab is a key (completion), so only the blank is skipped.
+bool isBlankLine(QStringView line, LineFeeds lineFeeds) {
+    return std::all_of(line.begin(), line.end(), [lineFeeds](QChar c) {
+        return c == u' ' || (c == u'\t' && lineFeeds != LineFeeds::enterMark);
+    });
 }
 
 } // namespace
@@ -100,7 +104,7 @@ QList<QList<ShownPart>> shownCommandLines(QStringView s, LineFeeds lineFeeds) {
     const auto endsInLineFeed = [&](qsizetype i) { return i + 1 < source.size() || s.endsWith(u'\n'); };
     // Typed blanks with no Enter after them are not a typed blank line.
     const auto joins = [&](qsizetype i) {
-        return isBlankLine(source.at(i)) && (lineFeeds != LineFeeds::enterMark || endsInLineFeed(i));
+        return isBlankLine(source.at(i), lineFeeds) && (lineFeeds != LineFeeds::enterMark || endsInLineFeed(i));
     };
     QList<QList<ShownPart>> lines;
     for (qsizetype i = 0; i < source.size();) {

@@ -36,8 +36,8 @@ enum class LineFeeds {
 QList<QList<ShownPart>> shownLines(QStringView s, LineFeeds lineFeeds);
 
 // The lines a card shows a command in: as shownLines gives them, except that each run of blank lines (empty, or
-// only white space) is one line holding one mark, "⏎" for one line and "⏎ ×N" for N, so that blank space cannot
-// push a line that runs out of sight. A text of one line is shown as shownLines shows it.
+// only blanks and tabs, which a shell skips; typed, only blanks) is one line holding one mark, "⏎" for one line
+// and "⏎ ×N" for N, so that blank space cannot push a line that runs out of sight. A text of one line is shown as shownLines shows it.
 QList<QList<ShownPart>> shownCommandLines(QStringView s, LineFeeds lineFeeds);
 
 // The lines a card shows a request in that names `subject` (its last occurrence in `message`): the request's own
