@@ -13,7 +13,8 @@ MusicIPC::MusicIPC(Options options, QObject* parent)
                                   : MusicIPCQueue::EndpointSource([] { return platform::mpdEndpoint(); })),
       m_guard(std::move(options.clock)), m_playerLane(m_endpoint, "musicIPC"),
       m_libraryLane(m_endpoint, "musicLibrary"),
-      m_scheduler(options.scheduler ? options.scheduler : &platform::Scheduler::main()) {
+      m_scheduler(options.scheduler ? options.scheduler : &platform::Scheduler::main()),
+      m_laneJobTimeout(options.laneJobTimeout) {
     // "Force-quitting" the player is dropping the connections: the next calls open new ones.
     m_guard.setForceQuit([this] {
         m_playerLane.dropConnection();
@@ -58,7 +59,7 @@ void MusicIPC::command(double timeout, std::function<void(MpdConnection*)> work)
     if (!m_guard.shouldAllowCall())
         return;
     MusicIPCQueue::Job job;
-    job.timeout = timeout;
+    job.timeout = laneTime(timeout);
     job.start = [this] { return m_guard.shouldAllowCall(); };
     job.run = std::move(work);
     m_playerLane.submit(std::move(job));

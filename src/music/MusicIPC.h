@@ -30,6 +30,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace orvanta::platform {
 class Scheduler;
@@ -43,6 +44,8 @@ struct MusicIPCOptions {
     MusicIPCQueue::EndpointSource endpoint;   // default: the environment's
     MusicIPCGuard::Clock clock;               // the breaker's clock; default: monotonic
     platform::Scheduler* scheduler = nullptr; // deadlines; default: the main event loop
+    // How long a lane lets one job run; default: the job's own time (a call's plus laneGrace).
+    std::optional<double> laneJobTimeout;
 };
 
 class MusicIPC : public QObject {
@@ -100,6 +103,7 @@ class MusicIPC : public QObject {
     // Gives up on a job of `lane` `delay` seconds from now (at once for 0).
     void abandon(Lane lane, MusicIPCQueue::JobId id, double delay);
     void postToMain(std::function<void()> work);
+    double laneTime(double jobTime) const { return m_laneJobTimeout.value_or(jobTime); }
     static bool answered(const MpdConnection* connection);
     static bool overran(const MpdConnection* connection);
 
@@ -108,6 +112,7 @@ class MusicIPC : public QObject {
     MusicIPCQueue m_playerLane;
     MusicIPCQueue m_libraryLane;
     platform::Scheduler* m_scheduler;
+    std::optional<double> m_laneJobTimeout;
     std::shared_ptr<std::atomic<int>> m_presence = std::make_shared<std::atomic<int>>(int(Presence::unknown));
     PlayerProblem m_problem = PlayerProblem::none;
 };
@@ -126,7 +131,7 @@ void MusicIPC::call(Lane lane, Reports reports, double timeout, T fallback, std:
     }
     auto phase = std::make_shared<std::atomic<int>>(pending);
     MusicIPCQueue::Job job;
-    job.timeout = timeout + laneGrace;
+    job.timeout = laneTime(timeout + laneGrace);
     job.start = [this, phase, finish, fallback]() {
         // Its deadline passed while it waited: it completed then.
         if (phase->load() != pending)

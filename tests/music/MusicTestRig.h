@@ -2,7 +2,8 @@
 // A notch model with music services of its own: its own lane to the daemon (the MpdServer's when one runs, else a
 // closed port, so nothing reaches a daemon of the machine), bridge and artwork provider.
 // On the real clock the lane's deadlines never pass unless a test asks for them: a daemon slowed by a loaded
-// machine must not open the breaker under tests that are not about time-outs (those are HungPlayer's).
+// machine must not open the breaker, nor end a job on its lane, under tests that are not about time-outs (those
+// are HungPlayer's and MisbehavingPlayer's).
 #include "music/AMBridge.h"
 #include "music/ArtworkProvider.h"
 #include "music/MusicIPC.h"
@@ -39,6 +40,9 @@ class MusicTestRig {
                                : options.realDeadlines ? nullptr
                                                        : &m_neverDue;
         ipcOptions.clock = options.guardClock;
+        // Longer than any wait of a test, yet a job still ends if the daemon never answers.
+        if (!options.scheduler && !options.realDeadlines)
+            ipcOptions.laneJobTimeout = 60;
         ipc = std::make_unique<music::MusicIPC>(ipcOptions);
         bridge = std::make_unique<music::AMBridge>(*ipc);
         artwork = std::make_unique<music::ArtworkProvider>(*bridge);

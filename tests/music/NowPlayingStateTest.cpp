@@ -282,7 +282,9 @@ TEST_F(NowPlayingWithServer, ANewTrackReadsItsArtworkRepeatAndFavourite) {
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(server.send("next"));
     ASSERT_TRUE(MusicTestRig::waitFor([&] { return model.nowPlayingName() == QStringLiteral("Pictured"); }));
-    ASSERT_TRUE(MusicTestRig::waitFor([&] { return !model.nowPlayingArtwork().isNull(); }));
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return !model.nowPlayingArtwork().isNull(); }))
+        << "now playing " << model.nowPlayingName().toStdString() << "; the daemon's log ends:\n"
+        << server.log().right(3000).toStdString();
     EXPECT_EQ(model.nowPlayingArtwork().deviceIndependentSize(), QSizeF(160, 160));
     // The artwork comes on a lane of its own: the repeat mode may arrive before it or after.
     EXPECT_TRUE(MusicTestRig::waitFor([&] { return model.repeatMode() == RepeatMode::all; }));

@@ -39,10 +39,13 @@ class RealShell {
         started = terminal::startShell(terminal, launch);
     }
 
-    // The first prompt reports a command end of its own.
+    // The first prompt reports a command end of its own; the prompt's text comes after that mark.
     bool waitForPrompt() {
-        return started && QTest::qWaitFor([&] { return !finished.isEmpty(); }, shellDeadlineMs);
+        return started && QTest::qWaitFor([&] { return !finished.isEmpty() && !cursorLine().trimmed().isEmpty(); },
+                                          shellDeadlineMs);
     }
+
+    QString cursorLine() const { return terminal.screen()->lineText(terminal.screen()->cursorBufferRow()); }
 
     // Types a line and waits until its command has finished.
     bool run(const QString& line) {

@@ -32,6 +32,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace orvanta;
@@ -42,26 +43,37 @@ namespace {
 
 constexpr int deadlineMs = 60000;
 
-// The tiny model writes thousands of tokens a second: paced like a real one, an answer lasts long enough to be
+// The tiny model writes thousands of tokens a second, and its end token is as likely as any other, so an answer
+// may end after a few: paced like a real one and kept going until it is stopped, an answer lasts long enough to be
 // stopped by hand.
 class PacedStream : public model::TextStream {
   public:
-    explicit PacedStream(model::TextStream& inner) : m_inner(inner) {}
+    PacedStream(model::TextStream& inner, const std::atomic<bool>& stopped) : m_inner(inner), m_stopped(stopped) {}
     std::optional<std::string> next() override {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        return m_inner.next();
+        if (!m_innerEnded) {
+            if (std::optional<std::string> token = m_inner.next())
+                return token;
+            m_innerEnded = true;
+        }
+        if (m_stopped)
+            return std::nullopt;
+        return std::string(" more");
     }
 
   private:
     model::TextStream& m_inner;
+    const std::atomic<bool>& m_stopped;
+    bool m_innerEnded = false;
 };
 
 class PacedSession : public model::ChatSession {
   public:
     explicit PacedSession(std::unique_ptr<model::ChatSession> inner) : m_inner(std::move(inner)) {}
     bool respond(const std::string& input, model::ThinkingMode mode, const Consumer& consumer) override {
+        m_stopped = false;
         return m_inner->respond(input, mode, [&](model::TextStream& stream) {
-            PacedStream paced(stream);
+            PacedStream paced(stream, m_stopped);
             return consumer(paced);
         });
     }
@@ -69,11 +81,15 @@ class PacedSession : public model::ChatSession {
     void reset() override { m_inner->reset(); }
     void replaceHistory(std::vector<model::ChatTurn> turns) override { m_inner->replaceHistory(std::move(turns)); }
     std::vector<model::ChatTurn> history() const override { return m_inner->history(); }
-    void stop() override { m_inner->stop(); }
+    void stop() override {
+        m_stopped = true;
+        m_inner->stop();
+    }
     int contextSize() const override { return m_inner->contextSize(); }
 
   private:
     std::unique_ptr<model::ChatSession> m_inner;
+    std::atomic<bool> m_stopped = false;
 };
 
 class AgentPanelX11Test : public ::testing::Test {
