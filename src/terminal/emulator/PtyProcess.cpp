@@ -120,24 +120,34 @@ bool exitedWithin(pid_t pid, int pidfd, int& master, int ms) {
     }
 }
 
-void killNow(pid_t pid, int pidfd) {
+void signalChild(pid_t pid, int pidfd, int signal) {
     if (pidfd >= 0)
-        pidfdSendSignal(pidfd, SIGKILL);
+        pidfdSendSignal(pidfd, signal);
     else
-        kill(pid, SIGKILL);
+        kill(pid, signal);
 }
+
+constexpr int hangUpRepeatMs = 250;
 
 // Reaps a child we no longer watch; kills it if it does not end within `graceMs` of its hang-up. The
 // terminal stays open until then: closing it would hang the child up a second time, in the middle of
 // passing on the first hang-up to its jobs.
 void reapInBackground(pid_t pid, int pidfd, int master, int graceMs, std::function<void(pid_t)> forceKill) {
     std::thread([pid, pidfd, master, graceMs, forceKill = std::move(forceKill)]() mutable {
-        if (!exitedWithin(pid, pidfd, master, graceMs)) {
+        // A hang-up that reaches a shell just before it waits for input is only noted by its handler, and
+        // the shell sleeps on with its jobs. Hung up again while it is there, it wakes and acts on it.
+        bool exited = false;
+        for (int waited = 0; !exited && waited < graceMs; waited += hangUpRepeatMs) {
+            if (waited > 0)
+                signalChild(pid, pidfd, SIGHUP);
+            exited = exitedWithin(pid, pidfd, master, std::min(hangUpRepeatMs, graceMs - waited));
+        }
+        if (!exited) {
             if (forceKill)
                 forceKill(pid);
             // Whatever the caller's way of killing did, the child goes.
             if (!exitedWithin(pid, pidfd, master, 2000))
-                killNow(pid, pidfd);
+                signalChild(pid, pidfd, SIGKILL);
         }
         if (master >= 0)
             ::close(master);

@@ -85,7 +85,8 @@ class PtyProcess : public QObject {
 
     // Ends the session as closing a terminal does: SIGHUP (and SIGCONT) to the terminal's foreground
     // process group and to the child, which as a shell passes the hang-up on to its jobs. A
-    // background thread then waits up to `grace` for the child to end; if it has not, `forceKill`
+    // background thread then waits up to `grace` for the child to end, hanging it up again every
+    // quarter second (a shell can let one pass); if it has not ended, `forceKill`
     // gets its pid (still the child's: nothing reaps it before), then the thread reaps it. From
     // here on this object no longer follows the child: finished() is not emitted.
     void hangUp(int graceMs, std::function<void(pid_t)> forceKill);

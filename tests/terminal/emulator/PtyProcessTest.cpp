@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <csignal>
 #include <thread>
 
@@ -175,6 +177,25 @@ TEST(PtyProcess, DestroyingARunningProcessHangsItUp) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, deadlineMs));
     // Reaped in the background: the pid goes away.
     EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid, 0) != 0; }, deadlineMs));
+}
+
+// A shell can let a hang-up pass: one that lands just before it waits for input only notes the signal.
+// Here the first hang-up is let pass on purpose; the second ends the program well within its grace.
+TEST(PtyProcess, AHangUpLetPassIsSentAgainBeforeTheProgramIsKilled) {
+    QTemporaryDir dir;
+    const QString marker = dir.filePath("second-hup");
+    // Shared: the reaping thread may outlive the test.
+    const auto killed = std::make_shared<std::atomic<bool>>(false);
+    ProgramRun run;
+    ASSERT_TRUE(run.process.start("/bin/sh",
+                                  {"-c", QString("trap 'n=$((n + 1)); if [ $n -ge 2 ]; then touch %1; exit 0; fi' HUP; "
+                                                 "echo ready; while :; do sleep 0.05; done")
+                                             .arg(marker)},
+                                  {}, {}, 24, 80));
+    ASSERT_TRUE(run.waitForOutput("ready"));
+    run.process.hangUp(deadlineMs, [killed](pid_t) { *killed = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, deadlineMs / 2));
+    EXPECT_FALSE(*killed);
 }
 
 TEST(PtyProcess, WritesToAProgramThatDoesNotReadAreBounded) {
