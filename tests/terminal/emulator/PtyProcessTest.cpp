@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <csignal>
+#include <memory>
 #include <thread>
 
 using namespace orvanta::terminal::emulator;
