@@ -68,8 +68,9 @@ bool TerminalScreen::joinsPreviousGlyph(char32_t c) {
 
 size_t TerminalScreen::joinMarksToLastGlyph(const char* bytes, size_t length) {
     // libvterm's cursor still on the last glyph it printed: a wrap is pending after it (or autowrap is
-    // off and it ended in the last column).
-    if (!m_lastGlyph.valid || m_lastGraphic.empty())
+    // off and it ended in the last column). Marks printed alone have no width: libvterm's cursor stays on
+    // them, and libvterm still joins later marks to them itself.
+    if (!m_lastGlyph.valid || m_lastGraphic.empty() || m_lastGlyph.width < 1)
         return 0;
     VTermPos pos{};
     vterm_state_get_cursorpos(m_state, &pos);

@@ -36,8 +36,8 @@ int TerminalScreen::onPutGlyph(const uint32_t* chars, int width, bool protectedC
     for (const uint32_t* c = chars; *c && m_lastGraphic.size() < maxCellCharacters; ++c)
         m_lastGraphic.push_back(char32_t(*c));
     std::vector<Cell>& cells = rows[size_t(row)].cells;
+    m_lastGlyph = {true, row, col, width, protectedCell}; // libvterm's width: 0 for marks printed alone
     width = std::clamp(width, 1, 2);
-    m_lastGlyph = {true, row, col, width, protectedCell};
     breakWideNeighbours(cells, col, width);
     Cell& c = cells[size_t(col)];
     c.ch = chars[0] && chars[1] ? storeCharacters(chars) : char32_t(chars[0]);

@@ -240,6 +240,8 @@ TEST(TerminalScreenHostile, CombiningMarksInALaterReadJoinTheGlyphAtTheLineEnd) 
         // Marks after a control or a sequence start a new text to libvterm, whatever the reads.
         {"after a sequence", "abcd\x1b[1m\xcc\x81", 4, 3, "", ""},
         {"after a control", "abcd\x07\xcc\x81", 4, 3, "", ""},
+        // There libvterm printed the mark alone, with no width: it joins later marks to it itself.
+        {"after a mark printed alone", "abcd\x07\xcc\x81\xcc\x81\x07\xcc\x81", 4, 3, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
