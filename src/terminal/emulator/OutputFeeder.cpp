@@ -214,8 +214,10 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
         switch (m_state) {
         case State::normal: {
             // Plain text: jump to the next ESC, writing long runs in slices cut between characters.
+            // The byte that ended a sequence is no part of the text: libvterm swallowed it.
+            const size_t textFrom = std::max(m_spanStart, m_textStart);
             if (i - m_spanStart >= maxWrite) {
-                const size_t cut = i - unfinishedCharacter(data, m_spanStart, i);
+                const size_t cut = i - unfinishedCharacter(data, textFrom, i);
                 flush(data, m_spanStart, cut, sink);
                 m_spanStart = cut;
             }
@@ -223,7 +225,7 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
             const void* esc = std::memchr(data + i, ESC, limit - i);
             // From the byte before: a C2 held back at the end of the last read or slice.
             const size_t textEnd = esc ? size_t(static_cast<const char*>(esc) - data) : limit;
-            const size_t c1 = findUtf8C1Control(data, i > m_spanStart ? i - 1 : i, textEnd, length);
+            const size_t c1 = findUtf8C1Control(data, i > textFrom ? i - 1 : i, textEnd, length);
             if (c1 < textEnd) {
                 flush(data, m_spanStart, c1, sink);
                 m_spanStart = i = c1 + 2;
@@ -423,7 +425,7 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
         m_spanStart = length;
         break;
     case State::normal:
-        holdFrom = length - unfinishedCharacter(data, m_spanStart, length);
+        holdFrom = length - unfinishedCharacter(data, std::max(m_spanStart, m_textStart), length);
         break;
     }
     flush(data, m_spanStart, holdFrom, sink);

@@ -30,7 +30,9 @@
 //    that position, then moves the cursor back onto the line without telling when that is where the
 //    cursor was before the sequence.
 // So the feeder holds back an unterminated string (bounded), an unfinished escape or control
-// sequence (bounded) and an unfinished UTF-8 character until the rest arrives; strips control
+// sequence (bounded) and an unfinished UTF-8 character (never the byte that ended a sequence: libvterm
+// swallows it, and with it held back or read as a C1 control libvterm stayed in the sequence, taking the
+// text after it for parameters) until the rest arrives; strips control
 // characters from inside strings; drops strings an ESC cuts short, SOS/PM/APC strings, strings over the bound, control
 // sequences over their bound, CSIs with too many parameters and escape sequences with intermediates
 // that libvterm would take for a CSI, OSC or DCS, and C1 controls written in UTF-8; writes at most `maxWrite` bytes of

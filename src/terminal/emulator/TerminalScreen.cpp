@@ -348,8 +348,8 @@ void TerminalScreen::resetToInitialState() {
     const bool bracketedPaste = isBracketedPasteEnabled();
     m_feeder.reset();
     m_inFeed = true;
-    // The feeder may have written the start of a sequence whose end it held back and has now forgotten:
-    // libvterm's parser would go on with it in the next output (its reset leaves the parser as it is).
+    // libvterm's reset leaves its parser as it is: were it inside a sequence, it would go on with it in the
+    // next output.
     const char cancel = 0x18;
     vterm_input_write(m_vt, &cancel, 1);
     vterm_state_reset(m_state, 1);

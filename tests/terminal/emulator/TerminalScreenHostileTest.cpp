@@ -205,14 +205,31 @@ TEST(TerminalScreenHostile, C1ControlsWrittenInUtf8MoveNothing) {
 }
 
 TEST(TerminalScreenHostile, AResetEndsASequenceLibvtermWasGivenInPart) {
-    // A byte no sequence holds ends the CSI for the feeder, which writes it up to there and holds the
-    // byte (a UTF-8 lead) back; a reset forgets that byte, libvterm must forget the CSI.
+    // A byte no sequence holds (here a UTF-8 lead) ends the CSI. Whatever libvterm was left inside, a reset
+    // must leave it outside any sequence.
     auto s = std::make_unique<TerminalScreen>(3, 60);
     s->feed("\x1b[1;1;1;1;1;1;1;1;1;1;1;1\xfb");
     s->resetToInitialState();
     s->feed("1;1;1;1;1;1;1;1;1;1mX");
     EXPECT_EQ(s->lineText(0).toStdString(), "1;1;1;1;1;1;1;1;1;1mX");
     s.reset(); // twenty-two parameters in libvterm would corrupt its heap: it shows here
+}
+
+TEST(TerminalScreenHostile, TheByteThatEndsASequenceIsNeverTheStartOfACharacter) {
+    // libvterm ends a CSI at a byte no sequence holds and swallows it. When that byte is a UTF-8 lead, the
+    // feeder must neither hold it back as a cut character nor take it with the next byte for a C1 control:
+    // both left libvterm inside the CSI, reading the text after it as parameters (past sixteen, into its
+    // own heap).
+    const QByteArray text = "1;1;1;1;1;1;1;1;1;1mX";
+    const QByteArray input = "\x1b[" + QByteArray("1;").repeated(12) + "\xc2\x80" + text;
+    for (qsizetype split = 0; split < input.size(); ++split) { // 0: in one read
+        SCOPED_TRACE(split);
+        auto s = std::make_unique<TerminalScreen>(3, 60);
+        s->feed(input.first(split));
+        s->feed(input.sliced(split));
+        EXPECT_TRUE(s->lineText(0).endsWith(QString::fromLatin1(text))) << s->lineText(0).toStdString();
+        s.reset();
+    }
 }
 
 TEST(TerminalScreenHostile, CombiningMarksInALaterReadJoinTheGlyphAtTheLineEnd) {
