@@ -21,6 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <grp.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -103,6 +106,8 @@ class InstallFixture {
         if (!stopAt.isEmpty())
             environment.insert(QStringLiteral("ORVANTA_UPDATE_STOP_AT"), QString::fromLatin1(stopAt));
         script->setProcessEnvironment(environment);
+        if (prepare)
+            prepare(*script);
         script->start(QStringLiteral("/bin/sh"), arguments);
         return script;
     }
@@ -139,6 +144,7 @@ class InstallFixture {
     QStringList besideTarget() const { return test::UpdaterHarness::entriesOf(base); }
 
     QTemporaryDir dir;
+    std::function<void(QProcess&)> prepare; // sets up the install helper's process before it starts
     QString folderName;
     QString root, base, target, staging, staged, work;
     std::optional<test::TemporaryFolderScope> temporary;
@@ -157,8 +163,11 @@ std::unique_ptr<QProcess> quittingApplication(double seconds) {
 constexpr qint64 gonePid = 2147483000; // no such process: nothing to wait for
 
 // Runs a launcher to its end (the test copies' programs end at once): its exit status; -1 when it did not end.
-int runLauncher(const QString& launcher) {
+// `prepare` sets up the process before it starts.
+int runLauncher(const QString& launcher, const std::function<void(QProcess&)>& prepare = {}) {
     QProcess process;
+    if (prepare)
+        prepare(process);
     process.start(launcher, {});
     if (!process.waitForFinished(60000)) {
         process.kill();
@@ -225,19 +234,71 @@ class LoopDisk {
     QStringList m_devices;
 };
 
-// Gives `path` and what it holds to another account (nobody); only root can.
-bool giveAway(const QString& path) {
-    const auto give = [](const QString& entry) {
-        return ::lchown(QFile::encodeName(entry).constData(), 65534, 65534) == 0;
-    };
-    if (!give(path))
+// Gives `path` and what it holds to another account (nobody unless named); only root can.
+bool giveAway(const QString& path, uid_t account = 65534) {
+    if (::lchown(QFile::encodeName(path).constData(), account, account) != 0)
         return false;
     if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
         for (const QString& entry : QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-            if (!giveAway(path + QLatin1Char('/') + entry))
+            if (!giveAway(path + QLatin1Char('/') + entry, account))
                 return false;
     return true;
 }
+
+// A user, not root, on a machine where another account's login name is that user's number, as `useradd` allows
+// where accounts are named after student or staff numbers. The accounts exist only for the programs this starts,
+// each in a mount namespace of its own over account files of this object's. Not `ready` where this process cannot
+// make them (it is not root or cannot mount, or the names are looked up elsewhere than in those files).
+class NumberNamedAccounts {
+  public:
+    static constexpr uid_t user = 23000;
+    static constexpr uid_t numberNamed = user + 1; // the account named "23000"
+
+    NumberNamedAccounts() {
+        const QByteArray name = QByteArray::number(user);
+        const QByteArray accounts = "root:x:0:0:root:/root:/bin/sh\norvanta-user:x:" + name + ':' + name +
+                                    "::/nonexistent:/bin/sh\n" + name + ":x:" + QByteArray::number(numberNamed) + ':' +
+                                    QByteArray::number(numberNamed) + "::/nonexistent:/bin/sh\n";
+        const QByteArray groups =
+            "root:x:0:\norvanta-user:x:" + name + ":\n" + name + ":x:" + QByteArray::number(numberNamed) + ":\n";
+        m_passwd = QFile::encodeName(m_dir.filePath(QStringLiteral("passwd")));
+        m_group = QFile::encodeName(m_dir.filePath(QStringLiteral("group")));
+        ready = ::geteuid() == 0 && writeFile(QFile::decodeName(m_passwd), accounts) &&
+                writeFile(QFile::decodeName(m_group), groups) &&
+                output({QStringLiteral("id"), QStringLiteral("-u"), QStringLiteral("--"), QString::fromLatin1(name)}) ==
+                    QByteArray::number(numberNamed) + '\n' &&
+                output({QStringLiteral("id"), QStringLiteral("-u")}) == name + '\n';
+    }
+
+    // Makes `process` start its program as the user, among these accounts.
+    void apply(QProcess& process) const {
+        process.setChildProcessModifier([passwd = m_passwd, group = m_group] {
+            // Numbers only from here: the system's own tools would take "23000" for the account of that name.
+            const bool done = ::unshare(CLONE_NEWNS) == 0 &&
+                              ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                              ::mount(passwd.constData(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0 &&
+                              ::mount(group.constData(), "/etc/group", nullptr, MS_BIND, nullptr) == 0 &&
+                              ::setgroups(0, nullptr) == 0 && ::setresgid(user, user, user) == 0 &&
+                              ::setresuid(user, user, user) == 0;
+            if (!done)
+                ::_exit(125);
+        });
+    }
+
+    bool ready = false;
+
+  private:
+    QByteArray output(const QStringList& command) const {
+        QProcess process;
+        apply(process);
+        process.start(command.first(), command.mid(1));
+        return process.waitForFinished(20000) && process.exitCode() == 0 ? process.readAllStandardOutput()
+                                                                         : QByteArray();
+    }
+
+    QTemporaryDir m_dir;
+    QByteArray m_passwd, m_group;
+};
 
 // A process recorded in the file `path` (its id), still running.
 bool recordedProcessRuns(const QString& path) {
@@ -877,4 +938,66 @@ TEST(InstallScript, EntriesBesideTheFolderThatTheUpdaterDidNotMakeAreNeitherRunN
     if (!skipped.isEmpty())
         GTEST_SKIP() << "only root can give files to another account: "
                      << skipped.join(QStringLiteral(", ")).toStdString();
+}
+
+TEST(InstallScript, TheLauncherKnowsItsUserByNumberWhereAnotherAccountIsNamedAfterIt) {
+    const NumberNamedAccounts accounts;
+    if (!accounts.ready)
+        GTEST_SKIP() << "only root can make accounts for the programs it starts, and only where it may mount";
+    const auto asUser = [&](QProcess& process) { accounts.apply(process); };
+    const QString planted = QStringLiteral("/.Orvanta.update-11111111-1111-4111-8111-111111111111");
+    const QString proof = QStringLiteral("/proof");
+    struct Case {
+        const char* name;
+        bool planted;       // a staging folder with an install helper, of the account named after the user's number
+        const char* stopAt; // the user's own install stopped there, its new copy never reporting; empty: none ran
+    };
+    const Case cases[] = {
+        {"a staging folder of the account named after the user's number", true, ""},
+        {"the user's own install stopped once it started the new copy", false, "launched"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallFixture f;
+        ASSERT_TRUE(f.ok);
+        f.prepare = asUser;
+        if (*c.stopAt) {
+            ASSERT_TRUE(replaceLauncher(f.staged + QStringLiteral("/bin/orvanta"), hangs));
+        }
+        const QString launcher = f.writeLauncher();
+        // The user's install in a folder every account may add to, as a shared lib/ with mode 1777.
+        ASSERT_TRUE(!launcher.isEmpty() && giveAway(f.root, NumberNamedAccounts::user));
+        ASSERT_EQ(::chown(QFile::encodeName(f.base).constData(), 0, 0), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(f.base).constData(), 01777), 0);
+        QStringList plantedEntries;
+        if (c.planted) {
+            ASSERT_TRUE(QDir().mkpath(f.base + planted));
+            ASSERT_TRUE(writeFile(f.base + planted + QStringLiteral("/exchange"),
+                                  "#!/bin/sh\necho ran >> '" + QFile::encodeName(f.root + proof) + "'\n",
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+            ASSERT_TRUE(giveAway(f.base + planted, NumberNamedAccounts::numberNamed));
+            plantedEntries = QDir(f.base + planted).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        }
+        const QString hung = f.base + QStringLiteral("/hung");
+        if (*c.stopAt) {
+            ASSERT_EQ(f.run(gonePid, 30, 2, c.stopAt).exitCode, -1) << f.errors.constData();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return recordedProcessRuns(hung); }, 5000));
+            ASSERT_EQ(f.installedVersion(), QByteArray("2.0.0\n"));
+        }
+
+        EXPECT_EQ(runLauncher(launcher, asUser), 0);
+        EXPECT_FALSE(QFileInfo::exists(f.root + proof)) << "the other account's helper ran";
+        if (c.planted) {
+            EXPECT_EQ(QDir(f.base + planted).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                      plantedEntries);
+        }
+        // The user's own update is finished or undone, and the copy that never reported is not started.
+        EXPECT_EQ(f.launched("1.0.0\n"), QByteArray("1.0.0\n"));
+        EXPECT_EQ(f.installedVersion(), QByteArray("1.0.0\n"));
+        EXPECT_TRUE(f.installedIsComplete());
+        EXPECT_FALSE(QFileInfo::exists(f.staging));
+        EXPECT_FALSE(QFileInfo::exists(f.work));
+        EXPECT_FALSE(recordedProcessRuns(hung)) << "the new copy that never reported is stopped";
+    }
 }
