@@ -1,5 +1,6 @@
-// Matching a key press against a shortcut whose key is a character outside the fixed US table: the key code is
-// looked up in the server's keyboard layout, one key at a time, on the main thread.
+// Matching a key press against a shortcut whose key is a character: the key code is looked up in the server's
+// keyboard layout, one key at a time, on the main thread. The character here is on no key of the layout, the
+// dearest case: every key is looked at before the US table.
 //   shortcut_match_us              one match with the layout kept between lookups (goal < 20 µs)
 //   shortcut_match_fresh_keymap_us the same with a keymap built from the server for every key looked at
 //   shortcut_match_fresh_vs_kept_ratio  the second divided by the first

@@ -2,6 +2,7 @@
 
 #include "platform/KeyCodes.h"
 #include "platform/KeyGrabber.h"
+#include "platform/KeyboardLayout.h"
 #include "platform/Logging.h"
 
 #include <QObject>
@@ -35,6 +36,7 @@ GlobalHotkey::GlobalHotkey(std::optional<QString> shortcut, Action action)
     : m_shortcut(std::move(shortcut)), m_action(std::move(action)), m_hotkeyId(quint32(++s_hotkeyIdI)) {}
 
 GlobalHotkey::~GlobalHotkey() {
+    s_following.remove(m_hotkeyId);
     if (m_registered) {
         if (platform::KeyGrabber* grabber = keyGrabber())
             grabber->ungrab(m_hotkeyId);
@@ -49,6 +51,8 @@ void GlobalHotkey::setup(std::unique_ptr<platform::KeyGrabber> grabber) {
     slot = std::move(grabber);
     QObject::connect(slot.get(), &platform::KeyGrabber::pressed, slot.get(),
                      [](quint32 id) { handleHotkeyEvent(hotkeyType, id); });
+    // Tied to the grabber: a later setup replaces both.
+    platform::KeyboardLayout::onChange(slot.get(), &GlobalHotkey::followLayout);
     qCInfo(lcHotkey, "Successfully installed global event handler");
 }
 
@@ -74,6 +78,7 @@ void GlobalHotkey::registerFor(const std::optional<QString>& shortcut) {
         qCWarning(lcHotkey, "No shortcut provided for registration");
         return;
     }
+    s_following.insert(m_hotkeyId, this);
     platform::KeyGrabber* grabber = keyGrabber();
     if (m_registered) {
         if (grabber)
@@ -83,11 +88,13 @@ void GlobalHotkey::registerFor(const std::optional<QString>& shortcut) {
         qCInfo(lcHotkey, "Unregistered old hotkey with status: %d", 0);
     }
     const ParsedShortcut parsed = parseShortcut(*m_shortcut);
+    m_keyCode = parsed.keyCode;
     if (!parsed.keyCode) {
         qCWarning(lcHotkey, "Invalid key in shortcut: %s", qUtf8Printable(*m_shortcut));
         return;
     }
-    // A bare letter would be taken from every other program; two keys would silently register the last.
+    // A bare letter, or Shift with it, would be taken from every other program; two keys would silently register
+    // the last.
     if (const std::optional<QString> fault = settings::shortcutFault(*m_shortcut)) {
         qCWarning(lcHotkey, "Refused shortcut %s: %s", qUtf8Printable(*m_shortcut), qUtf8Printable(*fault));
         return;
@@ -105,6 +112,7 @@ void GlobalHotkey::registerFor(const std::optional<QString>& shortcut) {
 }
 
 void GlobalHotkey::unregister() {
+    s_following.remove(m_hotkeyId);
     if (!m_registered) {
         qCWarning(lcHotkey, "No hotkey to unregister");
         return;
@@ -114,6 +122,16 @@ void GlobalHotkey::unregister() {
     m_registered = false;
     s_hotkeys.remove(m_hotkeyId);
     qCInfo(lcHotkey, "Unregistered hotkey with status: %d", 0);
+}
+
+void GlobalHotkey::followLayout() {
+    const QList<GlobalHotkey*> following = s_following.values(); // registering inserts into the hash
+    for (GlobalHotkey* hotkey : following) {
+        if (parseShortcut(*hotkey->m_shortcut).keyCode == hotkey->m_keyCode)
+            continue;
+        qCInfo(lcHotkey, "Keyboard layout changed: registering %s again", qUtf8Printable(*hotkey->m_shortcut));
+        hotkey->registerFor();
+    }
 }
 
 QString presentingShortcut(const QString& shortcut) {

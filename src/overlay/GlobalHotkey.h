@@ -27,7 +27,8 @@ class GlobalHotkey {
     GlobalHotkey& operator=(const GlobalHotkey&) = delete;
 
     // Registers the shortcut (none: the stored one), replacing this hot key's earlier registration. A shortcut
-    // that cannot serve (settings::shortcutFault) is not registered.
+    // that cannot serve (settings::shortcutFault) is not registered. Until unregister(), the hot key follows the
+    // keyboard layout: when another key comes to type its character, it is registered again on that key.
     void registerFor(const std::optional<QString>& shortcut = std::nullopt);
     void unregister();
 
@@ -36,7 +37,8 @@ class GlobalHotkey {
     bool isRegistered() const { return m_registered; }
     friend bool operator==(const GlobalHotkey& a, const GlobalHotkey& b) { return a.m_hotkeyId == b.m_hotkeyId; }
 
-    // Installs the one handler of hot-key presses (with the window system's key grabber unless one is given).
+    // Installs the one handler of hot-key presses (with the window system's key grabber unless one is given) and
+    // the one follower of keyboard layout changes.
     static void setup(std::unique_ptr<platform::KeyGrabber> grabber = {});
     static platform::KeyGrabber* keyGrabber();
     // The handler: runs the registered hot key with this id and signature; 0 when there is none.
@@ -52,14 +54,19 @@ class GlobalHotkey {
     }
 
   private:
+    static void followLayout();
+
     std::optional<QString> m_shortcut;
     Action m_action;
     bool m_registered = false;
     quint32 m_hotkeyId;
     std::optional<std::pair<quint32, quint32>> m_eventHotkeyId;
+    std::optional<quint16> m_keyCode; // the key the shortcut named when last registered
 
     static inline qint64 s_hotkeyIdI = 0;
     static inline QHash<quint32, GlobalHotkey*> s_hotkeys;
+    // Hot keys asked to be registered and not unregistered since: registered or not, they follow the layout.
+    static inline QHash<quint32, GlobalHotkey*> s_following;
 };
 
 // Display text of a shortcut string: "Control+Shift+Escape" shows as "⌃ + ⇧ + Escape".

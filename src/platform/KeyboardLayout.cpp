@@ -5,6 +5,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 // The XKB header names a field "explicit".
@@ -51,17 +52,24 @@ class X11KeyboardLayout final : public KeyboardLayout, public QAbstractNativeEve
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         const quint8 type = event->response_type & 0x7f;
         if (type == XCB_MAPPING_NOTIFY) {
-            if (reinterpret_cast<const xcb_mapping_notify_event_t*>(event)->request == XCB_MAPPING_KEYBOARD)
+            if (reinterpret_cast<const xcb_mapping_notify_event_t*>(event)->request == XCB_MAPPING_KEYBOARD) {
                 drop();
+                announceChange();
+            }
         } else if (m_xkbEvent && type == m_xkbEvent) {
             const auto* any = reinterpret_cast<const XkbAnyEvent*>(event);
             if (any->deviceID == m_device) {
                 if (any->xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || any->xkbType == XCB_XKB_MAP_NOTIFY) {
                     drop();
+                    announceChange();
                 } else if (any->xkbType == XCB_XKB_STATE_NOTIFY) {
                     const auto* st = reinterpret_cast<const xcb_xkb_state_notify_event_t*>(event);
-                    xkb_state_update_mask(m_state, st->baseMods, st->latchedMods, st->lockedMods, st->baseGroup,
-                                          st->latchedGroup, st->lockedGroup);
+                    const xkb_state_component changed =
+                        xkb_state_update_mask(m_state, st->baseMods, st->latchedMods, st->lockedMods, st->baseGroup,
+                                              st->latchedGroup, st->lockedGroup);
+                    // Modifier presses come here too; only a switch of group changes what the keys type.
+                    if (changed & XKB_STATE_LAYOUT_EFFECTIVE)
+                        announceChange();
                 }
             }
         }
@@ -132,6 +140,17 @@ class X11KeyboardLayout final : public KeyboardLayout, public QAbstractNativeEve
 
 const KeyboardLayout* installedLayout = nullptr;
 
+// A notification comes as several server events; the zero timer makes them one call to each listener.
+QTimer& changeTimer() {
+    static auto* timer = [] {
+        auto* t = new QTimer; // never destroyed: listeners may outlive static destruction order
+        t->setSingleShot(true);
+        t->setInterval(0);
+        return t;
+    }();
+    return *timer;
+}
+
 } // namespace
 
 const KeyboardLayout* KeyboardLayout::current() {
@@ -142,7 +161,19 @@ const KeyboardLayout* KeyboardLayout::current() {
 }
 
 void KeyboardLayout::setCurrent(const KeyboardLayout* layout) {
+    if (installedLayout == layout)
+        return;
     installedLayout = layout;
+    announceChange();
+}
+
+void KeyboardLayout::onChange(QObject* context, std::function<void()> listener) {
+    QObject::connect(&changeTimer(), &QTimer::timeout, context, std::move(listener));
+}
+
+void KeyboardLayout::announceChange() {
+    if (QCoreApplication::instance()) // no loop to run listeners on before the application or after it
+        changeTimer().start();
 }
 
 } // namespace orvanta::platform

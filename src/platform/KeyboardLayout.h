@@ -2,7 +2,10 @@
 // The current keyboard layout: which text a key types without modifiers.
 #include <QString>
 
+#include <functional>
 #include <optional>
+
+class QObject;
 
 namespace orvanta::platform {
 
@@ -17,6 +20,12 @@ class KeyboardLayout {
     // (not owned; nullptr restores the default).
     static const KeyboardLayout* current();
     static void setCurrent(const KeyboardLayout* layout);
+
+    // Runs `listener` on the main loop after the layout in force changed (another keymap, another group, another
+    // layout installed), once for a burst of changes; the connection ends with `context`.
+    static void onChange(QObject* context, std::function<void()> listener);
+    // Tells the listeners the layout changed: the server's layout does on the server's notifications.
+    static void announceChange();
 };
 
 } // namespace orvanta::platform

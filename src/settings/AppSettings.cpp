@@ -201,8 +201,8 @@ struct Setting {
 const Setting settingsTable[] = {ORVANTA_APP_SETTINGS(ORVANTA_SETTING_ROW)};
 static_assert(std::size(settingsTable) == 58);
 
-// A file's shortcut that cannot serve (a bare key would be taken from every other program, two keys would
-// silently become the last) is not taken: the setting keeps its default.
+// A file's shortcut that cannot serve (a bare key, or one with Shift alone, would be taken from every other
+// program; two keys would silently become the last) is not taken: the setting keeps its default.
 bool refusesShortcut(const Setting& setting, const json& value, const AppSettings& settings) {
     const std::optional<QString> fault = shortcutFault(QString::fromStdString(value.get<std::string>()));
     if (!fault)

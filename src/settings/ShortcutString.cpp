@@ -150,6 +150,11 @@ std::optional<quint16> keyCodeForCharacter(const QString& character) {
     const QList<uint> codePoints = character.toLower().toUcs4();
     if (codePoints.isEmpty())
         return std::nullopt;
+    const QString first = QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()), 1);
+    // The key that types the character in the layout in force is the one the recorder saw pressed and showed;
+    // the US position would be another key wherever the layout moves the character (z and y on German ones).
+    if (const std::optional<quint16> typing = keyCodeForCharacterDynamic(first))
+        return typing;
     static const QHash<uint, quint16> table = {
         {'1', 18},  {'2', 19}, {'3', 20},  {'4', 21}, {'5', 23}, {'6', 22}, {'7', 26}, {'8', 28}, {'9', 25}, {'0', 29},
         {'q', 12},  {'w', 13}, {'e', 14},  {'r', 15}, {'t', 17}, {'y', 16}, {'u', 32}, {'i', 34}, {'o', 31}, {'p', 35},
@@ -157,10 +162,12 @@ std::optional<quint16> keyCodeForCharacter(const QString& character) {
         {'x', 7},   {'c', 8},  {'v', 9},   {'b', 11}, {'n', 45}, {'m', 46}, {'-', 27}, {'=', 24}, {'[', 33}, {']', 30},
         {'\\', 42}, {';', 41}, {'\'', 39}, {',', 43}, {'.', 47}, {'/', 44}, {'`', 50},
     };
+    // No key of the layout types it (digits on French keyboards, Latin letters on Cyrillic ones): the US
+    // position, the key a US keyboard types it with.
     const auto it = table.constFind(codePoints.first());
     if (it != table.constEnd())
         return *it;
-    return keyCodeForCharacterDynamic(QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()), 1));
+    return std::nullopt;
 }
 
 std::optional<quint16> keyCodeForCharacterDynamic(const QString& character) {
@@ -194,8 +201,12 @@ std::optional<QString> shortcutFault(const QString& shortcut) {
         return QStringLiteral("it has more than one key");
     if (!reading.parsed.keyCode)
         return QStringLiteral("no key of this keyboard types its key");
-    if (!reading.parsed.modifiers && !reading.standsAlone)
-        return QStringLiteral("it has no modifier");
+    // Shift with a key that types or edits text still types or edits it (a capital, a selection): only Control,
+    // Option or Command keep the key from every other program's text.
+    constexpr Qt::KeyboardModifiers keepingTheKey = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    if (!reading.standsAlone && !(reading.parsed.modifiers & keepingTheKey))
+        return reading.parsed.modifiers ? QStringLiteral("Shift alone leaves its key typing or editing text")
+                                        : QStringLiteral("it has no modifier");
     return std::nullopt;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Shortcut strings as the settings keep them: modifier words and one key joined by "+" ("Control+Shift+Escape").
 // "Command" is the Super key, "Option" Alt, "Control" Ctrl. Key codes are the design's virtual key codes (US-ANSI
-// positions, see platform/KeyCodes.h); the platform layer maps them to the keys of this keyboard.
+// positions, see platform/KeyCodes.h); the platform layer maps them to the keys of this keyboard. A character
+// names the key that types it in the keyboard layout in force, so a shortcut string keeps its meaning on a US
+// layout and means the key the user pressed on any other.
 #include <QString>
 #include <Qt>
 
@@ -18,7 +20,7 @@ struct ParsedShortcut {
 
 // Lenient: a later key replaces an earlier one, and a longer word that names no key is ignored.
 ParsedShortcut parseShortcut(const QString& shortcut);
-// The key code of a character: the US-ANSI table first, then the current keyboard layout.
+// The key code of a character: the key that types it in the current keyboard layout, else its US-ANSI position.
 std::optional<quint16> keyCodeForCharacter(const QString& character);
 std::optional<quint16> keyCodeForCharacterDynamic(const QString& character);
 
@@ -26,9 +28,10 @@ std::optional<quint16> keyCodeForCharacterDynamic(const QString& character);
 // for keys named by the character they type.
 std::optional<QString> keyNameForKeyCode(quint16 keyCode);
 
-// Why a shortcut cannot serve as one: it has no key, more than one key, a key on no key of this keyboard, or no
-// modifier while its key is not a function key (a bare key would be taken from every other program). Nothing
-// when it can.
+// Why a shortcut cannot serve as one: it has no key, more than one key, a key on no key of this keyboard, or a
+// key other than a function key without Control, Option or Command (a bare key, or one with Shift alone, types or
+// edits text and would be taken from every other program). Nothing when it can. The settings file, the recorder
+// and the global hot keys all ask this.
 std::optional<QString> shortcutFault(const QString& shortcut);
 
 } // namespace orvanta::settings

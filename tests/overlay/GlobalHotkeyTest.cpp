@@ -2,10 +2,12 @@
 #include "notch/NotchModel.h"
 #include "notch/PageHotkeys.h"
 #include "platform/KeyCodes.h"
+#include "platform/KeyboardLayout.h"
 #include "platform/Scheduler.h"
 #include "support/AppFakes.h"
 #include "support/LogCapture.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -79,23 +81,73 @@ TEST_F(GlobalHotkeyTest, BadShortcutsAndRefusalsLeaveItUnregistered) {
         EXPECT_FALSE(hotkey.isRegistered()) << bad;
         EXPECT_TRUE(log.contains(QStringLiteral("Invalid key in shortcut: ") + QString::fromUtf8(bad))) << bad;
     }
-    // A bare key would be taken from every other program; of two keys the last would be taken unasked.
+    // A bare key, or Shift with a key that types or edits text, would be taken from every other program; of two
+    // keys the last would be taken unasked.
+    const char* shiftAlone = "Shift alone leaves its key typing or editing text";
     for (const auto& [bad, why] : {std::pair{"a", "it has no modifier"}, std::pair{"escape", "it has no modifier"},
-                                   std::pair{"cmd+a+b", "it has more than one key"}}) {
+                                   std::pair{"cmd+a+b", "it has more than one key"}, std::pair{"Shift+A", shiftAlone},
+                                   std::pair{"Shift+Space", shiftAlone}, std::pair{"Shift+Return", shiftAlone},
+                                   std::pair{"Shift+Home", shiftAlone}, std::pair{"Shift+Keypad 1", shiftAlone}}) {
         hotkey.registerFor(QString::fromUtf8(bad));
         EXPECT_FALSE(hotkey.isRegistered()) << bad;
         EXPECT_TRUE(log.contains(QStringLiteral("Refused shortcut %1: %2").arg(QLatin1String(bad), QLatin1String(why))))
             << bad;
     }
     EXPECT_TRUE(keys->grabs.isEmpty());
-    // A function key may stand alone.
+    // A function key may stand alone or with Shift; Shift may join Control.
     hotkey.registerFor(QStringLiteral("F12"));
     EXPECT_EQ(keys->grabs.value(hotkey.hotkeyId()), qMakePair(111, 0u));
+    hotkey.registerFor(QStringLiteral("Shift+F5"));
+    EXPECT_EQ(keys->grabs.value(hotkey.hotkeyId()), qMakePair(96, shift));
+    hotkey.registerFor(QStringLiteral("Control+Shift+A"));
+    EXPECT_EQ(keys->grabs.value(hotkey.hotkeyId()), qMakePair(0, control | shift));
     keys->taken.insert({53, control});
     hotkey.registerFor(QStringLiteral("Control+Escape"));
     EXPECT_FALSE(hotkey.isRegistered());
     EXPECT_TRUE(log.contains(QStringLiteral("Failed to register hotkey")));
     EXPECT_TRUE(keys->grabs.isEmpty());
+}
+
+// A hot key sits on the key that types its character, and moves when the layout moves the character; one that
+// was unregistered (a recorder listening) stays so.
+TEST_F(GlobalHotkeyTest, HotKeysFollowTheKeyboardLayout) {
+    test::FakeKeyboardLayout us;
+    us.keys = {{21, QStringLiteral("y")}, {44, QStringLiteral("z")}, {39, QStringLiteral(";")}};
+    test::FakeKeyboardLayout german;
+    german.keys = {{21, QStringLiteral("z")}, {44, QStringLiteral("y")}, {39, QStringLiteral("ö")}};
+    platform::KeyboardLayout::setCurrent(&german);
+    struct RestoreLayout {
+        ~RestoreLayout() { platform::KeyboardLayout::setCurrent(nullptr); }
+    } restore;
+
+    test::LogCapture log;
+    int redo = 0;
+    GlobalHotkey z(std::nullopt, [&] { return ++redo, 0; });
+    GlobalHotkey umlaut(std::nullopt, [] { return 0; });
+    GlobalHotkey paused(std::nullopt, [] { return 0; });
+    z.registerFor(QStringLiteral("Control+Z"));
+    umlaut.registerFor(QStringLiteral("Control+ö"));
+    paused.registerFor(QStringLiteral("Control+Y"));
+    EXPECT_EQ(keys->grabs.value(z.hotkeyId()), qMakePair(16, control)) << "the key that types z here";
+    EXPECT_EQ(keys->grabs.value(umlaut.hotkeyId()), qMakePair(41, control));
+    keys->press(6, control); // the key that types y
+    EXPECT_EQ(redo, 0);
+    keys->press(16, control);
+    EXPECT_EQ(redo, 1);
+    paused.unregister();
+
+    platform::KeyboardLayout::setCurrent(&us);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return keys->grabs.value(z.hotkeyId()) == qMakePair(6, control); }, 5000));
+    EXPECT_TRUE(log.contains(QStringLiteral("Keyboard layout changed: registering Control+Z again")));
+    // No key types ö now: not registered, but it comes back with a layout that has it.
+    EXPECT_FALSE(umlaut.isRegistered());
+    EXPECT_FALSE(paused.isRegistered());
+    platform::KeyboardLayout::setCurrent(&german);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return umlaut.isRegistered(); }, 5000));
+    EXPECT_EQ(keys->grabs.value(umlaut.hotkeyId()), qMakePair(41, control));
+    EXPECT_EQ(keys->grabs.value(z.hotkeyId()), qMakePair(16, control));
+    EXPECT_FALSE(paused.isRegistered());
+    EXPECT_EQ(keys->grabs.size(), 2);
 }
 
 TEST_F(GlobalHotkeyTest, TheHandlerMatchesIdAndSignature) {

@@ -75,22 +75,27 @@ TEST(ShortcutString, ParsesModifiersAndKeys) {
     }
 }
 
-TEST(ShortcutString, CharactersOutsideTheFixedTableGoThroughTheKeyboardLayout) {
+// A character names the key that types it in the layout in force, the key the recorder saw pressed; where no key
+// of the layout types it, the US position.
+TEST(ShortcutString, CharactersNameTheKeyThatTypesThemInTheLayout) {
     test::FakeKeyboardLayout layout;
-    layout.keys = {{30, QStringLiteral("a")}, {39, QStringLiteral("é")}, {44, QStringLiteral("y")}};
+    // German-like: y and z change places (evdev 21 is US Y, 44 US Z); é on the US semicolon key (evdev 39).
+    layout.keys = {
+        {30, QStringLiteral("a")}, {21, QStringLiteral("z")}, {44, QStringLiteral("y")}, {39, QStringLiteral("é")}};
     platform::KeyboardLayout::setCurrent(&layout);
-    // The fixed table wins: "z" keeps its US position even where the layout puts "y" there.
-    EXPECT_EQ(GlobalHotkey::keyCodeForCharacter(QStringLiteral("z")), 6);
-    EXPECT_EQ(GlobalHotkey::keyCodeForCharacter(QStringLiteral("Z")), 6);
-    // evdev 39 is the US semicolon key, design code 41.
-    EXPECT_EQ(GlobalHotkey::keyCodeForCharacter(QStringLiteral("é")), 41);
-    EXPECT_EQ(GlobalHotkey::keyCodeForCharacter(QStringLiteral("É")), 41);
-    EXPECT_EQ(GlobalHotkey::keyCodeForCharacter(QStringLiteral("ß")), std::nullopt);
-    EXPECT_EQ(GlobalHotkey::keyCodeForCharacter(QString()), std::nullopt);
+    // q and 1 are on no key of this layout: their US positions; ß has none. evdev 39 is the US semicolon key,
+    // design code 41.
+    const std::pair<const char*, std::optional<quint16>> cases[] = {
+        {"z", 16}, {"Z", 16},           {"y", 6},           {"a", 0},  {"q", 12},
+        {"1", 18}, {"ß", std::nullopt}, {"", std::nullopt}, {"é", 41}, {"É", 41}};
+    for (const auto& [character, code] : cases)
+        EXPECT_EQ(GlobalHotkey::keyCodeForCharacter(QString::fromUtf8(character)), code) << character;
+    EXPECT_EQ(GlobalHotkey::parseShortcut(QStringLiteral("Control+Z")).keyCode, 16);
     EXPECT_EQ(GlobalHotkey::parseShortcut(QStringLiteral("Command+é")).keyCode, 41);
     EXPECT_EQ(GlobalHotkey::parseShortcut(QStringLiteral("Command+é")).key, QStringLiteral("É"));
     platform::KeyboardLayout::setCurrent(nullptr);
-    // Without a layout (no X server here) such a character has no key.
+    // Without a layout (no X server here): the US positions; such a character has no key.
+    EXPECT_EQ(GlobalHotkey::keyCodeForCharacter(QStringLiteral("z")), 6);
     EXPECT_EQ(GlobalHotkey::keyCodeForCharacter(QStringLiteral("é")), std::nullopt);
 }
 

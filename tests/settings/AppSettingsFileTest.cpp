@@ -283,12 +283,20 @@ TEST(AppSettingsFile, ShortcutsThatCannotServeKeepTheirDefault) {
         {"agentToggleShortcut", "", "it has no key"},
         {"agentToggleShortcut", "Control+\u00df", "no key of this keyboard types its key"},
         {"newTabShortcut", "t", "it has no modifier"},
+        // Shift still types the capital, the blank or the new line, and still selects from Home.
+        {"toggleShortcut", "Shift+A", "Shift alone leaves its key typing or editing text"},
+        {"toggleShortcut", "Shift+Space", "Shift alone leaves its key typing or editing text"},
+        {"toggleShortcut", "Shift+Return", "Shift alone leaves its key typing or editing text"},
+        {"toggleShortcut", "Shift+Home", "Shift alone leaves its key typing or editing text"},
+        {"nextPaneShortcut", "Shift+Tab", "Shift alone leaves its key typing or editing text"},
         {"agentToggleShortcut", "Control+Escape", nullptr},
         {"toggleShortcut", "F12", nullptr},
         {"toggleShortcut", "F24", nullptr},
+        {"toggleShortcut", "Shift+F5", nullptr},
+        {"toggleShortcut", "Control+Shift+A", nullptr},
         {"toggleShortcut", " ctrl + page down ", nullptr},
         {"searchShortcut", "Option+Keypad Plus", nullptr},
-        {"nextPaneShortcut", "Shift+Tab", nullptr},
+        {"nextPaneShortcut", "Option+Shift+Tab", nullptr},
     };
     json defaults;
     for (const ExpectedSetting& setting : expectedSettings())
@@ -307,6 +315,13 @@ TEST(AppSettingsFile, ShortcutsThatCannotServeKeepTheirDefault) {
             taken[c.key] = value;
         runLoadCase({std::string(c.key) + " = " + c.value, bytesOf(file), taken, logs});
     }
+    // Every default passes the same rule: a file holding the defaults is taken whole, without a word.
+    json shortcutDefaults = json::object();
+    for (const ExpectedSetting& setting : expectedSettings())
+        if (std::string(setting.key).ends_with("Shortcut"))
+            shortcutDefaults[setting.key] = setting.defaultValue;
+    ASSERT_EQ(shortcutDefaults.size(), 17u);
+    runLoadCase({"every default", bytesOf(shortcutDefaults), shortcutDefaults, {}});
 }
 
 // Any known key with a value of another JSON type makes the whole file unusable, the valid keys included.

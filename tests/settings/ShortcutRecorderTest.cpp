@@ -14,6 +14,7 @@ class ShortcutRecorder : public SettingsPageFixture {
         layout.keys.insert(12, QString::fromUtf8("ß")); // the German layout's key right of 0
         layout.keys.insert(27, QStringLiteral("+"));    // and its key right of P
         layout.keys.insert(79, QStringLiteral("1"));    // keypad 1 with Num Lock
+        layout.keys.insert(30, QStringLiteral("a"));
         host = std::make_unique<QWidget>();
         recorder = new ShortcutInputView(*model, "toggleShortcut", host.get());
         recorder->resize(200, 20);
@@ -61,11 +62,11 @@ TEST_F(ShortcutRecorder, RecordsOnlyUsableShortcutsWithTheModifiersSeenChanging)
          QStringLiteral("Command+D"),
          false},
         {"escape alone cancels", {}, {{Step::key, xkey::escape, Qt::Key_Escape, none}}, QString(), false},
-        {"escape with shift is recorded",
+        {"escape with shift is refused",
          {},
          {{Step::down, xkey::shift, Qt::Key_Shift, none}, {Step::key, xkey::escape, Qt::Key_Escape, Qt::ShiftModifier}},
-         QStringLiteral("Shift+Escape"),
-         false},
+         QString(),
+         true},
         {"alt+tab",
          {},
          {{Step::down, xkey::alt, Qt::Key_Alt, none}, {Step::key, xkey::tab, Qt::Key_Tab, Qt::AltModifier}},
@@ -101,10 +102,18 @@ TEST_F(ShortcutRecorder, RecordsOnlyUsableShortcutsWithTheModifiersSeenChanging)
          {},
          {controlDown,
           {Step::down, xkey::shift, Qt::Key_Shift, Qt::ControlModifier},
+          {Step::up, xkey::shift, Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier},
+          {Step::key, xkey::t, Qt::Key_T, Qt::ControlModifier}},
+         QStringLiteral("Control+T"),
+         false},
+        {"control released before the key leaves shift alone, which is refused",
+         {},
+         {controlDown,
+          {Step::down, xkey::shift, Qt::Key_Shift, Qt::ControlModifier},
           {Step::up, xkey::control, Qt::Key_Control, Qt::ControlModifier | Qt::ShiftModifier},
           {Step::key, xkey::t, Qt::Key_T, Qt::ShiftModifier}},
-         QStringLiteral("Shift+T"),
-         false},
+         QString(),
+         true},
     };
     const QString old = QStringLiteral("Control+Escape");
     for (const Case& c : cases) {
@@ -135,6 +144,41 @@ TEST_F(ShortcutRecorder, RecordsOnlyUsableShortcutsWithTheModifiersSeenChanging)
         EXPECT_EQ(recorder->displayText(), overlay::presentingShortcut(stored));
         EXPECT_FALSE(recorder->isListening());
         EXPECT_FALSE(model->isShortcutInputFocused());
+    }
+}
+
+// Shift alone keeps a key typing or editing text everywhere else: the press is refused and the field waits; with a
+// function key, or with Control too, it is taken.
+TEST_F(ShortcutRecorder, ShiftAloneIsNotEnoughForAKeyThatTypes) {
+    struct Case {
+        const char* name;
+        quint32 scanCode;
+        int qtKey;
+        Qt::KeyboardModifiers held;
+        QString expected; // empty: refused
+    };
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    const Case cases[] = {
+        {"shift+a", xkey::a, Qt::Key_A, shift, QString()},
+        {"shift+space", xkey::space, Qt::Key_Space, shift, QString()},
+        {"shift+return", xkey::enter, Qt::Key_Return, shift, QString()},
+        {"shift+home", xkey::home, Qt::Key_Home, shift, QString()},
+        {"shift+F5", xkey::f5, Qt::Key_F5, shift, QStringLiteral("Shift+F5")},
+        {"control+shift+a", xkey::a, Qt::Key_A, shift | Qt::ControlModifier, QStringLiteral("Control+Shift+A")},
+    };
+    const QString old = QStringLiteral("Control+Escape");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings().setToggleShortcut(old);
+        click();
+        if (c.held & Qt::ControlModifier)
+            modifierDown(recorder, xkey::control, Qt::Key_Control, {});
+        modifierDown(recorder, xkey::shift, Qt::Key_Shift, c.held & Qt::ControlModifier);
+        press(recorder, c.scanCode, c.qtKey, c.held);
+        EXPECT_EQ(recorder->isListening(), c.expected.isEmpty());
+        EXPECT_EQ(settings().toggleShortcut().toStdString(), (c.expected.isEmpty() ? old : c.expected).toStdString());
+        if (recorder->isListening())
+            click();
     }
 }
 

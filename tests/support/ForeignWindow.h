@@ -1,6 +1,8 @@
 #pragma once
 // A window of "another application": made on a connection of its own, with the class it is given, so that the
-// window manager and our active-window watcher see a foreign client. It records the clicks it receives.
+// window manager and our active-window watcher see a foreign client. It records the clicks and key presses it
+// receives.
+#include <QList>
 #include <QProcess>
 #include <QRect>
 #include <QString>
@@ -10,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace orvanta::test {
 
@@ -19,7 +22,8 @@ class ForeignWindow {
         m_connection = xcb_connect(nullptr, nullptr);
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
         m_window = xcb_generate_id(m_connection);
-        const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_EXPOSURE};
+        const uint32_t values[] = {screen->white_pixel,
+                                   XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_EXPOSURE};
         xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, int16_t(geometry.x()),
                           int16_t(geometry.y()), uint16_t(geometry.width()), uint16_t(geometry.height()), 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
@@ -50,11 +54,7 @@ class ForeignWindow {
     bool waitForClick(int timeoutMs = 5000) {
         return QTest::qWaitFor(
             [&] {
-                while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
-                    if ((event->response_type & 0x7f) == XCB_BUTTON_PRESS)
-                        ++m_clicks;
-                    std::free(event);
-                }
+                readEvents();
                 return m_clicks > 0;
             },
             timeoutMs);
@@ -65,6 +65,20 @@ class ForeignWindow {
         m_clicks = 0;
         return clicks;
     }
+    // Waits for a press of the key with this X key code while it has the focus.
+    bool waitForKey(xcb_keycode_t key, int timeoutMs = 5000) {
+        return QTest::qWaitFor(
+            [&] {
+                readEvents();
+                return m_keys.contains(key);
+            },
+            timeoutMs);
+    }
+    // The X key codes of the key presses received since the last call, modifier keys included.
+    QList<xcb_keycode_t> takeKeys() {
+        readEvents();
+        return std::exchange(m_keys, {});
+    }
 
     static bool run(const QStringList& xdotoolArguments) {
         QProcess process;
@@ -74,9 +88,21 @@ class ForeignWindow {
     }
 
   private:
+    void readEvents() {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            const quint8 type = event->response_type & 0x7f;
+            if (type == XCB_BUTTON_PRESS)
+                ++m_clicks;
+            else if (type == XCB_KEY_PRESS)
+                m_keys.append(reinterpret_cast<xcb_key_press_event_t*>(event)->detail);
+            std::free(event);
+        }
+    }
+
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_window = 0;
     int m_clicks = 0;
+    QList<xcb_keycode_t> m_keys;
 };
 
 } // namespace orvanta::test

@@ -7,6 +7,7 @@
 #include "overlay/GlobalHotkey.h"
 #include "overlay/NotchWindow.h"
 #include "platform/KeyCodes.h"
+#include "platform/KeyGrabber.h"
 #include "settings/AppSettings.h"
 #include "settings/ShortcutString.h"
 #include "settings/page/NotchSettingsView.h"
@@ -22,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <array>
 
 namespace orvanta::test {
 namespace {
@@ -76,9 +79,17 @@ class RecorderX11 : public ::testing::Test {
         settings().setAgentToggleShortcut(QStringLiteral("Control+Shift+Escape"));
         notch::toggleHotkey().registerFor(settings().toggleShortcut());
         notch::agentHotkey().registerFor(settings().agentToggleShortcut());
+        openSettings();
+    }
+    void openSettings() {
+        page = nullptr;
         model().expand(notch::NotchPage::settings);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (page = s_window->window()->findChild<NotchSettingsView*>()); },
-                                    deadline));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                page = s_window->window()->findChild<NotchSettingsView*>();
+                return page && page->isVisible();
+            },
+            deadline));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isAnimating(); }, deadline));
         QTest::qWait(300);
         page->window()->activateWindow();
@@ -142,6 +153,13 @@ TEST_F(RecorderX11, RealKeysLeaveAShortcutThatRegisters) {
         {"control+shift+tab", {}, {"key", "ctrl+shift+Tab"}, {}, QStringLiteral("Control+Shift+Tab"), false},
         {"super+d", {}, {"key", "super+d"}, {}, QStringLiteral("Command+D"), false},
         {"a key with neither name nor text", {}, {"key", "ctrl+Menu"}, {}, QString(), true},
+        // Shift alone leaves a key typing or editing text; with a function key, or with Control, it is taken.
+        {"shift+a", {}, {"key", "shift+a"}, {}, QString(), true},
+        {"shift+space", {}, {"key", "shift+space"}, {}, QString(), true},
+        {"shift+return", {}, {"key", "shift+Return"}, {}, QString(), true},
+        {"shift+home", {}, {"key", "shift+Home"}, {}, QString(), true},
+        {"shift+F5", {}, {"key", "shift+F5"}, {}, QStringLiteral("Shift+F5"), false},
+        {"control+shift+a", {}, {"key", "ctrl+shift+a"}, {}, QStringLiteral("Control+Shift+A"), false},
         {"control held before the click is not seen",
          {"keydown", "ctrl"},
          {"key", "t"},
@@ -198,6 +216,74 @@ TEST_F(RecorderX11, RealKeysLeaveAShortcutThatRegisters) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !field->isListening(); }, deadline));
     EXPECT_EQ(settings().searchShortcut(), QStringLiteral("Command+F"));
     EXPECT_FALSE(model().isShortcutInputFocused());
+}
+
+// Ctrl+Z, Ctrl+A and Ctrl+M recorded with real keys on US, German and French layouts: the field shows the letter the
+// key typed, and the toggle then fires on the key pressed, in another application's window, while the keys that
+// type Y, Q and W there stay with that application.
+TEST_F(RecorderX11, ShortcutsRecordedOnAnyLayoutFireOnTheKeysPressed) {
+    struct Key {
+        const char* press;
+        const char* stored;
+        const char* otherPress;
+    };
+    const Key keys[] = {
+        {"ctrl+z", "Control+Z", "ctrl+y"}, {"ctrl+a", "Control+A", "ctrl+q"}, {"ctrl+m", "Control+M", "ctrl+w"}};
+    struct Layout {
+        const char* name;
+        const char* typedByUsY;                 // by the key in the US Y position, once the layout is in force
+        std::array<xcb_keycode_t, 3> otherKeys; // X key codes that type y, q and w
+    };
+    const Layout layouts[] = {{"us", "Y", {29, 24, 25}}, {"de", "Z", {52, 24, 25}}, {"fr", "Y", {29, 38, 52}}};
+    struct UsLayoutAtTheEnd {
+        ~UsLayoutAtTheEnd() { EXPECT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")}), 0); }
+    } restore;
+
+    int fired = 0;
+    QObject counting;
+    QObject::connect(overlay::GlobalHotkey::keyGrabber(), &platform::KeyGrabber::pressed, &counting,
+                     [&](quint32 id) { fired += id == notch::toggleHotkey().hotkeyId(); });
+    ForeignWindow other("Other");
+    const quint32 usY = 21 + platform::xKeyCodeOffset;
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {QString::fromLatin1(layout.name)}), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ShortcutInputView::keyName(usY) == QLatin1String(layout.typedByUsY); },
+                                    deadline));
+        for (size_t i = 0; i < std::size(keys); ++i) {
+            const Key& key = keys[i];
+            SCOPED_TRACE(key.press);
+            ASSERT_NO_FATAL_FAILURE(openSettings());
+            openSection(Section::general);
+            ShortcutInputView* field = recorder(QStringLiteral("Quick Terminal Shortcut:"));
+            ASSERT_TRUE(field);
+            ASSERT_TRUE(clickOn(field));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return field->isListening(); }, deadline));
+            ASSERT_TRUE(xdotool({"key", QString::fromLatin1(key.press)}));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !field->isListening(); }, deadline));
+            EXPECT_EQ(settings().toggleShortcut().toStdString(), key.stored);
+            EXPECT_EQ(field->displayText().toStdString(),
+                      overlay::presentingShortcut(QLatin1String(key.stored)).toStdString());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return notch::toggleHotkey().isRegistered(); }, deadline));
+
+            ASSERT_TRUE(other.activate());
+            QTest::qWait(200);
+            fired = 0;
+            other.takeKeys();
+            ASSERT_TRUE(xdotool({"key", QString::fromLatin1(key.otherPress)}));
+            EXPECT_TRUE(other.waitForKey(layout.otherKeys[i]))
+                << key.otherPress << " did not reach the other application";
+            EXPECT_EQ(fired, 0) << key.otherPress << " fired the hot key";
+            ASSERT_TRUE(xdotool({"key", QString::fromLatin1(key.press)}));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return fired == 1; }, deadline));
+            QTest::qWait(200);
+            EXPECT_EQ(fired, 1);
+            const std::optional<quint16> code = settings::parseShortcut(QLatin1String(key.stored)).keyCode;
+            ASSERT_TRUE(code);
+            const auto grabbed = xcb_keycode_t(*platform::evdevFromCarbonKeyCode(*code) + platform::xKeyCodeOffset);
+            EXPECT_FALSE(other.takeKeys().contains(grabbed)) << "the hot key's press reached the other application";
+        }
+    }
 }
 
 // Every key of the server's layout that the recorder names comes back as the same key when the name is parsed:
