@@ -102,9 +102,7 @@ struct Pipe {
         write = fds[1];
         return true;
     }
-    void closeWrite() {
-        ::close(std::exchange(write, -1));
-    }
+    void closeWrite() { ::close(std::exchange(write, -1)); }
 };
 
 struct ChildRun {
@@ -234,9 +232,8 @@ ModelLoadVerdict verdictOf(const ChildRun& run, const QString& program, const Mo
     if (run.cancelled)
         return {Kind::unknown, QStringLiteral("the check was cancelled")};
     if (run.timedOut)
-        return {Kind::unknown,
-                QStringLiteral("llama.cpp did not finish loading it within %1 s")
-                    .arg(std::chrono::duration_cast<std::chrono::seconds>(options.timeout).count())};
+        return {Kind::unknown, QStringLiteral("llama.cpp did not finish loading it within %1 s")
+                                   .arg(std::chrono::duration_cast<std::chrono::seconds>(options.timeout).count())};
     if (WIFEXITED(run.status)) {
         const int code = WEXITSTATUS(run.status);
         if (code == 0)

@@ -191,9 +191,8 @@ class SmallModelsDisk {
   public:
     explicit SmallModelsDisk(const QByteArray& size) {
         const QByteArray options = "size=" + size + ",mode=0700";
-        if (!m_mountPoint.isValid() ||
-            ::mount("tmpfs", QFile::encodeName(m_mountPoint.path()).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                    options.constData()) != 0) {
+        if (!m_mountPoint.isValid() || ::mount("tmpfs", QFile::encodeName(m_mountPoint.path()).constData(), "tmpfs",
+                                               MS_NOSUID | MS_NODEV, options.constData()) != 0) {
             m_why = QString::fromLocal8Bit(std::strerror(errno));
             return;
         }
@@ -744,8 +743,7 @@ TEST(LLMService, AModelLlamaCppCannotLoadIsNeverReadyAndNeverLoadedHere) {
         EXPECT_EQ(openSession(path), c.loads);
         EXPECT_TRUE(readFile(path) == body);
         if (!c.loads) {
-            ASSERT_TRUE(
-                QTest::qWaitFor([&] { return !present.service->agentModelLoadError().isEmpty(); }, kDeadline));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !present.service->agentModelLoadError().isEmpty(); }, kDeadline));
             EXPECT_TRUE(present.service->agentModelLoadError().startsWith(aborted))
                 << present.service->agentModelLoadError().toStdString();
         }

@@ -43,11 +43,20 @@ TEST(ModelLoadCheck, LlamaCppsOwnLoaderJudgesTheFile) {
     };
     const Case cases[] = {
         {"the model as written", {}, {}, Kind::loads, nullptr},
-        {"no layers", {{"llama.block_count", 0}}, {}, Kind::doesNotLoad,
+        {"no layers",
+         {{"llama.block_count", 0}},
+         {},
+         Kind::doesNotLoad,
          "llama.cpp aborted on it: GGML_ASSERT(hparams.n_layer_all > 0"},
-        {"a thousand layers", {{"llama.block_count", 1000}}, {}, Kind::doesNotLoad,
+        {"a thousand layers",
+         {{"llama.block_count", 1000}},
+         {},
+         Kind::doesNotLoad,
          "llama.cpp aborted on it: GGML_ASSERT(hparams.n_layer_all > 0"},
-        {"an error page", {}, "<!DOCTYPE html><html><body>Not Found</body></html>", Kind::doesNotLoad,
+        {"an error page",
+         {},
+         "<!DOCTYPE html><html><body>Not Found</body></html>",
+         Kind::doesNotLoad,
          "invalid magic characters"},
     };
     QTemporaryDir dir;
