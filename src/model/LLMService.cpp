@@ -66,6 +66,11 @@ LLMService::LLMService(settings::AppSettings* settings, Configuration configurat
 }
 
 LLMService::~LLMService() {
+    // A load check under way ends at this, rather than holding up the wait below.
+    if (m_download) {
+        std::lock_guard lock(m_download->control->mutex);
+        m_download->control->cancelled = true;
+    }
     ModelDownloader* downloader = m_downloader;
     QMetaObject::invokeMethod(
         downloader,

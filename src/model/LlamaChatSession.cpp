@@ -1,6 +1,8 @@
 #include "model/LlamaChatSession.h"
 
+#include "model/LlamaModelLoader.h"
 #include "model/LlamaRuntime.h"
+#include "model/ModelLoadCheck.h"
 #include "model/ModelLoadReports.h"
 #include "model/StreamTextBuffer.h"
 #include "platform/Logging.h"
@@ -22,11 +24,6 @@ constexpr int kSpecialAttributes = LLAMA_TOKEN_ATTR_CONTROL | LLAMA_TOKEN_ATTR_U
 // The abort callback ends a running llama_decode between graph nodes, so a stop also cuts a long prompt short.
 bool stopRequested(void* flag) {
     return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed);
-}
-
-// Without a progress callback the loader prints progress dots.
-bool keepLoading(float, void*) {
-    return true;
 }
 
 } // namespace
@@ -158,16 +155,11 @@ std::unique_ptr<LlamaChatSession> LlamaChatSession::create(const SessionParamete
     }
     std::unique_ptr<LlamaChatSession> session(new LlamaChatSession(parameters));
 
-    llama_model_params modelParams = llama_model_default_params();
-    modelParams.progress_callback = &keepLoading;
     const QString path = QString::fromStdString(parameters.modelPath);
-    LlamaRuntime::takeFirstError();
-    session->m_model = llama_model_load_from_file(parameters.modelPath.c_str(), modelParams);
+    QString failure;
+    session->m_model = loadLlamaModel(parameters.modelPath, &failure).release();
     if (!session->m_model) {
-        qCCritical(lcLLM, "Failed to load the model from %s", parameters.modelPath.c_str());
-        const QString reason = LlamaRuntime::takeFirstError();
-        ModelLoadReports::instance().report(path,
-                                            reason.isEmpty() ? QStringLiteral("llama.cpp could not read it") : reason);
+        ModelLoadReports::instance().report(path, failure);
         return nullptr;
     }
     ModelLoadReports::instance().report(path, std::nullopt);
@@ -502,6 +494,14 @@ LlamaChatSession::CallStats LlamaChatSession::lastCallStats() const {
 
 ChatSessionFactory makeLlamaChatSessionFactory(LlamaSessionOptions options) {
     return [options](const SessionParameters& parameters) -> std::unique_ptr<ChatSession> {
+        const QString path = QString::fromStdString(parameters.modelPath);
+        const ModelLoadVerdict verdict = checkModelLoads(path);
+        if (!verdict.loads()) {
+            qCCritical(lcLLM, "The model file %s is not loaded here: %s", qUtf8Printable(path),
+                       qUtf8Printable(verdict.reason));
+            ModelLoadReports::instance().report(path, verdict.reason);
+            return nullptr;
+        }
         return LlamaChatSession::create(parameters, options);
     };
 }

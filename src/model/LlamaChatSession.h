@@ -45,7 +45,8 @@ std::vector<ChatPromptPart> buildChatPrompt(const std::string& systemPrompt, con
 
 class LlamaChatSession final : public ChatSession {
   public:
-    // Loads the model and makes the context; nothing when either fails (logged).
+    // Loads the model in this process and makes the context; nothing when either fails (logged). llama.cpp ends
+    // the process on some malformed files: sessions of the application come from the factory below.
     static std::unique_ptr<LlamaChatSession> create(const SessionParameters& parameters,
                                                     const LlamaSessionOptions& options = {});
     ~LlamaChatSession() override;
@@ -115,7 +116,8 @@ class LlamaChatSession final : public ChatSession {
     std::atomic<bool> m_stopRequested{false};
 };
 
-// Sessions of LlamaChatSession with these options.
+// Sessions of LlamaChatSession with these options, from files that loaded in a child process first
+// (ModelLoadCheck.h); a file that did not is reported to ModelLoadReports and gives no session.
 ChatSessionFactory makeLlamaChatSessionFactory(LlamaSessionOptions options = {});
 
 } // namespace orvanta::model

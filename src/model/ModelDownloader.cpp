@@ -2,6 +2,7 @@
 
 #include "model/AIModelType.h"
 #include "model/LlamaRuntime.h"
+#include "model/ModelLoadCheck.h"
 #include "platform/AppPaths.h"
 #include "platform/Logging.h"
 
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +29,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace orvanta::model {
@@ -35,6 +39,70 @@ const QByteArray kGgufMagic = QByteArrayLiteral("GGUF");
 
 QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// What the disk holding the model must keep free beside it: the user's other programs write there too.
+constexpr quint64 kSpareSpace = 100 * 1000 * 1000;
+
+QString dataSize(quint64 bytes) {
+    return QLocale::c().formattedDataSize(qint64(std::min<quint64>(bytes, quint64(LLONG_MAX))), 1,
+                                          QLocale::DataSizeSIFormat);
+}
+
+// Why the model's file could not be written, in words that point at what to do.
+QString writeFailure(int error, const QString& directory) {
+    QString cause;
+    switch (error) {
+    case ENOSPC:
+        cause = QStringLiteral("The disk is full");
+        break;
+    case EDQUOT:
+        cause = QStringLiteral("The disk quota is used up");
+        break;
+    case EFBIG:
+        cause = QStringLiteral("The file is larger than the disk's filesystem allows");
+        break;
+    case EROFS:
+        cause = QStringLiteral("The disk is read-only");
+        break;
+    case EIO:
+        cause = QStringLiteral("The disk reported an input/output error");
+        break;
+    default:
+        cause = systemError(error);
+        break;
+    }
+    return QStringLiteral("%1: the model could not be written to %2").arg(cause, directory);
+}
+
+// 0, or the error of the write that failed.
+int writeAll(int fd, QByteArrayView data) {
+    while (!data.isEmpty()) {
+        const ssize_t n = ::write(fd, data.data(), size_t(data.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        data = data.sliced(n);
+    }
+    return 0;
+}
+
+// Empty when `length` bytes fit on the disk that holds `directory` with room to spare.
+QString spaceShortage(const QString& directory, quint64 length) {
+    struct statvfs disk {};
+    if (::statvfs(QFile::encodeName(directory).constData(), &disk) != 0) {
+        qCWarning(lcLLM, "The free space in %s is unknown: %s", qUtf8Printable(directory),
+                  qUtf8Printable(systemError(errno)));
+        return {};
+    }
+    const quint64 free = quint64(disk.f_bavail) * quint64(disk.f_frsize);
+    const quint64 needed = length > ULLONG_MAX - kSpareSpace ? ULLONG_MAX : length + kSpareSpace;
+    if (needed <= free)
+        return {};
+    return QStringLiteral("There is not enough free space for the model: it needs %1 (%2 for the file and %3 to "
+                          "spare) and %4 is free in %5")
+        .arg(dataSize(needed), dataSize(length), dataSize(kSpareSpace), dataSize(free), directory);
 }
 
 // Removes a file, ignoring failure.
@@ -170,6 +238,7 @@ struct ModelDownloader::Transfer {
     QTimer* resourceTimer = nullptr;
     bool timedOut = false;
     bool statusChecked = false;
+    bool spaceChecked = false;
     QString rejection; // set once the answer is known to be no model: the transfer ends with it
     QByteArray head;   // the first bytes, for the magic check
     qint64 written = 0;
@@ -232,6 +301,7 @@ void ModelDownloader::start(DownloadJob job) {
     t.reply = m_network->get(request);
     // Bounded, so that a disk slower than the network throttles the transfer instead of filling memory.
     t.reply->setReadBufferSize(4 * 1024 * 1024);
+    connect(t.reply, &QNetworkReply::metaDataChanged, this, &ModelDownloader::onMetaData);
     connect(t.reply, &QNetworkReply::readyRead, this, &ModelDownloader::onReadyRead);
     connect(t.reply, &QNetworkReply::downloadProgress, this, &ModelDownloader::onProgress);
     connect(t.reply, &QNetworkReply::finished, this, &ModelDownloader::onFinished);
@@ -251,6 +321,22 @@ void ModelDownloader::start(DownloadJob job) {
     connect(t.resourceTimer, &QTimer::timeout, this, timeOut);
     t.resourceTimer->start(t.job.resourceTimeout);
     t.sinceReport.start();
+}
+
+void ModelDownloader::onMetaData() {
+    if (!m_transfer || m_transfer->spaceChecked)
+        return;
+    Transfer& t = *m_transfer;
+    // A redirect's or an error page's length says nothing about the model's.
+    if (t.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+        return;
+    t.spaceChecked = true;
+    const QVariant length = t.reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!length.isValid() || length.toLongLong() < 0)
+        return;
+    // Refused before the first byte is written: a disk filled to the last byte fails the user's other programs.
+    if (const QString shortage = spaceShortage(t.job.directory, quint64(length.toLongLong())); !shortage.isEmpty())
+        reject(shortage);
 }
 
 void ModelDownloader::onReadyRead() {
@@ -280,8 +366,8 @@ void ModelDownloader::onReadyRead() {
             return;
         }
     }
-    if (t.file->write(data) != data.size()) {
-        fail(t.file->errorString());
+    if (const int error = writeAll(t.file->handle(), data); error != 0) {
+        fail(writeFailure(error, t.job.directory));
         return;
     }
     t.written += data.size();
@@ -357,8 +443,8 @@ void ModelDownloader::onFinished() {
         return;
     }
     // On disk before it takes the model's name, so a crash cannot leave a truncated model in place.
-    if (!t.file->flush() || ::fsync(t.file->handle()) != 0) {
-        fail(t.file->errorString().isEmpty() ? systemError(errno) : t.file->errorString());
+    if (::fsync(t.file->handle()) != 0) {
+        fail(writeFailure(errno, t.job.directory));
         return;
     }
     // A body without a length that ends early looks like a whole one to the transport (Qt reads a reset as
@@ -368,6 +454,17 @@ void ModelDownloader::onFinished() {
         return;
     }
     dropReply();
+    // llama.cpp ends the process on some malformed files: its own loader reads this one in a child process
+    // before the file is announced, so that it never loads in the application's.
+    ModelLoadCheckOptions check;
+    check.cancelled = [control = t.job.control] { return isCancelled(*control); };
+    const ModelLoadVerdict verdict = checkModelLoads(t.temporaryFile, check);
+    if (!verdict.loads() && !isCancelled(*t.job.control)) {
+        fail(verdict.kind == ModelLoadVerdict::Kind::doesNotLoad
+                 ? QStringLiteral("The model file cannot be loaded: %1").arg(verdict.reason)
+                 : QStringLiteral("The model file could not be checked: %1").arg(verdict.reason));
+        return;
+    }
     commit(); // the file stays open, and locked, until the transfer ends
 }
 

@@ -70,6 +70,7 @@ class ModelDownloader : public QObject {
   private:
     struct Transfer;
 
+    void onMetaData();
     void onReadyRead();
     void reject(const QString& error);
     void onProgress(qint64 received, qint64 total);

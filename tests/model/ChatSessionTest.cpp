@@ -398,5 +398,6 @@ TEST(ChatSession, NoSessionWhenTheModelOrTheContextCannotBeMade) {
     SessionParameters missing = model.parameters();
     missing.modelPath = model.dir.filePath(QStringLiteral("missing.gguf")).toStdString();
     EXPECT_FALSE(factory(missing));
-    EXPECT_TRUE(log.contains(QStringLiteral("Failed to load the model"), kLLMCategory));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("missing.gguf is not loaded here: there is no model file at"), kLLMCategory));
 }

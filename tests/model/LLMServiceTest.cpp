@@ -21,8 +21,12 @@
 #include <gguf.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <future>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <thread>
 
 using namespace orvanta;
@@ -77,6 +81,14 @@ QByteArray ggufBody(qsizetype size) {
         body.append(char(i * 7 + i / 251));
     body.append(QByteArray(GGML_PAD(bytes, GGUF_DEFAULT_ALIGNMENT) - bytes, '\0'));
     return body;
+}
+
+// A model llama.cpp loads, of about `size` bytes (at least the tiny model's).
+QByteArray modelBody(qsizetype size) {
+    static const qsizetype tiny = tinyGgufBytes().size();
+    TinyGgufOptions options;
+    options.fillerBytes = std::size_t(std::max<qsizetype>(size - tiny, 0));
+    return tinyGgufBytes(options);
 }
 
 // The name a download is received under, beside the model.
@@ -141,6 +153,73 @@ HttpResponse served(const QByteArray& body, Framing framing, qsizetype writeSize
     return r;
 }
 
+// Opens a session on `path` on a worker thread, as the assistant's run does.
+bool openSession(const QString& path) {
+    const ChatSessionFactory factory = makeLlamaChatSessionFactory({1, 512});
+    SessionParameters parameters;
+    parameters.modelPath = path.toStdString();
+    parameters.contextSize = 256;
+    return std::async(std::launch::async, [&] { return factory(parameters) != nullptr; }).get();
+}
+
+qsizetype loadChecksStarted(const LogCapture& log) {
+    const QStringList texts = log.texts(kLLMCategory);
+    return std::count_if(texts.begin(), texts.end(), [](const QString& t) {
+        return t.startsWith(QStringLiteral("Checking in a child process that llama.cpp can load "));
+    });
+}
+
+quint64 freeBytes(const QString& path) {
+    struct statvfs disk {};
+    return ::statvfs(QFile::encodeName(path).constData(), &disk) == 0 ? quint64(disk.f_bavail) * disk.f_frsize : 0;
+}
+
+QString dataSize(quint64 bytes) {
+    return QLocale::c().formattedDataSize(qint64(bytes), 1, QLocale::DataSizeSIFormat);
+}
+
+// A host that announces 10 TB and sends a little of it.
+HttpResponse tenTerabytes() {
+    HttpResponse r = served(modelBody(1024 * 1024), Framing::ContentLength);
+    r.headers.append(std::pair<QByteArray, QByteArray>("Content-Length", "10000000000000"));
+    r.stallAfter = 512 * 1024;
+    return r;
+}
+
+// A tmpfs of its own that the Models folder leads to, where this process may mount one.
+class SmallModelsDisk {
+  public:
+    explicit SmallModelsDisk(const QByteArray& size) {
+        const QByteArray options = "size=" + size + ",mode=0700";
+        if (!m_mountPoint.isValid() || ::mount("tmpfs", QFile::encodeName(m_mountPoint.path()).constData(), "tmpfs",
+                                               MS_NOSUID | MS_NODEV, options.constData()) != 0) {
+            m_why = QString::fromLocal8Bit(std::strerror(errno));
+            return;
+        }
+        m_mounted = true;
+        QDir(modelsDirectory()).removeRecursively();
+        QDir().mkpath(platform::applicationSupportPath());
+        m_linked = QFile::link(m_mountPoint.path(), link());
+    }
+    ~SmallModelsDisk() {
+        QFile::remove(link()); // before any later test empties the folder through it
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_mountPoint.path()).constData(), MNT_DETACH);
+    }
+
+    bool ready() const { return m_mounted && m_linked; }
+    QString why() const { return m_why; }
+    QString path() const { return m_mountPoint.path(); }
+
+  private:
+    static QString link() { return QDir(modelsDirectory()).absolutePath(); }
+
+    QTemporaryDir m_mountPoint;
+    bool m_mounted = false;
+    bool m_linked = false;
+    QString m_why;
+};
+
 } // namespace
 
 TEST(ModelCatalogue, MemoryChoosesTheModelFile) {
@@ -191,7 +270,7 @@ TEST(LLMService, TheLaunchCheckFollowsTheFile) {
 }
 
 TEST(LLMService, DownloadsIntoTheModelsFolderWithProgress) {
-    const QByteArray body = ggufBody(2 * 1024 * 1024 + 17);
+    const QByteArray body = modelBody(2 * 1024 * 1024 + 17);
     struct Case {
         const char* name;
         Framing framing;
@@ -349,7 +428,7 @@ TEST(LLMService, ADownloadRemovesOnlyItsOwnFilesFromALinkedModelsFolder) {
     writeFile(shared.filePath(partial), "GGUF and no more");
     ASSERT_TRUE(QFile::link(outside, shared.filePath(linked)));
 
-    const QByteArray body = ggufBody(64 * 1024);
+    const QByteArray body = modelBody(64 * 1024);
     HttpServer server;
     server.route(modelPath(), [&](const HttpRequest&) { return served(body, Framing::ContentLength); });
     LogCapture log;
@@ -397,7 +476,7 @@ TEST(LLMService, TheStartRemovesPartialDownloadsLeftBehind) {
 
     // A download still being received is no leftover, though another service of this process starts meanwhile.
     ASSERT_TRUE(waitFor(h.service->deleteAgentModel()));
-    const QByteArray body = ggufBody(512 * 1024);
+    const QByteArray body = modelBody(512 * 1024);
     server.route(modelPath(),
                  [&](const HttpRequest&) { return served(body, Framing::ContentLength, 16 * 1024, 10ms); });
     const QFuture<void> running = h.download();
@@ -411,7 +490,7 @@ TEST(LLMService, TheStartRemovesPartialDownloadsLeftBehind) {
 
 TEST(LLMService, ProgressIsThrottledToWhatAPersonCanSee) {
     QDir(modelsDirectory()).removeRecursively(); // no model file from an earlier test
-    const QByteArray body = ggufBody(8 * 1024 * 1024);
+    const QByteArray body = modelBody(8 * 1024 * 1024);
     HttpServer server;
     server.route(modelPath(), [&](const HttpRequest&) { return served(body, Framing::ContentLength, 4096, 0ms); });
     LLMServiceConfiguration configuration;
@@ -430,7 +509,7 @@ TEST(LLMService, ProgressIsThrottledToWhatAPersonCanSee) {
 TEST(LLMService, CancelDuringTheTransferLeavesNoFile) {
     QDir(modelsDirectory()).removeRecursively(); // no model file from an earlier test
     HttpServer server;
-    const QByteArray body = ggufBody(4 * 1024 * 1024);
+    const QByteArray body = modelBody(4 * 1024 * 1024);
     server.route(modelPath(),
                  [&](const HttpRequest&) { return served(body, Framing::ContentLength, 16 * 1024, 20ms); });
     Harness h(server);
@@ -463,7 +542,7 @@ TEST(LLMService, CancelDuringTheTransferLeavesNoFile) {
 TEST(LLMService, ACancelThatCrossesTheFinishedTransferRemovesItsFile) {
     QDir(modelsDirectory()).removeRecursively(); // no model file from an earlier test
     HttpServer server;
-    const QByteArray body = ggufBody(256 * 1024);
+    const QByteArray body = modelBody(256 * 1024);
     server.route(modelPath(), [&](const HttpRequest&) { return served(body, Framing::ContentLength); });
     Harness h(server);
     const QFuture<void> running = h.download();
@@ -486,7 +565,7 @@ TEST(LLMService, ACancelThatCrossesTheFinishedTransferRemovesItsFile) {
 TEST(LLMService, ASecondStartWhileDownloadingIsRefused) {
     QDir(modelsDirectory()).removeRecursively(); // no model file from an earlier test
     HttpServer server;
-    const QByteArray body = ggufBody(2 * 1024 * 1024);
+    const QByteArray body = modelBody(2 * 1024 * 1024);
     server.route(modelPath(),
                  [&](const HttpRequest&) { return served(body, Framing::ContentLength, 16 * 1024, 20ms); });
     Harness h(server);
@@ -563,7 +642,7 @@ TEST(LLMService, TheSharedServiceRecordsInTheNotchModelsSettings) {
 
 TEST(LLMService, AFileThatDoesNotLoadIsToldAndDownloadedAgain) {
     QDir(modelsDirectory()).removeRecursively();
-    const QByteArray body = ggufBody(4096);
+    const QByteArray body = modelBody(4096);
     HttpServer server;
     server.route(modelPath(), [&](const HttpRequest&) { return served(body, Framing::ContentLength); });
     Harness h(server);
@@ -611,4 +690,132 @@ TEST(LLMService, AFileThatDoesNotLoadIsToldAndDownloadedAgain) {
     EXPECT_TRUE(open(path));
     EXPECT_TRUE(QTest::qWaitFor([&] { return h.service->agentModelLoadError().isEmpty(); }, kDeadline));
     QDir(modelsDirectory()).removeRecursively();
+}
+
+TEST(LLMService, AModelLlamaCppCannotLoadIsNeverReadyAndNeverLoadedHere) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::uint32_t>> metadata; // over the model's, its tensors unchanged
+        bool loads;
+    };
+    const Case cases[] = {
+        {"the model as written", {}, true},
+        {"no layers", {{"llama.block_count", 0}}, false},
+        {"a thousand layers", {{"llama.block_count", 1000}}, false},
+    };
+    const QString aborted = QStringLiteral("llama.cpp aborted on it: GGML_ASSERT(hparams.n_layer_all > 0");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TinyGgufOptions options;
+        options.u32Metadata = c.metadata;
+        const QByteArray body = tinyGgufBytes(options);
+        ASSERT_FALSE(body.isEmpty());
+        HttpServer server;
+        server.route(modelPath(), [&](const HttpRequest&) { return served(body, Framing::ContentLength); });
+
+        // Downloaded: announced only once llama.cpp's loader has read it in a child process.
+        QDir(modelsDirectory()).removeRecursively();
+        LogCapture log;
+        Harness h(server);
+        const QString path = h.service->agentModelFilePath();
+        ASSERT_TRUE(h.ranToEnd());
+        const State state = h.service->agentModelState();
+        if (c.loads) {
+            EXPECT_EQ(state, State::ready());
+            // The download's check stands for the file: chats load it without another child.
+            EXPECT_TRUE(openSession(path));
+            EXPECT_TRUE(openSession(path));
+            EXPECT_EQ(loadChecksStarted(log), 1);
+        } else {
+            EXPECT_EQ(state.kind, State::Kind::error);
+            EXPECT_TRUE(state.errorText.startsWith(QStringLiteral("The model file cannot be loaded: ") + aborted))
+                << state.errorText.toStdString();
+            EXPECT_TRUE(std::none_of(h.states.begin(), h.states.end(), [](const State& s) { return s.isUsable(); }));
+            EXPECT_TRUE(modelsFolderEntries().isEmpty()) << modelsFolderEntries().join(u' ').toStdString();
+            EXPECT_FALSE(h.settings.agentModelDownloaded());
+        }
+
+        // Already in the folder: never loaded here; it stays, and the download is offered again.
+        QDir(modelsDirectory()).removeRecursively();
+        writeFile(path, body);
+        Harness present(server);
+        ASSERT_TRUE(present.service->agentModelState().isUsable());
+        EXPECT_EQ(openSession(path), c.loads);
+        EXPECT_TRUE(readFile(path) == body);
+        if (!c.loads) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !present.service->agentModelLoadError().isEmpty(); }, kDeadline));
+            EXPECT_TRUE(present.service->agentModelLoadError().startsWith(aborted))
+                << present.service->agentModelLoadError().toStdString();
+        }
+    }
+    QDir(modelsDirectory()).removeRecursively();
+}
+
+TEST(LLMService, ADownloadThatCannotFitIsRefusedBeforeItStarts) {
+    QDir(modelsDirectory()).removeRecursively();
+    HttpServer server;
+    server.route(modelPath(), [&](const HttpRequest&) { return tenTerabytes(); });
+    LLMServiceConfiguration configuration;
+    configuration.requestTimeout = 2s; // what a download that waits for the rest would end with
+    Harness h(server, configuration);
+    ASSERT_TRUE(h.ranToEnd());
+    const State state = h.service->agentModelState();
+    EXPECT_EQ(state.kind, State::Kind::error);
+    EXPECT_TRUE(state.errorText.startsWith(QStringLiteral(
+        "There is not enough free space for the model: it needs 10.0 TB (10.0 TB for the file and 100.0 MB to "
+        "spare) and ")))
+        << state.errorText.toStdString();
+    EXPECT_TRUE(state.errorText.endsWith(QStringLiteral(" is free in ") + modelsDirectory()))
+        << state.errorText.toStdString();
+    EXPECT_TRUE(modelsFolderEntries().isEmpty()) << modelsFolderEntries().join(u' ').toStdString();
+}
+
+TEST(LLMService, OnASmallDiskADownloadNamesTheSpaceAndTheCause) {
+    SmallModelsDisk disk("128m");
+    if (!disk.ready())
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why().toStdString();
+    const quint64 free = freeBytes(disk.path());
+    HttpResponse unannounced = served("GGUF" + QByteArray(64 * 1024 - 4, 'x'), Framing::Chunked);
+    unannounced.endless = true;
+    // Fits when it starts; something else fills the disk while it arrives.
+    const HttpResponse fits = served(modelBody(8 * 1024 * 1024), Framing::ContentLength, 64 * 1024, 20ms);
+    struct Case {
+        const char* name;
+        HttpResponse response;
+        bool fillDiskMidway;
+        QString error;
+    };
+    const QString diskFull = QStringLiteral("The disk is full: the model could not be written to ") + modelsDirectory();
+    const Case cases[] = {
+        {"10 TB announced", tenTerabytes(), false,
+         QStringLiteral("There is not enough free space for the model: it needs 10.0 TB (10.0 TB for the file and "
+                        "100.0 MB to spare) and %1 is free in %2")
+             .arg(dataSize(free), modelsDirectory())},
+        {"no length, more than the disk holds", unannounced, false, diskFull},
+        {"the disk fills meanwhile", fits, true, diskFull},
+    };
+    const QString filler = QDir(disk.path()).filePath(QStringLiteral("another program's file"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpServer server;
+        server.route(modelPath(), [&](const HttpRequest&) { return c.response; });
+        LLMServiceConfiguration configuration;
+        configuration.requestTimeout = 2s;
+        Harness h(server, configuration);
+        const QFuture<void> running = h.download();
+        if (c.fillDiskMidway) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !h.fractions().empty() && h.fractions().back() > 0; }, kDeadline));
+            QFile file(filler);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray block(1024 * 1024, 'f');
+            while (file.write(block) == block.size()) {
+            }
+        }
+        ASSERT_TRUE(waitFor(running));
+        QFile::remove(filler);
+        EXPECT_EQ(h.service->agentModelState(), State::error(c.error))
+            << h.service->agentModelState().toString().toStdString();
+        EXPECT_TRUE(modelsFolderEntries().isEmpty()) << modelsFolderEntries().join(u' ').toStdString();
+        EXPECT_EQ(freeBytes(disk.path()), free);
+    }
 }

@@ -144,6 +144,10 @@ bool writeTinyGguf(const QString& path, const TinyGgufOptions& options) {
     gguf_set_val_u32(g, "tokenizer.ggml.padding_token_id", std::uint32_t(idOf(vocab, "<|endoftext|>")));
     gguf_set_val_bool(g, "tokenizer.ggml.add_bos_token", false);
     gguf_set_val_str(g, "tokenizer.chat_template", kChatTemplate);
+    for (const auto& [key, value] : options.u32Metadata)
+        gguf_set_val_u32(g, key.c_str(), value);
+    if (options.fillerBytes > 0)
+        gguf_set_val_str(g, "general.description", std::string(options.fillerBytes, 'x').c_str());
 
     // Tensors, in ggml's dimension order (input size first).
     struct Shape {

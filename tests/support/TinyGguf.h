@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvanta::test {
@@ -17,6 +18,11 @@ struct TinyGgufOptions {
     // Extra USER_DEFINED tokens (see qwenMarkerTokens()); they match even without parse_special.
     // Texts must differ from every other token text (writeTinyGguf throws std::invalid_argument).
     std::vector<std::string> userDefinedTokens;
+    // Metadata values written over the model's own, the tensors left as they are: a file llama.cpp refuses or
+    // aborts on (for example {"llama.block_count", 1000}).
+    std::vector<std::pair<std::string, std::uint32_t>> u32Metadata;
+    // Bytes of an extra metadata text: a file of about a given size that still loads.
+    std::size_t fillerBytes = 0;
 };
 
 // The tool-call and thinking markers Qwen-family vocabularies carry as USER_DEFINED tokens.

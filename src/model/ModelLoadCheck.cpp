@@ -1,0 +1,290 @@
+#include "model/ModelLoadCheck.h"
+
+#include "platform/Logging.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace orvanta::model {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The same file as it was: a file replaced or rewritten since is checked again.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedNs = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identify(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino, info.st_size,
+                        std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+// The files that loaded in this run; a handful at most. A failure is not remembered: it may have been the
+// machine's (memory, limits), and a file that fails does so while its header is read, in milliseconds.
+struct LoadedFiles {
+    std::mutex mutex;
+    std::vector<FileIdentity> files;
+};
+
+LoadedFiles& loadedFiles() {
+    static LoadedFiles loaded;
+    return loaded;
+}
+
+bool loadedBefore(const FileIdentity& file) {
+    LoadedFiles& loaded = loadedFiles();
+    std::lock_guard lock(loaded.mutex);
+    return std::find(loaded.files.begin(), loaded.files.end(), file) != loaded.files.end();
+}
+
+void rememberLoaded(const FileIdentity& file) {
+    LoadedFiles& loaded = loadedFiles();
+    std::lock_guard lock(loaded.mutex);
+    if (loaded.files.size() >= 32)
+        loaded.files.erase(loaded.files.begin());
+    loaded.files.push_back(file);
+}
+
+// Beside the running executable, like the install helper; looked up once, whichever thread asks first.
+QString defaultProgram() {
+    static const QString program = [] {
+        const QString folder = QCoreApplication::instance()
+                                   ? QCoreApplication::applicationDirPath()
+                                   : QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).path();
+        return QDir(folder).filePath(QLatin1String(modelCheckProgramName));
+    }();
+    return program;
+}
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    ~Pipe() {
+        for (int fd : {read, write})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    bool open() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        read = fds[0];
+        write = fds[1];
+        return true;
+    }
+    void closeWrite() { ::close(std::exchange(write, -1)); }
+};
+
+struct ChildRun {
+    int startError = 0; // the child did not start
+    bool cancelled = false;
+    bool timedOut = false;
+    int status = 0; // waitpid's
+    QByteArray out;
+    QByteArray err;
+};
+
+constexpr qsizetype kKeptOutput = 64 * 1024;
+
+// Reads what is there; false at the end of the pipe.
+bool drain(int fd, QByteArray& into) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            // The end of the error output says why the child stopped: keep the last bytes.
+            into.append(buffer, n);
+            if (into.size() > kKeptOutput)
+                into.remove(0, into.size() - kKeptOutput);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+ChildRun runChild(const QString& program, const QString& path, const ModelLoadCheckOptions& options) {
+    ChildRun run;
+    Pipe out;
+    Pipe err;
+    if (!out.open() || !err.open()) {
+        run.startError = errno;
+        return run;
+    }
+    const QByteArray programName = QFile::encodeName(program);
+    const QByteArray file = QFile::encodeName(path);
+    char* const argv[] = {const_cast<char*>(programName.constData()), const_cast<char*>(file.constData()), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out.write, 1);
+    posix_spawn_file_actions_adddup2(&actions, err.write, 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // Signals this process blocks or ignores must not carry over.
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    run.startError = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (run.startError != 0)
+        return run;
+    out.closeWrite();
+    err.closeWrite();
+    for (int fd : {out.read, err.read})
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // Readable once the child has ended; without it the wait below only ticks.
+    const int exitFd = int(::syscall(SYS_pidfd_open, pid, 0));
+
+    const Clock::time_point deadline = Clock::now() + options.timeout;
+    bool outOpen = true;
+    bool errOpen = true;
+    for (;;) {
+        pollfd fds[3];
+        nfds_t count = 0;
+        if (outOpen)
+            fds[count++] = {out.read, POLLIN, 0};
+        if (errOpen)
+            fds[count++] = {err.read, POLLIN, 0};
+        if (exitFd >= 0)
+            fds[count++] = {exitFd, POLLIN, 0};
+        ::poll(fds, count, 50); // a cancel is seen within this
+        if (outOpen)
+            outOpen = drain(out.read, run.out);
+        if (errOpen)
+            errOpen = drain(err.read, run.err);
+        const pid_t ended = ::waitpid(pid, &run.status, WNOHANG);
+        if (ended == pid || (ended < 0 && errno != EINTR))
+            break;
+        run.cancelled = options.cancelled && options.cancelled();
+        run.timedOut = !run.cancelled && Clock::now() >= deadline;
+        if (run.cancelled || run.timedOut) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &run.status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+    }
+    // What the child wrote just before it ended.
+    if (outOpen)
+        drain(out.read, run.out);
+    if (errOpen)
+        drain(err.read, run.err);
+    if (exitFd >= 0)
+        ::close(exitFd);
+    return run;
+}
+
+// The message of the abort that ended the child ("GGML_ASSERT(...) failed"), or of the exception that did.
+QString abortMessage(const QByteArray& errorOutput) {
+    static const QRegularExpression abortLine(QStringLiteral("^\\S+:\\d+: (.+)$|^\\s*what\\(\\):\\s*(.+)$"),
+                                              QRegularExpression::MultilineOption);
+    QString message;
+    for (const QRegularExpressionMatch& m : abortLine.globalMatch(QString::fromUtf8(errorOutput)))
+        message = m.hasCaptured(1) ? m.captured(1) : m.captured(2);
+    return message.trimmed();
+}
+
+ModelLoadVerdict verdictOf(const ChildRun& run, const QString& program, const ModelLoadCheckOptions& options) {
+    using Kind = ModelLoadVerdict::Kind;
+    if (run.startError != 0)
+        return {Kind::unknown, QStringLiteral("the check program %1 could not start: %2")
+                                   .arg(program, QString::fromLocal8Bit(std::strerror(run.startError)))};
+    if (run.cancelled)
+        return {Kind::unknown, QStringLiteral("the check was cancelled")};
+    if (run.timedOut)
+        return {Kind::unknown, QStringLiteral("llama.cpp did not finish loading it within %1 s")
+                                   .arg(std::chrono::duration_cast<std::chrono::seconds>(options.timeout).count())};
+    if (WIFEXITED(run.status)) {
+        const int code = WEXITSTATUS(run.status);
+        if (code == 0)
+            return {Kind::loads, {}};
+        if (code == modelCheckRefusedStatus) {
+            const QString reason = QString::fromUtf8(run.out).section(u'\n', 0, 0).trimmed();
+            return {Kind::doesNotLoad, reason.isEmpty() ? QStringLiteral("llama.cpp could not read it") : reason};
+        }
+        return {Kind::unknown, QStringLiteral("the check program ended with status %1").arg(code)};
+    }
+    const int signal = WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0;
+    // Not the file's doing: the system ends the largest process when memory runs out.
+    if (signal == SIGKILL)
+        return {Kind::unknown, QStringLiteral("the check was killed, perhaps for lack of memory")};
+    const QString message = abortMessage(run.err);
+    if (!message.isEmpty())
+        return {Kind::doesNotLoad, QStringLiteral("llama.cpp aborted on it: %1").arg(message)};
+    return {Kind::doesNotLoad, QStringLiteral("llama.cpp crashed on it (signal %1, %2)")
+                                   .arg(signal)
+                                   .arg(QString::fromLocal8Bit(::strsignal(signal)))};
+}
+
+} // namespace
+
+ModelLoadVerdict checkModelLoads(const QString& path, const ModelLoadCheckOptions& options) {
+    const std::optional<FileIdentity> before = identify(path);
+    if (!before)
+        return {ModelLoadVerdict::Kind::unknown, QStringLiteral("there is no model file at %1").arg(path)};
+    if (loadedBefore(*before)) {
+        qCDebug(lcLLM, "The model file %s loaded in a check before", qUtf8Printable(path));
+        return {ModelLoadVerdict::Kind::loads, {}};
+    }
+    const QString program = options.program.isEmpty() ? defaultProgram() : options.program;
+    qCInfo(lcLLM, "Checking in a child process that llama.cpp can load %s", qUtf8Printable(path));
+    const ChildRun run = runChild(program, path, options);
+    const ModelLoadVerdict verdict = verdictOf(run, program, options);
+    if (verdict.loads()) {
+        qCInfo(lcLLM, "llama.cpp can load %s", qUtf8Printable(path));
+    } else {
+        if (verdict.kind == ModelLoadVerdict::Kind::doesNotLoad)
+            qCWarning(lcLLM, "llama.cpp cannot load %s: %s", qUtf8Printable(path), qUtf8Printable(verdict.reason));
+        else
+            qCWarning(lcLLM, "Whether llama.cpp can load %s is unknown: %s", qUtf8Printable(path),
+                      qUtf8Printable(verdict.reason));
+        if (!run.err.isEmpty())
+            qCWarning(lcLLM).noquote() << "The check's output ends with:" << QString::fromUtf8(run.err.right(2048));
+    }
+    // A file changed while it was read says nothing about the file as it is now.
+    if (verdict.loads() && identify(path) == before)
+        rememberLoaded(*before);
+    return verdict;
+}
+
+} // namespace orvanta::model
