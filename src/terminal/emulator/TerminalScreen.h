@@ -114,9 +114,9 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     void sendKey(VTermKey key, VTermModifier modifiers);
     void sendCharacter(char32_t character, VTermModifier modifiers);
     void sendBytes(QByteArrayView bytes);
-    // Pasted text: line feeds become carriage returns, and ESC and the 8-bit CSI are removed, so
-    // nothing in it can end a bracketed paste early; framed by the paste brackets when the program
-    // asked for them. Emitted through pasteToProcess().
+    // Pasted text: every C0 control but tab and the line breaks, DEL and the C1 controls are removed, so
+    // nothing in it acts as a key or ends a bracketed paste early; line feeds become carriage returns; framed
+    // by the paste brackets when the program asked for them. Emitted through pasteToProcess().
     void paste(const QString& text);
     // The program asked for bracketed paste (mode 2004).
     bool isBracketedPasteEnabled() const;
