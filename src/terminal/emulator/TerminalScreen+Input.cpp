@@ -62,7 +62,7 @@ void TerminalScreen::sendFocus(bool focused) {
         vterm_state_focus_in(m_state);
     else
         vterm_state_focus_out(m_state);
-    flushOutput();
+    flushOutput(InputKind::report);
 }
 
 void TerminalScreen::sendMouseButton(int button, bool pressed, VTermModifier modifiers, QPoint cell) {
@@ -70,14 +70,14 @@ void TerminalScreen::sendMouseButton(int button, bool pressed, VTermModifier mod
         return;
     vterm_mouse_move(m_vt, std::clamp(cell.y(), 0, m_rows - 1), std::clamp(cell.x(), 0, m_columns - 1), modifiers);
     vterm_mouse_button(m_vt, button, pressed, modifiers);
-    flushOutput();
+    flushOutput(InputKind::report);
 }
 
 void TerminalScreen::sendMouseMove(QPoint cell, VTermModifier modifiers) {
     if (m_mouseMode == MouseMode::off)
         return;
     vterm_mouse_move(m_vt, std::clamp(cell.y(), 0, m_rows - 1), std::clamp(cell.x(), 0, m_columns - 1), modifiers);
-    flushOutput();
+    flushOutput(InputKind::report);
 }
 
 } // namespace orvanta::terminal::emulator

@@ -462,8 +462,9 @@ TEST(TerminalScreen, RepliesAndModesGoToTheProcess) {
     EXPECT_EQ(sent, "\x1b[O");
 }
 
-// Keys and text go out as typed, the terminal's answers and reports as replies: only what the user typed may stop a
-// paste (see PtyProcess), and the answers hold ESC too.
+// Keys and text go out as typed, the terminal's answers as replies and its focus and mouse reports as reports: only
+// what the user typed may stop a paste, only reports wait for a paste's closing bracket (see PtyProcess), and the
+// answers hold ESC too.
 TEST(TerminalScreen, InputSaysWhoSentIt) {
     using Kind = TerminalScreen::InputKind;
     TerminalScreen s(5, 20);
@@ -479,8 +480,9 @@ TEST(TerminalScreen, InputSaysWhoSentIt) {
         {"a character", [&] { s.sendCharacter(U'\x03', VTERM_MOD_NONE); }, Kind::typed},
         {"text", [&] { s.sendBytes("ls\r"); }, Kind::typed},
         {"a cursor report", [&] { s.feed("\x1b[6n"); }, Kind::reply},
-        {"a focus report", [&] { s.sendFocus(false); }, Kind::reply},
-        {"a mouse report", [&] { s.sendMouseButton(1, true, VTERM_MOD_NONE, {1, 1}); }, Kind::reply},
+        {"a focus report", [&] { s.sendFocus(false); }, Kind::report},
+        {"a mouse report", [&] { s.sendMouseButton(1, true, VTERM_MOD_NONE, {1, 1}); }, Kind::report},
+        {"a mouse move", [&] { s.feed("\x1b[?1003h"); s.sendMouseMove({2, 2}, VTERM_MOD_NONE); }, Kind::report},
     };
     for (const auto& c : cases) {
         kinds.clear();
