@@ -183,10 +183,16 @@ TEST_P(TerminalCommandsTest, PastedControlsNeverActAsKeys) {
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll().replace('\r', '\n').toStdString(),
                   QString(QStringLiteral("echo notes") + c.kept + QStringLiteral("touch M\n")).toStdString());
-        // Control-C drops the lines; the prompt after it comes once the shell has acted on everything before.
+        // Control-C drops the lines; the prompt after it comes once the shell has acted on everything before. The
+        // file is written before the key binding has returned: a Control-C that lands in between only ends the
+        // binding, and goes again.
         const qsizetype before = marks.size();
-        widget->sendText(QStringLiteral("\x03"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return marks.mid(before).contains("A"); }, test::uiDeadlineMs));
+        bool prompt = false;
+        for (int attempt = 0; attempt < 10 && !prompt; ++attempt) {
+            widget->sendText(QStringLiteral("\x03"));
+            prompt = QTest::qWaitFor([&] { return marks.mid(before).contains("A"); }, 3000);
+        }
+        ASSERT_TRUE(prompt);
         EXPECT_FALSE(QFileInfo::exists(marker(QStringLiteral("M"))));
         EXPECT_TRUE(widget->isShellRunning());
         QFile::remove(marker(QStringLiteral("M")));
