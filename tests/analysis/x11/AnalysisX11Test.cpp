@@ -152,10 +152,12 @@ TEST_F(AnalysisX11Test, KeysTypedAfterTryingACommandFollowIt) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return inputLine().endsWith(c.command); }, test::x11DeadlineMs))
             << inputLine().toStdString();
         EXPECT_TRUE(model->isExpanded());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return terminal()->hasFocus(); }, 10000)) << "the keyboard is in the pane";
         ASSERT_TRUE(xdotool({"type", "--delay", "30", " --version"}));
         EXPECT_TRUE(QTest::qWaitFor([&] { return inputLine().endsWith(c.command + QStringLiteral(" --version")); },
                                     10000))
             << inputLine().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isSettled(); }, 10000));
         shot(QStringLiteral("analysis-try-") + (c.collapsed ? QStringLiteral("collapsed") : QStringLiteral("expanded")));
         ASSERT_TRUE(xdotool({"key", "ctrl+u"}));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !inputLine().contains(c.command); }, 10000));
