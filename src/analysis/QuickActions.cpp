@@ -7,6 +7,7 @@
 #include "platform/Logging.h"
 #include "platform/UrlOpener.h"
 #include "terminal/NotchTerminal.h"
+#include "terminal/PaneNode.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -31,6 +32,31 @@ void hideSurface(QuickActionSurface surface, notch::NotchModel& model) {
         else
             model.setShowAnalysisBubbles(false);
     });
+}
+
+// Types `command` into the pane the finding was read from (the focused pane of the selected tab when the finding
+// names none), brought in front on the terminal page with the keyboard in it: what the user types next goes on
+// after the command. The click on the surface left the keyboard with the notch, or the notch was collapsed.
+void tryInTerminal(const QString& command, notch::NotchModel& model) {
+    const std::optional<QUuid> paneId = model.analysisPaneId();
+    terminal::NotchTerminal* widget = paneId ? model.terminals().value(*paneId) : model.currentTerminal();
+    if (!widget)
+        return;
+    const QUuid id = widget->pane()->id();
+    const QList<terminal::TerminalSessionPtr>& sessions = model.terminalSessions();
+    for (int i = 0; i < sessions.size(); ++i) {
+        if (terminal::findPane(id, sessions.at(i)->rootPane())) {
+            sessions.at(i)->setFocusedPaneId(id);
+            model.setSelectedSessionIndex(i);
+            break;
+        }
+    }
+    // Shown again, the page gives the keyboard to its tab's focused pane.
+    if (!model.isExpanded() || model.page() != notch::NotchPage::terminal)
+        model.expand(notch::NotchPage::terminal);
+    widget->pasteText(command);
+    if (widget->isVisible())
+        widget->setFocus(Qt::OtherFocusReason);
 }
 
 void openApplication(const QString& name, QuickActionSurface surface, const QuickActionServices& services) {
@@ -71,8 +97,7 @@ void performQuickAction(const AnalysisResult::QuickAction& action, QuickActionSu
         // line break would go out as Return wherever the shell has not asked for paste brackets, and run the command.
         if (isPlainCommandLine(action.argument)) {
             copyToClipboard(action.argument);
-            if (terminal::NotchTerminal* widget = model.currentTerminal())
-                widget->pasteText(action.argument);
+            tryInTerminal(action.argument, model);
         }
         hideSurface(surface, model);
         return;

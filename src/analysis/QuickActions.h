@@ -38,7 +38,7 @@ enum class QuickActionSurface { overlay, bubble };
 QUrl webSearchUrl(const QString& query);
 
 // Performs `action` from `surface`. tryCommand and openApp close that surface. tryCommand types its command only when it
-// is one plain line (isPlainCommandLine).
+// is one plain line (isPlainCommandLine), into the pane the analysis read, which it brings in front with the keyboard.
 void performQuickAction(const AnalysisResult::QuickAction& action, QuickActionSurface surface,
                         notch::NotchModel& model, const QuickActionServices& services);
 

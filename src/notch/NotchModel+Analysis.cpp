@@ -30,7 +30,13 @@ constexpr int autoAnalysisLineLimit = 100;
 // ---- State ----
 
 void NotchModel::setAnalysisResult(const std::optional<AnalysisResult>& result) {
+    publishAnalysisResult(result, std::nullopt);
+}
+
+void NotchModel::publishAnalysisResult(const std::optional<AnalysisResult>& result,
+                                       const std::optional<QUuid>& paneId) {
     m_analysisResult = result;
+    m_analysisPaneId = result ? paneId : std::nullopt;
     emit analysisResultChanged();
 }
 
@@ -80,8 +86,8 @@ bool NotchModel::cancelAnalyzerTask() {
 
 void NotchModel::connectTerminalAnalysis() {
     connect(this, &NotchModel::terminalCommandFinished, this,
-            [this](const QUuid&, const QString& output, const std::optional<QString>& command, int exitCode) {
-                performAutoAnalysis(output, command, exitCode);
+            [this](const QUuid& paneId, const QString& output, const std::optional<QString>& command, int exitCode) {
+                performAutoAnalysis(output, command, exitCode, paneId);
             });
     connect(this, &NotchModel::terminalStatusBadgeClicked, this, &NotchModel::handleStatusBadgeClick);
 }
@@ -97,12 +103,13 @@ void NotchModel::handleStatusBadgeClick() {
 
 // ---- Automatic analysis ----
 
-void NotchModel::performAutoAnalysis(const QString& output, const std::optional<QString>& command, int exitCode) {
+void NotchModel::performAutoAnalysis(const QString& output, const std::optional<QString>& command, int exitCode,
+                                     const QUuid& paneId) {
     if (!m_appSettings->enableAI() || !m_appSettings->enableAIAutoAnalysis() || !m_isExpanded ||
         m_page != NotchPage::terminal)
         return;
     if (exitCode != 0) {
-        analyzeNewBufferContent(output, command);
+        analyzeNewBufferContent(output, command, paneId);
         return;
     }
     setAnalysisResult(std::nullopt);
@@ -110,13 +117,14 @@ void NotchModel::performAutoAnalysis(const QString& output, const std::optional<
     m_lastErrorSummary.clear();
 }
 
-void NotchModel::analyzeNewBufferContent(const QString& output, const std::optional<QString>& command) {
+void NotchModel::analyzeNewBufferContent(const QString& output, const std::optional<QString>& command,
+                                         const QUuid& paneId) {
     if (!analysis::isWorthAutoAnalysis(output))
         return;
     cancelAnalyzerTask();
     setIsAnalyzing(true);
     const quint64 generation = startAnalyzerTask();
-    m_analyzer->analyzeBufferAsync(output, command, autoAnalysisLineLimit, this, [this, generation](
+    m_analyzer->analyzeBufferAsync(output, command, autoAnalysisLineLimit, this, [this, generation, paneId](
                                                                                       const AnalysisResult& result) {
         if (generation != m_analyzerGeneration)
             return;
@@ -126,7 +134,7 @@ void NotchModel::analyzeNewBufferContent(const QString& output, const std::optio
             qCDebug(lcAnalyzer, "ℹ️ AI analysis complete - No issues found, bubble not shown");
             return;
         }
-        setAnalysisResult(result);
+        publishAnalysisResult(result, paneId);
         setAnalysisBubbleType(result.hasErrors     ? AnalysisBubbleType::error
                               : result.hasWarnings ? AnalysisBubbleType::warning
                                                    : AnalysisBubbleType::suggestion);
@@ -176,11 +184,11 @@ void NotchModel::analyzeTerminalOutputWithAI() {
     setAnalysisResult(std::nullopt);
     const quint64 generation = startAnalyzerTask();
     m_analyzer->analyzeBufferAsync(text, widget->lastCommand(), analysisLineLimit(), this,
-                                   [this, generation](const AnalysisResult& result) {
+                                   [this, generation, paneId = widget->pane()->id()](const AnalysisResult& result) {
                                        if (generation != m_analyzerGeneration)
                                            return;
                                        m_hasAnalyzerTask = false;
-                                       setAnalysisResult(result);
+                                       publishAnalysisResult(result, paneId);
                                        setIsAnalyzing(false);
                                    });
 }

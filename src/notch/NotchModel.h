@@ -360,6 +360,8 @@ class NotchModel : public QObject, public overlay::OverlayModel {
     // The last analysis result (nothing before the first; every write notifies) and whether an analysis runs.
     const std::optional<analysis::AnalysisResult>& analysisResult() const { return m_analysisResult; }
     void setAnalysisResult(const std::optional<analysis::AnalysisResult>& result);
+    // The pane whose output the result was read from; none for a result set from elsewhere.
+    std::optional<QUuid> analysisPaneId() const { return m_analysisPaneId; }
     bool isAnalyzing() const { return m_isAnalyzing; }
     void setIsAnalyzing(bool value);
     // The bubble under the notch is to show (the notch draws it while the setting allows), the kind of the
@@ -576,8 +578,11 @@ class NotchModel : public QObject, public overlay::OverlayModel {
     // Terminal analysis: the command-finished and badge hooks, the automatic path and its filter, the
     // buffer's last lines, and the start and cancel of the one analysis task.
     void connectTerminalAnalysis();
-    void performAutoAnalysis(const QString& output, const std::optional<QString>& command, int exitCode);
-    void analyzeNewBufferContent(const QString& output, const std::optional<QString>& command);
+    void performAutoAnalysis(const QString& output, const std::optional<QString>& command, int exitCode,
+                             const QUuid& paneId);
+    void analyzeNewBufferContent(const QString& output, const std::optional<QString>& command, const QUuid& paneId);
+    void publishAnalysisResult(const std::optional<analysis::AnalysisResult>& result,
+                               const std::optional<QUuid>& paneId);
     static QString getBufferContentForAnalysis(terminal::NotchTerminal* terminal, qint64 maxLines);
     void handleStatusBadgeClick();
     quint64 startAnalyzerTask();
@@ -672,6 +677,7 @@ class NotchModel : public QObject, public overlay::OverlayModel {
     // and a task whose generation has passed publishes nothing.
     analysis::TerminalAIAnalyzer* m_analyzer;
     std::optional<analysis::AnalysisResult> m_analysisResult;
+    std::optional<QUuid> m_analysisPaneId;
     bool m_isAnalyzing = false;
     quint64 m_analyzerGeneration = 0;
     bool m_hasAnalyzerTask = false;

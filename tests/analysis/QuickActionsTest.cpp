@@ -173,6 +173,48 @@ TEST_F(QuickActionsTest, TryingACommandTypesItWithoutRunningIt) {
     EXPECT_EQ(finished.count(), 0) << "nothing ran";
 }
 
+// The finding came from a pane that is no longer in front: another tab is selected, and the notch is collapsed under
+// the bubble. Trying its command brings that pane back on the terminal page and types there, not into the pane in
+// front at the click; once that pane is closed, into none.
+TEST_F(QuickActionsTest, TryingACommandTypesIntoThePaneTheFindingCameFrom) {
+    model->appSettings()->setEnableAIAutoAnalysis(true);
+    terminal::NotchTerminal* analysed = widgetOf(tab(0)->focusedPane());
+    model->addNewSession();
+    terminal::NotchTerminal* other = model->currentTerminal();
+    ASSERT_NE(other, analysed);
+    ASSERT_TRUE(test::waitForShell(other)); // its first prompt ends a command too, which clears a finding
+    model->setSelectedSessionIndex(0);
+    ASSERT_TRUE(test::runInPane(*model, analysed, QStringLiteral("gti status")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->analysisResult().has_value(); }, test::uiDeadlineMs));
+    const auto inputLine = [](terminal::NotchTerminal* widget) {
+        const auto* screen = widget->screen();
+        return screen->lineText(screen->cursorBufferRow());
+    };
+    for (QuickActionSurface surface : surfaces) {
+        SCOPED_TRACE(surface == QuickActionSurface::overlay ? "overlay" : "bubble");
+        model->setSelectedSessionIndex(1);
+        if (surface == QuickActionSurface::bubble)
+            model->setIsExpanded(false);
+        showSurfaces();
+        perform(ActionType::tryCommand, QStringLiteral("git status"), surface);
+        EXPECT_EQ(model->selectedSessionIndex(), 0);
+        EXPECT_EQ(model->currentTerminal(), analysed);
+        EXPECT_TRUE(model->isExpanded());
+        EXPECT_EQ(model->page(), notch::NotchPage::terminal);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return inputLine(analysed).endsWith(QStringLiteral("git status")); },
+                                    test::uiDeadlineMs));
+        EXPECT_FALSE(inputLine(other).contains(QStringLiteral("git"))) << inputLine(other).toStdString();
+        analysed->sendText(QStringLiteral("\x15"));
+    }
+    // That pane closed, the command is only copied: it never goes to another pane.
+    model->closeSession(0);
+    ASSERT_EQ(model->currentTerminal(), other);
+    perform(ActionType::tryCommand, QStringLiteral("git log"), QuickActionSurface::bubble);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("git log"));
+    QTest::qWait(300);
+    EXPECT_FALSE(inputLine(other).contains(QStringLiteral("git"))) << inputLine(other).toStdString();
+}
+
 // What a click types, whatever paste mode the terminal is in: the command alone, with no line break to run it; a
 // command that is not one plain line is not typed (nor copied) at all.
 TEST_F(QuickActionsTest, ACommandIsTypedWithoutALineBreakWhateverThePasteMode) {

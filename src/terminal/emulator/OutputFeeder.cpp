@@ -1,7 +1,10 @@
 #include "terminal/emulator/OutputFeeder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace orvanta::terminal::emulator {
 
@@ -15,45 +18,117 @@ bool isStringNoise(unsigned char c) {
     return c < 0x20 || c == 0x7f;
 }
 
-// Bytes at the end of [from, to) that leave libvterm's UTF-8 decoder inside a character: a lead byte followed
-// by fewer continuation bytes than it announces (controls in between do not count: the decoder steps over
-// them). libvterm does not carry that state from one write to the next reliably, so these bytes wait for the
-// next read. Its decoder takes leads up to 0xfd (up to six bytes), so ill-formed tails wait as well: what it
-// makes of them must not depend on where a read ended.
+// libvterm's UTF-8 decoder keeps a lead byte waiting for its continuation bytes across these: controls (it runs
+// them in between), bytes 0xFE and 0xFF (it prints them as U+FFFD), and also escape sequences and the end of a
+// write, which the feeder never lets come between.
+bool passesThroughCharacter(unsigned char c) {
+    return (c < 0x20 && c != ESC) || c == 0x7f || c >= 0xfe;
+}
+
+bool isContinuation(unsigned char c) {
+    return c >= 0x80 && c < 0xc0;
+}
+
+bool isLead(unsigned char c) {
+    return c >= 0xc0 && c < 0xfe;
+}
+
+// libvterm's decoder takes leads up to 0xFD, for up to six bytes.
+size_t characterLength(unsigned char lead) {
+    return lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : lead < 0xf8 ? 4 : lead < 0xfc ? 5 : 6;
+}
+
+// Controls held back inside a character that has not come whole, at most.
+constexpr size_t maxHeldControls = 64;
+
+// Bytes at the end of [from, to) that leave libvterm's UTF-8 decoder inside a character: a lead byte followed by
+// fewer continuation bytes than it announces (with what the decoder steps over between). These wait for the next
+// read: libvterm would keep the lead across the end of the write, and what the feeder makes of a character must
+// not depend on where a read ended. Ill-formed tails wait as well.
 size_t unfinishedCharacter(const char* data, size_t from, size_t to) {
-    constexpr size_t maxControls = 64;
     size_t k = 0;
     size_t continuations = 0;
     size_t controls = 0;
     while (k < to - from) {
         const auto c = static_cast<unsigned char>(data[to - 1 - k]);
         ++k;
-        if (c < 0x20 || c == 0x7f) {
-            if (c == 0x1b || ++controls > maxControls)
+        if (passesThroughCharacter(c)) {
+            if (++controls > maxHeldControls)
                 return 0;
             continue;
         }
-        if (c >= 0x80 && c < 0xc0) {
+        if (isContinuation(c)) {
             if (++continuations >= 6)
                 return 0;
             continue;
         }
-        if (c < 0xc0 || c >= 0xfe)
+        if (!isLead(c))
             return 0;
-        const size_t length = c < 0xe0 ? 2 : c < 0xf0 ? 3 : c < 0xf8 ? 4 : c < 0xfc ? 5 : 6;
-        return continuations + 1 < length ? k : 0;
+        return continuations + 1 < characterLength(c) ? k : 0;
     }
     return 0;
 }
 
-// The first C1 control written in UTF-8 (C2 80 to C2 9F) that starts in [from, to), or `to`.
-size_t findUtf8C1Control(const char* data, size_t from, size_t to, size_t length) {
-    for (const char* p = data + from; (p = static_cast<const char*>(std::memchr(p, 0xc2, size_t(data + to - p))));
-         ++p) {
-        const size_t at = size_t(p - data);
-        if (at + 1 < length && static_cast<unsigned char>(data[at + 1]) >= 0x80 &&
-            static_cast<unsigned char>(data[at + 1]) < 0xa0)
-            return at;
+// What libvterm's decoder makes of the character whose lead byte is at `at`, the bytes up to `length` being known.
+struct Character {
+    enum class Kind {
+        whole,     // its continuation bytes came (whatever passed between)
+        c1Control, // and it is U+0080 to U+009F, which libvterm would print with a width of -1
+        broken,    // something else came first: an escape sequence or the end of a write would leave the lead
+                   // waiting, and later bytes would complete it into whatever they make
+        unknown,   // the bytes end first
+    };
+    Kind kind;
+    size_t end; // past its last byte (whole, C1), or the byte that broke it (broken)
+};
+
+Character examineCharacter(const char* data, size_t at, size_t length) {
+    const auto lead = static_cast<unsigned char>(data[at]);
+    const size_t needed = characterLength(lead) - 1;
+    size_t continuations = 0;
+    size_t controls = 0;
+    for (size_t j = at + 1; j < length; ++j) {
+        const auto c = static_cast<unsigned char>(data[j]);
+        if (isContinuation(c)) {
+            if (++continuations < needed)
+                continue;
+            return {lead == 0xc2 && c < 0xa0 ? Character::Kind::c1Control : Character::Kind::whole, j + 1};
+        }
+        if (!passesThroughCharacter(c) || ++controls > maxHeldControls)
+            return {Character::Kind::broken, j};
+        // It passes: libvterm runs it and goes on with the character.
+    }
+    return {Character::Kind::unknown, length};
+}
+
+// What goes to libvterm in place of a C1 control or a broken character: U+FFFD for the broken one, and what passed
+// through it, where it was.
+std::string mendedCharacter(const char* data, size_t lead, const Character& character) {
+    std::string mended;
+    if (character.kind == Character::Kind::broken)
+        mended = "\xef\xbf\xbd";
+    for (size_t j = lead + 1; j < character.end; ++j) {
+        if (!isContinuation(static_cast<unsigned char>(data[j])))
+            mended.push_back(data[j]);
+    }
+    return mended;
+}
+
+// The first lead byte in [from, to), or `to`.
+size_t findLead(const char* data, size_t from, size_t to) {
+    size_t p = from;
+    while (p < to) {
+        if (to - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, data + p, sizeof word);
+            if ((word & 0x8080808080808080ull) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        if (isLead(static_cast<unsigned char>(data[p])))
+            return p;
+        ++p;
     }
     return to;
 }
@@ -79,8 +154,8 @@ void OutputFeeder::feed(const char* bytes, size_t length, Sink& sink) {
         scan(bytes, length, 0, sink);
         return;
     }
-    // Resume after the held-back bytes, with the new bytes appended.
-    const size_t resumeAt = m_held.size();
+    // Resume after the held-back bytes, with the new bytes appended; a character held back is read again whole.
+    const size_t resumeAt = m_state == State::normal ? 0 : m_held.size();
     m_held.append(bytes, length);
     std::string buffer;
     buffer.swap(m_held);
@@ -223,12 +298,27 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
             }
             const size_t limit = std::min(length, m_spanStart + maxWrite);
             const void* esc = std::memchr(data + i, ESC, limit - i);
-            // From the byte before: a C2 held back at the end of the last read or slice.
             const size_t textEnd = esc ? size_t(static_cast<const char*>(esc) - data) : limit;
-            const size_t c1 = findUtf8C1Control(data, i > textFrom ? i - 1 : i, textEnd, length);
-            if (c1 < textEnd) {
-                flush(data, m_spanStart, c1, sink);
-                m_spanStart = i = c1 + 2;
+            // Characters that start in this text (a lead held back at the end of the last read starts it): a C1
+            // control is dropped, a broken character shows as U+FFFD. Either way no lead waits in libvterm.
+            size_t at = std::max(i, textFrom);
+            std::optional<Character> mended;
+            while ((at = findLead(data, at, textEnd)) < textEnd) {
+                const Character character = examineCharacter(data, at, length);
+                if (character.kind == Character::Kind::c1Control || character.kind == Character::Kind::broken) {
+                    mended = character;
+                    break;
+                }
+                at = character.kind == Character::Kind::whole ? character.end : textEnd;
+            }
+            if (mended) {
+                flush(data, m_spanStart, at, sink);
+                const std::string bytes = mendedCharacter(data, at, *mended);
+                if (!bytes.empty()) {
+                    const auto last = static_cast<unsigned char>(bytes.back());
+                    write(bytes.data(), bytes.size(), last >= 0x20 && last != 0x7f, sink);
+                }
+                m_spanStart = i = mended->end;
                 continue;
             }
             if (!esc) {

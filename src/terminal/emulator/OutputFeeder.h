@@ -23,6 +23,9 @@
 //    to it);
 //  - prints a C1 control written in UTF-8 (U+0080 to U+009F) with a width of -1, moving the
 //    cursor back a column (off the screen at column 0);
+//  - keeps a UTF-8 lead byte waiting for its continuation bytes across controls, bytes 0xFE and 0xFF,
+//    escape sequences (resets too) and the end of a write, so that bytes far apart make one character,
+//    a C1 control among them;
 //  - joins combining marks that start a write to the glyph before only while its cursor is past that
 //    glyph: after a glyph in the last column of a line (a wrap pending) it prints them alone at the start
 //    of the next line, so where a read ends decides where they go;
@@ -35,7 +38,9 @@
 // text after it for parameters) until the rest arrives; strips control
 // characters from inside strings; drops strings an ESC cuts short, SOS/PM/APC strings, strings over the bound, control
 // sequences over their bound, CSIs with too many parameters and escape sequences with intermediates
-// that libvterm would take for a CSI, OSC or DCS, and C1 controls written in UTF-8; writes at most `maxWrite` bytes of
+// that libvterm would take for a CSI, OSC or DCS, and C1 controls written in UTF-8 (also with controls between their
+// two bytes); shows a character that an escape sequence, text, another lead or too many controls break as U+FFFD, so no
+// lead waits in libvterm past its write; writes at most `maxWrite` bytes of
 // text at a time, cut between characters; tells with each write whether it continues the text the last
 // one ended with (the screen joins marks there itself); and reports at their place in the stream what
 // libvterm does not tell about or gets wrong: resets (RIS, DECCOLM), mode 47, cursor restores (after

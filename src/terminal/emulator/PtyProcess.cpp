@@ -327,6 +327,23 @@ void PtyProcess::write(QByteArrayView bytes) {
     flushWrites();
 }
 
+void PtyProcess::writeReport(QByteArrayView bytes) {
+    if (!isInsideBracketedPaste()) {
+        write(bytes);
+        return;
+    }
+    if (m_master >= 0 && m_heldReports.size() + bytes.size() <= maxPendingWrites)
+        m_heldReports.append(bytes);
+}
+
+bool PtyProcess::isInsideBracketedPaste() const {
+    return !m_pastes.empty() && !m_pastes.front().opening.isEmpty() && m_pastes.front().written > 0;
+}
+
+void PtyProcess::releaseReports() {
+    m_pendingWrites += std::exchange(m_heldReports, QByteArray());
+}
+
 PtyProcess::PasteStop PtyProcess::pasteStopIn(QByteArrayView typed) const {
     termios t{};
     // On a pty's master side this reads the program's side: the characters it set.
@@ -469,6 +486,7 @@ bool PtyProcess::cancelPaste(bool interrupting) {
         // Behind input that was to go ahead of the paste's rest: it belongs inside the brackets.
         m_pendingWrites += finish;
     }
+    releaseReports();
     m_onlyPasteUnread = false;
     flushWrites();
     if (cut)
@@ -493,6 +511,7 @@ void PtyProcess::flushWrites() {
                 m_onlyPasteUnread = false;
             } else if ((m_pastes.front().written += n) == m_pastes.front().size()) {
                 m_pastes.pop_front();
+                releaseReports();
             }
             continue;
         }
@@ -504,6 +523,7 @@ void PtyProcess::flushWrites() {
         }
         // The other side is gone.
         m_pendingWrites.clear();
+        m_heldReports.clear();
         m_pastes.clear();
     }
     if (m_writeNotifier)
@@ -596,6 +616,7 @@ void PtyProcess::closeMaster() {
         ::close(m_master);
     m_master = -1;
     m_pendingWrites.clear();
+    m_heldReports.clear();
     m_pastes.clear();
 }
 

@@ -2,13 +2,14 @@
 // its own and delivered in batches on the main thread, buffered writes, window size, and an exit
 // reported once (through a pidfd, so a reaped pid is never signalled).
 //
-// Input goes two ways. What is typed and what the terminal answers is written first, as soon as the
+// Input goes three ways. What is typed and what the terminal answers is written first, as soon as the
 // terminal takes it. A paste is written behind it in steps, as the terminal takes them, so that a long
 // paste never holds the keyboard up: keys reach the program ahead of what is left of it, and a key that
 // would change what reads the rest (a signal or end-of-file character, or ESC, which could join the
 // pasted text into the end of the paste brackets) cancels that rest first. A signal character that
 // interrupts the program also takes along what the program has not read yet of the paste, as the
-// terminal drops unread input at an interrupt.
+// terminal drops unread input at an interrupt. Focus and mouse reports go as answers do, except inside a
+// bracketed paste: the program would keep them as pasted text, so they wait for its closing bracket.
 #pragma once
 
 #include <QByteArray>
@@ -59,6 +60,10 @@ class PtyProcess : public QObject {
 
     // Queued and written as the terminal takes it, ahead of what remains of a paste; never blocks.
     void write(QByteArrayView bytes);
+    // A report no query of the program asked for (focus, mouse): as write(), but once a bracketed paste has begun
+    // it waits until the paste's closing bracket has gone out (or the paste was cancelled). Kept up to
+    // maxPendingWrites; past it new reports are dropped.
+    void writeReport(QByteArrayView bytes);
     // Input the user typed: like write(), but a signal, suspend or end-of-file character of the
     // terminal's current settings, or an ESC, cancels what remains of the pastes first. A signal
     // character with the program's signals on interrupts the paste (see cancelPaste).
@@ -118,6 +123,10 @@ class PtyProcess : public QObject {
     // The terminal's program side, opened for a moment (kept open, it would keep the terminal alive).
     int openPeer() const;
     bool peerInputIsEmpty() const;
+    // The paste being written has its opening bracket out and not yet its closing one.
+    bool isInsideBracketedPaste() const;
+    // Reports held by the paste that has ended go behind what is waiting.
+    void releaseReports();
     void dropUnreadInput();
     // The terminal's foreground program sleeps (waits for input, as a reading shell does).
     bool foregroundIsWaiting() const;
@@ -135,6 +144,7 @@ class PtyProcess : public QObject {
     bool m_running = false;
     QString m_error;
     QByteArray m_pendingWrites;
+    QByteArray m_heldReports; // until the bracketed paste being written is over
     std::deque<Paste> m_pastes;
     bool m_onlyPasteUnread = false; // what the program has not read yet can only be paste
     bool m_inputHeld = false;

@@ -48,10 +48,17 @@ TerminalEmulatorView::TerminalEmulatorView(QWidget* parent)
             [this](const QByteArray& bytes, TerminalScreen::InputKind kind) {
                 if (!m_process)
                     return;
-                if (kind == TerminalScreen::InputKind::typed)
+                switch (kind) {
+                case TerminalScreen::InputKind::typed:
                     m_process->writeTyped(bytes);
-                else
+                    break;
+                case TerminalScreen::InputKind::reply:
                     m_process->write(bytes);
+                    break;
+                case TerminalScreen::InputKind::report:
+                    m_process->writeReport(bytes);
+                    break;
+                }
             });
     connect(m_screen, &TerminalScreen::pasteToProcess, this,
             [this](const QByteArray& opening, const QByteArray& body, const QByteArray& closing) {

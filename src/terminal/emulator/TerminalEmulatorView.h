@@ -117,8 +117,8 @@ class TerminalEmulatorView : public QWidget {
     QSize sizeHint() const override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
-    // Pastes `text` as the clipboard's text is pasted: line breaks as carriage returns, no ESC, inside the paste
-    // brackets when the program asked for them.
+    // Pastes `text` as the clipboard's text is pasted: line breaks as carriage returns, no control but tab, inside
+    // the paste brackets when the program asked for them.
     void pasteText(const QString& text);
 
   public slots:

@@ -25,13 +25,18 @@ void TerminalScreen::sendBytes(QByteArrayView bytes) {
 }
 
 void TerminalScreen::paste(const QString& text) {
+    // Pasted text is text: no control in it may act as a key. Without ESC (or the 8-bit CSI) no end bracket can be
+    // formed to close the paste early and run what follows (removing only whole brackets would let the pieces
+    // around one form a new one). The quit and suspend characters make the terminal drop the input the program has
+    // not read, the opening bracket with it, and end of file, NUL and DEL are keys to the program. Tab and the line
+    // breaks stay.
     QString body = text;
+    body.removeIf([](QChar c) {
+        const char16_t u = c.unicode();
+        return (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || (u >= 0x7f && u < 0xa0);
+    });
     body.replace(QLatin1String("\r\n"), QLatin1String("\r"));
     body.replace(QLatin1Char('\n'), QLatin1Char('\r'));
-    // No escape sequence survives a paste: an end bracket in the text would close the paste early and run
-    // what follows, and removing only whole brackets lets the pieces around one form a new one. Without
-    // ESC (or the 8-bit CSI) no bracket can be formed.
-    body.removeIf([](QChar c) { return c == QChar(0x1b) || c == QChar(0x9b); });
     if (body.isEmpty())
         return;
     flushOutput();
@@ -57,7 +62,7 @@ void TerminalScreen::sendFocus(bool focused) {
         vterm_state_focus_in(m_state);
     else
         vterm_state_focus_out(m_state);
-    flushOutput();
+    flushOutput(InputKind::report);
 }
 
 void TerminalScreen::sendMouseButton(int button, bool pressed, VTermModifier modifiers, QPoint cell) {
@@ -65,14 +70,14 @@ void TerminalScreen::sendMouseButton(int button, bool pressed, VTermModifier mod
         return;
     vterm_mouse_move(m_vt, std::clamp(cell.y(), 0, m_rows - 1), std::clamp(cell.x(), 0, m_columns - 1), modifiers);
     vterm_mouse_button(m_vt, button, pressed, modifiers);
-    flushOutput();
+    flushOutput(InputKind::report);
 }
 
 void TerminalScreen::sendMouseMove(QPoint cell, VTermModifier modifiers) {
     if (m_mouseMode == MouseMode::off)
         return;
     vterm_mouse_move(m_vt, std::clamp(cell.y(), 0, m_rows - 1), std::clamp(cell.x(), 0, m_columns - 1), modifiers);
-    flushOutput();
+    flushOutput(InputKind::report);
 }
 
 } // namespace orvanta::terminal::emulator

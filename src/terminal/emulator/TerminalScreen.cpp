@@ -228,8 +228,7 @@ void TerminalScreen::vtWrite(const char* bytes, size_t length, bool continuesTex
     }
     if (length > 0)
         vterm_input_write(m_vt, bytes, length);
-    // The feeder drops C1 controls written in UTF-8, but a lead byte that ill-formed text left
-    // waiting in libvterm's decoder across a reset or an escape sequence can still make one there.
+    // Whatever a write did, libvterm's cursor stays on the screen and ours where libvterm has it.
     keepCursorOnScreen();
 }
 
@@ -262,13 +261,17 @@ void TerminalScreen::vtEvent(OutputFeeder::Event event, int argument) {
 }
 
 void TerminalScreen::repeatLastCharacter(int count) {
-    if (m_lastGraphic.empty())
-        return; // nothing to repeat (libvterm itself would loop for ever here)
+    // Only a graphic character that takes cells: nothing came before (libvterm itself would loop for ever here), a
+    // mark printed alone has no width, and a control would move the cursor back.
+    const char32_t base = m_lastGraphic.empty() ? 0 : m_lastGraphic.front();
+    if (base < 0x20 || (base >= 0x7f && base < 0xa0) || m_lastGlyph.width < 1 || m_lastGlyph.width > 2)
+        return;
     const QByteArray glyph = QString::fromUcs4(m_lastGraphic.data(), qsizetype(m_lastGraphic.size())).toUtf8();
     QByteArray text;
     for (int i = std::min(count, m_columns); i > 0; --i)
         text += glyph;
     vterm_input_write(m_vt, text.constData(), size_t(text.size()));
+    keepCursorOnScreen();
 }
 
 void TerminalScreen::switchAlternateScreenKeepingContent(bool on) {

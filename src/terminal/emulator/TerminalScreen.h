@@ -36,9 +36,9 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     enum class MouseMode { off, click, drag, move }; // xterm modes 1000, 1002, 1003
     enum class CursorShape { block, underline, bar };
     enum class ResetKind { fullReset, columnMode, initialState };
-    // Who input to the program comes from: the user's keys and text, or the terminal (answers to
-    // queries, focus and mouse reports).
-    enum class InputKind { typed, reply };
+    // Who input to the program comes from: the user's keys and text, the terminal's answers to the program's
+    // queries, or the terminal's focus and mouse reports (which no query asked for).
+    enum class InputKind { typed, reply, report };
 
     // A double-width line on a one-column screen would leave libvterm's cursor at column -1.
     static constexpr int minColumns = 2;
@@ -110,13 +110,14 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     QString textRange(int startRow, int startColumn, int endRow, int endColumn) const;
 
     // Input to the program, encoded the way the terminal's modes ask (cursor keys, keypad,
-    // bracketed paste, mouse protocol, focus reports). Emitted through sendToProcess(), as typed.
+    // bracketed paste, mouse protocol, focus reports). Emitted through sendToProcess(): keys and text as
+    // typed, focus and mouse as reports.
     void sendKey(VTermKey key, VTermModifier modifiers);
     void sendCharacter(char32_t character, VTermModifier modifiers);
     void sendBytes(QByteArrayView bytes);
-    // Pasted text: line feeds become carriage returns, and ESC and the 8-bit CSI are removed, so
-    // nothing in it can end a bracketed paste early; framed by the paste brackets when the program
-    // asked for them. Emitted through pasteToProcess().
+    // Pasted text: every C0 control but tab and the line breaks, DEL and the C1 controls are removed, so
+    // nothing in it acts as a key or ends a bracketed paste early; line feeds become carriage returns; framed
+    // by the paste brackets when the program asked for them. Emitted through pasteToProcess().
     void paste(const QString& text);
     // The program asked for bracketed paste (mode 2004).
     bool isBracketedPasteEnabled() const;

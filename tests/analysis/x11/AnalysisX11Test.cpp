@@ -1,6 +1,7 @@
 // The terminal analysis on a real X server: a failed command in the drop-down terminal brings the bubble row,
 // which takes real clicks under the collapsed notch while a click beside it reaches the window beneath; the
-// pointer resting on it keeps it past 15 s; its quick actions reach the real clipboard and the shell.
+// pointer resting on it keeps it past 15 s; its quick actions reach the real clipboard and the shell, and leave the
+// keyboard in the pane they typed into.
 #include "analysis/ui/AnalysisBubbles.h"
 #include "analysis/ui/TerminalAnalysisViews.h"
 #include "settings/AppSettings.h"
@@ -42,12 +43,17 @@ class AnalysisX11Test : public test::TerminalPageX11Fixture {
         return QString::fromUtf8(xclip.readAllStandardOutput());
     }
 
-    // A failing command in the terminal, and the bubble row it brings.
-    void failACommand() {
-        terminal()->sendText(QStringLiteral("ls /nonexistent\r"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return row() != nullptr; }, test::x11DeadlineMs));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return row()->actionButtons().size() == 1; }, test::x11DeadlineMs));
+    // A failing command in the terminal, and the bubble row it brings with `actions` quick actions.
+    void failACommand(const QString& command = QStringLiteral("ls /nonexistent"), qsizetype actions = 1) {
+        terminal()->sendText(command + QLatin1Char('\r'));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return row() != nullptr && model->showAnalysisBubbles(); },
+                                    test::x11DeadlineMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return row()->actionButtons().size() == actions; }, test::x11DeadlineMs));
         QTest::qWait(800); // the actions' spring settles
+    }
+    QString inputLine() const {
+        const auto* screen = terminal()->screen();
+        return screen->lineText(screen->cursorBufferRow());
     }
 };
 
@@ -117,6 +123,45 @@ TEST_F(AnalysisX11Test, TryingACommandLeavesItOnTheInputLineAndTheClipboard) {
     EXPECT_TRUE(screen->lineText(screen->cursorBufferRow()).endsWith(QStringLiteral("colima start")))
         << "not run: still on the input line";
     EXPECT_FALSE(screen->bufferText().contains(QStringLiteral("command not found")));
+}
+
+// The click on "Try: …" went to the notch view, which kept the keyboard: what the user typed next was lost. Under the
+// collapsed notch the command went into the hidden terminal. Now the keys typed after the click follow the command
+// on the pane's input line, the terminal page shown.
+TEST_F(AnalysisX11Test, KeysTypedAfterTryingACommandFollowIt) {
+    const struct {
+        const char* name;
+        QString failing;
+        QString command;
+        bool collapsed;
+    } cases[] = {
+        {"on the terminal page", QStringLiteral("gti status"), QStringLiteral("git"), false},
+        {"under the collapsed notch", QStringLiteral("npn install"), QStringLiteral("npm"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        failACommand(c.failing, 3);
+        if (c.collapsed) {
+            model->collapse(false, true);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return view->isSettled() && row() && row()->isVisible(); }, 10000));
+            QTest::qWait(500);
+        }
+        AnalysisBubblesButton* tryIt = row()->actionButtons().at(1);
+        ASSERT_EQ(tryIt->action().type, AnalysisResult::QuickAction::ActionType::tryCommand);
+        ASSERT_TRUE(clickAt(centreOf(tryIt)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return inputLine().endsWith(c.command); }, test::x11DeadlineMs))
+            << inputLine().toStdString();
+        EXPECT_TRUE(model->isExpanded());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return terminal()->hasFocus(); }, 10000)) << "the keyboard is in the pane";
+        ASSERT_TRUE(xdotool({"type", "--delay", "30", " --version"}));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return inputLine().endsWith(c.command + QStringLiteral(" --version")); },
+                                    10000))
+            << inputLine().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isSettled(); }, 10000));
+        shot(QStringLiteral("analysis-try-") + (c.collapsed ? QStringLiteral("collapsed") : QStringLiteral("expanded")));
+        ASSERT_TRUE(xdotool({"key", "ctrl+u"}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !inputLine().contains(c.command); }, 10000));
+    }
 }
 
 } // namespace

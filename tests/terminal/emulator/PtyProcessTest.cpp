@@ -226,7 +226,8 @@ TEST(PtyProcess, WritesToAProgramThatDoesNotReadAreBounded) {
 // room for), a key that would change what reads that rest (a signal or end-of-file character of the program's
 // settings, ESC) cancels it, and whatever went out of a bracketed paste still ends with its closing bracket; but an
 // interrupt (a signal character with the program's signals on) ends the paste as the terminal ends unread input:
-// what the program had not read of it goes, and no bracket follows.
+// what the program had not read of it goes, and no bracket follows. A report (focus, mouse) made inside a bracketed
+// paste waits for its closing bracket, however early a key brings it.
 TEST(PtyProcess, KeysGoAheadOfAPendingPasteAndSignalKeysCancelItsRest) {
     struct Case {
         const char* name;
@@ -238,6 +239,7 @@ TEST(PtyProcess, KeysGoAheadOfAPendingPasteAndSignalKeysCancelItsRest) {
         QByteArray end;   // what ends the input, in one piece
         bool cancelled;
         bool unreadDropped = false; // the program reads nothing of the paste
+        QByteArray report = {};     // made once the paste has begun, before the keys
     };
     const QByteArray open("\x1b[200~");
     const QByteArray close("\x1b[201~");
@@ -249,6 +251,8 @@ TEST(PtyProcess, KeysGoAheadOfAPendingPasteAndSignalKeysCancelItsRest) {
          close + "\x07", true},
         {"keys alone go ahead and cancel nothing", "raw -echo", open, close, {"abc\r"}, "abc\r", close, false},
         {"an interrupt", "-echo -icanon", open, close, {"\x03", "after"}, {}, "after", true, true},
+        {"a report", "raw -echo", open, close, {"k"}, "k", close + "\x1b[I", false, false, "\x1b[I"},
+        {"a report, then ESC", "raw -echo", open, close, {"\x1b[A"}, {}, close + "\x1b[I\x1b[A", true, false, "\x1b[I"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,6 +272,8 @@ TEST(PtyProcess, KeysGoAheadOfAPendingPasteAndSignalKeysCancelItsRest) {
         ASSERT_TRUE(run.process.paste(c.opening, body, c.closing));
         ASSERT_TRUE(run.process.isPasting()) << "more than the terminal holds";
         EXPECT_EQ(run.process.pendingWriteBytes(), 0) << "the paste waits apart, not in the input queue";
+        if (!c.report.isEmpty())
+            run.process.writeReport(c.report);
         for (const QByteArray& key : c.typed)
             run.process.writeTyped(key);
         EXPECT_EQ(cancelled.count(), c.cancelled ? 1 : 0);

@@ -2,14 +2,19 @@
 #include "terminal/emulator/PtyProcess.h"
 #include "terminal/emulator/TerminalEmulatorView.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace orvanta::terminal::emulator;
 
@@ -132,6 +137,58 @@ TEST(TerminalEmulatorViewShell, MouseReportsReachAProgramThatAskedForThem) {
     ASSERT_TRUE(s.screenShows("033   [   <   0   ;   1   0   ;   5   M"))
         << s.view.screen()->bufferText().toStdString();
     EXPECT_FALSE(s.view.hasSelection());
+    s.view.process()->sendSignal(SIGKILL);
+}
+
+// A paste still going out when the wheel turns, a button is clicked and the keyboard leaves: the program asked for
+// bracketed paste, focus and mouse reports, and gets nothing but the pasted text between the brackets; the reports
+// follow the closing one, in order.
+TEST(TerminalEmulatorViewShell, ReportsNeverLandInsideAPaste) {
+    QTemporaryDir dir;
+    const QString go = dir.filePath("go");
+    const QString out = dir.filePath("out");
+    ShellView s;
+    const QString script = QString("printf '\\033[?2004h\\033[?1004h\\033[?1000h\\033[?1006h'; stty raw -echo; echo ready; "
+                                   "while [ ! -e %1 ]; do sleep 0.01; done; exec cat > %2")
+                               .arg(go, out);
+    ASSERT_TRUE(s.view.startProcess("/bin/sh", {"-c", script}, shellEnvironment()));
+    ASSERT_TRUE(s.screenShows("ready"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.view.isMouseReportingActive(); }, viewDeadlineMs));
+    const QByteArray body(512 * 1024, 'p');
+    s.view.pasteText(QString::fromLatin1(body));
+    ASSERT_TRUE(s.view.process()->isPasting()) << "more than the terminal holds";
+
+    const QPointF wheelAt = s.view.cellRect(5, 5).center();
+    QWheelEvent wheel(wheelAt, s.view.mapToGlobal(wheelAt), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&s.view, &wheel);
+    QTest::mouseClick(&s.view, Qt::LeftButton, {}, s.view.cellRect(2, 3).center().toPoint());
+    QFocusEvent focusOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(&s.view, &focusOut);
+    ASSERT_TRUE(s.view.process()->isPasting()) << "all while the paste was going out";
+
+    ASSERT_TRUE(QFile(go).open(QIODevice::WriteOnly));
+    QByteArray got;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile file(out);
+            got = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            return got.contains("\x1b[201~") && got.contains("\x1b[O");
+        },
+        viewDeadlineMs))
+        << got.size() << " bytes";
+    // A focus report may come before the paste: the window can take the keyboard as it shows.
+    const QByteArray paste = "\x1b[200~" + body + "\x1b[201~";
+    const qsizetype start = got.indexOf("\x1b[200~");
+    ASSERT_GE(start, 0);
+    const qsizetype inside = got.indexOf('\x1b', start + 1);
+    EXPECT_TRUE(got.mid(start, paste.size()) == paste)
+        << "between the brackets at " << inside - start << ": " << got.mid(inside, 12).toHex().toStdString();
+    const QByteArray after = got.sliced(std::min(got.size(), start + paste.size()));
+    const qsizetype wheelReport = after.indexOf("\x1b[<64;6;6M");
+    const qsizetype click = after.indexOf("\x1b[<0;4;3M\x1b[<0;4;3m");
+    const qsizetype focus = after.indexOf("\x1b[O");
+    EXPECT_TRUE(wheelReport >= 0 && click > wheelReport && focus > click) << after.toStdString();
     s.view.process()->sendSignal(SIGKILL);
 }
 

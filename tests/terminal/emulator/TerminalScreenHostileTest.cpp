@@ -204,6 +204,55 @@ TEST(TerminalScreenHostile, C1ControlsWrittenInUtf8MoveNothing) {
     EXPECT_TRUE(cursorOnScreen(acrossEscape));
 }
 
+// libvterm's UTF-8 decoder keeps a lead byte waiting across controls, escape sequences, bytes 0xFE and 0xFF and the
+// end of a write: a C1 control whose bytes come apart (a slow pipe writes a byte at a time) printed as a glyph of
+// width -1, and REP repeated it until the cursor was 20 columns off the screen and the text after it never showed.
+// Each input must look, whole and a byte at a time, as `same` does in one read: a C1 control is gone, a lead
+// whose character never comes shows as U+FFFD, and REP repeats only a character that takes cells.
+TEST(TerminalScreenHostile, C1ControlsAndBrokenCharactersComeToTheSameWhateverTheReads) {
+    const QByteArray replacement = "\xef\xbf\xbd";
+    const QByteArray nuls64(64, '\0');
+    const struct {
+        const char* name;
+        int rows;
+        int columns;
+        QByteArray input;
+        QByteArray same;
+    } cases[] = {
+        {"NUL inside a C1, then REP", 5, 20, QByteArray("A\xc2\0\x9d", 4) + "\x1b[80bZ more",
+         QByteArray("A\0", 2) + "\x1b[80bZ more"},
+        {"BEL inside a C1, then REP", 5, 20, "A\xc2\x07\x9d\x1b[80bZ more", "A\x07\x1b[80bZ more"},
+        {"REP with no character before", 1, 1, "\xc2\x07\x8d\x1b[bZ", "\x07\x1b[bZ"},
+        {"leads that replace each other", 5, 20, "\xc2\xc2\xc2\x85\x85Z", replacement + replacement + "\x85Z"},
+        {"a lead across an escape sequence", 5, 20, "\xc2\x1b[m\x85Z", replacement + "\x1b[m\x85Z"},
+        {"a lead across a reset", 5, 20, "\xc2\x1b" "c\x85Z", replacement + "\x1b" "c\x85Z"},
+        {"0xFE inside a C1", 5, 20, "\xc2\xfe\x9dZ", "\xfeZ"},
+        {"as many controls inside as are held", 5, 20, "\xc2" + nuls64 + "\x9dZ", nuls64 + "Z"},
+        {"more controls inside than are held", 5, 20, "\xc2" + nuls64 + QByteArray(1, '\0') + "\x9dZ",
+         replacement + nuls64 + QByteArray(1, '\0') + "\x9dZ"},
+        {"another character a control splits", 5, 20, "\xe2\x07\x82\xacZ", "\x07\xe2\x82\xacZ"},
+        {"REP after a mark printed alone", 5, 20, "\xcc\x81\x1b[3bZ", "\xcc\x81Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalScreen same(c.rows, c.columns);
+        same.feed(c.same);
+        const std::string expected = orvanta::test::screenSnapshot(same).join(QLatin1Char('\n')).toStdString();
+        ASSERT_NE(expected.find('Z'), std::string::npos);
+        TerminalScreen whole(c.rows, c.columns);
+        whole.feed(c.input);
+        EXPECT_TRUE(cursorOnScreen(whole));
+        EXPECT_EQ(orvanta::test::screenSnapshot(whole).join(QLatin1Char('\n')).toStdString(), expected) << "in one read";
+        TerminalScreen bytes(c.rows, c.columns);
+        for (qsizetype i = 0; i < c.input.size(); ++i) {
+            bytes.feed(c.input.sliced(i, 1));
+            ASSERT_TRUE(cursorOnScreen(bytes)) << "after byte " << i;
+        }
+        EXPECT_EQ(orvanta::test::screenSnapshot(bytes).join(QLatin1Char('\n')).toStdString(), expected)
+            << "a byte at a time";
+    }
+}
+
 TEST(TerminalScreenHostile, AResetEndsASequenceLibvtermWasGivenInPart) {
     // A byte no sequence holds (here a UTF-8 lead) ends the CSI. Whatever libvterm was left inside, a reset
     // must leave it outside any sequence.

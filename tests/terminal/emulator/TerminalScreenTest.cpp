@@ -462,8 +462,9 @@ TEST(TerminalScreen, RepliesAndModesGoToTheProcess) {
     EXPECT_EQ(sent, "\x1b[O");
 }
 
-// Keys and text go out as typed, the terminal's answers and reports as replies: only what the user typed may stop a
-// paste (see PtyProcess), and the answers hold ESC too.
+// Keys and text go out as typed, the terminal's answers as replies and its focus and mouse reports as reports: only
+// what the user typed may stop a paste, only reports wait for a paste's closing bracket (see PtyProcess), and the
+// answers hold ESC too.
 TEST(TerminalScreen, InputSaysWhoSentIt) {
     using Kind = TerminalScreen::InputKind;
     TerminalScreen s(5, 20);
@@ -479,8 +480,9 @@ TEST(TerminalScreen, InputSaysWhoSentIt) {
         {"a character", [&] { s.sendCharacter(U'\x03', VTERM_MOD_NONE); }, Kind::typed},
         {"text", [&] { s.sendBytes("ls\r"); }, Kind::typed},
         {"a cursor report", [&] { s.feed("\x1b[6n"); }, Kind::reply},
-        {"a focus report", [&] { s.sendFocus(false); }, Kind::reply},
-        {"a mouse report", [&] { s.sendMouseButton(1, true, VTERM_MOD_NONE, {1, 1}); }, Kind::reply},
+        {"a focus report", [&] { s.sendFocus(false); }, Kind::report},
+        {"a mouse report", [&] { s.sendMouseButton(1, true, VTERM_MOD_NONE, {1, 1}); }, Kind::report},
+        {"a mouse move", [&] { s.feed("\x1b[?1003h"); s.sendMouseMove({2, 2}, VTERM_MOD_NONE); }, Kind::report},
     };
     for (const auto& c : cases) {
         kinds.clear();
@@ -489,9 +491,11 @@ TEST(TerminalScreen, InputSaysWhoSentIt) {
     }
 }
 
-// Pasted text cannot end the paste bracket early: no ESC (or 8-bit CSI) of the text reaches the program, so
-// no end bracket can be formed from pieces that removing a whole one would join; the rest stays.
-TEST(TerminalScreen, PastedTextCannotCloseTheBracket) {
+// Pasted text carries no key of its own: no control but tab and the line breaks reaches the program. Without ESC
+// (or the 8-bit CSI) it cannot end the paste bracket early, not even from pieces that removing a whole one would
+// join; without the quit, suspend and end-of-file characters the terminal has nothing to act on before the program
+// reads the paste (an interrupt drops unread input, the opening bracket with it). The rest stays.
+TEST(TerminalScreen, PastedTextHoldsNoControls) {
     TerminalScreen s(5, 40);
     QByteArray sent;
     collectInput(s, sent);
@@ -507,7 +511,11 @@ TEST(TerminalScreen, PastedTextCannotCloseTheBracket) {
         {"split across an ESC", QStringLiteral("\x1b\x1b[201~[201~"), "[201~[201~"},
         {"start bracket", QStringLiteral("\x1b[200~x"), "[200~x"},
         {"8-bit CSI", QStringLiteral("a\u009b201~b"), "a201~b"},
-        {"other sequences", QStringLiteral("\x1b]0;t\x07\x1b[2J\u00e9\t"), "]0;t\x07[2J\xc3\xa9\t"},
+        {"other sequences", QStringLiteral("\x1b]0;t\x07\x1b[2J\u00e9\t"), "]0;t[2J\xc3\xa9\t"},
+        {"quit, suspend, end of file", QStringLiteral("a\x1c" "b\x1a" "c\x04" "d\x03"), "abcd"},
+        {"NUL and DEL", QString::fromUtf16(u"a\u0000b\u007fc", 5), "abc"},
+        {"C1 controls", QStringLiteral("a\u0085b\u0080\u009fc\u00a0"), "abc\xc2\xa0"},
+        {"tab and line breaks stay", QStringLiteral("a\tb\r\nc\nd\re"), "a\tb\rc\rd\re"},
     };
     for (const auto& c : cases) {
         sent.clear();

@@ -136,6 +136,69 @@ TEST_P(TerminalCommandsTest, CraftedPastesRunNothing) {
     }
 }
 
+// Clipboard texts with a control in the middle of a line, then a line break, pasted while the shell has bracketed
+// paste on: nothing runs (each would make M) and the shell's input line holds exactly the text without its
+// controls. The terminal read the quit and suspend characters as signals and dropped the unread input before
+// them, the opening bracket with it: the shell then took the rest as typed, and the line feed ran it.
+TEST_P(TerminalCommandsTest, PastedControlsNeverActAsKeys) {
+    NotchTerminal* widget = focused();
+    ASSERT_TRUE(test::runInPane(*model, widget, QStringLiteral("cd ") + dir.path()));
+    // Control-X Control-P writes the input line to a file.
+    const bool bash = QFileInfo(QString::fromLatin1(GetParam())).fileName() == QLatin1String("bash");
+    const QString line = marker(QStringLiteral("line"));
+    ASSERT_TRUE(test::runInPane(
+        *model, widget,
+        bash ? QStringLiteral("bind -x '\"\\C-x\\C-p\": printf %s \"$READLINE_LINE\" > %1'").arg(line)
+             : QStringLiteral("dumpline() { print -rn -- \"$BUFFER\" > %1 }; zle -N dumpline; bindkey '^X^P' dumpline")
+                   .arg(line)));
+    QList<QByteArray> marks;
+    QObject::connect(widget->screen(), &emulator::TerminalScreen::shellIntegrationMark,
+                     [&](const QByteArray& payload, int) { marks.append(payload); });
+    const struct {
+        const char* name;
+        QString control;
+        QString kept; // what the input line holds in its place
+    } cases[] = {
+        {"quit", QStringLiteral("\x1c"), {}},
+        {"suspend", QStringLiteral("\x1a"), {}},
+        {"end of file", QStringLiteral("\x04"), {}},
+        {"NUL", QString(QChar(0)), {}},
+        {"DEL", QStringLiteral("\x7f"), {}},
+        {"next line (C1)", QStringLiteral("\u0085"), {}},
+        {"8-bit CSI", QStringLiteral("\u009b"), {}},
+        {"ESC", QStringLiteral("\x1b"), {}},
+        {"tab", QStringLiteral("\t"), QStringLiteral("\t")},
+        {"CR LF", QStringLiteral("\r\n"), QStringLiteral("\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(line);
+        ASSERT_TRUE(test::waitForPasteBracket(widget));
+        QApplication::clipboard()->setText(QStringLiteral("echo notes") + c.control + QStringLiteral("touch M\n"));
+        model->pasteToTerminal();
+        widget->sendText(QStringLiteral("\x18\x10"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(line); }, test::uiDeadlineMs));
+        (void)QTest::qWaitFor([&] { return QFileInfo(line).size() > 0; }, 1000); // created, then written
+        QFile file(line);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().replace('\r', '\n').toStdString(),
+                  QString(QStringLiteral("echo notes") + c.kept + QStringLiteral("touch M\n")).toStdString());
+        // Control-C drops the lines; the prompt after it comes once the shell has acted on everything before. The
+        // file is written before the key binding has returned: a Control-C that lands in between only ends the
+        // binding, and goes again.
+        const qsizetype before = marks.size();
+        bool prompt = false;
+        for (int attempt = 0; attempt < 10 && !prompt; ++attempt) {
+            widget->sendText(QStringLiteral("\x03"));
+            prompt = QTest::qWaitFor([&] { return marks.mid(before).contains("A"); }, 3000);
+        }
+        ASSERT_TRUE(prompt);
+        EXPECT_FALSE(QFileInfo::exists(marker(QStringLiteral("M"))));
+        EXPECT_TRUE(widget->isShellRunning());
+        QFile::remove(marker(QStringLiteral("M")));
+    }
+}
+
 // A paste far longer than the shell reads in a moment: Control-C typed right after it stops the rest and the toast
 // says so, and a command typed next runs; a paste over the bound is not sent at all and says so too. No pasted line
 // runs (each would make a file).
