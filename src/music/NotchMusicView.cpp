@@ -166,7 +166,8 @@ void NotchMusicView::refreshSections() {
     m_emptyState->setVisible(musicPage && !problem.isEmpty());
     m_transport->setPlayerState(m_model->musicServices().ipc.playerProblem(), m_libraryEmpty);
     const bool library = musicPage && m_model->playlists().has_value() && problem.isEmpty();
-    if (library && !m_library) {
+    const bool libraryComes = library && !m_library;
+    if (libraryComes) {
         m_library = new MusicLibraryView(m_model, m_musicModel, this);
         connect(m_library, &MusicLibraryView::shownPlaylistCardsChanged, this, &NotchMusicView::loadCovers);
         m_library->show();
@@ -187,6 +188,9 @@ void NotchMusicView::refreshSections() {
     }
     m_seek->setVisible(SeekRowView::isShown(*m_model));
     placeChildren();
+    // Its cards, laid out now, want their covers (the notification page showed none).
+    if (libraryComes)
+        loadCovers();
 }
 
 void NotchMusicView::placeChildren() {
