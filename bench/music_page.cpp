@@ -12,12 +12,26 @@
 //    until the daemon reports the change) while the page loads the covers of 10 playlists of 3 MB each, against
 //    command_alone_ms, the same with nothing loading (medians of up to 21: the daemon's own answer to a "next"
 //    varies by several milliseconds), their ratio, and how many of the 10 covers came through.
+// Against a scripted daemon that gives large but valid answers, the main thread's share (every event it handles is
+// timed; a stall is the longest):
+//  - search_keystroke_main_ms_avg / _max and search_stall_ms_max: a keystroke in the search of a playlist of
+//    ORVANTA_BENCH_SEARCH_SONGS songs (default 250,000), from the key until the grid and the count show its result
+//    (and 150 ms more), against search_plain_pass_ms, one pass of the filter over the same songs, and their ratio;
+//    search_results_wrong counts keystrokes whose shown songs are not what the filter gives;
+//  - covers_main_busy_pct (the main thread's CPU time) and covers_stall_ms_max: the page shown with
+//    ORVANTA_BENCH_PLAYLISTS stored playlists (default 100,000), each with a cover the daemon takes
+//    ORVANTA_BENCH_PICTURE_MS (default 10, 0 allowed) to read, while their covers load (at most
+//    ORVANTA_BENCH_COVER_SECONDS, default 10), against covers_peer_main_busy_pct, the same page with 100
+//    playlists, and their ratio; with how many covers were asked for and came.
 #include "music/AMBridge.h"
 #include "music/ArtworkProvider.h"
 #include "music/LazyGrid.h"
+#include "music/MisbehavingMpd.h"
 #include "music/MusicIPC.h"
 #include "music/MusicLibraryView.h"
+#include "music/MusicModel.h"
 #include "music/MusicPlayer.h"
+#include "music/MusicSearchOverlayView.h"
 #include "music/MusicServices.h"
 #include "music/NotchMusicView.h"
 #include "music/ThrottledProxy.h"
@@ -39,11 +53,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -51,6 +68,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 using namespace orvanta;
@@ -359,6 +377,275 @@ void slowLinkFigures(const test::MpdServer& server) {
     std::printf("covers_loaded_over_slow_link %d of 10\n", covers);
 }
 
+// Times every event the main thread handles, outermost only (notify() runs for every thread's events).
+class TimingApplication : public QApplication {
+  public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (QThread::currentThread() != thread() || m_depth > 0) {
+            ++m_depth;
+            const bool result = QApplication::notify(receiver, event);
+            --m_depth;
+            return result;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        ++m_depth;
+        const bool result = QApplication::notify(receiver, event);
+        --m_depth;
+        const qint64 ns = timer.nsecsElapsed();
+        busy += ns;
+        longest = std::max(longest, ns);
+        return result;
+    }
+    void reset() {
+        busy = 0;
+        longest = 0;
+    }
+    qint64 busy = 0;    // nanoseconds since reset()
+    qint64 longest = 0; // nanoseconds
+
+  private:
+    int m_depth = 0;
+};
+
+TimingApplication& timing() {
+    return *static_cast<TimingApplication*>(qApp);
+}
+
+// CPU time of the calling thread, in nanoseconds: what it did, whatever else the machine was busy with.
+qint64 threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// What a daemon that plays nothing answers to the commands the page sends besides the library's.
+void answerIdle(const QByteArray& word, test::MisbehavingMpd::Out& out) {
+    if (word == "status")
+        out.send("repeat: 0\nrandom: 0\nsingle: 0\nconsume: 0\nstate: stop\nOK\n");
+    else if (word == "stats")
+        out.send("artists: 1\nalbums: 1\nsongs: 1\nOK\n");
+    else if (word == "idle")
+        while (out.pause(1)) {
+        }
+    else
+        out.send("OK\n");
+}
+
+void pointAt(const test::MisbehavingMpd& server) {
+    qputenv("MPD_HOST", "127.0.0.1");
+    qputenv("MPD_PORT", QByteArray::number(server.port()));
+}
+
+// One playlist "Big" of `count` songs, named after their files; two in five have an artist. One line per song (two
+// with the artist) keeps the answer inside the listing's bounds.
+QByteArray bigPlaylist(int count) {
+    QByteArray out;
+    out.reserve(qsizetype(count) * 40);
+    for (int i = 0; i < count; ++i) {
+        out += "file: lib/" + QByteArray::number(i / 1000) + "/Song " +
+               QByteArray::number(i).rightJustified(6, '0') + ".flac\n";
+        if (i % 5 < 2)
+            out += "Artist: Band " + QByteArray::number(i % 97) + "\n";
+    }
+    return out + "OK\n";
+}
+
+void searchFigures() {
+    const int count = test::benchSize("ORVANTA_BENCH_SEARCH_SONGS", 250000);
+    const QByteArray listing = bigPlaylist(count);
+    test::MisbehavingMpd server([&listing](const QByteArray& command, test::MisbehavingMpd::Out& out) {
+        const QByteArray word = test::MisbehavingMpd::firstWord(command);
+        if (word == "listplaylists")
+            out.send("playlist: Big\nOK\n");
+        else if (word == "listplaylistinfo")
+            out.send(listing);
+        else
+            answerIdle(word, out);
+    });
+    pointAt(server);
+    Rig rig(1);
+    notch::NotchModel& model = *rig.model;
+    model.expand(notch::NotchPage::music, true, 600.0, false);
+    music::NotchMusicView page(&model);
+    if (!showLibrary(model, page))
+        return;
+    model.setCurrentPlaylist(music::Playlist{QStringLiteral("Big"), {}});
+    model.restartSongLoadTask();
+    if (!waitUntil([&] { return model.songs() && model.songs()->size() == count && page.library() &&
+                                page.library()->content() == music::MusicLibraryView::Content::songs; }))
+        return;
+    const QList<music::Song> songs = *model.songs();
+    page.musicModel()->showSearch();
+    if (!waitUntil([&] { return page.searchOverlay() != nullptr; }))
+        return;
+    QLineEdit* field = page.searchOverlay()->field();
+    const double allPass = test::bestMs(3, [&] { music::MusicModel::filter(songs, QStringLiteral("song")); });
+    const double nonePass = test::bestMs(3, [&] { music::MusicModel::filter(songs, QStringLiteral("zzz")); });
+    // Narrowing, widening back to everything, then a text that matches nothing.
+    QList<std::pair<Qt::Key, QChar>> keys;
+    for (const QChar c : QStringLiteral("song 1"))
+        keys.append({Qt::Key_unknown, c});
+    for (int i = 0; i < 6; ++i)
+        keys.append({Qt::Key_Backspace, QChar()});
+    for (const QChar c : QStringLiteral("zzz"))
+        keys.append({Qt::Key_unknown, c});
+    std::vector<double> busy;
+    double stall = 0;
+    int wrong = 0;
+    QString text;
+    for (const auto& [key, c] : keys) {
+        text = key == Qt::Key_Backspace ? text.chopped(1) : text + c;
+        const QList<music::Song> expected = text.isEmpty() ? songs : music::MusicModel::filter(songs, text);
+        const std::optional<int> expectedCount =
+            expected.isEmpty() ? std::nullopt : std::optional<int>(int(expected.size()));
+        const auto shown = [&] {
+            return page.library()->shownSongs() == expected && page.searchOverlay()->shownCount() == expectedCount;
+        };
+        QCoreApplication::processEvents();
+        timing().reset();
+        if (key == Qt::Key_Backspace)
+            QTest::keyClick(field, key);
+        else
+            QTest::keyClicks(field, QString(c));
+        if (!waitUntil(shown, 60000))
+            ++wrong;
+        QElapsedTimer settle;
+        settle.start();
+        waitUntil([&] { return settle.elapsed() >= 150; });
+        if (!shown())
+            ++wrong;
+        busy.push_back(double(timing().busy) / 1e6);
+        stall = std::max(stall, double(timing().longest) / 1e6);
+    }
+    double sum = 0;
+    for (const double b : busy)
+        sum += b;
+    const double worst = *std::max_element(busy.begin(), busy.end());
+    std::printf("search_songs %d songs\n", count);
+    std::printf("search_keystroke_main_ms_avg %.2f ms\n", sum / double(busy.size()));
+    std::printf("search_keystroke_main_ms_max %.2f ms\n", worst);
+    std::printf("search_stall_ms_max %.2f ms\n", stall);
+    std::printf("search_plain_pass_ms %.2f ms\n", allPass);
+    std::printf("search_plain_pass_none_ms %.2f ms\n", nonePass);
+    std::printf("search_keystroke_max_vs_plain_pass_ratio %.3f x\n", worst / allPass);
+    std::printf("search_results_wrong %d keystrokes\n", wrong);
+}
+
+// A small picture, as a daemon hands an embedded one.
+QByteArray smallPicture() {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    test::MpdServer::picture({128, 128}, Qt::darkMagenta, true).save(&buffer, "PNG");
+    return png;
+}
+
+struct CoverRun {
+    double busyPct = 0;
+    double stallMs = 0;
+    double seconds = 0;
+    int requested = 0;
+    int came = 0;
+};
+
+// The music page shown against `playlists` stored playlists of one song each, every song with a picture the daemon
+// takes `pictureSeconds` to read: the main thread's CPU time as a share of the time from the list's arrival (the
+// page's first paint left out) until no cover load has been under way for 300 ms (or `limit` seconds), up to the
+// last moment one was; its longest event from the arrival on.
+CoverRun coverRun(int playlists, double pictureSeconds, double limit) {
+    QByteArray listing;
+    listing.reserve(qsizetype(playlists) * 56);
+    for (int i = 0; i < playlists; ++i)
+        listing += "playlist: List " + QByteArray::number(i).rightJustified(6, '0') +
+                   "\nLast-Modified: 2024-01-01T00:00:00Z\n";
+    listing += "OK\n";
+    const QByteArray png = smallPicture();
+    const QByteArray picture = "size: " + QByteArray::number(png.size()) + "\ntype: image/png\nbinary: " +
+                               QByteArray::number(png.size()) + "\n" + png + "\nOK\n";
+    std::atomic<int> requested = 0;
+    std::atomic<bool> listed = false;
+    test::MisbehavingMpd server([&](const QByteArray& command, test::MisbehavingMpd::Out& out) {
+        const QByteArray word = test::MisbehavingMpd::firstWord(command);
+        if (word == "listplaylists") {
+            // Held until the page has painted itself.
+            while (!listed && out.pause(0.01)) {
+            }
+            out.send(listing);
+        } else if (word == "listplaylistinfo") {
+            ++requested;
+            out.send("file: covers/one.flac\nLast-Modified: 2024-01-01T00:00:00Z\nTitle: One\nOK\n");
+        } else if (word == "readpicture") {
+            if (out.pause(pictureSeconds))
+                out.send(picture);
+        } else {
+            answerIdle(word, out);
+        }
+    });
+    pointAt(server);
+    CoverRun run;
+    Rig rig(1);
+    notch::NotchModel& model = *rig.model;
+    model.expand(notch::NotchPage::music, true, 600.0, false);
+    music::NotchMusicView page(&model);
+    page.resize(page.sizeHint());
+    page.show();
+    QElapsedTimer painted;
+    painted.start();
+    waitUntil([&] { return painted.elapsed() >= 300; });
+    timing().reset();
+    listed = true;
+    if (!waitUntil([&] { return model.playlists().has_value() && page.library(); }, 60000))
+        return run;
+    const double arrivalStall = double(timing().longest) / 1e6;
+    timing().reset();
+    QElapsedTimer window;
+    window.start();
+    const qint64 cpuStart = threadCpuNs();
+    // The page may ask for more once a cover is in: it is over when nothing has been under way for a while.
+    qint64 elapsed = 0;
+    qint64 busy = 0;
+    while (window.elapsed() < limit * 1000 && window.nsecsElapsed() - elapsed < qint64(300) * 1000000) {
+        // Idle while nothing comes, as the application's own loop is.
+        QEventLoop pause;
+        QTimer::singleShot(5, &pause, &QEventLoop::quit);
+        pause.exec();
+        if (page.coverLoadsInFlight() > 0) {
+            elapsed = window.nsecsElapsed();
+            busy = threadCpuNs() - cpuStart;
+        }
+    }
+    run.seconds = double(elapsed) / 1e9;
+    run.busyPct = 100.0 * double(busy) / double(std::max<qint64>(elapsed, 1));
+    run.stallMs = std::max(arrivalStall, double(timing().longest) / 1e6);
+    run.requested = requested.load();
+    for (const music::Playlist& playlist : model.playlists().value_or(QList<music::Playlist>()))
+        run.came += playlist.artwork.isNull() ? 0 : 1;
+    return run;
+}
+
+void coverFigures() {
+    const int playlists = test::benchSize("ORVANTA_BENCH_PLAYLISTS", 100000);
+    const double limit = test::benchSize("ORVANTA_BENCH_COVER_SECONDS", 10);
+    bool given = false;
+    const int pictureMs = qEnvironmentVariableIntValue("ORVANTA_BENCH_PICTURE_MS", &given);
+    const double pictureSeconds = given && pictureMs >= 0 ? pictureMs / 1000.0 : 0.01;
+    const CoverRun peer = coverRun(100, pictureSeconds, limit);
+    const CoverRun many = coverRun(playlists, pictureSeconds, limit);
+    std::printf("covers_playlists %d playlists\n", playlists);
+    std::printf("covers_picture_ms %.0f ms\n", pictureSeconds * 1000);
+    std::printf("covers_main_busy_pct %.1f %%\n", many.busyPct);
+    std::printf("covers_stall_ms_max %.2f ms\n", many.stallMs);
+    std::printf("covers_loading_s %.2f s\n", many.seconds);
+    std::printf("covers_requested %d covers\n", many.requested);
+    std::printf("covers_came %d covers\n", many.came);
+    std::printf("covers_peer_main_busy_pct %.1f %%\n", peer.busyPct);
+    std::printf("covers_peer_stall_ms_max %.2f ms\n", peer.stallMs);
+    std::printf("covers_peer_requested %d covers\n", peer.requested);
+    std::printf("covers_main_busy_vs_peer_ratio %.2f x\n", many.busyPct / std::max(peer.busyPct, 0.01));
+}
+
 // A run against a private daemon; false when it could not start.
 bool withServer(int songs, const std::function<void(const QByteArray& port)>& run) {
     test::MpdServer server(test::MpdServer::Options{.stickers = true, .benchSongs = songs});
@@ -376,12 +663,18 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     test::IsolatedEnvironment environment;
-    QApplication app(argc, argv);
+    TimingApplication app(argc, argv);
     music::registerMusicViews();
     const int songs = test::benchSize("ORVANTA_BENCH_SONGS", 2000);
     // A child run for the scroll figures at one pixel density (the screen's scale is fixed per process).
     if (QCoreApplication::arguments().contains(QStringLiteral("--scroll")))
         return withServer(songs, [](const QByteArray&) { scrollFigures(); }) ? 0 : 1;
+
+    searchFigures();
+    coverFigures();
+    // The scripted daemons are gone: nobody is at the address they left.
+    qunsetenv("MPD_HOST");
+    qunsetenv("MPD_PORT");
 
     if (!withServer(songs, [songs](const QByteArray& port) { pageFigures(port, songs); }))
         return 1;

@@ -109,17 +109,22 @@ void LazyGrid::updateCells() {
             ++it;
         }
     }
-    if (!m_factory)
-        return;
-    for (int index = first; index <= last; ++index) {
-        if (m_cells.count(index))
-            continue;
-        QWidget* cell = m_factory(index, this);
-        if (!cell)
-            continue;
-        cell->setGeometry(itemRect(index).toRect());
-        cell->show();
-        m_cells[index] = cell;
+    if (m_factory) {
+        for (int index = first; index <= last; ++index) {
+            if (m_cells.count(index))
+                continue;
+            QWidget* cell = m_factory(index, this);
+            if (!cell)
+                continue;
+            cell->setGeometry(itemRect(index).toRect());
+            cell->show();
+            m_cells[index] = cell;
+        }
+    }
+    if (first != m_first || last != m_last) {
+        m_first = first;
+        m_last = last;
+        emit liveRangeChanged();
     }
 }
 

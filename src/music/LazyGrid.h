@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <utility>
 
 class QScrollArea;
 class QVariantAnimation;
@@ -52,9 +53,15 @@ class LazyGrid : public QWidget {
     GridColumns columns() const;
     // The live cells by index.
     const std::map<int, QPointer<QWidget>>& cells() const { return m_cells; }
+    // The items in or near the visible part, whose cells are live: first and last index (last < first: none).
+    std::pair<int, int> liveRange() const { return {m_first, m_last}; }
     QWidget* cell(int index) const;
     // Scrolls so the item sits in the middle of the visible part, easing in and out over 0.35 s.
     void scrollToItem(int index, bool animated = true);
+
+  signals:
+    // Other items came in or near the visible part (a scroll, a resize, new items).
+    void liveRangeChanged();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -68,6 +75,8 @@ class LazyGrid : public QWidget {
     int m_count = 0;
     Factory m_factory;
     std::map<int, QPointer<QWidget>> m_cells;
+    int m_first = 0;
+    int m_last = -1;
     QPointer<QVariantAnimation> m_scroll;
 };
 

@@ -1,6 +1,7 @@
 #include "music/MusicLibraryView.h"
 
 #include "music/LazyGrid.h"
+#include "music/MusicText.h"
 #include "music/MusicViewStyle.h"
 #include "music/SongButtonView.h"
 #include "notch/Animation.h"
@@ -64,6 +65,8 @@ PlaylistCardView::PlaylistCardView(const Playlist& playlist, QWidget* parent)
 void PlaylistCardView::setPlaylist(const Playlist& playlist) {
     const bool sameCover = playlist.artwork.cacheKey() == m_playlist.artwork.cacheKey() ||
                            (playlist.artwork.isNull() && m_playlist.artwork.isNull());
+    if (playlist.name != m_playlist.name)
+        m_nameCache.invalidate();
     m_playlist = playlist;
     setAccessibleName(playlist.name);
     if (sameCover) {
@@ -74,6 +77,7 @@ void PlaylistCardView::setPlaylist(const Playlist& playlist) {
     const bool coming = !playlist.artwork.isNull();
     if (coming) {
         m_cover = playlist.artwork;
+        m_coverCache.invalidate();
         m_coverOpacity = 0;
     }
     if (m_fade)
@@ -99,29 +103,48 @@ void PlaylistCardView::setPlaylist(const Playlist& playlist) {
 }
 
 void PlaylistCardView::paintEvent(QPaintEvent*) {
+    // The placeholder, the cover and the name are kept as pictures: while covers fade in, every card repaints each
+    // frame.
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double left = std::floor((width() - coverSide) / 2);
     const QRectF cover(left, 0, coverSide, coverSide);
+    const QSize side = cover.size().toSize();
+    const double dpr = paintRatio(p);
     if (m_cover.isNull() || m_coverOpacity < 1) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(secondaryColour(), 0.15));
-        p.drawRoundedRect(cover, 8, 8);
-        platform::drawSymbol(p, QStringLiteral("music.note.list"), cover, withOpacity(secondaryColour(), 0.6),
-                             platform::textStyleSize(platform::TextStyle::title3));
+        const QColor fill = withOpacity(secondaryColour(), 0.15);
+        const QColor symbol = withOpacity(secondaryColour(), 0.6);
+        p.drawPixmap(cover.topLeft(),
+                     sharedPicture(QStringLiteral("music.playlist.placeholder/") + fill.name(QColor::HexArgb) +
+                                       symbol.name(QColor::HexArgb),
+                                   side, dpr, [&](QPainter& q) {
+                                       q.setRenderHint(QPainter::Antialiasing);
+                                       const QRectF area{QPointF(), QSizeF(side)};
+                                       q.setPen(Qt::NoPen);
+                                       q.setBrush(fill);
+                                       q.drawRoundedRect(area, 8, 8);
+                                       platform::drawSymbol(q, QStringLiteral("music.note.list"), area, symbol,
+                                                            platform::textStyleSize(platform::TextStyle::title3));
+                                   }));
     }
     if (!m_cover.isNull()) {
         p.save();
         p.setOpacity(m_coverOpacity);
-        paintImageFill(p, m_cover, cover, 8);
+        p.drawPixmap(cover.topLeft(), m_coverCache.picture(side, dpr, [&](QPainter& q) {
+            paintImageFill(q, m_cover, QRectF(QPointF(), QSizeF(side)), 8);
+        }));
         p.restore();
     }
-    const QFont font = platform::textStyleFont(platform::TextStyle::caption);
-    p.setFont(font);
-    p.setPen(platform::systemColor(platform::SystemColor::label));
-    const QRectF name(left, coverSide + cardSpacing, coverSide, captionHeight());
-    p.drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(font).elidedText(m_playlist.name, Qt::ElideRight, coverSide));
+    const QSize name{int(coverSide), int(captionHeight())};
+    p.drawPixmap(QPointF(left, coverSide + cardSpacing), m_nameCache.picture(name, dpr, [&](QPainter& q) {
+        const QFont font = platform::textStyleFont(platform::TextStyle::caption);
+        q.setFont(font);
+        q.setPen(platform::systemColor(platform::SystemColor::label));
+        // The name goes back to the player as it came; what is drawn of it is cleaned as a title is.
+        q.drawText(QRectF(QPointF(), QSizeF(name)), Qt::AlignLeft | Qt::AlignVCenter,
+                   isolatedRun(QFontMetricsF(font).elidedText(cleanedPlayerText(m_playlist.name), Qt::ElideRight,
+                                                              coverSide)));
+    }));
 }
 
 // ---- Song-list header ----
@@ -181,9 +204,13 @@ void SongListHeaderView::changeEvent(QEvent* event) {
         m_cache.invalidate();
 }
 
+QString SongListHeaderView::shownName() const {
+    return m_model->currentPlaylist() ? cleanedPlayerText(m_model->currentPlaylist()->name) : QString();
+}
+
 QSize SongListHeaderView::sizeHint() const {
     const double button = m_back->sizeHint().width();
-    const QString name = m_model->currentPlaylist() ? m_model->currentPlaylist()->name : QString();
+    const QString name = shownName();
     const double nameWidth =
         QFontMetricsF(platform::textStyleFont(platform::TextStyle::headline)).horizontalAdvance(name) + 2 * namePaddingX;
     const QString count = countText(m_model->songs() ? m_model->songs()->size() : 0);
@@ -236,9 +263,8 @@ void SongListHeaderView::draw(QPainter& p) const {
     const QFont nameFont = platform::textStyleFont(platform::TextStyle::headline);
     p.setFont(nameFont);
     p.setPen(platform::systemColor(platform::SystemColor::label));
-    const QString playlist = m_model->currentPlaylist() ? m_model->currentPlaylist()->name : QString();
     p.drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(nameFont).elidedText(playlist, Qt::ElideRight, name.width()));
+               isolatedRun(QFontMetricsF(nameFont).elidedText(shownName(), Qt::ElideRight, name.width())));
     p.setFont(platform::textStyleFont(platform::TextStyle::subheadline));
     p.setPen(secondaryColour());
     p.drawText(countRect(), Qt::AlignLeft | Qt::AlignVCenter, countText(m_model->songs() ? m_model->songs()->size() : 0));
@@ -288,18 +314,20 @@ MusicLibraryView::MusicLibraryView(notch::NotchModel* model, MusicModel* musicMo
         if (m_content == Content::playlists && !updateCovers())
             rebuild();
     });
+    connect(model, &notch::NotchModel::playlistArtworkChanged, this, &MusicLibraryView::updateCover);
+    connect(m_grid, &LazyGrid::liveRangeChanged, this, [this] {
+        if (m_content == Content::playlists)
+            emit shownPlaylistCardsChanged();
+    });
     connect(model, &notch::NotchModel::currentPlaylistChanged, this, &MusicLibraryView::rebuild);
     // The overlay only needs room below the last row.
     connect(musicModel, &MusicModel::isSearchingChanged, this, [this] {
         if (m_content == Content::songs)
             m_grid->setMetrics(songGridMetrics());
     });
-    // The song list follows the filter: a change of the list or the filter text asks for the initial scroll.
-    connect(musicModel, &MusicModel::filterSearchTextChanged, this, [this] {
-        rebuild();
-        m_musicModel->initialScrollIfNeeded(scrollProxy());
-    });
-    connect(model, &notch::NotchModel::songsChanged, this, [this] {
+    // The song list follows the filtered songs, which follow the list and the filter text; each change asks for
+    // the initial scroll.
+    connect(musicModel, &MusicModel::filteredSongsChanged, this, [this] {
         rebuild();
         m_musicModel->initialScrollIfNeeded(scrollProxy());
     });
@@ -351,9 +379,14 @@ void MusicLibraryView::scrollTo(const QString& songId) {
 
 namespace {
 
-LazyGrid::Factory playlistCards(const QList<Playlist>& playlists, notch::NotchModel* model, MusicModel* musicModel) {
-    return [playlists, model, musicModel](int index, QWidget* parent) {
-        auto* card = new PlaylistCardView(playlists.at(index), parent);
+// Cards made from the model's list as it is when they come into view (no copy of it is kept, so a cover written
+// into it never copies the whole list).
+LazyGrid::Factory playlistCards(notch::NotchModel* model, MusicModel* musicModel) {
+    return [model, musicModel](int index, QWidget* parent) -> QWidget* {
+        const std::optional<QList<Playlist>>& playlists = model->playlists();
+        if (!playlists || index >= playlists->size())
+            return nullptr;
+        auto* card = new PlaylistCardView(playlists->at(index), parent);
         // The playlist as the card shows it when clicked (with the cover it has by then).
         QObject::connect(card, &QAbstractButton::clicked, model, [model, musicModel, card] {
             const Playlist p = card->playlist();
@@ -367,35 +400,48 @@ LazyGrid::Factory playlistCards(const QList<Playlist>& playlists, notch::NotchMo
     };
 }
 
-bool sameNames(const QList<Playlist>& a, const QList<Playlist>& b) {
-    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
-                      [](const Playlist& x, const Playlist& y) { return x.name == y.name; });
-}
-
 } // namespace
 
 bool MusicLibraryView::updateCovers() {
-    const QList<Playlist> playlists = m_model->playlists().value_or(QList<Playlist>());
-    if (!sameNames(playlists, m_shownPlaylists))
+    // Only the live cards hold anything of the list: the rest are made from the model's list when they come.
+    const std::optional<QList<Playlist>>& playlists = m_model->playlists();
+    const qsizetype count = playlists ? playlists->size() : 0;
+    if (count != m_grid->count())
         return false;
-    m_shownPlaylists = playlists;
-    m_grid->setFactory(playlistCards(playlists, m_model, m_musicModel));
+    for (const auto& [index, cell] : m_grid->cells()) {
+        const auto* card = qobject_cast<PlaylistCardView*>(cell.data());
+        if (card && card->playlist().name != playlists->at(index).name)
+            return false;
+    }
     for (const auto& [index, cell] : m_grid->cells())
         if (auto* card = qobject_cast<PlaylistCardView*>(cell.data()))
-            card->setPlaylist(playlists.at(index));
+            card->setPlaylist(playlists->at(index));
     return true;
+}
+
+void MusicLibraryView::updateCover(qsizetype index) {
+    const std::optional<QList<Playlist>>& playlists = m_model->playlists();
+    if (m_content != Content::playlists || !playlists || index >= playlists->size())
+        return;
+    if (auto* card = qobject_cast<PlaylistCardView*>(m_grid->cell(int(index))))
+        card->setPlaylist(playlists->at(index));
+}
+
+std::pair<int, int> MusicLibraryView::shownPlaylistCards() const {
+    if (m_content != Content::playlists)
+        return {0, -1};
+    return m_grid->liveRange();
 }
 
 void MusicLibraryView::rebuild() {
     const std::optional<Playlist> playlist = m_model->currentPlaylist();
-    m_shownPlaylists.clear();
     if (!playlist) {
         m_content = Content::playlists;
         m_shownSongs.clear();
-        m_shownPlaylists = m_model->playlists().value_or(QList<Playlist>());
         m_grid->setMetrics(playlistGridMetrics());
-        m_grid->setItems(int(m_shownPlaylists.size()), playlistCards(m_shownPlaylists, m_model, m_musicModel));
-    } else if (const std::optional<QList<Song>> songs = m_musicModel->filteredSongs()) {
+        m_grid->setItems(m_model->playlists() ? int(m_model->playlists()->size()) : 0,
+                         playlistCards(m_model, m_musicModel));
+    } else if (const std::optional<QList<Song>>& songs = m_musicModel->filteredSongs()) {
         m_content = Content::songs;
         m_shownSongs = *songs;
         m_grid->setMetrics(songGridMetrics());
@@ -414,6 +460,8 @@ void MusicLibraryView::rebuild() {
     m_loading->setVisible(m_content == Content::loading);
     placeChildren();
     updateHotkey();
+    if (m_content == Content::playlists)
+        emit shownPlaylistCardsChanged();
 }
 
 GridMetrics MusicLibraryView::playlistGridMetrics() const {

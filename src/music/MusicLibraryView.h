@@ -13,6 +13,8 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include <utility>
+
 class QScrollArea;
 
 namespace orvanta::notch {
@@ -46,6 +48,8 @@ class PlaylistCardView : public QAbstractButton {
   private:
     Playlist m_playlist;
     QImage m_cover; // what is drawn: the playlist's cover, or the one fading out
+    PaintCache m_coverCache; // m_cover in its rounded corners
+    PaintCache m_nameCache;
     double m_coverOpacity = 1;
     QPointer<QVariantAnimation> m_fade;
 };
@@ -73,6 +77,8 @@ class SongListHeaderView : public QWidget {
   private:
     void refresh();
     void draw(QPainter& p) const;
+    // The open playlist's name as it is drawn.
+    QString shownName() const;
     QRectF nameRect() const;
     QRectF countRect() const;
 
@@ -102,6 +108,11 @@ class MusicLibraryView : public QWidget {
     const QList<Song>& shownSongs() const { return m_shownSongs; }
     // The hot key is registered for the song list on screen.
     bool isHotkeyHeld() const { return m_hotkeyHeld; }
+    // The playlists whose cards are shown or about to be (first and last index; last < first: none).
+    std::pair<int, int> shownPlaylistCards() const;
+
+  signals:
+    void shownPlaylistCardsChanged();
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -113,6 +124,7 @@ class MusicLibraryView : public QWidget {
     // The same playlists with covers come or gone: the live cards take them as they are. False when the list
     // itself changed.
     bool updateCovers();
+    void updateCover(qsizetype index);
     void placeChildren();
     GridMetrics playlistGridMetrics() const;
     GridMetrics songGridMetrics() const;
@@ -127,7 +139,6 @@ class MusicLibraryView : public QWidget {
     QWidget* m_loading;
     SongListHeaderView* m_header;
     Content m_content = Content::playlists;
-    QList<Playlist> m_shownPlaylists;
     QList<Song> m_shownSongs;
     bool m_hotkeyHeld = false;
 };

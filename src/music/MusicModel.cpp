@@ -19,6 +19,8 @@ constexpr double initialScrollDelay = 0.05;
 MusicModel::MusicModel(notch::NotchModel* notchModel, QObject* parent) : QObject(parent), m_notchModel(notchModel) {
     const QPointer<MusicModel> self(this);
     m_searchHotkey = std::make_unique<overlay::GlobalHotkey>(std::nullopt, [self] { return searchHotkeyAction(self); });
+    connect(notchModel, &notch::NotchModel::songsChanged, this, &MusicModel::refilter);
+    refilter();
 }
 
 MusicModel::~MusicModel() = default;
@@ -77,9 +79,11 @@ void MusicModel::setFilterSearchText(const QString& value) {
         return;
     m_filterSearchText = value;
     emit filterSearchTextChanged(value);
+    refilter();
 }
 
 QList<Song> MusicModel::filter(const QList<Song>& songs, const QString& text) {
+    // One pass that lower-cases as it goes: for a short list, cheaper than an index made for it.
     const QString needle = text.toLower();
     QList<Song> result;
     for (const Song& song : songs) {
@@ -91,11 +95,22 @@ QList<Song> MusicModel::filter(const QList<Song>& songs, const QString& text) {
     return result;
 }
 
-std::optional<QList<Song>> MusicModel::filteredSongs() const {
+void MusicModel::refilter() {
     const std::optional<QList<Song>>& songs = m_notchModel->songs();
-    if (m_filterSearchText.isEmpty() || !songs)
-        return songs;
-    return filter(*songs, m_filterSearchText);
+    const bool longList = songs && songs->size() >= searchOnWorkerFrom;
+    if (m_filterSearchText.isEmpty() || !longList) {
+        // A long list's index stays for the next text.
+        m_search.cancel(!longList);
+        setFilteredSongs(m_filterSearchText.isEmpty() || !songs ? songs : filter(*songs, m_filterSearchText));
+        return;
+    }
+    m_search.search(*songs, m_filterSearchText, [this](QList<Song> found) { setFilteredSongs(std::move(found)); });
+}
+
+void MusicModel::setFilteredSongs(std::optional<QList<Song>> songs) {
+    // Told every time: comparing two long lists would cost what the search saved.
+    m_filteredSongs = std::move(songs);
+    emit filteredSongsChanged();
 }
 
 void MusicModel::showSearch() {

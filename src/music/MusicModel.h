@@ -3,6 +3,7 @@
 // automatic scroll to the playing song, the search overlay and its filter, and the page's search hot key. Main
 // thread. Writing a field the value it holds notifies nobody.
 #include "music/MusicTypes.h"
+#include "music/SongSearch.h"
 
 #include <QObject>
 #include <QPointer>
@@ -50,9 +51,13 @@ class MusicModel : public QObject {
     overlay::GlobalHotkey* searchHotkey() const { return m_searchHotkey.get(); }
 
     // The current playlist's songs whose name, artist or album contains the filter text (case-insensitive), in
-    // list order; all of them (or none loaded) while the filter is empty.
-    std::optional<QList<Song>> filteredSongs() const;
+    // list order; all of them (or none loaded) while the filter is empty. Worked out once per change of the songs
+    // or the filter, and then shared: a list of more than searchOnWorkerFrom songs is searched off the main
+    // thread, and until its result comes the last one stays.
+    const std::optional<QList<Song>>& filteredSongs() const { return m_filteredSongs; }
+    // The same search over `songs`, on the calling thread.
     static QList<Song> filter(const QList<Song>& songs, const QString& text);
+    static constexpr qsizetype searchOnWorkerFrom = 5000;
 
     // Brings the application forward so the field can take the keyboard, and shows the overlay.
     void showSearch();
@@ -75,10 +80,13 @@ class MusicModel : public QObject {
     void searchTextChanged(const QString& value);
     void isSearchTextFieldFocusedChanged(bool value);
     void filterSearchTextChanged(const QString& value);
+    void filteredSongsChanged();
 
   private:
     // The first song of the unfiltered list that is the playing song, unless nothing plays.
     std::optional<QString> playingSongId() const;
+    void refilter();
+    void setFilteredSongs(std::optional<QList<Song>> songs);
 
     notch::NotchModel* m_notchModel;
     bool m_isUserDragging = false;
@@ -89,7 +97,9 @@ class MusicModel : public QObject {
     QString m_searchText;
     bool m_isSearchTextFieldFocused = false;
     QString m_filterSearchText;
+    std::optional<QList<Song>> m_filteredSongs;
     std::unique_ptr<overlay::GlobalHotkey> m_searchHotkey;
+    SongSearchWorker m_search{this};
 };
 
 } // namespace orvanta::music

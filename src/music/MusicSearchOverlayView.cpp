@@ -2,7 +2,6 @@
 
 #include "music/MusicModel.h"
 #include "music/MusicViewStyle.h"
-#include "notch/NotchModel.h"
 #include "platform/SystemColors.h"
 
 #include <QFontMetricsF>
@@ -58,8 +57,8 @@ MusicSearchOverlayView::MusicSearchOverlayView(MusicModel* model, QWidget* paren
         else if (m_field->hasFocus())
             m_field->clearFocus();
     });
-    connect(model, &MusicModel::filterSearchTextChanged, this, &MusicSearchOverlayView::refreshCount);
-    connect(model->notchModel(), &notch::NotchModel::songsChanged, this, &MusicSearchOverlayView::refreshCount);
+    // The count is the grid's list: the search is not run again for it.
+    connect(model, &MusicModel::filteredSongsChanged, this, &MusicSearchOverlayView::refreshCount);
     refreshCount();
 }
 
@@ -70,7 +69,7 @@ std::optional<int> MusicSearchOverlayView::shownCount() const {
 }
 
 void MusicSearchOverlayView::refreshCount() {
-    const std::optional<QList<Song>> songs = m_model->filteredSongs();
+    const std::optional<QList<Song>>& songs = m_model->filteredSongs();
     const QString count = songs && !songs->isEmpty() ? QString::number(songs->size()) : QString();
     if (count == m_count)
         return;

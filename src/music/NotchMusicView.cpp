@@ -166,8 +166,10 @@ void NotchMusicView::refreshSections() {
     m_emptyState->setVisible(musicPage && !problem.isEmpty());
     m_transport->setPlayerState(m_model->musicServices().ipc.playerProblem(), m_libraryEmpty);
     const bool library = musicPage && m_model->playlists().has_value() && problem.isEmpty();
-    if (library && !m_library) {
+    const bool libraryComes = library && !m_library;
+    if (libraryComes) {
         m_library = new MusicLibraryView(m_model, m_musicModel, this);
+        connect(m_library, &MusicLibraryView::shownPlaylistCardsChanged, this, &NotchMusicView::loadCovers);
         m_library->show();
     } else if (!library && m_library) {
         m_library->hide();
@@ -186,6 +188,9 @@ void NotchMusicView::refreshSections() {
     }
     m_seek->setVisible(SeekRowView::isShown(*m_model));
     placeChildren();
+    // Its cards, laid out now, want their covers (the notification page showed none).
+    if (libraryComes)
+        loadCovers();
 }
 
 void NotchMusicView::placeChildren() {
@@ -240,34 +245,46 @@ void NotchMusicView::appeared() {
                 m_libraryEmpty = empty;
                 refreshSections();
             });
+        // Cleared first: the grid the new list makes may ask for covers at once.
+        m_coversAsked.clear();
         notch::withAnimation(pageSpring, [&] { m_model->setPlaylists(playlists); });
-        m_coverQueue = playlists;
-        m_nextCover = 0;
-        for (int i = 0; i < concurrentCoverLoads; ++i)
-            loadNextCover();
+        // The model's list is then the only one: a cover is written into it without copying it.
+        playlists = {};
+        loadCovers();
     });
 }
 
-void NotchMusicView::loadNextCover() {
-    if (m_nextCover >= m_coverQueue.size())
-        return;
-    const int index = m_nextCover++;
-    ++m_coverLoadsInFlight;
-    const quint64 generation = m_generation;
-    m_model->musicServices().bridge.loadPlaylistArtwork(
-        m_coverQueue.at(index), coverSize, m_model->backingScaleFactor(), this,
-        [this, index, generation](Playlist playlist) {
-            --m_coverLoadsInFlight;
-            if (generation != latestAppearance)
-                return;
-            // Written only where that playlist still stands: a shorter or reordered list keeps its places.
-            std::optional<QList<Playlist>> list = m_model->playlists();
-            if (list && index < list->size() && list->at(index).name == playlist.name) {
-                (*list)[index] = playlist;
-                m_model->setPlaylists(list);
-            }
-            loadNextCover();
-        });
+void NotchMusicView::loadCovers() {
+    while (m_coverLoadsInFlight < concurrentCoverLoads && loadNextCover()) {
+    }
+}
+
+bool NotchMusicView::loadNextCover() {
+    // A list of any length costs only the cards on screen: the rest are asked for when they scroll in.
+    const std::optional<QList<Playlist>>& list = m_model->playlists();
+    if (!m_library || !list || m_generation != latestAppearance)
+        return false;
+    const auto [first, last] = m_library->shownPlaylistCards();
+    for (int index = std::max(first, 0); index <= last && index < list->size(); ++index) {
+        const Playlist playlist = list->at(index);
+        if (!playlist.artwork.isNull() || m_coversAsked.contains(playlist.name))
+            continue;
+        m_coversAsked.insert(playlist.name);
+        ++m_coverLoadsInFlight;
+        const quint64 generation = m_generation;
+        m_model->musicServices().bridge.loadPlaylistArtwork(
+            playlist, coverSize, m_model->backingScaleFactor(), this, [this, index, generation](Playlist loaded) {
+                --m_coverLoadsInFlight;
+                if (generation != latestAppearance)
+                    return;
+                // Written only when a cover came, and only where that playlist still stands.
+                if (!loaded.artwork.isNull())
+                    m_model->setPlaylistArtwork(index, loaded.name, loaded.artwork);
+                loadCovers();
+            });
+        return true;
+    }
+    return false;
 }
 
 void NotchMusicView::mousePressEvent(QMouseEvent* event) {

@@ -1,7 +1,8 @@
 #pragma once
 // The music page of the expanded notch (also shown as the now-playing notification): the player section and, on
 // the music page once the playlists have loaded, the library with its search overlay. Each time it appears it
-// loads the playlists and then their covers, three at a time. A tap on the notification opens the full page.
+// loads the playlists, and then the covers of the cards shown or about to be, three at a time, each once per
+// appearance. A tap on the notification opens the full page.
 // When the player cannot be reached, wants a password, or has an empty library, the music page says so where the
 // library would be, and the transport buttons that cannot act are disabled; once the player can be used again,
 // the page loads its library anew.
@@ -10,6 +11,7 @@
 #include "notch/NotchGestures.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 namespace orvanta::notch {
@@ -64,7 +66,9 @@ class NotchMusicView : public QWidget {
   private:
     void appeared();
     void playerProblemChanged(PlayerProblem problem);
-    void loadNextCover();
+    // Starts cover loads until three are under way or no shown card is left without one.
+    void loadCovers();
+    bool loadNextCover();
     void refreshSections();
     void placeChildren();
 
@@ -78,10 +82,9 @@ class NotchMusicView : public QWidget {
     QWidget* m_emptyState;
     bool m_libraryEmpty = false; // the player answered that its library holds no song
     notch::PressGesture m_tap;
-    // The appearance task: the list it loaded, the next index to load a cover for, and its generation (a newer
-    // appearance supersedes an older one).
-    QList<Playlist> m_coverQueue;
-    int m_nextCover = 0;
+    // The appearance task: the playlists whose covers it asked for, and its generation (a newer appearance
+    // supersedes an older one).
+    QSet<QString> m_coversAsked;
     int m_coverLoadsInFlight = 0;
     quint64 m_generation = 0;
 };

@@ -141,6 +141,17 @@ void NotchModel::setPlaylists(const std::optional<QList<music::Playlist>>& value
         emit playlistsChanged();
 }
 
+bool NotchModel::setPlaylistArtwork(qsizetype index, const QString& name, const QImage& artwork) {
+    if (!m_playlists || index < 0 || index >= m_playlists->size() || m_playlists->at(index).name != name)
+        return false;
+    music::Playlist& playlist = (*m_playlists)[index];
+    if (playlist.artwork.cacheKey() == artwork.cacheKey() || (playlist.artwork.isNull() && artwork.isNull()))
+        return true;
+    playlist.artwork = artwork;
+    emit playlistArtworkChanged(index);
+    return true;
+}
+
 void NotchModel::setSongs(const std::optional<QList<music::Song>>& value) {
     const bool same = m_songs == value;
     m_songs = value;

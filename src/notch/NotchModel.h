@@ -433,6 +433,9 @@ class NotchModel : public QObject, public overlay::OverlayModel {
     const std::optional<QList<music::Playlist>>& playlists() const { return m_playlists; }
     // Lists compare by name and cover, so a cover filled in notifies.
     void setPlaylists(const std::optional<QList<music::Playlist>>& value);
+    // Puts `artwork` on the playlist at `index` when that is still the one named `name`, in place, and tells only
+    // playlistArtworkChanged: the list is neither copied nor compared. False when it is not there.
+    bool setPlaylistArtwork(qsizetype index, const QString& name, const QImage& artwork);
     const std::optional<QList<music::Song>>& songs() const { return m_songs; }
     void setSongs(const std::optional<QList<music::Song>>& value);
     // Compared by name: the same playlist with its cover notifies nobody.
@@ -533,6 +536,7 @@ class NotchModel : public QObject, public overlay::OverlayModel {
     void nowPlayingIsFavoriteChanged(bool value);
     void isStartingToPlayChanged(bool value);
     void playlistsChanged();
+    void playlistArtworkChanged(qsizetype index);
     void songsChanged();
     void currentPlaylistChanged();
     void songsSortByChanged(orvanta::music::SortBy value);

@@ -6,11 +6,13 @@
 #include "MusicTestRig.h"
 #include "overlay/GlobalHotkey.h"
 
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace orvanta::music {
 namespace {
 
+using test::MusicTestRig;
 using test::names;
 
 Song song(const QString& name, std::optional<QString> artist = {}, std::optional<QString> album = {}) {
@@ -66,6 +68,70 @@ TEST_F(MusicModelTest, FilteredSongsFollowTheListAndTheFilterText) {
     EXPECT_EQ(music.filteredSongs(), model.songs());
     music.setFilterSearchText(QStringLiteral("C"));
     EXPECT_EQ(names(*music.filteredSongs()), QStringList{"cd"});
+}
+
+// A list searched off the main thread, long enough that a search takes a while there: the fixture's five songs
+// again and again.
+QList<Song> longList(const QList<Song>& songs) {
+    QList<Song> out;
+    while (out.size() < 20 * MusicModel::searchOnWorkerFrom)
+        for (const Song& s : songs)
+            out.append({s.name + QString::number(out.size()), s.artist, s.album, s.uri});
+    return out;
+}
+
+TEST_F(MusicModelTest, ALongListIsSearchedOffTheMainThreadTheNewestTextWinningWithTheSameResults) {
+    const QList<Song> songs = longList({song(QStringLiteral("Blue"), QStringLiteral("The Band"), QStringLiteral("Colours")),
+                                        song(QStringLiteral("Red"), QStringLiteral("the band")),
+                                        song(QStringLiteral("Green")),
+                                        song(QStringLiteral("Café"), std::nullopt, QStringLiteral("Paris")),
+                                        song(QStringLiteral("Band Aid"))});
+    openPlaylist(QStringLiteral("P"), songs);
+    ASSERT_EQ(music.filteredSongs(), songs);
+    QList<std::pair<QString, QList<Song>>> results; // the filter text when a result came, and the result
+    QObject::connect(&music, &MusicModel::filteredSongsChanged, &music,
+                     [&] { results.append({music.filterSearchText(), music.filteredSongs().value_or(QList<Song>())}); });
+    const auto settled = [&](const QString& text) {
+        return MusicTestRig::waitFor([&] { return !results.isEmpty() && results.last().first == text; });
+    };
+
+    // The same results as the plain filter, text after text.
+    for (const QString& text : {QStringLiteral("BAND"), QStringLiteral("colour"), QStringLiteral("cafe"),
+                               QStringLiteral("CAFÉ"), QStringLiteral(" band"), QStringLiteral("1")}) {
+        SCOPED_TRACE(text.toStdString());
+        const std::optional<QList<Song>> before = music.filteredSongs();
+        music.setFilterSearchText(text);
+        EXPECT_EQ(music.filteredSongs(), before) << "searched on the main thread";
+        ASSERT_TRUE(settled(text));
+        EXPECT_EQ(names(results.last().second), names(MusicModel::filter(songs, text)));
+    }
+
+    // Typed fast, each text superseding the last, the first one's search under way: every result that comes is
+    // the one for the text of its time, and the last is the newest text's. Cleared, the whole list is there at once.
+    results.clear();
+    music.setFilterSearchText(QStringLiteral("b"));
+    QThread::msleep(5);
+    music.setFilterSearchText(QStringLiteral("ba"));
+    music.setFilterSearchText(QString());
+    EXPECT_EQ(music.filteredSongs(), songs);
+    music.setFilterSearchText(QStringLiteral("gree"));
+    ASSERT_TRUE(settled(QStringLiteral("gree")));
+    QTest::qWait(100);
+    EXPECT_EQ(results.last().first, QStringLiteral("gree"));
+    for (const auto& [text, result] : results) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(names(result), names(MusicModel::filter(songs, text)));
+    }
+
+    // The list changes under a search (another order): the result is the new list's.
+    QList<Song> reversed = songs;
+    std::reverse(reversed.begin(), reversed.end());
+    music.setFilterSearchText(QStringLiteral("red"));
+    model.setSongs(reversed);
+    ASSERT_TRUE(MusicTestRig::waitFor(
+        [&] { return music.filteredSongs() == MusicModel::filter(reversed, QStringLiteral("red")); }));
+    QTest::qWait(100);
+    EXPECT_EQ(music.filteredSongs(), MusicModel::filter(reversed, QStringLiteral("red")));
 }
 
 TEST_F(MusicModelTest, InitialScrollOncePerPlaylistThenFollowTheTrack) {
