@@ -313,7 +313,7 @@ TEST_F(AnswerCards, ALongCommandIsReadAsFarAsItShows) {
             card(AgentRichContent::confirmation(AgentConfirmation::create(QStringLiteral("Run?"), c.command)));
         relayout(rich);
         CommandBlock* block = rich->cardAs<ConfirmationCard>()->commandBlock();
-        EXPECT_LT(block->document()->characterCount(), 100000) << "only what shows, and some lines ahead";
+        EXPECT_LT(block->document()->characterCount(), 30000) << "only what shows, and some lines ahead";
         if (c.note) {
             EXPECT_EQ(rich->cardAs<ConfirmationCard>()->moreLinesNote()->text(), QString::fromUtf8(c.note));
         }
