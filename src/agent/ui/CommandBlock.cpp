@@ -71,13 +71,26 @@ QString partsText(const QList<text::ShownPart>& parts) {
 
 CommandBlock::CommandBlock(text::ShownLineReader reader, const QFont& font, const QColor& color, int maxLines,
                            QWidget* parent)
+    : CommandBlock(std::move(reader), {}, font, color, maxLines, parent) {}
+
+CommandBlock::CommandBlock(const QString& text, const QFont& font, const QColor& color, int maxLines,
+                           text::LineFeeds lineFeeds, QWidget* parent)
+    : CommandBlock(text::ShownLineReader(text, lineFeeds, false), font, color, maxLines, parent) {}
+
+CommandBlock::CommandBlock(const Lines& lines, const QFont& font, const QColor& color, int maxLines, QWidget* parent)
+    : CommandBlock(std::nullopt, lines, font, color, maxLines, parent) {}
+
+CommandBlock::CommandBlock(std::optional<text::ShownLineReader> reader, const Lines& lines, const QFont& font,
+                           const QColor& color, int maxLines, QWidget* parent)
     : ReadOnlyTextView(font, color, parent), m_reader(std::move(reader)), m_maxLines(maxLines) {
     setCursorWidth(0);
     document()->setDocumentMargin(0);
+    for (const QList<text::ShownPart>& line : lines)
+        m_pieces.append({foldedMarks(line), true});
     if (m_maxLines > 0) {
         readMore();
     } else {
-        while (!m_reader->atEnd())
+        while (!isFullyRead())
             readPiece();
     }
     show();
@@ -100,23 +113,6 @@ CommandBlock::CommandBlock(text::ShownLineReader reader, const QFont& font, cons
     };
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, readOn);
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, readOn);
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-}
-
-CommandBlock::CommandBlock(const QString& text, const QFont& font, const QColor& color, int maxLines,
-                           text::LineFeeds lineFeeds, QWidget* parent)
-    : CommandBlock(text::ShownLineReader(text, lineFeeds, false), font, color, maxLines, parent) {}
-
-CommandBlock::CommandBlock(const Lines& lines, const QFont& font, const QColor& color, int maxLines, QWidget* parent)
-    : ReadOnlyTextView(font, color, parent), m_maxLines(maxLines) {
-    setCursorWidth(0);
-    document()->setDocumentMargin(0);
-    for (const QList<text::ShownPart>& line : lines)
-        m_pieces.append({foldedMarks(line), true});
-    show();
-    connect(this, &ReadOnlyTextView::segmentsChanged, this, &CommandBlock::show);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -163,7 +159,7 @@ qsizetype CommandBlock::readPiece() {
 
 void CommandBlock::readMore() {
     qsizetype characters = 0;
-    for (int i = 0; i < m_maxLines + linesAhead && characters < readLength && !m_reader->atEnd(); ++i)
+    for (int i = 0; i < m_maxLines + linesAhead && characters < readLength && !isFullyRead(); ++i)
         characters += readPiece();
 }
 

@@ -51,6 +51,9 @@ class CommandBlock : public ReadOnlyTextView {
     QMimeData* createMimeDataFromSelection() const override;
 
   private:
+    // The lines given, then those the reader gives.
+    CommandBlock(std::optional<text::ShownLineReader> reader, const Lines& lines, const QFont& font,
+                 const QColor& color, int maxLines, QWidget* parent);
     // Reads the next piece; its characters as shown.
     qsizetype readPiece();
     // Reads up to linesAhead more pieces (fewer when they hold much text) into the view.

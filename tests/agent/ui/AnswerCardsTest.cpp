@@ -400,6 +400,21 @@ TEST_F(AnswerCards, TheRequestShowsTheNameItIsAbout) {
     }
 }
 
+TEST_F(AnswerCards, ARequestOfALongNameScrolls) {
+    // A path the model chose, 20,000 characters long: drawn whole it would be hundreds of lines tall.
+    const QString path = QStringLiteral("/tmp/") + QStringLiteral("dir/").repeated(5000) + QStringLiteral("END");
+    const auto confirmation = AgentConfirmation::create(QStringLiteral("Create this file?\n\"%1\"").arg(path),
+                                                        QStringLiteral("write_file"));
+    confirmation->setSubject(path);
+    AgentRichContentView* rich = card(AgentRichContent::confirmation(confirmation));
+    relayout(rich);
+    CommandBlock* header = rich->cardAs<ConfirmationCard>()->headerBlock();
+    EXPECT_LE(header->height(), int(std::floor(ConfirmationCard::longRequestLines *
+                                               QFontMetricsF(header->font()).lineSpacing())));
+    EXPECT_GT(header->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(header->shownText(), QStringLiteral("Create this file?\n\"%1\"").arg(path));
+}
+
 TEST_F(AnswerCards, AllowSetsTheAnswerFirstAndTheCommandRuns) {
     const QString marker = home() + QStringLiteral("/allowed.txt");
     const AgentMessagePtr message =
