@@ -18,6 +18,11 @@
 //                              every 100 characters
 //   command_block_build_ratio, command_block_resize_ratio   one line against broken lines (a width change sets the
 //                              one long line again in blocks of whole wrapped lines)
+//   confirm_short_ms           a confirmation card for a short command, built, laid out and painted (the best of 3)
+//   confirm_marks_5k_ms, confirm_marks_20k_ms   the same for a letter with 5,000 and 20,000 combining marks
+//   confirm_lines_20k_ms       the same for "ls" and a line feed, 20,000 times
+//   confirm_line_1m_ms         the same for a command of 1,000,000 characters on one line
+//   confirm_*_ratio            each against the short command's card (goal: about 1, at most 50 ms each)
 //   thinking_tick_us           one tick and paint of a thinking icon
 //   thinking_icons_cpu_pct     the thirteen icons shown and animating for CHAT_CARDS_ICON_SECONDS (default 5), in
 //                              percent of one core (goal below 2)
@@ -199,20 +204,11 @@ struct BlockFigures {
     double build = 0, resize = 0;
 };
 
-BlockFigures commandBlock(bool broken) {
-    QString command = QStringLiteral("printf '%s' ");
-    while (command.size() < 60000)
-        command += QStringLiteral("0123456789abcdef");
-    if (broken)
-        for (qsizetype at = 100; at < command.size(); at += 101)
-            command.insert(at, u'\n');
+// A confirmation card for `command` as the chat shows it: built, laid out at 600 points and painted; the
+// main thread's milliseconds.
+double buildConfirmation(const QString& command, QWidget& host, ui::AgentRichContentView** built = nullptr) {
     const auto confirmation = AgentConfirmation::create(QStringLiteral("Allow this command to run?"), command);
-    QWidget host;
-    host.resize(700, 800);
-    host.show();
-    settle();
-    BlockFigures f;
-    double t = threadSeconds();
+    const double t = threadSeconds();
     auto* view = new ui::AgentRichContentView(AgentRichContent::confirmation(confirmation), QUuid::createUuid(),
                                               ui::AgentViewContext(), &host);
     view->setGeometry(0, 0, 600, view->heightForWidth(600));
@@ -222,8 +218,30 @@ BlockFigures commandBlock(bool broken) {
         QPainter painter(&target);
         view->render(&painter);
     }
-    f.build = (threadSeconds() - t) * 1000;
-    t = threadSeconds();
+    const double ms = (threadSeconds() - t) * 1000;
+    if (built)
+        *built = view;
+    else
+        delete view;
+    return ms;
+}
+
+BlockFigures commandBlock(bool broken) {
+    QString command = QStringLiteral("printf '%s' ");
+    while (command.size() < 60000)
+        command += QStringLiteral("0123456789abcdef");
+    if (broken)
+        for (qsizetype at = 100; at < command.size(); at += 101)
+            command.insert(at, u'\n');
+    QWidget host;
+    host.resize(700, 800);
+    host.show();
+    settle();
+    BlockFigures f;
+    ui::AgentRichContentView* view = nullptr;
+    f.build = buildConfirmation(command, host, &view);
+    QImage target(QSize(700, 800), QImage::Format_ARGB32_Premultiplied);
+    const double t = threadSeconds();
     for (int i = 1; i <= 10; ++i) {
         const int width = 600 - 17 * i;
         view->setGeometry(0, 0, width, view->heightForWidth(width));
@@ -233,6 +251,40 @@ BlockFigures commandBlock(bool broken) {
     }
     f.resize = (threadSeconds() - t) * 1000 / 10;
     return f;
+}
+
+// The best of three cards for each command the model might send, the first a short one to compare with.
+void confirmationCards() {
+    QString line;
+    while (line.size() < 1000000)
+        line += QStringLiteral("0123456789abcdef");
+    line.truncate(1000000);
+    const struct {
+        const char* name;
+        QString command;
+    } commands[] = {
+        {"short", QStringLiteral("find ~ -name '*.md' -mtime -7 | xargs grep -l TODO")},
+        {"marks_5k", QStringLiteral("a") + QString(5000, QChar(0x0301))},
+        {"marks_20k", QStringLiteral("a") + QString(20000, QChar(0x0301))},
+        {"lines_20k", QStringLiteral("ls\n").repeated(20000)},
+        {"line_1m", line},
+    };
+    QWidget host;
+    host.resize(700, 800);
+    host.show();
+    settle();
+    double shortMs = 0;
+    for (const auto& c : commands) {
+        double best = 1e300;
+        for (int run = 0; run < 3; ++run)
+            best = std::min(best, buildConfirmation(c.command, host));
+        if (shortMs == 0)
+            shortMs = best;
+        std::printf("confirm_%s_ms %.3f ms\n", c.name, best);
+        if (&c != &commands[0])
+            std::printf("confirm_%s_ratio %.2f ratio\n", c.name, best / shortMs);
+        std::fflush(stdout);
+    }
 }
 
 double tickMicroseconds() {
@@ -402,6 +454,7 @@ int main(int argc, char** argv) {
     std::printf("command_block_build_ratio %.2f ratio\ncommand_block_resize_ratio %.2f ratio\n",
                 lines.build > 0 ? oneLine.build / lines.build : 0, lines.resize > 0 ? oneLine.resize / lines.resize : 0);
     std::fflush(stdout);
+    confirmationCards();
 
     std::printf("thinking_tick_us %.1f us\n", tickMicroseconds());
     const int seconds = test::benchSize("CHAT_CARDS_ICON_SECONDS", 5);

@@ -21,7 +21,7 @@ void AgentService::unregisterProcess(const QUuid& messageId) {
 }
 
 void AgentService::killInBackground(std::shared_ptr<AgentProcess> process, QString logLine) {
-    // The kill waits for pgrep and pauses 100 ms per process: keep it off the main thread.
+    // The stop waits out a grace for the tree to end: keep it off the main thread.
     auto done = std::make_shared<std::promise<void>>();
     m_pendingKills.push_back(done->get_future().share());
     std::thread([process = std::move(process), logLine = std::move(logLine), done] {

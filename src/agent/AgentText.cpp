@@ -91,38 +91,104 @@ bool isBlankLine(QStringView line, LineFeeds lineFeeds) {
     });
 }
 
+// A character that a user-perceived character goes on with: a combining mark or an emoji modifier.
+bool continuesCharacter(char32_t c) {
+    switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return true;
+    default:
+        return c >= 0x1F3FB && c <= 0x1F3FF;
+    }
+}
+
 } // namespace
 
-QList<QList<ShownPart>> shownCommandLines(QStringView s, LineFeeds lineFeeds) {
-    // One line (or none) has no run to join.
-    if (lineFeeds == LineFeeds::mark || !s.contains(u'\n'))
-        return shownLines(s, lineFeeds);
-    QList<QStringView> source = s.split(u'\n');
-    // A typed text's last line feed is shown by its Enter mark, not as a line after it.
-    if (lineFeeds == LineFeeds::enterMark && source.size() > 1 && source.last().isEmpty())
-        source.removeLast();
-    const auto endsInLineFeed = [&](qsizetype i) { return i + 1 < source.size() || s.endsWith(u'\n'); };
-    // Typed blanks with no Enter after them are not a typed blank line.
-    const auto joins = [&](qsizetype i) {
-        return isBlankLine(source.at(i), lineFeeds) && (lineFeeds != LineFeeds::enterMark || endsInLineFeed(i));
-    };
-    QList<QList<ShownPart>> lines;
-    for (qsizetype i = 0; i < source.size();) {
-        qsizetype run = 0;
-        while (i + run < source.size() && joins(i + run))
-            ++run;
-        if (run > 0) {
-            const QString count = run > 1 ? QStringLiteral(" \u00D7") + QString::number(run) : QString();
-            lines.append({ShownPart{QString(enterMark) + count, true}});
-            i += run;
-            continue;
-        }
-        QList<ShownPart> line = shownLines(source.at(i), LineFeeds::breakLine).constFirst();
-        if (lineFeeds == LineFeeds::enterMark && endsInLineFeed(i))
-            line.append(ShownPart{QString(enterMark), true});
-        lines.append(line);
-        ++i;
+ShownLineReader::ShownLineReader(const QString& text, LineFeeds lineFeeds, bool joinBlankLines)
+    : m_text(text), m_lineFeeds(lineFeeds),
+      // One line (or none) has no run to join.
+      m_join(joinBlankLines && lineFeeds != LineFeeds::mark && text.contains(u'\n')) {}
+
+QStringView ShownLineReader::lineAt(qsizetype start) const {
+    const qsizetype end = m_lineFeeds == LineFeeds::mark ? -1 : m_text.indexOf(u'\n', start);
+    return QStringView(m_text).sliced(start, (end < 0 ? m_text.size() : end) - start);
+}
+
+qsizetype ShownLineReader::blankRunAt(qsizetype start) const {
+    qsizetype run = 0;
+    for (qsizetype at = start; at <= m_text.size(); ++run) {
+        const QStringView line = lineAt(at);
+        const bool endsInLineFeed = at + line.size() < m_text.size();
+        // Typed blanks with no Enter after them are not a typed blank line; nor is the empty line after a typed
+        // text's last line feed, which its Enter mark already shows.
+        if (!isBlankLine(line, m_lineFeeds) ||
+            (m_lineFeeds == LineFeeds::enterMark && (!endsInLineFeed || at == m_text.size())))
+            break;
+        at += line.size() + 1;
     }
+    return run;
+}
+
+ShownLineReader::Piece ShownLineReader::next(qsizetype maxLength) {
+    if (m_done)
+        return {};
+    const bool startsLine = !m_inLine;
+    if (startsLine && m_join) {
+        if (const qsizetype run = blankRunAt(m_lineStart); run > 0) {
+            const QString count = run > 1 ? QStringLiteral(" \u00D7") + QString::number(run) : QString();
+            for (qsizetype i = 0; i < run; ++i)
+                m_lineStart += lineAt(m_lineStart).size() + 1;
+            // Past the end: the run took the text's last line.
+            m_done = m_lineStart > m_text.size() || (m_lineFeeds == LineFeeds::enterMark && m_lineStart == m_text.size());
+            return {{ShownPart{QString(enterMark) + count, true}}, true};
+        }
+    }
+    if (startsLine) {
+        m_at = m_lineStart;
+        m_lineEnd = m_lineStart + lineAt(m_lineStart).size();
+    }
+    const qsizetype lineEnd = m_lineEnd;
+    qsizetype cut = lineEnd;
+    if (lineEnd - m_at > maxLength) {
+        cut = m_at + std::max<qsizetype>(maxLength, 1);
+        // Not between a character and what it goes on with.
+        while (cut < lineEnd) {
+            const QChar c = m_text.at(cut);
+            const bool pairs = c.isLowSurrogate() && m_text.at(cut - 1).isHighSurrogate();
+            const char32_t code = c.isHighSurrogate() && cut + 1 < lineEnd && m_text.at(cut + 1).isLowSurrogate()
+                                      ? QChar::surrogateToUcs4(c, m_text.at(cut + 1))
+                                      : c.unicode();
+            if (!pairs && !continuesCharacter(code))
+                break;
+            cut += pairs ? 1 : QChar::requiresSurrogates(code) ? 2 : 1;
+        }
+    }
+    const LineFeeds within = m_lineFeeds == LineFeeds::mark ? LineFeeds::mark : LineFeeds::breakLine;
+    Piece piece{shownLines(QStringView(m_text).sliced(m_at, cut - m_at), within).constFirst(), startsLine};
+    if (cut < lineEnd) {
+        m_at = cut;
+        m_inLine = true;
+        return piece;
+    }
+    m_inLine = false;
+    if (lineEnd == m_text.size()) {
+        m_done = true;
+        return piece;
+    }
+    if (m_lineFeeds == LineFeeds::enterMark)
+        piece.parts.append(ShownPart{QString(enterMark), true});
+    m_lineStart = lineEnd + 1;
+    // A typed text's last line feed is shown by its Enter mark, not as a line after it.
+    m_done = m_lineFeeds == LineFeeds::enterMark && m_lineStart == m_text.size();
+    return piece;
+}
+
+QList<QList<ShownPart>> shownCommandLines(QStringView s, LineFeeds lineFeeds) {
+    ShownLineReader reader(s.toString(), lineFeeds, true);
+    QList<QList<ShownPart>> lines;
+    while (!reader.atEnd())
+        lines.append(reader.next().parts);
     return lines;
 }
 

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <limits>
+
 namespace orvanta::agent::text {
 
 // Number of pieces of s split at single blanks, empty pieces not counted.
@@ -39,6 +41,38 @@ QList<QList<ShownPart>> shownLines(QStringView s, LineFeeds lineFeeds);
 // only blanks and tabs, which a shell skips; typed, only blanks) is one line holding one mark, "⏎" for one line
 // and "⏎ ×N" for N, so that blank space cannot push a line that runs out of sight. A text of one line is shown as shownLines shows it.
 QList<QList<ShownPart>> shownCommandLines(QStringView s, LineFeeds lineFeeds);
+
+// Reads the lines a card shows of a text a piece at a time, from its start, so that a card can show the beginning
+// of a long text without going through the rest of it. Read to its end it gives what shownCommandLines gives (with
+// `joinBlankLines`), or shownLines (without).
+class ShownLineReader {
+  public:
+    struct Piece {
+        QList<ShownPart> parts;
+        bool startsLine = true; // false: it goes on with the line of the piece before it
+    };
+
+    ShownLineReader(const QString& text, LineFeeds lineFeeds, bool joinBlankLines);
+
+    bool atEnd() const { return m_done; }
+    // The rest of the current line, or about `maxLength` characters of it when it is longer: a piece never
+    // ends between a character and the combining marks that follow it, nor inside a surrogate pair.
+    Piece next(qsizetype maxLength = std::numeric_limits<qsizetype>::max());
+
+  private:
+    QStringView lineAt(qsizetype start) const;
+    // Blank lines from `start` that join into one mark.
+    qsizetype blankRunAt(qsizetype start) const;
+
+    QString m_text;
+    LineFeeds m_lineFeeds;
+    bool m_join;
+    qsizetype m_lineStart = 0; // where the current line starts
+    qsizetype m_lineEnd = 0;   // and where it ends
+    qsizetype m_at = 0;        // how far the current line has been read, within a line
+    bool m_inLine = false;
+    bool m_done = false;
+};
 
 // The lines a card shows a request in that names `subject` (its last occurrence in `message`): the request's own
 // line feeds end lines, the subject's are marks like its other hidden characters.

@@ -1,15 +1,20 @@
 #include "agent/ProcessTree.h"
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
-#include <thread>
+#include <set>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -24,9 +29,41 @@ bool signalPidfd(int pidfd, int signal) {
     return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
 }
 
+// A file of /proc/<pid>, whole; empty when the process is gone. Read with plain calls: a stop reads the stat
+// file of every process on the machine, again and again.
 QByteArray readProcFile(pid_t pid, const char* name) {
-    QFile file(QStringLiteral("/proc/%1/").arg(pid) + QLatin1String(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/%s", int(pid), name);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray data;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0)
+            data.append(buffer, got);
+        else if (got == 0 || errno != EINTR)
+            break;
+    }
+    ::close(fd);
+    return data;
+}
+
+// The ids of the processes /proc lists now.
+std::vector<pid_t> processIds() {
+    std::vector<pid_t> ids;
+    DIR* dir = ::opendir("/proc");
+    if (!dir)
+        return ids;
+    while (const dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && pid > 0)
+            ids.push_back(pid_t(pid));
+    }
+    ::closedir(dir);
+    return ids;
 }
 
 struct ProcStat {
@@ -43,19 +80,22 @@ std::optional<ProcStat> procStat(pid_t pid) {
     const QByteArray text = readProcFile(pid, "stat");
     const qsizetype open = text.indexOf('(');
     const qsizetype close = text.lastIndexOf(')');
-    if (open < 0 || close < open)
+    if (open < 0 || close < open || close + 2 >= text.size())
         return std::nullopt;
-    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-    if (fields.size() < 20 || fields.at(0).isEmpty())
+    // Fields after the name, from 0: state, parent, group, ..., start time (19).
+    std::array<QByteArrayView, 20> fields;
+    std::size_t count = 0;
+    for (qsizetype at = close + 2; count < fields.size() && at < text.size();) {
+        qsizetype end = text.indexOf(' ', at);
+        if (end < 0)
+            end = text.size();
+        fields[count++] = QByteArrayView(text).sliced(at, end - at);
+        at = end + 1;
+    }
+    if (count < fields.size() || fields[0].isEmpty())
         return std::nullopt;
-    return ProcStat{text.mid(open + 1, close - open - 1), fields.at(0).at(0), pid_t(fields.at(1).toInt()),
-                    pid_t(fields.at(2).toInt()), fields.at(19).toULongLong()};
-}
-
-// The parent named in /proc/<pid>/stat, or 0.
-pid_t parentOf(pid_t pid) {
-    const std::optional<ProcStat> stat = procStat(pid);
-    return stat ? stat->parent : 0;
+    return ProcStat{text.mid(open + 1, close - open - 1), fields[0].front(), pid_t(fields[1].toInt()),
+                    pid_t(fields[2].toInt()), fields[19].toULongLong()};
 }
 
 bool holdsEntry(const QByteArray& environment, const QByteArray& entry) {
@@ -123,28 +163,175 @@ bool AgentProcess::sendSignal(int signal) const {
 namespace processes {
 namespace {
 
-using Send = std::function<bool(int signal)>;
+using Clock = std::chrono::steady_clock;
 
-void stopTree(pid_t pid, const Send& send, const SignalObserver& observer) {
-    for (pid_t child : childProcesses(pid)) {
-        const int fd = openPidfd(child);
-        if (fd < 0)
+// How long a stop lets the tree end on SIGTERM before it kills what is left; and how much longer it goes on
+// killing what a tree still starts while it is being killed.
+constexpr std::chrono::milliseconds stopGrace(100);
+constexpr std::chrono::milliseconds killRounds(400);
+// The pause after each round of SIGKILL before the tree is looked at again.
+constexpr std::chrono::milliseconds killPause(25);
+
+// A process of the tree being stopped, held through a pidfd that names it alone.
+struct Member {
+    pid_t pid = 0;
+    qulonglong startTime = 0;
+    int pidfd = -1;
+    bool killed = false;
+};
+
+// The live processes (zombies aside) that descend from `root` by their parents, or that belong to `group` (when
+// it is not 0), at one moment; none older than `since`. Parents come before their children.
+std::vector<std::pair<pid_t, ProcStat>> treeSnapshot(pid_t root, pid_t group, qulonglong since) {
+    std::vector<std::pair<pid_t, ProcStat>> all;
+    for (const pid_t pid : processIds()) {
+        if (pid == root)
             continue;
-        // The id may have been given to another process since pgrep listed it: the pidfd now names one process,
-        // and it must still be this parent's child.
-        if (parentOf(child) == pid)
-            stopTree(child, [fd](int signal) { return signalPidfd(fd, signal); }, observer);
-        ::close(fd);
+        if (std::optional<ProcStat> stat = procStat(pid);
+            stat && stat->state != 'Z' && stat->state != 'X' && stat->startTime >= since)
+            all.emplace_back(pid, std::move(*stat));
     }
-    const auto signal = [&](int sig) {
-        if (send(sig) && observer)
-            observer(pid, sig);
-    };
-    signal(SIGTERM);
-    std::this_thread::sleep_for(std::chrono::microseconds(100000));
-    if (send(0))
-        signal(SIGKILL);
+    std::vector<std::pair<pid_t, ProcStat>> tree;
+    std::vector<bool> taken(all.size(), false);
+    std::vector<pid_t> parents{root};
+    // Level by level from the root: each pass takes the children of the level before.
+    while (!parents.empty()) {
+        std::sort(parents.begin(), parents.end());
+        std::vector<pid_t> next;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (!taken[i] && std::binary_search(parents.begin(), parents.end(), all[i].second.parent)) {
+                taken[i] = true;
+                next.push_back(all[i].first);
+                tree.push_back(all[i]);
+            }
+        }
+        parents = std::move(next);
+    }
+    // Members of the group whose parent has left the tree (an orphan that init took over).
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (!taken[i] && group > 0 && all[i].second.group == group)
+            tree.push_back(all[i]);
+    return tree;
 }
+
+bool hasEnded(int pidfd) {
+    pollfd p{pidfd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
+// Waits until every pidfd reports its process ended, at most until `until`.
+void waitForEnds(std::vector<int> pidfds, Clock::time_point until) {
+    for (;;) {
+        std::erase_if(pidfds, hasEnded);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        if (pidfds.empty() || left.count() <= 0)
+            return;
+        // Woken by the first end; the others are looked at again.
+        std::vector<pollfd> fds;
+        for (int fd : pidfds)
+            fds.push_back(pollfd{fd, POLLIN, 0});
+        ::poll(fds.data(), nfds_t(fds.size()), int(left.count()));
+    }
+}
+
+class TreeStop {
+  public:
+    TreeStop(const AgentProcess& root, int rootPidfd, const SignalObserver& observer)
+        : m_root(root), m_rootPidfd(rootPidfd), m_observer(observer) {
+        const std::optional<ProcStat> stat = procStat(root.pid());
+        m_since = stat ? stat->startTime : 0;
+        const pid_t group = ::getpgid(root.pid());
+        m_group = group == root.pid() && group != ::getpgrp() ? group : 0;
+    }
+    ~TreeStop() {
+        for (const Member& m : m_members)
+            ::close(m.pidfd);
+    }
+
+    // SIGTERM to the whole tree at once; after at most one grace, SIGKILL to what is left, at once, and again to
+    // what it still starts, until nothing of it is left or the rounds are over.
+    void run() {
+        const Clock::time_point start = Clock::now();
+        // Nothing goes out once the runner has let go of the root: its id may name another process by now.
+        if (!m_root.sendSignal(0))
+            return;
+        signal(takeNewMembers(), SIGTERM);
+        waitForEnds(pidfds(true), start + stopGrace);
+        const Clock::time_point giveUp = start + stopGrace + killRounds;
+        for (;;) {
+            // What the tree started since it was last looked at, also outside the group while its parent lives.
+            takeNewMembers();
+            std::vector<Member> unkilled;
+            bool alive = m_rootPidfd >= 0 && !hasEnded(m_rootPidfd);
+            for (Member& m : m_members) {
+                if (hasEnded(m.pidfd))
+                    continue;
+                alive = true;
+                if (!m.killed)
+                    unkilled.push_back(m);
+                m.killed = true;
+            }
+            if (!alive)
+                return;
+            // The group again each round: a process forked into it while it is killed is killed with it.
+            signal(unkilled, SIGKILL);
+            if (Clock::now() >= giveUp)
+                return;
+            waitForEnds(pidfds(true), std::min(giveUp, Clock::now() + killPause));
+        }
+    }
+
+  private:
+    // Opens pidfds for the processes of the tree not yet held, deepest first. A process counts only when the
+    // pidfd names the one the snapshot saw: same start, and still in the group or below the same parent.
+    std::vector<Member> takeNewMembers() {
+        std::vector<Member> added;
+        for (const auto& [pid, seen] : treeSnapshot(m_root.pid(), m_group, m_since)) {
+            if (m_held.contains({pid, seen.startTime}))
+                continue;
+            const int fd = openPidfd(pid);
+            if (fd < 0)
+                continue;
+            const std::optional<ProcStat> now = procStat(pid);
+            if (!now || now->startTime != seen.startTime ||
+                !((m_group > 0 && now->group == m_group) || now->parent == seen.parent)) {
+                ::close(fd);
+                continue;
+            }
+            added.push_back({pid, seen.startTime, fd, false});
+            m_members.push_back(added.back());
+            m_held.insert({pid, seen.startTime});
+        }
+        std::reverse(added.begin(), added.end());
+        return added;
+    }
+
+    std::vector<int> pidfds(bool withRoot) const {
+        std::vector<int> fds;
+        for (const Member& m : m_members)
+            fds.push_back(m.pidfd);
+        if (withRoot && m_rootPidfd >= 0)
+            fds.push_back(m_rootPidfd);
+        return fds;
+    }
+
+    // The members given (children before their parents), then the root and its group.
+    void signal(const std::vector<Member>& members, int sig) {
+        for (const Member& m : members)
+            if (signalPidfd(m.pidfd, sig) && m_observer)
+                m_observer(m.pid, sig);
+        if (m_root.sendSignal(sig) && m_observer)
+            m_observer(m_root.pid(), sig);
+    }
+
+    const AgentProcess& m_root;
+    const int m_rootPidfd;
+    const SignalObserver& m_observer;
+    qulonglong m_since = 0;
+    pid_t m_group = 0;
+    std::vector<Member> m_members;
+    std::set<std::pair<pid_t, qulonglong>> m_held; // the members' ids and starts
+};
 
 } // namespace
 
@@ -152,41 +339,11 @@ void startInOwnProcessGroup(QProcess& process) {
     process.setChildProcessModifier([] { ::setpgid(0, 0); });
 }
 
-std::vector<pid_t> parsePgrepOutput(const QByteArray& output) {
-    std::vector<pid_t> pids;
-    for (const QByteArray& raw : output.split('\n')) {
-        QByteArray line = raw;
-        while (!line.isEmpty() && (line.front() == ' ' || line.front() == '\t'))
-            line.remove(0, 1);
-        while (!line.isEmpty() && (line.back() == ' ' || line.back() == '\t'))
-            line.chop(1);
-        if (line.isEmpty())
-            continue;
-        bool ok = false;
-        const int pid = line.toInt(&ok, 10);
-        if (ok)
-            pids.push_back(pid_t(pid));
-    }
-    return pids;
-}
-
-std::vector<pid_t> childProcesses(pid_t parent) {
-    QProcess pgrep;
-    pgrep.setStandardErrorFile(QProcess::nullDevice());
-    pgrep.start(QStringLiteral("/usr/bin/pgrep"), {QStringLiteral("-P"), QString::number(parent)});
-    if (!pgrep.waitForStarted(5000))
-        return {};
-    pgrep.waitForFinished(5000);
-    if (pgrep.exitStatus() != QProcess::NormalExit)
-        return {};
-    return parsePgrepOutput(pgrep.readAllStandardOutput());
-}
-
 void killProcessTree(const AgentProcess& root, const SignalObserver& observer) {
     if (root.pid() <= 0)
         return;
     root.beginStop();
-    stopTree(root.pid(), [&root](int signal) { return root.sendSignal(signal); }, observer);
+    TreeStop(root, root.m_pidfd, observer).run();
     root.endStop();
 }
 
@@ -195,11 +352,7 @@ std::vector<ProcessInfo> processesLeftBehind(const QByteArray& environmentEntry,
     const std::optional<ProcStat> leaderStat = procStat(leader);
     const qulonglong since = leaderStat ? leaderStat->startTime : 0;
     std::vector<ProcessInfo> found;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isNumber = false;
-        const pid_t pid = pid_t(entry.toInt(&isNumber));
-        if (!isNumber || pid <= 0)
-            continue;
+    for (const pid_t pid : processIds()) {
         const std::optional<ProcStat> stat = procStat(pid);
         if (!stat || stat->state == 'Z' || stat->state == 'X' || stat->startTime < since || pid == leader)
             continue;

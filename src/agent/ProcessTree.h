@@ -71,15 +71,12 @@ namespace processes {
 // process it starts, even those whose parent has already exited.
 void startInOwnProcessGroup(QProcess& process);
 
-// Process ids in pgrep's output: one per line, blanks around them ignored, other lines skipped.
-std::vector<pid_t> parsePgrepOutput(const QByteArray& output);
-// The direct children of a process, from "/usr/bin/pgrep -P <pid>"; none when pgrep fails.
-std::vector<pid_t> childProcesses(pid_t parent);
-
-// Stops a process and all its descendants, children before parents: SIGTERM, 100 ms, SIGKILL for what is
-// still there. Descendants are signalled through pidfds opened after checking that they are still the children
-// pgrep named; the root through its own pidfd, its group only while the root is uncollected. Blocks the calling
-// thread; call it off the main thread.
+// Stops a process and all its descendants, with its group: SIGTERM to all of them at once, children before
+// parents; once they have all ended, or after a grace of 100 ms, SIGKILL to what is left, again at once, and again
+// to what the tree still starts, for at most 0.4 s more. Descendants are found from one look at /proc per round
+// and signalled through pidfds opened after checking that they are still the processes it showed; the root
+// through its own pidfd, its group only while the root is uncollected. Nothing is sent once the runner has let go
+// of the root. Blocks the calling thread for at most about half a second; call it off the main thread.
 void killProcessTree(const AgentProcess& root, const SignalObserver& observer = {});
 
 // A running process as a result text names it.

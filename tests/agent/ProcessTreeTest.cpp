@@ -1,6 +1,7 @@
 #include "agent/ProcessTree.h"
 #include "agent/AgentTestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -29,16 +30,34 @@ bool isAlive(pid_t pid) {
     return close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z' && text.at(close + 2) != 'X';
 }
 
-std::vector<pid_t> groupMembers(pid_t group) {
-    QProcess pgrep;
-    pgrep.start(QStringLiteral("/usr/bin/pgrep"), {QStringLiteral("-g"), QString::number(group)});
-    pgrep.waitForFinished(5000);
-    std::vector<pid_t> alive;
-    for (pid_t pid : processes::parsePgrepOutput(pgrep.readAllStandardOutput())) {
-        if (isAlive(pid))
-            alive.push_back(pid);
+// Fields of /proc/<pid>/stat after the name: state, parent, group, ...
+QList<QByteArray> statFields(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2).split(' ');
+}
+
+// Live processes whose field `index` (1: parent, 2: group) is `value`.
+std::vector<pid_t> processesWith(int index, pid_t value) {
+    std::vector<pid_t> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const pid_t pid = pid_t(entry.toInt(&ok));
+        const QList<QByteArray> fields = ok ? statFields(pid) : QList<QByteArray>();
+        if (fields.size() > 2 && fields.at(index).toInt() == value && isAlive(pid))
+            found.push_back(pid);
     }
-    return alive;
+    return found;
+}
+
+std::vector<pid_t> childProcesses(pid_t parent) {
+    return processesWith(1, parent);
+}
+
+std::vector<pid_t> groupMembers(pid_t group) {
+    return processesWith(2, group);
 }
 
 struct Tree {
@@ -75,20 +94,15 @@ struct Recorder {
 
 } // namespace
 
-TEST(ProcessTree, ParsesPgrepOutput) {
-    EXPECT_EQ(processes::parsePgrepOutput(" 123 \n\tabc\n456\t\n\n-\n"), (std::vector<pid_t>{123, 456}));
-    EXPECT_TRUE(processes::parsePgrepOutput("").empty());
-}
-
 TEST(ProcessTree, ChildrenStopBeforeTheirParents) {
     // Each level outlives its children (it goes on as a sleep of its own), so each is there to be signalled.
     Tree tree(QStringLiteral("sh -c 'sleep 300 & wait; exec sleep 300' & wait; exec sleep 300"));
     pid_t child = 0, grandchild = 0;
     ASSERT_TRUE(waitUntil([&] {
-        const auto children = processes::childProcesses(tree.pid());
+        const auto children = childProcesses(tree.pid());
         if (children.size() != 1)
             return false;
-        const auto grand = processes::childProcesses(children[0]);
+        const auto grand = childProcesses(children[0]);
         if (grand.size() != 1)
             return false;
         child = children[0];
@@ -109,7 +123,7 @@ TEST(ProcessTree, AProcessIgnoringTermIsKilled) {
     Tree tree(QStringLiteral("trap '' TERM; sleep 300 & wait; sleep 300"));
     pid_t sleeper = 0;
     ASSERT_TRUE(waitUntil([&] {
-        const auto children = processes::childProcesses(tree.pid());
+        const auto children = childProcesses(tree.pid());
         sleeper = children.empty() ? 0 : children[0];
         return sleeper != 0;
     }));
@@ -122,7 +136,7 @@ TEST(ProcessTree, AProcessIgnoringTermIsKilled) {
 }
 
 TEST(ProcessTree, OrphansOfTheGroupAreStoppedToo) {
-    // The subshell exits at once, so its sleep is no longer anyone's child that pgrep -P can find.
+    // The subshell exits at once, so its sleep is no longer the child of anyone in the tree.
     Tree tree(QStringLiteral("(sleep 300 &); sleep 300"));
     ASSERT_TRUE(waitUntil([&] { return groupMembers(tree.pid()).size() == 3; }));
     processes::killProcessTree(AgentProcess(tree.pid()));

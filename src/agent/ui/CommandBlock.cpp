@@ -3,46 +3,230 @@
 #include "agent/ui/ChatStyle.h"
 
 #include <QFontMetricsF>
+#include <QMimeData>
+#include <QScrollBar>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 
 #include <cmath>
 
 namespace orvanta::agent::ui {
 
+namespace {
+
+// Characters of one piece read at a time, and of pieces read at once: a block of a long line holds about as much.
+constexpr qsizetype pieceLength = ReadOnlyTextView::segmentLength;
+constexpr qsizetype readLength = 4 * ReadOnlyTextView::segmentLength;
+
+bool isCombiningMark(char32_t c) {
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+           category == QChar::Mark_Enclosing;
+}
+
+char32_t codePointAt(QStringView s, qsizetype i) {
+    if (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate())
+        return QChar::surrogateToUcs4(s.at(i), s.at(i + 1));
+    return s.at(i).unicode();
+}
+
+qsizetype codePointCount(QStringView s) {
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < s.size(); i += QChar::requiresSurrogates(codePointAt(s, i)) ? 2 : 1)
+        ++count;
+    return count;
+}
+
+// "◌́ ×5000 ◌̀": each run of one code point as it reads alone (a combining mark on a dotted circle), with its
+// count when there is more than one.
+QString countedRuns(QStringView s) {
+    QString text;
+    for (qsizetype i = 0; i < s.size();) {
+        const char32_t c = codePointAt(s, i);
+        const qsizetype width = QChar::requiresSurrogates(c) ? 2 : 1;
+        qsizetype next = i + width;
+        qsizetype count = 1;
+        for (; next < s.size() && codePointAt(s, next) == c; next += width)
+            ++count;
+        if (!text.isEmpty())
+            text += u' ';
+        if (isCombiningMark(c))
+            text += QChar(0x25CC);
+        text += s.sliced(i, width);
+        if (count > 1)
+            text += QStringLiteral(" \u00D7") + QString::number(count);
+        i = next;
+    }
+    return text;
+}
+
+QString partsText(const QList<text::ShownPart>& parts) {
+    QString text;
+    for (const text::ShownPart& part : parts)
+        text += part.text;
+    return text;
+}
+
+} // namespace
+
+CommandBlock::CommandBlock(text::ShownLineReader reader, const QFont& font, const QColor& color, int maxLines,
+                           QWidget* parent)
+    : CommandBlock(std::move(reader), {}, font, color, maxLines, parent) {}
+
 CommandBlock::CommandBlock(const QString& text, const QFont& font, const QColor& color, int maxLines,
                            text::LineFeeds lineFeeds, QWidget* parent)
-    : CommandBlock(text::shownLines(text, lineFeeds), font, color, maxLines, parent) {}
+    : CommandBlock(text::ShownLineReader(text, lineFeeds, false), font, color, maxLines, parent) {}
 
 CommandBlock::CommandBlock(const Lines& lines, const QFont& font, const QColor& color, int maxLines, QWidget* parent)
-    : ReadOnlyTextView(font, color, parent), m_lines(lines), m_maxLines(maxLines) {
+    : CommandBlock(std::nullopt, lines, font, color, maxLines, parent) {}
+
+CommandBlock::CommandBlock(std::optional<text::ShownLineReader> reader, const Lines& lines, const QFont& font,
+                           const QColor& color, int maxLines, QWidget* parent)
+    : ReadOnlyTextView(font, color, parent), m_reader(std::move(reader)), m_maxLines(maxLines) {
     setCursorWidth(0);
     document()->setDocumentMargin(0);
+    for (const QList<text::ShownPart>& line : lines)
+        m_pieces.append({foldedMarks(line), true});
+    if (m_maxLines > 0) {
+        readMore();
+    } else {
+        while (!isFullyRead())
+            readPiece();
+    }
     show();
     connect(this, &ReadOnlyTextView::segmentsChanged, this, &CommandBlock::show);
+    // Scrolled to within a page of the end of what is read, the next lines come: looked at once the view has
+    // settled, as laying out what comes into view moves the scroll bar's range and value again.
+    const auto readOn = [this] {
+        if (m_readOnPending || isFullyRead())
+            return;
+        m_readOnPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_readOnPending = false;
+                const QScrollBar* bar = verticalScrollBar();
+                if (!isFullyRead() && bar->value() >= bar->maximum() - bar->pageStep())
+                    readFurther();
+            },
+            Qt::QueuedConnection);
+    };
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, readOn);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, readOn);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
 
-void CommandBlock::show() {
+QList<text::ShownPart> CommandBlock::foldedMarks(const QList<text::ShownPart>& parts) {
+    QList<text::ShownPart> shown;
+    for (const text::ShownPart& part : parts) {
+        if (part.isMark) {
+            shown.append(part);
+            continue;
+        }
+        const QStringView s(part.text);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, part.text);
+        qsizetype plainFrom = 0;
+        qsizetype start = 0;
+        for (qsizetype end = finder.toNextBoundary(); end > 0; start = end, end = finder.toNextBoundary()) {
+            // A character cannot hold more code points than UTF-16 units.
+            if (end - start <= 1 + marksOnACharacter || codePointCount(s.sliced(start, end - start)) <= 1 + marksOnACharacter)
+                continue;
+            const qsizetype first = start + (QChar::requiresSurrogates(codePointAt(s, start)) ? 2 : 1);
+            if (first > plainFrom)
+                shown.append({part.text.sliced(plainFrom, first - plainFrom), false});
+            shown.append({countedRuns(s.sliced(first, end - first)), true});
+            plainFrom = end;
+        }
+        if (plainFrom == 0)
+            shown.append(part);
+        else if (plainFrom < s.size())
+            shown.append({part.text.sliced(plainFrom), false});
+    }
+    return shown;
+}
+
+qsizetype CommandBlock::readPiece() {
+    text::ShownLineReader::Piece piece = m_reader->next(pieceLength);
+    piece.parts = foldedMarks(piece.parts);
+    qsizetype characters = 0;
+    for (const text::ShownPart& part : piece.parts)
+        characters += part.text.size();
+    m_pieces.append(std::move(piece));
+    return characters;
+}
+
+void CommandBlock::readMore() {
+    qsizetype characters = 0;
+    for (int i = 0; i < m_maxLines + linesAhead && characters < readLength && !isFullyRead(); ++i)
+        characters += readPiece();
+}
+
+void CommandBlock::insertPieces(qsizetype from) {
     // Each line between a left-to-right override and its end: letters of right-to-left scripts cannot move the
     // characters around them, so the line reads in the order it runs.
-    clearText();
     QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
     // One change for the whole text: the view lays out what it shows, not each piece as it comes.
     cursor.beginEditBlock();
     const QTextCharFormat plain;
     const QTextCharFormat mark = markFormat();
-    for (qsizetype i = 0; i < m_lines.size(); ++i) {
-        if (i > 0)
-            insertLineBreak(cursor);
-        cursor.insertText(QString(QChar(lineStart)), plain);
-        for (const text::ShownPart& part : m_lines.at(i))
+    for (qsizetype i = from; i < m_pieces.size(); ++i) {
+        const text::ShownLineReader::Piece& piece = m_pieces.at(i);
+        if (i > 0 && !piece.startsLine) {
+            cursor.deletePreviousChar(); // the line goes on before its end mark
+        } else {
+            if (i > 0)
+                insertLineBreak(cursor);
+            cursor.insertText(QString(QChar(lineStart)), plain);
+        }
+        for (const text::ShownPart& part : piece.parts)
             insertSegmented(cursor, part.text, part.isMark ? mark : plain);
         cursor.insertText(QString(QChar(lineEnd)), plain);
     }
     cursor.endEditBlock();
+}
+
+void CommandBlock::show() {
+    clearText();
+    insertPieces(0);
     textEdited();
+}
+
+bool CommandBlock::showsAll(int width) const {
+    return m_maxLines <= 0 || (isFullyRead() && wrappedLineCount(width, m_maxLines + 1) <= m_maxLines);
+}
+
+void CommandBlock::readFurther() {
+    const qsizetype from = m_pieces.size();
+    readMore();
+    insertPieces(from);
+    textEdited(true);
+}
+
+int CommandBlock::countLines(int width, int cap) {
+    for (;;) {
+        const int lines = wrappedLineCount(width, cap);
+        if (lines >= cap || isFullyRead())
+            return lines;
+        readFurther();
+    }
+}
+
+QMimeData* CommandBlock::createMimeDataFromSelection() const {
+    QMimeData* data = ReadOnlyTextView::createMimeDataFromSelection();
+    if (isFullyRead() || textCursor().selectionEnd() < document()->characterCount() - 1)
+        return data;
+    QString rest;
+    for (text::ShownLineReader reader = *m_reader; !reader.atEnd();) {
+        const text::ShownLineReader::Piece piece = reader.next(pieceLength);
+        if (piece.startsLine)
+            rest += QLatin1Char('\n');
+        rest += partsText(foldedMarks(piece.parts));
+    }
+    data->setText(data->text() + rest);
+    return data;
 }
 
 int CommandBlock::heightForWidth(int width) const {
@@ -50,7 +234,7 @@ int CommandBlock::heightForWidth(int width) const {
     const int cap = m_maxLines > 0 ? m_maxLines + 1 : std::numeric_limits<int>::max();
     const int lines = wrappedLineCount(width, cap);
     // A cut block ends exactly at its last whole line: any more would show the top of the next one.
-    if (m_maxLines > 0 && lines > m_maxLines)
+    if (m_maxLines > 0 && (lines > m_maxLines || !isFullyRead()))
         return int(std::floor(m_maxLines * lineHeight));
     return int(std::ceil(lines * lineHeight)) + 2;
 }

@@ -14,6 +14,9 @@
 
 namespace orvanta::agent::ui {
 
+// The lines out of view that the note counts are read ahead.
+static_assert(ConfirmationCard::countedHiddenLines < CommandBlock::linesAhead);
+
 namespace {
 
 // A block on a dark rounded ground, padded 10 points.
@@ -40,7 +43,7 @@ class CommandWithNote : public QWidget {
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
         const int block = m_block->heightForWidth(width);
-        return ConfirmationCard::hiddenLines(m_block, width) > 0 ? block + noteGap + noteHeight() : block;
+        return m_block->showsAll(width) ? block : block + noteGap + noteHeight();
     }
     QSize sizeHint() const override {
         const int w = width() > 0 ? width() : 300;
@@ -92,9 +95,11 @@ ConfirmationCard::ConfirmationCard(std::shared_ptr<AgentConfirmation> confirmati
       m_symbol(new SymbolView(QStringLiteral("exclamationmark.shield"), 15, named(SystemColor::orange),
                               QFont::DemiBold, this)),
       m_badge(new ChipButton({}, {}, this)),
+      // A request of a name the model chose (a file's path) can be any length: a long one scrolls.
       m_header(new CommandBlock(text::shownMessage(m_confirmation->message(),
                                                    m_confirmation->subject().value_or(QString())),
-                                uiFont(13, QFont::DemiBold), white(0.95), 0, this)),
+                                uiFont(13, QFont::DemiBold), white(0.95),
+                                m_confirmation->message().size() > longCommandUnits ? longRequestLines : 0, this)),
       m_buttons(new QWidget(this)),
       m_allow(answerButton(QStringLiteral("checkmark.circle.fill"), QStringLiteral("Allow"), SystemColor::green,
                            m_buttons)),
@@ -112,11 +117,13 @@ ConfirmationCard::ConfirmationCard(std::shared_ptr<AgentConfirmation> confirmati
     column->addLayout(header);
 
     if (const std::optional<QString> command = m_confirmation->command()) {
-        const bool isLong = platform::graphemeCount(*command) > longCommand;
+        // Counted in UTF-16 units first: one user-perceived character can be any number of them.
+        const bool isLong = command->size() > longCommandUnits || platform::graphemeCount(*command) > longCommand;
         // Blank lines are joined into one mark: no run of them can push a line of the command out of sight.
-        m_command = new CommandBlock(text::shownCommandLines(*command, m_confirmation->isTypedCommand()
-                                                                           ? text::LineFeeds::enterMark
-                                                                           : text::LineFeeds::breakLine),
+        m_command = new CommandBlock(text::ShownLineReader(*command,
+                                                           m_confirmation->isTypedCommand() ? text::LineFeeds::enterMark
+                                                                                            : text::LineFeeds::breakLine,
+                                                           true),
                                      uiMonoFont(11), white(isLong ? 0.6 : 0.7), isLong ? 4 : 0);
         m_moreLines = plainLabel(QString(), uiFont(10.5, QFont::DemiBold), white(0.55), false);
         m_moreLines->hide();
@@ -145,12 +152,12 @@ ConfirmationCard::ConfirmationCard(std::shared_ptr<AgentConfirmation> confirmati
     refresh();
 }
 
-int ConfirmationCard::hiddenLines(const CommandBlock* block, int width) {
+int ConfirmationCard::hiddenLines(CommandBlock* block, int width) {
     if (block->maxLines() <= 0)
         return 0;
     // Counted only so far: laying out every line of a long command would cost far more than showing it.
     const int cap = block->maxLines() + countedHiddenLines + 1;
-    return std::max(0, block->wrappedLineCount(width, cap) - block->maxLines());
+    return std::max(0, block->countLines(width, cap) - block->maxLines());
 }
 
 QString ConfirmationCard::moreLinesText(int lines) {

@@ -4,7 +4,8 @@
 // it shows a green "Accepted" or a red "Rejected" badge instead of the buttons; left unanswered by a run that was
 // stopped (nothing waits for it any more), a grey "Stopped" one. The request and the command show every
 // character as it is and in the order it runs (see CommandBlock); in the command a run of blank lines is one mark
-// with its count, and a note says how many lines a long command has beyond those in view.
+// with its count, as is a run of combining marks on one character, and a note says how many lines a long command
+// has beyond those in view.
 #include "agent/ui/CardParts.h"
 
 #include <memory>
@@ -25,8 +26,12 @@ class ConfirmationCard : public CardSurface {
     Q_OBJECT
   public:
     enum class State { pending, accepted, rejected, stopped };
-    // Commands longer than this (in user-perceived characters) are dimmer and shown 4 lines at a time.
+    // Commands longer than this (in user-perceived characters), or than longCommandUnits UTF-16 units, are dimmer
+    // and shown 4 lines at a time.
     static constexpr int longCommand = 100;
+    static constexpr int longCommandUnits = 1000;
+    // A request longer than longCommandUnits shows this many lines at a time.
+    static constexpr int longRequestLines = 8;
     // Lines out of view are counted up to this many; past it the note says "100+ more lines".
     static constexpr int countedHiddenLines = 100;
 
@@ -50,7 +55,7 @@ class ConfirmationCard : public CardSurface {
     static QString previewCounts(const QString& content);
     // Lines of a block at `width` past those it shows at a time (0 for a block without a limit), counted up to one
     // more than countedHiddenLines.
-    static int hiddenLines(const CommandBlock* block, int width);
+    static int hiddenLines(CommandBlock* block, int width);
     static QString moreLinesText(int lines);
 
     void allow();

@@ -4,6 +4,9 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QScopeGuard>
+
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -262,6 +265,69 @@ TEST(ShellCommandTool, AStopEndsTheCommandsGroupAndNamesWhatOutlivedIt) {
     EXPECT_FALSE(data->isRunning());
     EXPECT_EQ(data->exitCode(), -1) << "a stopped command has no exit code";
     EXPECT_FALSE(service->runningProcessIds().contains(message));
+}
+
+TEST(ShellCommandTool, AStopEndsTheWholeTreeAtOnce) {
+    // One grace (0.1 s) and 0.5 s are the aim; the bound leaves room for a loaded machine. Taken one process at
+    // a time, a stop of 30 children needs 3 s for its pauses alone.
+    constexpr auto bound = std::chrono::milliseconds(2500);
+    const char* const forty = "exec 2>/dev/null; for i in $(seq 40); do sleep 1000 & done; echo $$; wait";
+    const struct {
+        const char* name;
+        const char* command;
+        int children;   // stopped once the group holds this many besides the shell
+        bool cancelled; // stopped by cancelling the request instead of the card's stop
+    } cases[] = {
+        // Bash's notices of its jobs are left out of the result.
+        {"2 children", "exec 2>/dev/null; for i in 1 2; do sleep 1000 & done; echo $$; wait", 2, false},
+        {"40 children", forty, 40, false},
+        {"40 children, request cancelled", forty, 40, true},
+        // It and its children ignore SIGTERM: it goes on starting processes until it is killed.
+        {"a loop that keeps forking",
+         "exec 2>/dev/null; trap '' TERM; echo $$; while :; do sleep 1000 & sleep 0.01; done", 30, false},
+    };
+    const auto service = bareService();
+    ShellCommandTool tool(service.get(), bash);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid message = QUuid::createUuid();
+        const auto data = ShellOutputData::create(QString::fromLatin1(c.command));
+        std::stop_source cancel;
+        std::future<QString> result = std::async(std::launch::async, [&] {
+            return tool.runCommand(QString::fromLatin1(c.command), data, message, cancel.get_token());
+        });
+        const auto isDone = [&] {
+            return !result.valid() || result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        };
+        // Should a step fail, the command is still stopped and waited for: its end needs the main thread.
+        const auto finish = qScopeGuard([&] {
+            cancel.request_stop();
+            waitUntil(isDone, std::chrono::seconds(30));
+        });
+        ASSERT_TRUE(waitUntil([&] { return !data->stdoutText().isEmpty(); }));
+        const pid_t group = pid_t(data->stdoutText().trimmed().toInt());
+        ASSERT_GT(group, 1);
+        ASSERT_TRUE(waitUntil([&] { return liveGroupMembers(group) >= c.children + 1; }));
+
+        const auto stoppedAt = std::chrono::steady_clock::now();
+        if (c.cancelled)
+            cancel.request_stop();
+        else
+            service->stopTool(message);
+        ASSERT_TRUE(waitUntil(isDone, std::chrono::seconds(30)));
+        const auto returned = std::chrono::steady_clock::now() - stoppedAt;
+        // Reported once the tree has ended.
+        EXPECT_EQ(liveGroupMembers(group), 0);
+        EXPECT_TRUE(waitUntil([&] { return liveGroupMembers(group) == 0; }, std::chrono::seconds(30)));
+        const auto gone = std::chrono::steady_clock::now() - stoppedAt;
+        const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+        std::cout << "[          ] " << c.name << ": returned after " << ms(returned) << " ms, all gone after "
+                  << ms(gone) << " ms\n";
+        EXPECT_LT(returned, bound);
+        EXPECT_LT(gone, bound);
+        EXPECT_EQ(result.get(), QStringLiteral("Output:\n%1\n\nStopped.").arg(group));
+        EXPECT_EQ(data->exitCode(), -1);
+    }
 }
 
 TEST(ShellCommandTool, WithoutAMessageNothingIsRegistered) {

@@ -122,15 +122,17 @@ TEST_F(AnswerCards, ACardLeftByAStoppedRunShowsStopped) {
 
 TEST_F(AnswerCards, LongCommandsScrollInsteadOfBeingCut) {
     struct Case {
-        int length;
+        QString command;
         int maxLines;
         double opacity;
     };
-    for (const Case c : {Case{100, 0, 0.7}, Case{101, 4, 0.6}}) {
-        SCOPED_TRACE(c.length);
-        auto* view = card(AgentRichContent::confirmation(
-                              AgentConfirmation::create(QStringLiteral("Run?"), QString(c.length, u'a'))))
-                         ->cardAs<ConfirmationCard>();
+    // One user-perceived character of 1,001 code points is long too.
+    for (const Case& c : {Case{QString(100, u'a'), 0, 0.7}, Case{QString(101, u'a'), 4, 0.6},
+                          Case{u'a' + QString(1000, QChar(0x0301)), 4, 0.6}}) {
+        SCOPED_TRACE(c.command.size());
+        auto* view =
+            card(AgentRichContent::confirmation(AgentConfirmation::create(QStringLiteral("Run?"), c.command)))
+                ->cardAs<ConfirmationCard>();
         EXPECT_EQ(view->commandBlock()->maxLines(), c.maxLines);
         EXPECT_NEAR(view->commandBlock()->palette().color(QPalette::Text).alphaF(), c.opacity, 0.01);
     }
@@ -180,7 +182,9 @@ Drawn drawnBy(CommandBlock* block) {
         int lastLine = -1;
         for (int i = 0; i < text.size(); ++i) {
             const QChar c = text.at(i);
-            if (c == QChar(ReadOnlyTextView::lineStart) || c == QChar(ReadOnlyTextView::lineEnd) || c.isLowSurrogate())
+            // Marks within a character have no place of their own.
+            if (c == QChar(ReadOnlyTextView::lineStart) || c == QChar(ReadOnlyTextView::lineEnd) ||
+                !layout->isValidCursorPosition(i))
                 continue;
             const QTextLine line = layout->lineForTextPosition(i);
             const double x = line.cursorToX(i);
@@ -262,6 +266,17 @@ TEST_F(AnswerCards, ConfirmationsShowEveryCharacterInTheOrderItRuns) {
         {"typed blank lines are Enters", QStringLiteral("ls\n\n\n\nrm x\n"), true,
          {QStringLiteral("ls\u23CE"), QStringLiteral("\u23CE \u00D73"), QStringLiteral("rm x\u23CE")},
          {QStringLiteral("\u23CE"), QStringLiteral("\u23CE \u00D73"), QStringLiteral("\u23CE")}},
+        // A run of combining marks on one character is one mark with its count: laid out as one character, it
+        // would cost the application seconds.
+        {"four marks stay on their letter", QStringLiteral("echo e\u0301\u0300\u0302\u0303"), false,
+         {QStringLiteral("echo e\u0301\u0300\u0302\u0303")}, {}},
+        {"5,000 marks on one letter", QStringLiteral("echo a") + QString(5000, QChar(0x0301)) + QStringLiteral(" b"),
+         false, {QStringLiteral("echo a\u25CC\u0301 \u00D75000 b")}, {QStringLiteral("\u25CC\u0301 \u00D75000")}},
+        {"marks of several kinds", QStringLiteral("e\u0301\u0300\u0301\u0301\u0302"), false,
+         {QStringLiteral("e\u25CC\u0301 \u25CC\u0300 \u25CC\u0301 \u00D72 \u25CC\u0302")},
+         {QStringLiteral("\u25CC\u0301 \u25CC\u0300 \u25CC\u0301 \u00D72 \u25CC\u0302")}},
+        {"emoji modifiers", QString::fromUcs4(U"\U0001F44D") + QString::fromUcs4(U"\U0001F3FB").repeated(3000), false,
+         {QString::fromUcs4(U"\U0001F44D\U0001F3FB \u00D73000")}, {QString::fromUcs4(U"\U0001F3FB \u00D73000")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,6 +289,46 @@ TEST_F(AnswerCards, ConfirmationsShowEveryCharacterInTheOrderItRuns) {
         // All of it in view at once.
         EXPECT_EQ(block->verticalScrollBar()->maximum(), 0);
         EXPECT_FALSE(shown(rich->cardAs<ConfirmationCard>()->moreLinesNote()));
+    }
+}
+
+TEST_F(AnswerCards, ALongCommandIsReadAsFarAsItShows) {
+    const QString marks = QString(5000, u'x') + u'a' + QString(9000, QChar(0x0301)) + u'b';
+    const struct {
+        const char* name;
+        QString command;
+        QString copied; // the whole command as the card shows it
+        const char* note;
+    } cases[] = {
+        {"20,000 short lines", QStringLiteral("ls\n").repeated(20000),
+         QStringLiteral("ls\n").repeated(20000) + QChar(0x23CE), "100+ more lines"},
+        {"a line of 1,000,000 characters", QString(1000000, u'x'), QString(1000000, u'x'), "100+ more lines"},
+        // Read in pieces, the marks stay whole with their character.
+        {"marks past the first piece", marks, QString(5000, u'x') + QStringLiteral("a\u25CC\u0301 \u00D79000b"),
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentRichContentView* rich =
+            card(AgentRichContent::confirmation(AgentConfirmation::create(QStringLiteral("Run?"), c.command)));
+        relayout(rich);
+        CommandBlock* block = rich->cardAs<ConfirmationCard>()->commandBlock();
+        EXPECT_LT(block->document()->characterCount(), 30000) << "only what shows, and some lines ahead";
+        if (c.note) {
+            EXPECT_EQ(rich->cardAs<ConfirmationCard>()->moreLinesNote()->text(), QString::fromUtf8(c.note));
+        }
+        // A copy of all of it has the lines not read yet too.
+        block->selectAll();
+        block->copy();
+        EXPECT_EQ(QApplication::clipboard()->text(), c.copied);
+        // Scrolled down, the rest comes.
+        QScrollBar* bar = block->verticalScrollBar();
+        for (int step = 0; step < 1000 && !block->isFullyRead(); ++step) {
+            bar->setValue(bar->maximum());
+            QApplication::processEvents();
+        }
+        EXPECT_TRUE(block->isFullyRead());
+        EXPECT_EQ(block->shownText(), c.copied);
     }
 }
 
@@ -343,6 +398,21 @@ TEST_F(AnswerCards, TheRequestShowsTheNameItIsAbout) {
         expectDraws(card(AgentRichContent::confirmation(confirmation))->cardAs<ConfirmationCard>()->headerBlock(),
                     c.lines, c.marks);
     }
+}
+
+TEST_F(AnswerCards, ARequestOfALongNameScrolls) {
+    // A path the model chose, 20,000 characters long: drawn whole it would be hundreds of lines tall.
+    const QString path = QStringLiteral("/tmp/") + QStringLiteral("dir/").repeated(5000) + QStringLiteral("END");
+    const auto confirmation = AgentConfirmation::create(QStringLiteral("Create this file?\n\"%1\"").arg(path),
+                                                        QStringLiteral("write_file"));
+    confirmation->setSubject(path);
+    AgentRichContentView* rich = card(AgentRichContent::confirmation(confirmation));
+    relayout(rich);
+    CommandBlock* header = rich->cardAs<ConfirmationCard>()->headerBlock();
+    EXPECT_LE(header->height(), int(std::floor(ConfirmationCard::longRequestLines *
+                                               QFontMetricsF(header->font()).lineSpacing())));
+    EXPECT_GT(header->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(header->shownText(), QStringLiteral("Create this file?\n\"%1\"").arg(path));
 }
 
 TEST_F(AnswerCards, AllowSetsTheAnswerFirstAndTheCommandRuns) {
