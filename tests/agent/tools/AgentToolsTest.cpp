@@ -158,7 +158,9 @@ TEST_F(ToolsInService, AWriteWithoutContentIsRefusedBeforeAsking) {
 
 TEST_F(ToolsInService, ARunningSearchIsRegisteredUnderItsStatusMessage) {
     const QString slow = QDir::homePath() + QStringLiteral("/bin/slow-find");
-    kit::writeScript(slow, "echo \"$HOME/one.txt\"; exec sleep 60\n");
+    // It says when its line is out: a stop before then would find nothing to report.
+    const QString written = QDir::homePath() + QStringLiteral("/written");
+    kit::writeScript(slow, "echo \"$HOME/one.txt\"; : > \"$HOME/written\"; exec sleep 60\n");
     script->add({callReply("file_search", R"({"pattern": "one"})")});
     script->add({"Found it."});
     ToolOptions options;
@@ -169,7 +171,7 @@ TEST_F(ToolsInService, ARunningSearchIsRegisteredUnderItsStatusMessage) {
     std::optional<QUuid> status;
     ASSERT_TRUE(core::waitUntil([&] {
         status = service->currentToolStatusMessageId();
-        return status && service->runningProcessIds().contains(*status);
+        return status && service->runningProcessIds().contains(*status) && QFile::exists(written);
     }));
     service->stopTool(*status);
     ASSERT_TRUE(core::waitUntil([&] { return !service->isRequestRunning(); }));
