@@ -679,6 +679,53 @@ TEST(Markdown, AGrowingCodeBlockIsStyledAndLaidOutOnlyAtItsEnd) {
     EXPECT_EQ(view.content().blocks().size(), 3u);
 }
 
+TEST(Markdown, ACodeBlockGrowingInsideAnOpenCommentOrStringIsStyledOnlyAtItsEnd) {
+    struct Case {
+        const char* opening; // the fence and the line that opens the token
+        const char* line;    // each line inside it (%1: its number)
+        const char* closing; // what closes the token, and a line after it
+    };
+    const Case cases[] = {
+        {"```cpp\n/* The whole file, explained:\n", "int v%1 = run(%1); // step\n", "*/\nint after = 1;\n"},
+        {"```js\nconst page = `\n", "<p>%1 ${x}</p> /* not a comment\n", "`;\nlet y = 2;\n"},
+        {"```c\nchar* s = \"first \\\n", "line %1 'quoted' \\\n", "end\";\nint z = 3;\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opening);
+        QString text = QString::fromUtf8(c.opening);
+        for (int i = 0; i < 150; ++i)
+            text += QString::fromUtf8(c.line).arg(i);
+        const QString closed = text + QString::fromUtf8(c.closing) + QStringLiteral("```\n\nDone.");
+
+        MarkdownStyle style = testStyle();
+        const CodeBlockHook highlight = style.codeHook;
+        qsizetype longestStyled = 0;
+        style.codeHook = [&](const QString& piece, const std::optional<QString>& language) {
+            longestStyled = std::max(longestStyled, piece.size());
+            return highlight(piece, language);
+        };
+        MarkdownView view(style);
+        view.heightForWidth(600);
+        view.setMarkdown(text.left(200));
+        longestStyled = 0;
+        // Inside the token, then past its end and the fence's: each time what the whole text shows.
+        for (qsizetype end = 207; end < closed.size() + 7; end += 7) {
+            view.setMarkdown(closed.left(end));
+            view.heightForWidth(600);
+            if (end < text.size()) {
+                EXPECT_EQ(view.content().lastParsedBytes(), 0) << end;
+                // Only the last lines were styled each time, never the whole block.
+                EXPECT_LT(longestStyled, 120) << end;
+            }
+            MarkdownContent whole(testStyle());
+            whole.setText(closed.left(end));
+            expectSameBlocks(view.content(), whole, QStringLiteral("after %1 characters").arg(end));
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
 TEST(Markdown, PastTheBudgetSpansAndTableRowsShowAsPlainText) {
     const auto italicCharacters = [](const MarkdownContent& content) {
         int italic = 0;

@@ -91,20 +91,46 @@ StyledText styledCode(const MarkdownStyle& style, const QString& code, const std
     return style.codeHook ? style.codeHook(code, language) : StyledText{{code, {}}};
 }
 
-// Where a code block may be styled again alone: after the last line break that lies in a run without a colour
-// of its own (a comment or a string spanning lines has one); 0 when there is none.
-qsizetype restartOffset(const StyledText& styled) {
+// Where a code block may be styled again alone, and what goes before it then: after its last line break when
+// that lies in a run without a colour of its own, or inside a token that spans lines and that the style can
+// reopen; else after the last line break outside any coloured run, or where it was styled from (`from`) when
+// there is none.
+struct CodeRestart {
     qsizetype offset = 0;
-    qsizetype restart = 0;
+    QString opener;
+};
+
+CodeRestart restartOf(const MarkdownStyle& style, const StyledText& styled, CodeRestart from = {}) {
+    qsizetype offset = 0;
+    CodeRestart restart = std::move(from);
+    std::optional<CodeRestart> inToken;
     for (const StyledRun& run : styled) {
-        if (!run.colour) {
-            const qsizetype nl = run.text.lastIndexOf(u'\n');
-            if (nl >= 0)
-                restart = offset + nl + 1;
+        const qsizetype nl = run.text.lastIndexOf(u'\n');
+        if (nl >= 0) {
+            inToken.reset();
+            if (!run.colour)
+                restart = {offset + nl + 1, {}};
+            else if (QString opener = style.codeTokenOpener ? style.codeTokenOpener(run.text) : QString();
+                     !opener.isEmpty())
+                inToken = CodeRestart{offset + nl + 1, std::move(opener)};
         }
         offset += run.text.size();
     }
-    return restart;
+    return inToken ? *inToken : restart;
+}
+
+// `styled` without its first `count` characters.
+StyledText withoutFirst(StyledText styled, qsizetype count) {
+    while (count > 0 && !styled.isEmpty()) {
+        StyledRun& first = styled.front();
+        if (first.text.size() > count) {
+            first.text.remove(0, count);
+            break;
+        }
+        count -= first.text.size();
+        styled.removeFirst();
+    }
+    return styled;
 }
 
 struct CodeFormats {
@@ -320,12 +346,13 @@ class Renderer {
         const StyledText styled = styledCode(m_style, code, language);
         const CodeFormats formats = codeFormats(m_style, baseCharFormat(ctx), ctx.indent);
         const int firstBlock = newBlock(formats.first, formats.text, spacing);
-        const qsizetype restart = restartOffset(styled);
-        const int restartPosition = insertCode(m_cursor, styled, formats, restart);
+        const CodeRestart restart = restartOf(m_style, styled);
+        const int restartPosition = insertCode(m_cursor, styled, formats, restart.offset);
         m_lastBlock = m_cursor.block().blockNumber();
         m_decorations->codeBlocks.append({firstBlock, m_lastBlock, ctx.indent});
         if (m_topLevelCode)
-            m_growth = CodeGrowth{language, int(QStringView(code).first(restart).count(u'\n')), restartPosition};
+            m_growth = CodeGrowth{language, int(QStringView(code).first(restart.offset).count(u'\n')),
+                                  restartPosition, restart.opener};
     }
 
     void rule(const Context& ctx, double spacing) {
@@ -733,7 +760,8 @@ std::shared_ptr<RenderedBlock> renderBlock(cmark_node* block, const MarkdownStyl
 int growCodeBlock(RenderedBlock& block, const MarkdownStyle& style, const QString& code) {
     CodeGrowth& growth = *block.growth;
     const int from = growth.restartPosition;
-    const StyledText styled = styledCode(style, code, growth.language);
+    const StyledText reopened = styledCode(style, growth.opener + code, growth.language);
+    const StyledText styled = withoutFirst(reopened, growth.opener.size());
     QTextDocument* doc = block.document.get();
     // A top-level block: its text has the base format, and it starts the document.
     const CodeFormats formats = codeFormats(style, QTextCharFormat(), 0);
@@ -743,11 +771,13 @@ int growCodeBlock(RenderedBlock& block, const MarkdownStyle& style, const QStrin
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     cursor.setBlockFormat(cursor.block().blockNumber() == 0 ? formats.first : formats.inner);
-    const qsizetype restart = restartOffset(styled);
-    const int restartPosition = insertCode(cursor, styled, formats, restart);
+    CodeRestart restart = restartOf(style, reopened, {growth.opener.size(), growth.opener});
+    restart.offset -= growth.opener.size();
+    const int restartPosition = insertCode(cursor, styled, formats, restart.offset);
     cursor.endEditBlock();
-    growth.restartLine += int(QStringView(code).first(restart).count(u'\n'));
+    growth.restartLine += int(QStringView(code).first(restart.offset).count(u'\n'));
     growth.restartPosition = restartPosition;
+    growth.opener = restart.opener;
     block.decorations.codeBlocks.last().lastBlock = doc->blockCount() - 1;
     return from;
 }

@@ -38,11 +38,13 @@ struct BlockDecorations {
 };
 
 // How a top-level code block grows at its end: the lines above its restart line keep their text and styling,
-// so only that line and what follows are styled and drawn again (growCodeBlock).
+// so only that line and what follows are styled and drawn again (growCodeBlock), after `opener` when the restart
+// line lies inside a token that spans lines.
 struct CodeGrowth {
     std::optional<QString> language;
     int restartLine = 0;     // counted from the block's first line
     int restartPosition = 0; // where that line starts in the document
+    QString opener;
 };
 
 // What the blocks of one text may still lay out of what costs Qt far more than plain text of its length: styled
