@@ -602,17 +602,22 @@ std::vector<qsizetype> updateEnds(const QString& text, int tokenSize) {
     return ends;
 }
 
-// Main-thread seconds to stream `text` into the chat's Markdown view, laid out at 600 points after each update.
+// Main-thread seconds to stream `text` into the chat's Markdown view, laid out at 600 points after each update;
+// the best of CHAT_RENDER_SHAPE_ROUNDS runs (default 3), as other load on the machine only adds.
 double streamShape(const QString& text, const std::vector<qsizetype>& ends) {
-    platform::markdown::MarkdownView view(
-        platform::markdown::highlightedMarkdownStyle(12.5, 4, QColor::fromRgbF(1, 1, 1, 0.9f)));
-    view.heightForWidth(600);
-    const double start = threadSeconds();
-    for (const qsizetype end : ends) {
-        view.setMarkdown(text.left(end));
+    double best = 1e300;
+    for (int round = envInt("CHAT_RENDER_SHAPE_ROUNDS", 3); round > 0; --round) {
+        platform::markdown::MarkdownView view(
+            platform::markdown::highlightedMarkdownStyle(12.5, 4, QColor::fromRgbF(1, 1, 1, 0.9f)));
         view.heightForWidth(600);
+        const double start = threadSeconds();
+        for (const qsizetype end : ends) {
+            view.setMarkdown(text.left(end));
+            view.heightForWidth(600);
+        }
+        best = std::min(best, threadSeconds() - start);
     }
-    return threadSeconds() - start;
+    return best;
 }
 
 // The plain answer of `text`'s size, cut where `ends` cut `text`.

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 using namespace orvanta;
@@ -476,12 +477,103 @@ TEST(Markdown, StreamingParsesOnlyTheOpenEnd) {
 
 namespace {
 
+// `count` lines made by `line`, each ended.
+QString lines(int count, const std::function<QString(int)>& line) {
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += line(i) + u'\n';
+    return text;
+}
+
+// Long answers of the shapes a model streams, drawn in pieces.
+struct LongShape {
+    const char* name;
+    QString text;
+    bool endsOpen;         // its last block is still open at the end, so streaming parses only its end
+    bool inPieces = true;  // a list, table or quote, long enough to be drawn in pieces
+};
+
+std::vector<LongShape> longShapes() {
+    const QString tableHead = QStringLiteral("| Key | Value |\n|:--|--:|\n");
+    const auto row = [](int i) { return QStringLiteral("| key %1 | value **%1**%2 |").arg(i).arg(i % 7 == 3 ? QStringLiteral(" that runs on for a while") : QString()); };
+    const auto quoted = [](int i) { return i % 3 == 2 ? QStringLiteral(">") : QStringLiteral("> Quoted line %1 of the text.").arg(i); };
+    return {
+        {"list", lines(30, [](int i) { return QStringLiteral("- Item %1: check `opt` **now**").arg(i); }), true},
+        {"nested list", lines(60, [](int i) {
+             return i % 4 == 0 ? QStringLiteral("- Step %1 of the plan").arg(i / 4)
+                  : i % 4 == 2 ? QStringLiteral("    - deeper note %1").arg(i)
+                               : QStringLiteral("  - detail %1 with `code`").arg(i);
+         }), true},
+        {"numbers that widen", lines(105, [](int i) { return QStringLiteral("%1. item").arg(i + 1); }), true},
+        {"list that turns loose", lines(12, [](int i) { return QStringLiteral("- item %1").arg(i); }) +
+                                      QStringLiteral("\n") + lines(8, [](int i) { return QStringLiteral("- after %1").arg(i); }),
+         true},
+        {"list with a table in an item", lines(12, [](int i) { return QStringLiteral("- item %1").arg(i); }) +
+                                             QStringLiteral("- a table:\n\n  | a | b |\n  |---|---|\n  | 1 | 2 |\n") +
+                                             lines(5, [](int i) { return QStringLiteral("- then %1").arg(i); }),
+         true},
+        {"table", tableHead + lines(30, row), true},
+        {"table under a paragraph", QStringLiteral("The results:\n") + tableHead + lines(20, row), true},
+        {"table past the budget", tableHead + lines(maxTableCells / 2 + 15, row), true},
+        {"quote", lines(36, quoted), true},
+        {"quote with text after it", lines(30, quoted) + QStringLiteral("\nAfter the *quote*.\n"), false},
+        {"open comment", QStringLiteral("```cpp\n/* The whole file:\n") +
+                             lines(40, [](int i) { return QStringLiteral("int v%1 = run(%1); // step").arg(i); }), true,
+         false},
+        {"code", QStringLiteral("```cpp\n") + lines(40, [](int i) { return QStringLiteral("int v%1 = run(%1);").arg(i); }) +
+                     QStringLiteral("```\n\nDone."), false, false},
+    };
+}
+
+} // namespace
+
+TEST(Markdown, LongAnswersStreamedByLineOrByTokenRenderAsTheWholeText) {
+    for (const LongShape& shape : longShapes()) {
+        for (const int token : {0, 4}) {
+            SCOPED_TRACE(std::string(shape.name) + (token ? " by tokens" : " by lines"));
+            std::vector<qsizetype> ends;
+            for (qsizetype end = 0; end < shape.text.size();) {
+                const qsizetype nl = shape.text.indexOf(u'\n', end);
+                end = token ? std::min(shape.text.size(), end + token) : nl < 0 ? shape.text.size() : nl + 1;
+                ends.push_back(end);
+            }
+            MarkdownContent streamed(testStyle());
+            const QTextDocument* firstDocument = nullptr;
+            for (size_t u = 0; u < ends.size(); ++u) {
+                streamed.setText(shape.text.left(ends[u]));
+                if (u + 5 == ends.size())
+                    firstDocument = streamed.blocks().front()->document.get();
+                if (u % 5 != 0 && u + 1 != ends.size())
+                    continue;
+                MarkdownContent whole(testStyle());
+                whole.setText(shape.text.left(ends[u]));
+                expectSameBlocks(streamed, whole, QStringLiteral("after %1 characters").arg(ends[u]));
+                if (HasFailure())
+                    return;
+            }
+            // It is drawn in pieces, the earlier ones kept while the end streams, and only the end is parsed.
+            if (shape.inPieces) {
+                EXPECT_GT(streamed.blocks().size(), 8u);
+            }
+            if (shape.inPieces || shape.endsOpen) {
+                EXPECT_EQ(streamed.blocks().front()->document.get(), firstDocument);
+            }
+            if (shape.endsOpen) {
+                EXPECT_LT(streamed.lastParsedBytes(), 400);
+            }
+        }
+    }
+}
+
+namespace {
+
 // Random answers made of the blocks a model writes, run together the ways that make cmark reinterpret lines
 // already seen: tables whose delimiter row may not fit the header, fences closed or not, lazy lines, blocks
 // with and without a blank line between them.
 class MarkdownGenerator {
   public:
-    explicit MarkdownGenerator(unsigned seed) : m_random(seed) {}
+    // `longBlocks`: lists, tables and quotes long enough to be drawn in pieces.
+    explicit MarkdownGenerator(unsigned seed, bool longBlocks = false) : m_random(seed), m_long(longBlocks) {}
 
     QString document() {
         QString text;
@@ -533,7 +625,7 @@ class MarkdownGenerator {
         for (int i = 0; i < delimiters; ++i)
             cells << oneOf({"---", "--------", ":-", "-:", ":-:", "-", "--- ", "x-"});
         text += outer ? QStringLiteral("|") + cells.join(u'|') + QStringLiteral("|") : cells.join(u'|');
-        for (int r = pick(0, 3); r > 0; --r)
+        for (int r = pick(0, m_long ? 14 : 3); r > 0; --r)
             text += u'\n' + row(std::max(1, columns + pick(-1, 1)), outer && !chance(5));
         return text;
     }
@@ -555,9 +647,11 @@ class MarkdownGenerator {
 
     QString list() {
         const bool ordered = chance(2);
+        const QString bullet = m_long ? oneOf({"-", "*", "+"}) : QString();
         QString text;
-        for (int i = pick(1, 3), n = 1; i > 0; --i, ++n) {
-            const QString marker = ordered ? QString::number(n) + oneOf({".", ")"}) : oneOf({"-", "*", "+"});
+        for (int i = pick(1, m_long ? 14 : 3), n = 1; i > 0; --i, ++n) {
+            const QString marker = ordered ? QString::number(n) + oneOf({".", ")"})
+                                           : m_long && !chance(10) ? bullet : oneOf({"-", "*", "+"});
             text += marker + u' ' + (chance(4) ? oneOf({"[ ] ", "[x] "}) : QString()) + words();
             if (chance(3))
                 text += u'\n' + QString(marker.size() + 1, u' ') + oneOf({"- ", "1. ", ""}) + words();
@@ -581,6 +675,13 @@ class MarkdownGenerator {
         case 5:
             return list();
         case 6:
+            if (m_long) {
+                QString quote;
+                for (int k = pick(6, 14); k > 0; --k)
+                    quote += QStringLiteral("> ") + (chance(4) ? oneOf({"- ", "1. ", "# ", "> ", "    "}) : QString()) +
+                             words() + (k > 1 ? oneOf({"\n>\n", "\n", "\n>\n", "\n> ---\n"}) : "");
+                return quote;
+            }
             return QStringLiteral("> ") + (chance(2) ? table().replace(u'\n', QStringLiteral("\n> ")) : words()) +
                    (chance(3) ? u'\n' + words() : QString());
         case 7:
@@ -595,14 +696,23 @@ class MarkdownGenerator {
     }
 
     std::mt19937 m_random;
+    bool m_long;
 };
 
-// The fingerprints of the top-level blocks of `text` rendered at once.
+// The fingerprints of the blocks of `text` rendered at once (a long list, table or quote in pieces), taken
+// without drawing them.
 std::vector<quint64> wholeFingerprints(const QString& text) {
     const CmarkDocument document = parseMarkdown(text.toUtf8());
     std::vector<quint64> prints;
-    for (cmark_node* node = cmark_node_first_child(document.get()); node; node = cmark_node_next(node))
-        prints.push_back(fingerprintOf(node));
+    RenderBudget budget;
+    for (cmark_node* node = cmark_node_first_child(document.get()); node; node = cmark_node_next(node)) {
+        renderPieces(node, testStyle(), budget, nullptr, [&](size_t, quint64 fingerprint, const RenderBudget&) {
+            prints.push_back(fingerprint);
+            auto stand = std::make_shared<RenderedBlock>();
+            stand->used = {0, 0};
+            return stand;
+        });
+    }
     return prints;
 }
 
@@ -615,6 +725,32 @@ TEST(Markdown, RandomAnswersStreamedInAnyPiecesRenderAsTheWholeText) {
     for (int d = 0; d < documents; ++d) {
         const QString text = generator.document();
         for (int size = 1; size <= 7; ++size) {
+            const QString where = QStringLiteral("document %1 in pieces of %2:\n%3").arg(d).arg(size).arg(text);
+            MarkdownContent streamed(testStyle());
+            for (qsizetype end = 0; end < text.size();) {
+                end = std::min(text.size(), end + size);
+                streamed.setText(text.left(end));
+                std::vector<quint64> prints;
+                for (const auto& block : streamed.blocks())
+                    prints.push_back(block->fingerprint);
+                ASSERT_EQ(prints, wholeFingerprints(text.left(end)))
+                    << where.toStdString() << "\nafter " << end << " characters";
+            }
+            MarkdownContent whole(testStyle());
+            whole.setText(text);
+            expectSameBlocks(streamed, whole, where);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+TEST(Markdown, RandomLongAnswersStreamedInAnyPiecesRenderAsTheWholeText) {
+    const int documents = std::max(40, qEnvironmentVariableIntValue("ORVANTA_MARKDOWN_DOCUMENTS") / 3);
+    MarkdownGenerator generator(20250307, true);
+    for (int d = 0; d < documents; ++d) {
+        const QString text = generator.document();
+        for (const int size : {1, 3, 8}) {
             const QString where = QStringLiteral("document %1 in pieces of %2:\n%3").arg(d).arg(size).arg(text);
             MarkdownContent streamed(testStyle());
             for (qsizetype end = 0; end < text.size();) {
@@ -757,13 +893,21 @@ TEST(Markdown, PastTheBudgetSpansAndTableRowsShowAsPlainText) {
         const int rows = maxTableCells / 2 + 50;
         for (int i = 0; i < rows; ++i)
             text += i == rows - 1 ? QStringLiteral("| last\n") : QStringLiteral("| k%1 | v%1 |\n").arg(i);
+        // A table this long is drawn in pieces: its rows are counted over them.
         Rendered r(text);
-        ASSERT_EQ(r.count(), 1);
-        QTextTable* table = qobject_cast<QTextTable*>(r.doc().rootFrame()->childFrames().value(0));
-        ASSERT_NE(table, nullptr);
-        EXPECT_EQ(table->rows(), maxTableCells / 2);
-        EXPECT_EQ(table->columns(), 2);
-        const QString shown = r.text();
+        int tableRows = 0;
+        QStringList pieces;
+        for (int i = 0; i < r.count(); ++i) {
+            for (QTextFrame* frame : r.doc(i).rootFrame()->childFrames()) {
+                if (auto* table = qobject_cast<QTextTable*>(frame)) {
+                    tableRows += table->rows();
+                    EXPECT_EQ(table->columns(), 2);
+                }
+            }
+            pieces << r.text(i);
+        }
+        EXPECT_EQ(tableRows, maxTableCells / 2);
+        const QString shown = pieces.join(u'\n');
         const int firstAsText = maxTableCells / 2 - 1;
         EXPECT_TRUE(shown.contains(QStringLiteral("k%1 | v%1").arg(firstAsText))) << firstAsText;
         // Rows apart by line breaks (plain text writes them as line feeds).

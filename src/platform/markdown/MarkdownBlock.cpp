@@ -188,15 +188,115 @@ struct Context {
     std::optional<QColor> color; // text inside quotes is dimmer
 };
 
+// The shape of a list that its items are drawn by: markers, their column and the space between items depend on
+// the whole list.
+struct ListShape {
+    bool ordered = false;
+    QChar delim = u'.';
+    int start = 1;
+    int count = 0;
+    bool tight = true;
+    double column = bulletColumn;
+};
+
+// How a part of a long table differs from a whole table.
+struct TablePart {
+    bool fullWidth = false;
+    bool openTop = false;
+    std::optional<double> textSpacing; // above rows past the budget, by default a little below table rows
+};
+
 class Renderer {
   public:
     Renderer(const MarkdownStyle& style, const RenderBudget& budget) : m_style(style), m_left(budget) {}
 
     std::shared_ptr<RenderedBlock> run(cmark_node* block, quint64 fingerprint) {
-        auto result = std::make_shared<RenderedBlock>();
-        result->fingerprint = fingerprint;
-        result->document = std::make_unique<QTextDocument>();
-        QTextDocument* doc = result->document.get();
+        beginPiece(fingerprint, true);
+        m_topLevelCode = cmark_node_get_type(block) == CMARK_NODE_CODE_BLOCK;
+        renderNode(block, Context{}, 0);
+        return endPiece();
+    }
+
+    // ---- Pieces of a long top-level list, quote or table ----
+
+    // `count` items from `item` on, `index` the first's, of a top-level list of `shape`, as the whole list draws
+    // them.
+    std::shared_ptr<RenderedBlock> runItems(cmark_node* item, int count, const ListShape& shape, int index,
+                                            quint64 fingerprint) {
+        beginPiece(fingerprint, index == 0);
+        for (; item && count > 0; item = cmark_node_next(item), --count, ++index)
+            renderItem(item, shape, index, Context{}, index == 0 ? 0 : between(shape));
+        return endPiece();
+    }
+
+    // `count` children of a top-level quote from `child` on, `index` the first's, its bar joined to the bars of
+    // the pieces around them.
+    std::shared_ptr<RenderedBlock> runQuoteChildren(cmark_node* child, int count, int index, quint64 fingerprint) {
+        beginPiece(fingerprint, index == 0);
+        const Context inner = quoteContext(Context{});
+        for (int i = 0; child && i < count; child = cmark_node_next(child), ++i)
+            renderNode(child, inner, index + i == 0 ? 0 : m_style.paragraphSpacing);
+        BlockDecorations::Range bar{0, m_lastBlock, 0};
+        bar.joinsAbove = index > 0;
+        bar.joinsBelow = child != nullptr;
+        m_decorations->quoteBars.append(bar);
+        return endPiece();
+    }
+
+    // `count` rows of a top-level table from `row` on; the header row when `row` is the table's first. Rows after
+    // the first piece line their columns up with the piece above.
+    std::shared_ptr<RenderedBlock> runTableRows(cmark_node* table, cmark_node* row, int count, bool first,
+                                                quint64 fingerprint) {
+        beginPiece(fingerprint, first);
+        // The first piece spans the width, which leaves its columns room for longer cells in later rows; a later
+        // row has no top border of its own, the row above draws it.
+        TablePart part;
+        part.fullWidth = first;
+        part.openTop = !first;
+        if (!first)
+            part.textSpacing = tightSpacing;
+        tableRows(table, row, count, Context{}, 0, part);
+        m_decorations->alignsColumnsAbove = !first && m_used.cells > 0;
+        return endPiece();
+    }
+
+    // A piece kept from before takes from the budget what it took then.
+    void keep(const RenderedBlock& piece) {
+        m_left.spans -= piece.used.spans;
+        m_left.cells -= piece.used.cells;
+    }
+
+    const RenderBudget& left() const { return m_left; }
+
+    ListShape listShape(cmark_node* node) const {
+        ListShape shape;
+        shape.ordered = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST;
+        shape.tight = cmark_node_get_list_tight(node) != 0;
+        shape.start = cmark_node_get_list_start(node);
+        shape.delim = cmark_node_get_list_delim(node) == CMARK_PAREN_DELIM ? u')' : u'.';
+        for (cmark_node* item = cmark_node_first_child(node); item; item = cmark_node_next(item))
+            ++shape.count;
+        shape.column = markerColumn(shape);
+        return shape;
+    }
+
+    double markerColumn(const ListShape& shape) const {
+        if (!shape.ordered)
+            return bulletColumn;
+        const QFontMetricsF metrics(m_style.font);
+        const double widest =
+            std::max(metrics.horizontalAdvance(QString::number(shape.start) + shape.delim),
+                     metrics.horizontalAdvance(QString::number(shape.start + std::max(1, shape.count) - 1) + shape.delim));
+        return std::max(bulletColumn, widest + markerGap);
+    }
+
+  private:
+    void beginPiece(quint64 fingerprint, bool firstOfBlock) {
+        m_piece = std::make_shared<RenderedBlock>();
+        m_piece->fingerprint = fingerprint;
+        m_piece->budget = m_left;
+        m_piece->document = std::make_unique<QTextDocument>();
+        QTextDocument* doc = m_piece->document.get();
         doc->setUndoRedoEnabled(false);
         doc->setDocumentMargin(0);
         doc->setDefaultFont(m_style.font);
@@ -204,19 +304,27 @@ class Renderer {
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         option.setTabStopDistance(4 * QFontMetricsF(m_style.codeFont).horizontalAdvance(u' '));
         doc->setDefaultTextOption(option);
-        m_decorations = &result->decorations;
+        m_decorations = &m_piece->decorations;
         m_cursor = QTextCursor(doc);
-        m_topLevelCode = cmark_node_get_type(block) == CMARK_NODE_CODE_BLOCK;
-        // One edit for the whole block: outside an edit, every insertion lays the cursor's paragraph out again to
+        m_blockIsEmpty = true;
+        m_firstBlock = firstOfBlock;
+        m_pieceTop = true;
+        m_lastBlock = 0;
+        m_used = RenderBudget{0, 0};
+        m_limited = false;
+        m_growth.reset();
+        // One edit for the whole piece: outside an edit, every insertion lays the cursor's paragraph out again to
         // find its x, which makes a paragraph of many format changes cost the square of their number.
         m_cursor.beginEditBlock();
-        renderNode(block, Context{}, 0);
+    }
+
+    std::shared_ptr<RenderedBlock> endPiece() {
         finish();
         m_cursor.endEditBlock();
-        result->growth = m_growth;
-        result->used = m_used;
-        result->limited = m_limited;
-        return result;
+        m_piece->growth = m_growth;
+        m_piece->used = m_used;
+        m_piece->limited = m_limited;
+        return std::exchange(m_piece, nullptr);
     }
 
   private:
@@ -291,8 +399,13 @@ class Renderer {
 
     // Starts a text block (reusing the empty one the cursor stands in, if any) and returns its number.
     int newBlock(QTextBlockFormat format, const QTextCharFormat& charFormat, double spacing) {
-        if (!m_firstBlock)
+        if (!m_firstBlock) {
             format.setTopMargin(format.topMargin() + spacing);
+            // A document's first block takes no margin: in a piece of a long block, the view leaves that room.
+            if (m_pieceTop)
+                m_piece->spacingAbove = format.topMargin();
+        }
+        m_pieceTop = false;
         if (m_blockIsEmpty) {
             m_cursor.setBlockFormat(format);
             m_cursor.setBlockCharFormat(charFormat);
@@ -362,13 +475,18 @@ class Renderer {
         m_decorations->rules.append(newBlock(f, baseCharFormat(ctx), spacing));
     }
 
-    void quote(cmark_node* node, const Context& ctx, double spacing) {
+    Context quoteContext(const Context& ctx) const {
         Context inner = ctx;
         inner.indent += quoteIndent;
         inner.depth += 1;
         QColor dim = m_style.textColor;
         dim.setAlphaF(dim.alphaF() * 0.7f);
         inner.color = dim;
+        return inner;
+    }
+
+    void quote(cmark_node* node, const Context& ctx, double spacing) {
+        const Context inner = quoteContext(ctx);
         const int first = nextBlockNumber();
         children(node, inner, spacing, m_style.paragraphSpacing);
         if (nextBlockNumber() == first)
@@ -376,57 +494,54 @@ class Renderer {
         m_decorations->quoteBars.append({first, m_lastBlock, ctx.indent});
     }
 
+    double between(const ListShape& shape) const { return shape.tight ? tightSpacing : m_style.paragraphSpacing; }
+
     void list(cmark_node* node, const Context& ctx, double spacing) {
-        const bool ordered = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST;
-        const bool tight = cmark_node_get_list_tight(node) != 0;
-        const int start = cmark_node_get_list_start(node);
-        const QChar delim = cmark_node_get_list_delim(node) == CMARK_PAREN_DELIM ? u')' : u'.';
-        int count = 0;
-        for (cmark_node* item = cmark_node_first_child(node); item; item = cmark_node_next(item))
-            ++count;
-        double column = bulletColumn;
-        if (ordered) {
-            const QFontMetricsF metrics(m_style.font);
-            const double widest = std::max(metrics.horizontalAdvance(QString::number(start) + delim),
-                                           metrics.horizontalAdvance(QString::number(start + count - 1) + delim));
-            column = std::max(bulletColumn, widest + markerGap);
-        }
-        Context inner = ctx;
-        inner.indent += column;
-        inner.depth += 1;
-        const double between = tight ? tightSpacing : m_style.paragraphSpacing;
-        static const QString bullets[] = {QStringLiteral("•"), QStringLiteral("◦"), QStringLiteral("▪")};
+        const ListShape shape = listShape(node);
         int index = 0;
-        for (cmark_node* item = cmark_node_first_child(node); item; item = cmark_node_next(item), ++index) {
-            BlockDecorations::Marker marker;
-            marker.right = inner.indent - markerGap;
-            if (isTaskItem(item)) {
-                marker.kind = cmark_gfm_extensions_get_tasklist_item_checked(item) ? BlockDecorations::Marker::Kind::doneTask
-                                                                                  : BlockDecorations::Marker::Kind::task;
-            } else if (ordered) {
-                marker.kind = BlockDecorations::Marker::Kind::ordered;
-                marker.text = QString::number(start + index) + delim;
-            } else {
-                marker.text = bullets[std::min(m_listDepth, 2)];
-            }
-            m_pendingMarker = marker;
-            const double itemSpacing = index == 0 ? spacing : between;
-            ++m_listDepth;
-            if (inner.depth >= maxNesting)
-                renderFlat(item, inner, itemSpacing);
-            else
-                children(item, inner, itemSpacing, between);
-            --m_listDepth;
-            if (m_pendingMarker) // an empty item still shows its marker
-                newBlock(textBlockFormat(inner), baseCharFormat(inner), itemSpacing);
+        for (cmark_node* item = cmark_node_first_child(node); item; item = cmark_node_next(item), ++index)
+            renderItem(item, shape, index, ctx, index == 0 ? spacing : between(shape));
+    }
+
+    // Item `index` of a list of `shape` whose context is `ctx`.
+    void renderItem(cmark_node* item, const ListShape& shape, int index, const Context& ctx, double itemSpacing) {
+        Context inner = ctx;
+        inner.indent += shape.column;
+        inner.depth += 1;
+        static const QString bullets[] = {QStringLiteral("•"), QStringLiteral("◦"), QStringLiteral("▪")};
+        BlockDecorations::Marker marker;
+        marker.right = inner.indent - markerGap;
+        if (isTaskItem(item)) {
+            marker.kind = cmark_gfm_extensions_get_tasklist_item_checked(item) ? BlockDecorations::Marker::Kind::doneTask
+                                                                              : BlockDecorations::Marker::Kind::task;
+        } else if (shape.ordered) {
+            marker.kind = BlockDecorations::Marker::Kind::ordered;
+            marker.text = QString::number(shape.start + index) + shape.delim;
+        } else {
+            marker.text = bullets[std::min(m_listDepth, 2)];
         }
+        m_pendingMarker = marker;
+        ++m_listDepth;
+        if (inner.depth >= maxNesting)
+            renderFlat(item, inner, itemSpacing);
+        else
+            children(item, inner, itemSpacing, between(shape));
+        --m_listDepth;
+        if (m_pendingMarker) // an empty item still shows its marker
+            newBlock(textBlockFormat(inner), baseCharFormat(inner), itemSpacing);
     }
 
     void table(cmark_node* node, const Context& ctx, double spacing) {
+        tableRows(node, cmark_node_first_child(node), std::numeric_limits<int>::max(), ctx, spacing);
+    }
+
+    // At most `count` rows of `node` from `row` on. Rows past the budget are text.
+    void tableRows(cmark_node* node, cmark_node* row, int count, const Context& ctx, double spacing,
+                   const TablePart& part = TablePart()) {
         const int columns = std::max<int>(1, cmark_gfm_extensions_get_table_columns(node));
         const uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(node);
         int rows = 0;
-        for (cmark_node* row = cmark_node_first_child(node); row; row = cmark_node_next(row))
+        for (cmark_node* r = row; r && rows < count; r = cmark_node_next(r))
             ++rows;
         if (rows == 0)
             return;
@@ -434,7 +549,6 @@ class Renderer {
         const int tableRows = std::min(rows, m_left.cells / columns);
         m_left.cells -= tableRows * columns;
         m_used.cells += tableRows * columns;
-        cmark_node* row = cmark_node_first_child(node);
         if (tableRows > 0) {
             // The table goes after a block of its own, which holds the spacing and takes no room.
             QTextBlockFormat holder;
@@ -450,6 +564,8 @@ class Renderer {
             format.setCellPadding(5);
             format.setCellSpacing(0);
             format.setHeaderRowCount(cmark_gfm_extensions_get_table_row_is_header(row) ? 1 : 0);
+            if (part.fullWidth)
+                format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
             QTextTable* table = m_cursor.insertTable(tableRows, columns, format);
             for (int r = 0; r < tableRows; row = cmark_node_next(row), ++r) {
                 int c = 0;
@@ -469,6 +585,11 @@ class Renderer {
                         block.setAlignment(Qt::AlignLeft);
                     }
                     cellCursor.setBlockFormat(block);
+                    if (part.openTop && r == 0) {
+                        QTextTableCellFormat open = table->cellAt(r, c).format().toTableCellFormat();
+                        open.setTopBorderStyle(QTextFrameFormat::BorderStyle_None);
+                        table->cellAt(r, c).setFormat(open);
+                    }
                     std::swap(cellCursor, m_cursor);
                     inlines(cell, rowFormat(row, ctx));
                     std::swap(cellCursor, m_cursor);
@@ -478,10 +599,10 @@ class Renderer {
             m_lastBlock = m_cursor.block().blockNumber();
             m_blockIsEmpty = true; // the block after the table
         }
-        if (!row)
+        if (tableRows == rows)
             return;
         m_limited = true;
-        rowsAsText(row, ctx, tableRows > 0 ? tightSpacing : spacing);
+        rowsAsText(row, rows - tableRows, ctx, part.textSpacing.value_or(tableRows > 0 ? tightSpacing : spacing));
     }
 
     QTextCharFormat rowFormat(cmark_node* row, const Context& ctx) const {
@@ -491,11 +612,11 @@ class Renderer {
         return base;
     }
 
-    // Table rows from `row` on as lines of one paragraph, their cells apart by " | ". The parser fills short rows
-    // with empty cells: those at a row's end are left out.
-    void rowsAsText(cmark_node* row, const Context& ctx, double spacing) {
+    // `count` table rows from `row` on as lines of one paragraph, their cells apart by " | ". The parser fills short
+    // rows with empty cells: those at a row's end are left out.
+    void rowsAsText(cmark_node* row, int count, const Context& ctx, double spacing) {
         newBlock(textBlockFormat(ctx), baseCharFormat(ctx), spacing);
-        for (bool first = true; row; row = cmark_node_next(row), first = false) {
+        for (bool first = true; row && count > 0; row = cmark_node_next(row), first = false, --count) {
             const QTextCharFormat format = rowFormat(row, ctx);
             if (!first)
                 insertText(QString(QChar::LineSeparator), format);
@@ -530,8 +651,11 @@ class Renderer {
                     return true;
             return false;
         };
-        if (isCode(0))
+        if (isCode(0)) {
             root.setTopMargin(m_style.codePadding);
+            if (m_piece->spacingAbove)
+                *m_piece->spacingAbove -= m_style.codePadding;
+        }
         if (isCode(doc->blockCount() - 1))
             root.setBottomMargin(m_style.codePadding);
         doc->rootFrame()->setFrameFormat(root);
@@ -622,6 +746,8 @@ class Renderer {
     }
 
     const MarkdownStyle& m_style;
+    std::shared_ptr<RenderedBlock> m_piece; // being rendered
+    bool m_pieceTop = true;                 // its document has no block yet
     BlockDecorations* m_decorations = nullptr;
     QTextCursor m_cursor;
     bool m_blockIsEmpty = true; // the cursor stands in the document's first, still unused block
@@ -755,6 +881,155 @@ std::shared_ptr<RenderedBlock> renderBlock(cmark_node* block, const MarkdownStyl
     std::shared_ptr<RenderedBlock> rendered = Renderer(style, budget).run(block, fingerprint);
     rendered->budget = budget;
     return rendered;
+}
+
+namespace {
+
+quint64 combined(std::initializer_list<quint64> parts) {
+    Fingerprint fp;
+    for (const quint64 part : parts)
+        fp.add(&part, sizeof part);
+    return fp.value();
+}
+
+// How many items, children or rows the piece numbered `piece` of a long block holds: one each at first; in a very
+// long block more and more, so that a long answer makes about as many documents as one of paragraphs would.
+int piecesChildren(int piece) {
+    constexpr int single = 1024;
+    if (piece < single)
+        return 1;
+    return 1 << std::min(10, 1 + (piece - single) / single);
+}
+
+constexpr int rowsOfTextPerPiece = 8;
+
+quint64 bitsOf(double value) {
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+} // namespace
+
+std::optional<BlockPieces> renderPieces(cmark_node* node, const MarkdownStyle& style, RenderBudget& budget,
+                                        const BlockContinuation* continued, const PieceKeeper& keep) {
+    const cmark_node_type type = cmark_node_get_type(node);
+    const bool table = isType(node, CMARK_NODE_TABLE);
+    const bool splittable = type == CMARK_NODE_LIST || type == CMARK_NODE_BLOCK_QUOTE || table;
+    if (continued && (!splittable || type != continued->type))
+        return std::nullopt;
+    cmark_node* first = cmark_node_first_child(node);
+    // A table goes on from a row under its header again, which the tail starts with.
+    if (table && (!first || !cmark_gfm_extensions_get_table_row_is_header(first)))
+        return std::nullopt;
+    int children = 0;
+    for (cmark_node* child = first; child; child = cmark_node_next(child))
+        ++children;
+    if (table)
+        --children;
+    const int before = continued ? continued->before : 0;
+    BlockPieces out;
+    out.split = splittable && before + children > splitThreshold;
+    if (continued && !out.split)
+        return std::nullopt;
+
+    Renderer renderer(style, budget);
+    const auto take = [&](quint64 fingerprint, int firstChild, const auto& render) {
+        std::shared_ptr<RenderedBlock> piece = keep ? keep(out.pieces.size(), fingerprint, renderer.left()) : nullptr;
+        if (piece)
+            renderer.keep(*piece);
+        else
+            piece = render();
+        out.pieces.push_back(std::move(piece));
+        out.firstChild.push_back(firstChild);
+    };
+
+    // The children in pieces: from `child`, `count` children starting with child `index`; the pieces are counted
+    // from the block's first.
+    int piece = continued ? continued->pieces : 0;
+    int index = before;
+    const auto spans = [&](cmark_node* child, int count) {
+        Fingerprint prints;
+        for (int i = 0; child && i < count; child = cmark_node_next(child), ++i) {
+            const quint64 print = fingerprintOf(child);
+            prints.add(&print, sizeof print);
+        }
+        return prints.value();
+    };
+    const auto advance = [](cmark_node* child, int count) {
+        for (; child && count > 0; --count)
+            child = cmark_node_next(child);
+        return child;
+    };
+    if (!out.split) {
+        const quint64 fingerprint = fingerprintOf(node);
+        take(fingerprint, 0, [&] { return renderer.run(node, fingerprint); });
+    } else if (type == CMARK_NODE_LIST) {
+        ListShape shape = renderer.listShape(node);
+        if (continued) {
+            if (shape.ordered != continued->ordered || (shape.ordered && shape.delim != continued->delim))
+                return std::nullopt;
+            // What the earlier items were drawn with must hold for the whole list.
+            shape.start = continued->start;
+            shape.count += before;
+            shape.tight = continued->tight && shape.tight;
+            shape.column = renderer.markerColumn(shape);
+            if (shape.tight != continued->tight || shape.column != continued->column)
+                return std::nullopt;
+        }
+        out.shape = {type, 0, 0, shape.ordered, shape.delim, shape.start, shape.tight, shape.column};
+        for (cmark_node* item = first; item; ++piece) {
+            const int count = piecesChildren(piece);
+            const quint64 fingerprint =
+                combined({1, spans(item, count), quint64(shape.ordered), shape.delim.unicode(),
+                          quint64(shape.start + index), quint64(index == 0), bitsOf(shape.column), quint64(shape.tight)});
+            take(fingerprint, index - before, [&] { return renderer.runItems(item, count, shape, index, fingerprint); });
+            item = advance(item, count);
+            index += count;
+        }
+    } else if (type == CMARK_NODE_BLOCK_QUOTE) {
+        out.shape.type = type;
+        for (cmark_node* child = first; child; ++piece) {
+            const int count = piecesChildren(piece);
+            cmark_node* next = advance(child, count);
+            const quint64 fingerprint = combined({2, spans(child, count), quint64(index == 0), quint64(!next)});
+            take(fingerprint, index - before,
+                 [&] { return renderer.runQuoteChildren(child, count, index, fingerprint); });
+            child = next;
+            index += count;
+        }
+    } else {
+        out.shape.type = type;
+        const int columns = cmark_gfm_extensions_get_table_columns(node);
+        Fingerprint shape;
+        shape.add(columns);
+        if (const uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(node))
+            shape.add(alignments, size_t(std::max(0, columns)));
+        cmark_node* row = cmark_node_next(first); // the first body row
+        if (!continued) {
+            // The header and the first rows together, drawn as a table of its own choosing of column widths.
+            const quint64 fingerprint = combined({3, shape.value(), spans(first, 1 + splitThreshold)});
+            take(fingerprint, 0,
+                 [&] { return renderer.runTableRows(node, first, 1 + splitThreshold, true, fingerprint); });
+            row = advance(first, 1 + splitThreshold);
+            index = splitThreshold;
+            ++piece;
+        }
+        for (; row; ++piece) {
+            // The first piece stands apart: the later ones follow the schedule of a list's, and rows past the
+            // budget, which are lines of text, go a few to a piece.
+            const bool text = renderer.left().cells < columns;
+            const int count = std::max(text ? rowsOfTextPerPiece : 1, piecesChildren(piece - 1));
+            const quint64 fingerprint = combined({4, shape.value(), spans(row, count)});
+            take(fingerprint, index - before,
+                 [&] { return renderer.runTableRows(node, row, count, false, fingerprint); });
+            row = advance(row, count);
+            index += count;
+        }
+    }
+    out.shape.pieces = 0;
+    budget = renderer.left();
+    return out;
 }
 
 int growCodeBlock(RenderedBlock& block, const MarkdownStyle& style, const QString& code) {

@@ -10,7 +10,10 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace orvanta::platform::markdown {
 
@@ -20,6 +23,10 @@ struct BlockDecorations {
         int firstBlock = 0;
         int lastBlock = 0;
         double left = 0;
+        // A quote's bar that goes on in the pieces above or below (a long quote's children): it fills the space
+        // between them.
+        bool joinsAbove = false;
+        bool joinsBelow = false;
         friend bool operator==(const Range&, const Range&) = default;
     };
     struct Marker {
@@ -34,6 +41,8 @@ struct BlockDecorations {
     QList<Range> quoteBars;   // a bar at `left` beside the blocks
     QList<Marker> markers;
     QList<int> rules;         // blocks drawn as a horizontal line
+    // Rows of a long table after its first piece: its table's columns take the widths of the table above.
+    bool alignsColumnsAbove = false;
     friend bool operator==(const BlockDecorations&, const BlockDecorations&) = default;
 };
 
@@ -67,6 +76,9 @@ struct RenderedBlock {
     RenderBudget budget;              // what it was given
     RenderBudget used;                // what it took of that
     bool limited = false;             // the budget left something plain
+    // The room above it: absent for a top-level block's first piece (the room between blocks), else what stands
+    // between the items, children or rows of a long block.
+    std::optional<double> spacingAbove;
 
     // The block renders the same from `budget` as it did.
     bool rendersAlikeWith(const RenderBudget& other) const {
@@ -100,6 +112,46 @@ quint64 codeFingerprintEnd(Fingerprint hash, qsizetype literalBytes, const char*
 // flattened.
 std::shared_ptr<RenderedBlock> renderBlock(cmark_node* block, const MarkdownStyle& style, quint64 fingerprint,
                                            const RenderBudget& budget = {});
+
+// A top-level list, quote or table of more than this many items, children or body rows is drawn in pieces, each a
+// document of its own: one per item or child; a table's header and first rows in one, then one per row (past a
+// thousand pieces, more in each). While it streams, only its last piece is drawn and laid out again.
+inline constexpr int splitThreshold = 8;
+
+// What a long top-level block continued from one of its items, children or body rows needs of the part above,
+// which is not parsed again: how many there were, and for a list what its earlier items were drawn with (a later
+// item can change that: a blank line between items makes a list loose, the hundredth item widens the numbers).
+struct BlockContinuation {
+    cmark_node_type type = CMARK_NODE_NONE;
+    int before = 0; // items, children or body rows
+    int pieces = 0; // the pieces they were drawn in
+    bool ordered = false;
+    QChar delim = u'.';
+    int start = 1;
+    bool tight = true;
+    double column = 0;
+};
+
+// A top-level block as drawn: its pieces, with the item, child or body row each starts with (counted from the
+// first one parsed), and the block's shape for going on from a later one.
+struct BlockPieces {
+    std::vector<std::shared_ptr<RenderedBlock>> pieces;
+    std::vector<int> firstChild;
+    bool split = false;
+    BlockContinuation shape;
+};
+
+// Returns a piece drawn before that renders as the block's piece number `piece` of `fingerprint` would within
+// `budget`, or null.
+using PieceKeeper =
+    std::function<std::shared_ptr<RenderedBlock>(size_t piece, quint64 fingerprint, const RenderBudget& budget)>;
+
+// Renders top-level block `node` within `budget`, which it takes from; pieces that `keep` has are used as they
+// are. With `continued`, `node` is the rest of a long block from an item, child or row on (a table's rest starts
+// with its header again); nothing when it no longer continues that block as drawn (the earlier pieces must then be
+// drawn again).
+std::optional<BlockPieces> renderPieces(cmark_node* node, const MarkdownStyle& style, RenderBudget& budget,
+                                        const BlockContinuation* continued, const PieceKeeper& keep);
 
 // Gives a rendered top-level code block new text from its restart line on (`code`, without a final line feed),
 // styled and inserted in place; the lines above stay as they are. Returns the document position from which the

@@ -51,11 +51,24 @@ class MarkdownContent {
         Fingerprint hash;             // over its code up to `hashedTo`
         qsizetype hashedTo = 0;
     };
-    std::optional<Change> growOpenFence(const QByteArray& utf8);
+    // The first block not frozen is a long one whose first items, children or rows are: the tail goes on from its
+    // next one. `lead` goes before the tail (a table's header and delimiter rows).
+    struct Continued {
+        BlockContinuation shape;
+        QByteArray lead;
+        int leadNodes = 0;        // the top-level nodes the lead parses into before the block's rest
+        qsizetype blockStart = 0; // where the block starts in m_source
+        int firstPiece = 0;       // its first piece
+        RenderBudget leftAbove;   // what the blocks above it left of the budget
+    };
+    std::optional<Change> growOpenFence(qsizetype oldSize); // m_source grew from oldSize
     void findOpenFence(cmark_node* last, qsizetype tailStart, const std::vector<qsizetype>& tailLines);
+    void unfreeze();
+    void freeze(size_t pieces); // the next `pieces` after the frozen ones
 
     MarkdownStyle m_style;
-    QByteArray m_source;
+    QString m_text;      // the last text, in a buffer of its own
+    QByteArray m_source; // as UTF-8
     std::vector<std::shared_ptr<RenderedBlock>> m_blocks;
     int m_frozen = 0;
     qsizetype m_frozenEnd = 0; // bytes of m_source the frozen blocks stand in
@@ -64,6 +77,7 @@ class MarkdownContent {
     qsizetype m_scanned = 0; // bytes of m_source searched for reference definitions
     qsizetype m_lastParsed = 0;
     std::optional<OpenFence> m_openFence;
+    std::optional<Continued> m_continued;
 };
 
 } // namespace orvanta::platform::markdown

@@ -30,12 +30,17 @@ LinkOpener setLinkOpener(LinkOpener opener);
 // Opens `href` through the opener when it is allowed; false when it is not.
 bool openLink(const QString& href);
 
+// The widths of the columns of the document's first table as laid out, as column width constraints that give
+// another table of its format the same columns; empty without a table.
+QList<double> tableColumnWidths(const QTextDocument& doc);
+
 class TextDocumentStack : public QWidget {
     Q_OBJECT
   public:
     struct Item {
         QTextDocument* document = nullptr;
         const BlockDecorations* decorations = nullptr;
+        std::optional<double> spacingAbove; // room above it; the style's paragraph spacing when absent
     };
 
     explicit TextDocumentStack(MarkdownStyle style, QWidget* parent = nullptr);
@@ -106,6 +111,9 @@ class TextDocumentStack : public QWidget {
 
     void layoutFrom(int first) const;
     void ensureWidth(double width) const;
+    // Gives item `index` its width, its table the column widths of the one above when it asks for them.
+    void setItemWidth(size_t index, double width) const;
+    double spacingAbove(const Slot& slot) const;
     std::optional<Position> hitTest(const QPointF& point) const;
     std::optional<LinkHit> linkAt(const QPointF& point) const;
     void activateLink(const LinkHit& link);
