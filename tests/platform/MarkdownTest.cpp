@@ -565,6 +565,71 @@ TEST(Markdown, LongAnswersStreamedByLineOrByTokenRenderAsTheWholeText) {
     }
 }
 
+TEST(Markdown, ALongTableOrQuoteDrawnInPiecesLooksAsOne) {
+    MarkdownView view(testStyle());
+    view.resize(600, 100);
+    // A table: every row's cells stand at the columns of the first rows, one border apart from the row above.
+    QString table = QStringLiteral("| Key | Value |\n|:--|:-:|\n");
+    for (int i = 0; i < 20; ++i)
+        table += QStringLiteral("| key %1 | value %1%2 |\n").arg(i).arg(i % 6 == 4 ? QStringLiteral(" that runs on") : QString());
+    for (qsizetype end = table.indexOf(u'\n'); end >= 0; end = table.indexOf(u'\n', end + 1)) {
+        view.setMarkdown(table.left(end + 1));
+        view.heightForWidth(600);
+    }
+    struct Row {
+        QList<double> x;
+        double top = 1e9, bottom = 0;
+    };
+    std::vector<Row> rows;
+    const auto& pieces = view.content().blocks();
+    ASSERT_GT(pieces.size(), 8u);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        QTextDocument& doc = *pieces[i]->document;
+        QTextTable* t = qobject_cast<QTextTable*>(doc.rootFrame()->childFrames().value(0));
+        ASSERT_NE(t, nullptr) << i;
+        const double top = view.itemRect(int(i)).top();
+        for (int r = 0; r < t->rows(); ++r) {
+            Row row;
+            for (int c = 0; c < t->columns(); ++c) {
+                const QRectF first = doc.documentLayout()->blockBoundingRect(t->cellAt(r, c).firstCursorPosition().block());
+                const QRectF last = doc.documentLayout()->blockBoundingRect(t->cellAt(r, c).lastCursorPosition().block());
+                row.x << first.x();
+                row.top = std::min(row.top, top + first.top());
+                row.bottom = std::max(row.bottom, top + last.bottom());
+            }
+            rows.push_back(row);
+        }
+    }
+    ASSERT_EQ(rows.size(), 21u);
+    const double gap = rows[1].top - rows[0].bottom;
+    for (size_t r = 1; r < rows.size(); ++r) {
+        EXPECT_EQ(rows[r].x, rows[0].x) << r;
+        EXPECT_NEAR(rows[r].top - rows[r - 1].bottom, gap, 0.01) << r;
+    }
+
+    // A quote: its bar runs unbroken from its first line to its last.
+    QString quote;
+    for (int i = 0; i < 12; ++i)
+        quote += QStringLiteral("> Quoted paragraph %1, long enough to wrap at the width of the view once or twice "
+                                "before it ends.\n>\n").arg(i);
+    view.setMarkdown(QStringLiteral("Before.\n\n") + quote + QStringLiteral("\nAfter."));
+    const int height = view.heightForWidth(600);
+    view.resize(600, height);
+    QImage image(600, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    view.render(&image);
+    const auto& blocks = view.content().blocks();
+    ASSERT_GT(blocks.size(), 10u);
+    const QTextBlock firstLine = blocks[1]->document->begin();
+    const QTextBlock lastLine = blocks[blocks.size() - 2]->document->lastBlock();
+    const int from = int(std::ceil(view.itemRect(1).top() + firstLine.layout()->boundingRect().top() + 1));
+    const int to = int(view.itemRect(int(blocks.size()) - 2).top() + lastLine.layout()->position().y() +
+                       lastLine.layout()->boundingRect().bottom() - 1);
+    ASSERT_LT(from + 100, to);
+    for (int y = from; y <= to; ++y)
+        EXPECT_GT(qAlpha(image.pixel(2, y)), 0) << y;
+}
+
 namespace {
 
 // Random answers made of the blocks a model writes, run together the ways that make cmark reinterpret lines
