@@ -641,8 +641,7 @@ void printStreamedShapes() {
     const double plainLines = streamShape(plain, updateEnds(plain, 0));
     print(QStringLiteral("shape_plain_lines_ms"), plainLines * 1000, "ms");
     const QString plainTwice = shapeText(QStringLiteral("plain"), 2 * lines);
-    print(QStringLiteral("shape_plain_doubling"), streamShape(plainTwice, updateEnds(plainTwice, 0)) / plainLines,
-          "x");
+    print(QStringLiteral("shape_plain_doubling"), streamShape(plainTwice, updateEnds(plainTwice, 0)) / plainLines, "x");
     const QStringList chosen = qEnvironmentVariable("CHAT_RENDER_SHAPES").split(u' ', Qt::SkipEmptyParts);
     for (const char* name : {"list", "nested_list", "table", "quote", "open_comment", "code"}) {
         const QString shape = QString::fromLatin1(name);
@@ -652,8 +651,7 @@ void printStreamedShapes() {
         const QString twice = shapeText(shape, 2 * lines);
         const std::vector<qsizetype> byLine = updateEnds(text, 0), byToken = updateEnds(text, 4);
         const double once = streamShape(text, byLine);
-        std::fprintf(stderr, "  %s: %lld bytes, %.1f ms by line\n", name, (long long)text.toUtf8().size(),
-                     once * 1000);
+        std::fprintf(stderr, "  %s: %lld bytes, %.1f ms by line\n", name, (long long)text.toUtf8().size(), once * 1000);
         print(QStringLiteral("shape_%1_lines_ratio").arg(shape), once / streamPlainLike(text, byLine), "x");
         print(QStringLiteral("shape_%1_tokens_ratio").arg(shape),
               streamShape(text, byToken) / streamPlainLike(text, byToken), "x");

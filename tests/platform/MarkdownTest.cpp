@@ -489,39 +489,66 @@ QString lines(int count, const std::function<QString(int)>& line) {
 struct LongShape {
     const char* name;
     QString text;
-    bool endsOpen;         // its last block is still open at the end, so streaming parses only its end
-    bool inPieces = true;  // a list, table or quote, long enough to be drawn in pieces
+    bool endsOpen;        // its last block is still open at the end, so streaming parses only its end
+    bool inPieces = true; // a list, table or quote, long enough to be drawn in pieces
 };
 
 std::vector<LongShape> longShapes() {
     const QString tableHead = QStringLiteral("| Key | Value |\n|:--|--:|\n");
-    const auto row = [](int i) { return QStringLiteral("| key %1 | value **%1**%2 |").arg(i).arg(i % 7 == 3 ? QStringLiteral(" that runs on for a while") : QString()); };
-    const auto quoted = [](int i) { return i % 3 == 2 ? QStringLiteral(">") : QStringLiteral("> Quoted line %1 of the text.").arg(i); };
+    const auto row = [](int i) {
+        return QStringLiteral("| key %1 | value **%1**%2 |")
+            .arg(i)
+            .arg(i % 7 == 3 ? QStringLiteral(" that runs on for a while") : QString());
+    };
+    const auto quoted = [](int i) {
+        return i % 3 == 2 ? QStringLiteral(">") : QStringLiteral("> Quoted line %1 of the text.").arg(i);
+    };
     return {
         {"list", lines(30, [](int i) { return QStringLiteral("- Item %1: check `opt` **now**").arg(i); }), true},
-        {"nested list", lines(60, [](int i) {
-             return i % 4 == 0 ? QStringLiteral("- Step %1 of the plan").arg(i / 4)
-                  : i % 4 == 2 ? QStringLiteral("    - deeper note %1").arg(i)
-                               : QStringLiteral("  - detail %1 with `code`").arg(i);
-         }), true},
-        {"numbers that widen", lines(105, [](int i) { return QStringLiteral("%1. item").arg(i + 1); }), true},
-        {"list that turns loose", lines(12, [](int i) { return QStringLiteral("- item %1").arg(i); }) +
-                                      QStringLiteral("\n") + lines(8, [](int i) { return QStringLiteral("- after %1").arg(i); }),
+        {"nested list",
+         lines(60,
+               [](int i) {
+                   return i % 4 == 0   ? QStringLiteral("- Step %1 of the plan").arg(i / 4)
+                          : i % 4 == 2 ? QStringLiteral("    - deeper note %1").arg(i)
+                                       : QStringLiteral("  - detail %1 with `code`").arg(i);
+               }),
          true},
-        {"list with a table in an item", lines(12, [](int i) { return QStringLiteral("- item %1").arg(i); }) +
-                                             QStringLiteral("- a table:\n\n  | a | b |\n  |---|---|\n  | 1 | 2 |\n") +
-                                             lines(5, [](int i) { return QStringLiteral("- then %1").arg(i); }),
+        {"one item holding a long list",
+         QStringLiteral("- The steps:\n") +
+             lines(40, [](int i) { return QStringLiteral("  - step %1 with `code`").arg(i); }),
+         true},
+        {"items with lists and text after them",
+         lines(48,
+               [](int i) {
+                   return i % 6 == 0   ? QStringLiteral("%1. Part %1").arg(i / 6 + 1)
+                          : i % 6 == 4 ? QString()
+                          : i % 6 == 5 ? QStringLiteral("   After the list of part %1.").arg(i / 6 + 1)
+                                       : QStringLiteral("   - point %1").arg(i);
+               }),
+         true},
+        {"numbers that widen", lines(105, [](int i) { return QStringLiteral("%1. item").arg(i + 1); }), true},
+        {"list that turns loose",
+         lines(12, [](int i) { return QStringLiteral("- item %1").arg(i); }) + QStringLiteral("\n") +
+             lines(8, [](int i) { return QStringLiteral("- after %1").arg(i); }),
+         true},
+        {"list with a table in an item",
+         lines(12, [](int i) { return QStringLiteral("- item %1").arg(i); }) +
+             QStringLiteral("- a table:\n\n  | a | b |\n  |---|---|\n  | 1 | 2 |\n") +
+             lines(5, [](int i) { return QStringLiteral("- then %1").arg(i); }),
          true},
         {"table", tableHead + lines(30, row), true},
         {"table under a paragraph", QStringLiteral("The results:\n") + tableHead + lines(20, row), true},
         {"table past the budget", tableHead + lines(maxTableCells / 2 + 15, row), true},
         {"quote", lines(36, quoted), true},
         {"quote with text after it", lines(30, quoted) + QStringLiteral("\nAfter the *quote*.\n"), false},
-        {"open comment", QStringLiteral("```cpp\n/* The whole file:\n") +
-                             lines(40, [](int i) { return QStringLiteral("int v%1 = run(%1); // step").arg(i); }), true,
-         false},
-        {"code", QStringLiteral("```cpp\n") + lines(40, [](int i) { return QStringLiteral("int v%1 = run(%1);").arg(i); }) +
-                     QStringLiteral("```\n\nDone."), false, false},
+        {"open comment",
+         QStringLiteral("```cpp\n/* The whole file:\n") +
+             lines(40, [](int i) { return QStringLiteral("int v%1 = run(%1); // step").arg(i); }),
+         true, false},
+        {"code",
+         QStringLiteral("```cpp\n") + lines(40, [](int i) { return QStringLiteral("int v%1 = run(%1);").arg(i); }) +
+             QStringLiteral("```\n\nDone."),
+         false, false},
     };
 }
 
@@ -571,7 +598,9 @@ TEST(Markdown, ALongTableOrQuoteDrawnInPiecesLooksAsOne) {
     // A table: every row's cells stand at the columns of the first rows, one border apart from the row above.
     QString table = QStringLiteral("| Key | Value |\n|:--|:-:|\n");
     for (int i = 0; i < 20; ++i)
-        table += QStringLiteral("| key %1 | value %1%2 |\n").arg(i).arg(i % 6 == 4 ? QStringLiteral(" that runs on") : QString());
+        table += QStringLiteral("| key %1 | value %1%2 |\n")
+                     .arg(i)
+                     .arg(i % 6 == 4 ? QStringLiteral(" that runs on") : QString());
     for (qsizetype end = table.indexOf(u'\n'); end >= 0; end = table.indexOf(u'\n', end + 1)) {
         view.setMarkdown(table.left(end + 1));
         view.heightForWidth(600);
@@ -591,8 +620,10 @@ TEST(Markdown, ALongTableOrQuoteDrawnInPiecesLooksAsOne) {
         for (int r = 0; r < t->rows(); ++r) {
             Row row;
             for (int c = 0; c < t->columns(); ++c) {
-                const QRectF first = doc.documentLayout()->blockBoundingRect(t->cellAt(r, c).firstCursorPosition().block());
-                const QRectF last = doc.documentLayout()->blockBoundingRect(t->cellAt(r, c).lastCursorPosition().block());
+                const QRectF first =
+                    doc.documentLayout()->blockBoundingRect(t->cellAt(r, c).firstCursorPosition().block());
+                const QRectF last =
+                    doc.documentLayout()->blockBoundingRect(t->cellAt(r, c).lastCursorPosition().block());
                 row.x << first.x();
                 row.top = std::min(row.top, top + first.top());
                 row.bottom = std::max(row.bottom, top + last.bottom());
@@ -611,7 +642,8 @@ TEST(Markdown, ALongTableOrQuoteDrawnInPiecesLooksAsOne) {
     QString quote;
     for (int i = 0; i < 12; ++i)
         quote += QStringLiteral("> Quoted paragraph %1, long enough to wrap at the width of the view once or twice "
-                                "before it ends.\n>\n").arg(i);
+                                "before it ends.\n>\n")
+                     .arg(i);
     view.setMarkdown(QStringLiteral("Before.\n\n") + quote + QStringLiteral("\nAfter."));
     const int height = view.heightForWidth(600);
     view.resize(600, height);
@@ -715,11 +747,22 @@ class MarkdownGenerator {
         const QString bullet = m_long ? oneOf({"-", "*", "+"}) : QString();
         QString text;
         for (int i = pick(1, m_long ? 14 : 3), n = 1; i > 0; --i, ++n) {
-            const QString marker = ordered ? QString::number(n) + oneOf({".", ")"})
-                                           : m_long && !chance(10) ? bullet : oneOf({"-", "*", "+"});
+            const QString marker = ordered                 ? QString::number(n) + oneOf({".", ")"})
+                                   : m_long && !chance(10) ? bullet
+                                                           : oneOf({"-", "*", "+"});
             text += marker + u' ' + (chance(4) ? oneOf({"[ ] ", "[x] "}) : QString()) + words();
-            if (chance(3))
+            if (m_long && chance(2)) {
+                // A list of its own, long or short, with text or a blank line after it.
+                const QString inner = oneOf({"- ", "* ", "1. "});
+                for (int k = pick(1, 12); k > 0; --k)
+                    text += (chance(8) ? QStringLiteral("\n\n") : QStringLiteral("\n")) +
+                            QString(marker.size() + 1, u' ') + inner + words() +
+                            (chance(6) ? u'\n' + QString(marker.size() + 4, u' ') + words() : QString());
+                if (chance(3))
+                    text += QStringLiteral("\n\n") + QString(marker.size() + 1, u' ') + words();
+            } else if (chance(3)) {
                 text += u'\n' + QString(marker.size() + 1, u' ') + oneOf({"- ", "1. ", ""}) + words();
+            }
             if (chance(4))
                 text += u'\n' + (chance(2) ? row(2, true) : words()); // a lazy line
             if (i > 1)
@@ -767,11 +810,12 @@ class MarkdownGenerator {
 // The fingerprints of the blocks of `text` rendered at once (a long list, table or quote in pieces), taken
 // without drawing them.
 std::vector<quint64> wholeFingerprints(const QString& text) {
-    const CmarkDocument document = parseMarkdown(text.toUtf8());
+    const QByteArray utf8 = text.toUtf8();
+    const CmarkDocument document = parseMarkdown(utf8);
     std::vector<quint64> prints;
     RenderBudget budget;
     for (cmark_node* node = cmark_node_first_child(document.get()); node; node = cmark_node_next(node)) {
-        renderPieces(node, testStyle(), budget, nullptr, [&](size_t, quint64 fingerprint, const RenderBudget&) {
+        renderPieces(node, utf8, testStyle(), budget, nullptr, [&](size_t, quint64 fingerprint, const RenderBudget&) {
             prints.push_back(fingerprint);
             auto stand = std::make_shared<RenderedBlock>();
             stand->used = {0, 0};

@@ -50,9 +50,9 @@ QStringList mailDomains(QStringView addresses) {
 // Characters that show nothing: format characters (zero-width spaces and joiners, direction marks, the soft
 // hyphen) and the other code points a renderer draws as nothing (fillers, variation selectors).
 bool isInvisible(char32_t c) {
-    return QChar::category(c) == QChar::Other_Format || c == 0x034F || c == 0x115F || c == 0x1160 ||
-           c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || c == 0x3164 ||
-           (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFFA0 || (c >= 0xE0100 && c <= 0xE01EF);
+    return QChar::category(c) == QChar::Other_Format || c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x17B4 ||
+           c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFFA0 ||
+           (c >= 0xE0100 && c <= 0xE01EF);
 }
 
 // Where a word ends for a reader: any space, and the punctuation that wraps an address without being part of one
@@ -82,13 +82,13 @@ bool endsClause(QChar c) {
 // ends in a label of letters ("react@18.2.0" is a package). An address with a scheme, "www." or a path runs to the
 // word's end; the search goes on after it.
 void addHostsOfWord(QStringView word, QStringList& hosts) {
-    static const QRegularExpression address(QStringLiteral(
-        "(?<scheme>(?<![\\p{L}\\p{N}+.-])[A-Za-z][A-Za-z0-9+.-]*:[/\\\\]{2})"
-        "|(?<mailto>(?<![\\p{L}\\p{N}])mailto:)"
-        "|(?<www>(?<![\\p{L}\\p{N}.-])www\\.)"
-        "|(?<![\\p{L}\\p{N}._-])(?<bare>(?:[\\p{L}\\p{N}](?:[\\p{L}\\p{N}-]*[\\p{L}\\p{N}])?\\.)+"
-        "\\p{L}[\\p{L}\\p{N}-]*[\\p{L}\\p{N}])(?::\\d+)?[/\\\\]"
-        "|[^@\\s/:,;]+@(?<mail>(?:[\\p{L}\\p{N}-]+\\.)+\\p{L}[\\p{L}\\p{N}-]+)(?![\\p{L}\\p{N}.-])"),
+    static const QRegularExpression address(
+        QStringLiteral("(?<scheme>(?<![\\p{L}\\p{N}+.-])[A-Za-z][A-Za-z0-9+.-]*:[/\\\\]{2})"
+                       "|(?<mailto>(?<![\\p{L}\\p{N}])mailto:)"
+                       "|(?<www>(?<![\\p{L}\\p{N}.-])www\\.)"
+                       "|(?<![\\p{L}\\p{N}._-])(?<bare>(?:[\\p{L}\\p{N}](?:[\\p{L}\\p{N}-]*[\\p{L}\\p{N}])?\\.)+"
+                       "\\p{L}[\\p{L}\\p{N}-]*[\\p{L}\\p{N}])(?::\\d+)?[/\\\\]"
+                       "|[^@\\s/:,;]+@(?<mail>(?:[\\p{L}\\p{N}-]+\\.)+\\p{L}[\\p{L}\\p{N}-]+)(?![\\p{L}\\p{N}.-])"),
         QRegularExpression::CaseInsensitiveOption);
     qsizetype from = 0;
     while (from < word.size()) {

@@ -188,17 +188,6 @@ struct Context {
     std::optional<QColor> color; // text inside quotes is dimmer
 };
 
-// The shape of a list that its items are drawn by: markers, their column and the space between items depend on
-// the whole list.
-struct ListShape {
-    bool ordered = false;
-    QChar delim = u'.';
-    int start = 1;
-    int count = 0;
-    bool tight = true;
-    double column = bulletColumn;
-};
-
 // How a part of a long table differs from a whole table.
 struct TablePart {
     bool fullWidth = false;
@@ -226,6 +215,37 @@ class Renderer {
         beginPiece(fingerprint, index == 0);
         for (; item && count > 0; item = cmark_node_next(item), --count, ++index)
             renderItem(item, shape, index, Context{}, index == 0 ? 0 : between(shape));
+        return endPiece();
+    }
+
+    // Child `childIndex` of item `index` of a top-level list of `shape`, as the whole list draws it (a child that
+    // is a list goes by its items: runNestedItems); the item's marker stands before its first child.
+    std::shared_ptr<RenderedBlock> runItemChild(cmark_node* item, const ListShape& shape, int index, cmark_node* child,
+                                                int childIndex, quint64 fingerprint) {
+        beginPiece(fingerprint, index == 0 && childIndex == 0);
+        const Context inner = itemContext(Context{}, shape);
+        if (childIndex == 0)
+            m_pendingMarker = itemMarker(item, shape, index, inner);
+        ++m_listDepth;
+        renderNode(child, inner, childSpacing(shape, index, childIndex));
+        --m_listDepth;
+        return endPiece();
+    }
+
+    // `count` items from `nested` on, `nestedIndex` the first's, of the list of `nestedShape` that is child
+    // `childIndex` of item `index` of a top-level list of `shape`.
+    std::shared_ptr<RenderedBlock> runNestedItems(cmark_node* item, const ListShape& shape, int index, int childIndex,
+                                                  cmark_node* nested, const ListShape& nestedShape, int nestedIndex,
+                                                  int count, quint64 fingerprint) {
+        beginPiece(fingerprint, index == 0 && childIndex == 0 && nestedIndex == 0);
+        const Context inner = itemContext(Context{}, shape);
+        if (childIndex == 0 && nestedIndex == 0)
+            m_pendingMarker = itemMarker(item, shape, index, inner);
+        ++m_listDepth;
+        const double listSpacing = childSpacing(shape, index, childIndex);
+        for (; nested && count > 0; nested = cmark_node_next(nested), --count, ++nestedIndex)
+            renderItem(nested, nestedShape, nestedIndex, inner, nestedIndex == 0 ? listSpacing : between(nestedShape));
+        --m_listDepth;
         return endPiece();
     }
 
@@ -284,9 +304,9 @@ class Renderer {
         if (!shape.ordered)
             return bulletColumn;
         const QFontMetricsF metrics(m_style.font);
-        const double widest =
-            std::max(metrics.horizontalAdvance(QString::number(shape.start) + shape.delim),
-                     metrics.horizontalAdvance(QString::number(shape.start + std::max(1, shape.count) - 1) + shape.delim));
+        const double widest = std::max(
+            metrics.horizontalAdvance(QString::number(shape.start) + shape.delim),
+            metrics.horizontalAdvance(QString::number(shape.start + std::max(1, shape.count) - 1) + shape.delim));
         return std::max(bulletColumn, widest + markerGap);
     }
 
@@ -464,8 +484,8 @@ class Renderer {
         m_lastBlock = m_cursor.block().blockNumber();
         m_decorations->codeBlocks.append({firstBlock, m_lastBlock, ctx.indent});
         if (m_topLevelCode)
-            m_growth = CodeGrowth{language, int(QStringView(code).first(restart.offset).count(u'\n')),
-                                  restartPosition, restart.opener};
+            m_growth = CodeGrowth{language, int(QStringView(code).first(restart.offset).count(u'\n')), restartPosition,
+                                  restart.opener};
     }
 
     void rule(const Context& ctx, double spacing) {
@@ -503,24 +523,40 @@ class Renderer {
             renderItem(item, shape, index, ctx, index == 0 ? spacing : between(shape));
     }
 
-    // Item `index` of a list of `shape` whose context is `ctx`.
-    void renderItem(cmark_node* item, const ListShape& shape, int index, const Context& ctx, double itemSpacing) {
+    Context itemContext(const Context& ctx, const ListShape& shape) const {
         Context inner = ctx;
         inner.indent += shape.column;
         inner.depth += 1;
+        return inner;
+    }
+
+    // The room above child `childIndex` of item `index` of a list of `shape` that stands first in its document.
+    double childSpacing(const ListShape& shape, int index, int childIndex) const {
+        return childIndex == 0 && index == 0 ? 0 : between(shape);
+    }
+
+    BlockDecorations::Marker itemMarker(cmark_node* item, const ListShape& shape, int index,
+                                        const Context& inner) const {
         static const QString bullets[] = {QStringLiteral("•"), QStringLiteral("◦"), QStringLiteral("▪")};
         BlockDecorations::Marker marker;
         marker.right = inner.indent - markerGap;
         if (isTaskItem(item)) {
-            marker.kind = cmark_gfm_extensions_get_tasklist_item_checked(item) ? BlockDecorations::Marker::Kind::doneTask
-                                                                              : BlockDecorations::Marker::Kind::task;
+            marker.kind = cmark_gfm_extensions_get_tasklist_item_checked(item)
+                              ? BlockDecorations::Marker::Kind::doneTask
+                              : BlockDecorations::Marker::Kind::task;
         } else if (shape.ordered) {
             marker.kind = BlockDecorations::Marker::Kind::ordered;
             marker.text = QString::number(shape.start + index) + shape.delim;
         } else {
             marker.text = bullets[std::min(m_listDepth, 2)];
         }
-        m_pendingMarker = marker;
+        return marker;
+    }
+
+    // Item `index` of a list of `shape` whose context is `ctx`.
+    void renderItem(cmark_node* item, const ListShape& shape, int index, const Context& ctx, double itemSpacing) {
+        const Context inner = itemContext(ctx, shape);
+        m_pendingMarker = itemMarker(item, shape, index, inner);
         ++m_listDepth;
         if (inner.depth >= maxNesting)
             renderFlat(item, inner, itemSpacing);
@@ -901,7 +937,7 @@ int piecesChildren(int piece) {
     return 1 << std::min(10, 1 + (piece - single) / single);
 }
 
-constexpr int rowsOfTextPerPiece = 8;
+constexpr int rowsOfTextPerPiece = 2;
 
 quint64 bitsOf(double value) {
     quint64 bits = 0;
@@ -911,8 +947,86 @@ quint64 bitsOf(double value) {
 
 } // namespace
 
-std::optional<BlockPieces> renderPieces(cmark_node* node, const MarkdownStyle& style, RenderBudget& budget,
-                                        const BlockContinuation* continued, const PieceKeeper& keep) {
+namespace {
+
+bool isList(cmark_node* node) {
+    return node && cmark_node_get_type(node) == CMARK_NODE_LIST;
+}
+
+int childCount(cmark_node* node) {
+    int count = 0;
+    for (cmark_node* child = cmark_node_first_child(node); child; child = cmark_node_next(child))
+        ++count;
+    return count;
+}
+
+cmark_node* nthNext(cmark_node* node, int count) {
+    for (; node && count > 0; --count)
+        node = cmark_node_next(node);
+    return node;
+}
+
+// A fingerprint of `count` nodes from `node` on.
+quint64 fingerprintOfRun(cmark_node* node, int count) {
+    Fingerprint prints;
+    for (; node && count > 0; node = cmark_node_next(node), --count) {
+        const quint64 print = fingerprintOf(node);
+        prints.add(&print, sizeof print);
+    }
+    return prints.value();
+}
+
+quint64 fingerprintOfShape(const ListShape& shape) {
+    return combined({quint64(shape.ordered), shape.delim.unicode(), quint64(shape.start), quint64(shape.tight),
+                     bitsOf(shape.column)});
+}
+
+// Line `line` (1-based) of `text`, without its line end.
+QByteArrayView lineOf(QByteArrayView text, const std::vector<qsizetype>& starts, int line) {
+    if (line < 1 || size_t(line) > starts.size())
+        return {};
+    const qsizetype from = starts[size_t(line - 1)];
+    qsizetype to = size_t(line) < starts.size() ? starts[size_t(line)] : text.size();
+    while (to > from && (text[to - 1] == '\n' || text[to - 1] == '\r'))
+        --to;
+    return text.sliced(from, to - from);
+}
+
+// A line that opens `item` again as it opened it (its marker, and the blanks and containers before it), with a
+// thematic break for its content: what the tail starts with when the item goes on from a later child. None when
+// its first line has a tab before its content.
+std::optional<QByteArray> itemOpener(cmark_node* item, QByteArrayView text, const std::vector<qsizetype>& starts) {
+    const QByteArrayView line = lineOf(text, starts, cmark_node_get_start_line(item));
+    qsizetype at = cmark_node_get_start_column(item) - 1;
+    if (at < 0 || at >= line.size())
+        return std::nullopt;
+    if (line[at] == '-' || line[at] == '+' || line[at] == '*') {
+        ++at;
+    } else {
+        while (at < line.size() && line[at] >= '0' && line[at] <= '9')
+            ++at;
+        if (at >= line.size() || (line[at] != '.' && line[at] != ')'))
+            return std::nullopt;
+        ++at;
+    }
+    qsizetype blanks = 0;
+    while (at + blanks < line.size() && line[at + blanks] == ' ')
+        ++blanks;
+    // One to four blanks stand before the content; with none or more, the content starts one after the marker.
+    const bool ends = at + blanks >= line.size();
+    const qsizetype content = ends || blanks > 4 || blanks == 0 ? at + 1 : at + blanks;
+    QByteArray opener = line.first(std::min(content, line.size())).toByteArray();
+    if (opener.contains('\t'))
+        return std::nullopt;
+    opener.resize(content, ' ');
+    return opener + QByteArrayLiteral("___\n");
+}
+
+} // namespace
+
+std::optional<BlockPieces> renderPieces(cmark_node* node, QByteArrayView text, const MarkdownStyle& style,
+                                        RenderBudget& budget, const BlockContinuation* continued,
+                                        const PieceKeeper& keep) {
     const cmark_node_type type = cmark_node_get_type(node);
     const bool table = isType(node, CMARK_NODE_TABLE);
     const bool splittable = type == CMARK_NODE_LIST || type == CMARK_NODE_BLOCK_QUOTE || table;
@@ -922,112 +1036,244 @@ std::optional<BlockPieces> renderPieces(cmark_node* node, const MarkdownStyle& s
     // A table goes on from a row under its header again, which the tail starts with.
     if (table && (!first || !cmark_gfm_extensions_get_table_row_is_header(first)))
         return std::nullopt;
-    int children = 0;
-    for (cmark_node* child = first; child; child = cmark_node_next(child))
-        ++children;
+    int children = childCount(node);
     if (table)
         --children;
-    const int before = continued ? continued->before : 0;
+    else if (type == CMARK_NODE_LIST)
+        for (cmark_node* item = first; item; item = cmark_node_next(item))
+            for (cmark_node* child = cmark_node_first_child(item); child; child = cmark_node_next(child))
+                if (isList(child))
+                    children += childCount(child);
+    // An item that goes on was counted above.
+    if (continued && continued->itemChildren)
+        --children;
     BlockPieces out;
-    out.split = splittable && before + children > splitThreshold;
+    int counted = continued ? continued->counted : 0; // of the whole block, up to the piece being drawn
+    out.split = splittable && counted + children > splitThreshold;
+    // A block continued is drawn in pieces; if it no longer would be, it is drawn again whole.
     if (continued && !out.split)
         return std::nullopt;
 
     Renderer renderer(style, budget);
-    const auto take = [&](quint64 fingerprint, int firstChild, const auto& render) {
-        std::shared_ptr<RenderedBlock> piece = keep ? keep(out.pieces.size(), fingerprint, renderer.left()) : nullptr;
-        if (piece)
-            renderer.keep(*piece);
+    int piece = continued ? continued->pieces : 0; // counted from the block's first
+    // `counts`: the items, children or rows the piece adds to the count.
+    const auto take = [&](quint64 fingerprint, int counts, std::optional<PieceRestart> restart, const auto& render) {
+        std::shared_ptr<RenderedBlock> drawn = keep ? keep(out.pieces.size(), fingerprint, renderer.left()) : nullptr;
+        if (drawn)
+            renderer.keep(*drawn);
         else
-            piece = render();
-        out.pieces.push_back(std::move(piece));
-        out.firstChild.push_back(firstChild);
-    };
-
-    // The children in pieces: from `child`, `count` children starting with child `index`; the pieces are counted
-    // from the block's first.
-    int piece = continued ? continued->pieces : 0;
-    int index = before;
-    const auto spans = [&](cmark_node* child, int count) {
-        Fingerprint prints;
-        for (int i = 0; child && i < count; child = cmark_node_next(child), ++i) {
-            const quint64 print = fingerprintOf(child);
-            prints.add(&print, sizeof print);
+            drawn = render();
+        if (restart) {
+            restart->continuation.pieces = piece;
+            restart->continuation.counted = counted;
         }
-        return prints.value();
+        out.pieces.push_back(std::move(drawn));
+        out.restarts.push_back(std::move(restart));
+        ++piece;
+        counted += counts;
     };
-    const auto advance = [](cmark_node* child, int count) {
-        for (; child && count > 0; --count)
-            child = cmark_node_next(child);
-        return child;
+    std::vector<qsizetype> starts;
+    const auto lineStartsOfText = [&]() -> const std::vector<qsizetype>& {
+        if (starts.empty())
+            starts = lineStarts(text);
+        return starts;
     };
+    const auto startLine = [](cmark_node* n) { return cmark_node_get_start_line(n); };
+
     if (!out.split) {
         const quint64 fingerprint = fingerprintOf(node);
-        take(fingerprint, 0, [&] { return renderer.run(node, fingerprint); });
+        take(fingerprint, 0, std::nullopt, [&] { return renderer.run(node, fingerprint); });
     } else if (type == CMARK_NODE_LIST) {
         ListShape shape = renderer.listShape(node);
+        const int before = continued ? continued->before : 0;
         if (continued) {
-            if (shape.ordered != continued->ordered || (shape.ordered && shape.delim != continued->delim))
+            const ListShape& was = continued->list;
+            if (shape.ordered != was.ordered || (shape.ordered && shape.delim != was.delim))
                 return std::nullopt;
             // What the earlier items were drawn with must hold for the whole list.
-            shape.start = continued->start;
+            shape.start = was.start;
             shape.count += before;
-            shape.tight = continued->tight && shape.tight;
+            shape.tight = continued->listTightAbove && shape.tight;
             shape.column = renderer.markerColumn(shape);
-            if (shape.tight != continued->tight || shape.column != continued->column)
+            if (shape.tight != was.tight || shape.column != was.column)
                 return std::nullopt;
         }
-        out.shape = {type, 0, 0, shape.ordered, shape.delim, shape.start, shape.tight, shape.column};
-        for (cmark_node* item = first; item; ++piece) {
-            const int count = piecesChildren(piece);
-            const quint64 fingerprint =
-                combined({1, spans(item, count), quint64(shape.ordered), shape.delim.unicode(),
-                          quint64(shape.start + index), quint64(index == 0), bitsOf(shape.column), quint64(shape.tight)});
-            take(fingerprint, index - before, [&] { return renderer.runItems(item, count, shape, index, fingerprint); });
-            item = advance(item, count);
+        const quint64 listPrint = fingerprintOfShape(shape);
+        const auto restartAt = [&](int line, int index) {
+            PieceRestart restart;
+            restart.line = line;
+            restart.continuation.type = type;
+            restart.continuation.before = index;
+            restart.continuation.list = shape;
+            return restart;
+        };
+        // The pieces of item `index` from child `childIndex` (`child`) on; when given, that child is a list that
+        // goes on from its item `nestedIndex` with `nestedShape`.
+        const auto itemParts = [&](cmark_node* item, int index, cmark_node* child, int childIndex,
+                                   std::optional<ListShape> nestedShape, int nestedIndex) -> bool {
+            const std::optional<QByteArray> opener = itemOpener(item, text, lineStartsOfText());
+            // Where the piece of `part` (child `childIndex`, or that list's item `nested`) can go on from: the
+            // item's first piece from the item, a later one from inside it.
+            const auto restartOf = [&](cmark_node* part, int nested,
+                                       const ListShape* inner) -> std::optional<PieceRestart> {
+                if (childIndex == 0 && nested == 0)
+                    return index > 0 ? std::optional(restartAt(startLine(item), index)) : std::nullopt;
+                if (!opener)
+                    return std::nullopt;
+                PieceRestart restart = restartAt(startLine(part), index);
+                restart.lead = *opener;
+                restart.continuation.itemChildren = childIndex;
+                if (nested > 0) {
+                    restart.continuation.nested = *inner;
+                    restart.continuation.nestedBefore = nested;
+                }
+                return restart;
+            };
+            for (; child; child = cmark_node_next(child), ++childIndex, nestedShape.reset(), nestedIndex = 0) {
+                if (!isList(child)) {
+                    const quint64 fingerprint =
+                        combined({5, fingerprintOf(child), listPrint, quint64(index), quint64(childIndex)});
+                    take(fingerprint, childIndex == 0 ? 1 : 0, restartOf(child, 0, nullptr),
+                         [&] { return renderer.runItemChild(item, shape, index, child, childIndex, fingerprint); });
+                    continue;
+                }
+                ListShape inner = renderer.listShape(child);
+                if (nestedShape) {
+                    if (inner.ordered != nestedShape->ordered || (inner.ordered && inner.delim != nestedShape->delim))
+                        return false;
+                    inner.start = nestedShape->start;
+                    inner.count += nestedIndex;
+                    inner.tight = continued->nestedTightAbove && inner.tight;
+                    inner.column = renderer.markerColumn(inner);
+                    if (inner.tight != nestedShape->tight || inner.column != nestedShape->column)
+                        return false;
+                }
+                const quint64 innerPrint = fingerprintOfShape(inner);
+                for (cmark_node* nested = cmark_node_first_child(child); nested;) {
+                    const int count = piecesChildren(piece);
+                    const quint64 fingerprint = combined({6, fingerprintOfRun(nested, count), listPrint, quint64(index),
+                                                          quint64(childIndex), innerPrint, quint64(nestedIndex)});
+                    const int counts = count + (childIndex == 0 && nestedIndex == 0 ? 1 : 0);
+                    take(fingerprint, counts, restartOf(nested, nestedIndex, &inner), [&] {
+                        return renderer.runNestedItems(item, shape, index, childIndex, nested, inner, nestedIndex,
+                                                       count, fingerprint);
+                    });
+                    nested = nthNext(nested, count);
+                    nestedIndex += count;
+                }
+            }
+            return true;
+        };
+        cmark_node* item = first;
+        int index = before;
+        if (continued && continued->itemChildren) {
+            // The first item goes on: after the thematic break that opens it again.
+            cmark_node* opening = item ? cmark_node_first_child(item) : nullptr;
+            if (!opening || cmark_node_get_type(opening) != CMARK_NODE_THEMATIC_BREAK)
+                return std::nullopt;
+            cmark_node* rest = cmark_node_next(opening);
+            if (continued->nested && !isList(rest))
+                return std::nullopt;
+            if (!itemParts(item, index, rest, *continued->itemChildren, continued->nested, continued->nestedBefore))
+                return std::nullopt;
+            item = cmark_node_next(item);
+            ++index;
+        }
+        const auto holdsList = [](cmark_node* item) {
+            for (cmark_node* child = cmark_node_first_child(item); child; child = cmark_node_next(child))
+                if (isList(child))
+                    return true;
+            return false;
+        };
+        while (item) {
+            if (holdsList(item)) {
+                if (!itemParts(item, index, cmark_node_first_child(item), 0, std::nullopt, 0))
+                    return std::nullopt;
+                item = cmark_node_next(item);
+                ++index;
+                continue;
+            }
+            // Items without a list of their own, one to a piece (a few more past a thousand pieces).
+            int count = 1;
+            for (cmark_node* next = cmark_node_next(item); next && count < piecesChildren(piece) && !holdsList(next);
+                 next = cmark_node_next(next))
+                ++count;
+            std::optional<PieceRestart> restart;
+            if (index > 0)
+                restart = restartAt(startLine(item), index);
+            const quint64 fingerprint = combined({1, fingerprintOfRun(item, count), listPrint, quint64(index)});
+            take(fingerprint, count, restart,
+                 [&] { return renderer.runItems(item, count, shape, index, fingerprint); });
+            item = nthNext(item, count);
             index += count;
         }
     } else if (type == CMARK_NODE_BLOCK_QUOTE) {
-        out.shape.type = type;
-        for (cmark_node* child = first; child; ++piece) {
+        int index = continued ? continued->before : 0;
+        for (cmark_node* child = first; child;) {
             const int count = piecesChildren(piece);
-            cmark_node* next = advance(child, count);
-            const quint64 fingerprint = combined({2, spans(child, count), quint64(index == 0), quint64(!next)});
-            take(fingerprint, index - before,
+            cmark_node* next = nthNext(child, count);
+            std::optional<PieceRestart> restart;
+            if (index > 0) {
+                restart.emplace();
+                restart->line = startLine(child);
+                restart->continuation.type = type;
+                restart->continuation.before = index;
+            }
+            const quint64 fingerprint =
+                combined({2, fingerprintOfRun(child, count), quint64(index == 0), quint64(!next)});
+            take(fingerprint, count, restart,
                  [&] { return renderer.runQuoteChildren(child, count, index, fingerprint); });
             child = next;
             index += count;
         }
     } else {
-        out.shape.type = type;
         const int columns = cmark_gfm_extensions_get_table_columns(node);
         Fingerprint shape;
         shape.add(columns);
         if (const uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(node))
             shape.add(alignments, size_t(std::max(0, columns)));
         cmark_node* row = cmark_node_next(first); // the first body row
+        int index = continued ? continued->before : 0;
+        // Going on from a row, the tail starts with the header and delimiter rows, the two lines above the first
+        // row, as the last line of a paragraph (where the header stood, as a line of text, not a block start).
+        QByteArray lead;
+        if (row) {
+            const std::vector<qsizetype>& lines = lineStartsOfText();
+            const int firstRow = startLine(row);
+            if (firstRow >= 3 && size_t(firstRow) <= lines.size())
+                lead = QByteArrayLiteral("x\n") + text.sliced(lines[size_t(firstRow - 3)],
+                                                              lines[size_t(firstRow - 1)] - lines[size_t(firstRow - 3)])
+                                                      .toByteArray();
+        }
         if (!continued) {
             // The header and the first rows together, drawn as a table of its own choosing of column widths.
-            const quint64 fingerprint = combined({3, shape.value(), spans(first, 1 + splitThreshold)});
-            take(fingerprint, 0,
+            const quint64 fingerprint = combined({3, shape.value(), fingerprintOfRun(first, 1 + splitThreshold)});
+            take(fingerprint, splitThreshold, std::nullopt,
                  [&] { return renderer.runTableRows(node, first, 1 + splitThreshold, true, fingerprint); });
-            row = advance(first, 1 + splitThreshold);
+            row = nthNext(first, 1 + splitThreshold);
             index = splitThreshold;
-            ++piece;
         }
-        for (; row; ++piece) {
+        for (; row;) {
             // The first piece stands apart: the later ones follow the schedule of a list's, and rows past the
             // budget, which are lines of text, go a few to a piece.
-            const bool text = renderer.left().cells < columns;
-            const int count = std::max(text ? rowsOfTextPerPiece : 1, piecesChildren(piece - 1));
-            const quint64 fingerprint = combined({4, shape.value(), spans(row, count)});
-            take(fingerprint, index - before,
+            const bool asText = renderer.left().cells < columns;
+            const int count = std::max(asText ? rowsOfTextPerPiece : 1, piecesChildren(piece - 1));
+            std::optional<PieceRestart> restart;
+            if (!lead.isEmpty()) {
+                restart.emplace();
+                restart->line = startLine(row);
+                restart->lead = lead;
+                restart->leadNodes = 1;
+                restart->continuation.type = type;
+                restart->continuation.before = index;
+            }
+            const quint64 fingerprint = combined({4, shape.value(), fingerprintOfRun(row, count)});
+            take(fingerprint, count, restart,
                  [&] { return renderer.runTableRows(node, row, count, false, fingerprint); });
-            row = advance(row, count);
+            row = nthNext(row, count);
             index += count;
         }
     }
-    out.shape.pieces = 0;
     budget = renderer.left();
     return out;
 }

@@ -113,32 +113,57 @@ quint64 codeFingerprintEnd(Fingerprint hash, qsizetype literalBytes, const char*
 std::shared_ptr<RenderedBlock> renderBlock(cmark_node* block, const MarkdownStyle& style, quint64 fingerprint,
                                            const RenderBudget& budget = {});
 
-// A top-level list, quote or table of more than this many items, children or body rows is drawn in pieces, each a
-// document of its own: one per item or child; a table's header and first rows in one, then one per row (past a
+// A top-level list, quote or table of more than this many items (those of lists in its items too), children or body
+// rows is drawn in pieces, each a document of its own: one per item or child, and for an item that holds a list one
+// per child of it and per item of that list; a table's header and first rows in one, then one per row (past a
 // thousand pieces, more in each). While it streams, only its last piece is drawn and laid out again.
 inline constexpr int splitThreshold = 8;
 
-// What a long top-level block continued from one of its items, children or body rows needs of the part above,
-// which is not parsed again: how many there were, and for a list what its earlier items were drawn with (a later
-// item can change that: a blank line between items makes a list loose, the hundredth item widens the numbers).
-struct BlockContinuation {
-    cmark_node_type type = CMARK_NODE_NONE;
-    int before = 0; // items, children or body rows
-    int pieces = 0; // the pieces they were drawn in
+// The shape of a list that its items are drawn by: markers, their column and the room between items depend on the
+// whole list.
+struct ListShape {
     bool ordered = false;
     QChar delim = u'.';
     int start = 1;
+    int count = 0;
     bool tight = true;
     double column = 0;
 };
 
-// A top-level block as drawn: its pieces, with the item, child or body row each starts with (counted from the
-// first one parsed), and the block's shape for going on from a later one.
+// What a long top-level block continued from one of its items, children or body rows needs of the part above,
+// which is not parsed again: how many there were and the pieces they were drawn in, and for a list what its earlier
+// items were drawn with (a later item can change that: a blank line between items makes a list loose, the
+// hundredth item widens the numbers) and whether the part above alone leaves it tight. A list may go on inside its
+// item number `before`: from its child `itemChildren` on, and when that child is a list, from its item
+// `nestedBefore` on.
+struct BlockContinuation {
+    cmark_node_type type = CMARK_NODE_NONE;
+    int before = 0;
+    int pieces = 0;
+    int counted = 0; // the items, children and rows above that count towards drawing the block in pieces
+    ListShape list;
+    bool listTightAbove = true;
+    std::optional<int> itemChildren;
+    std::optional<ListShape> nested;
+    int nestedBefore = 0;
+    bool nestedTightAbove = true;
+};
+
+// Where a piece of a long block starts, as a place the block can go on from: the tail's line it starts on, what
+// the tail must start with instead of the lines above (a table's header, the opening of the item it is in), the
+// top-level nodes that makes which are not the block's, and what the block's rest then needs.
+struct PieceRestart {
+    int line = 0;
+    QByteArray lead;
+    int leadNodes = 0;
+    BlockContinuation continuation;
+};
+
+// A top-level block as drawn: its pieces, and for each the place it can go on from (none for the first).
 struct BlockPieces {
     std::vector<std::shared_ptr<RenderedBlock>> pieces;
-    std::vector<int> firstChild;
+    std::vector<std::optional<PieceRestart>> restarts;
     bool split = false;
-    BlockContinuation shape;
 };
 
 // Returns a piece drawn before that renders as the block's piece number `piece` of `fingerprint` would within
@@ -146,12 +171,12 @@ struct BlockPieces {
 using PieceKeeper =
     std::function<std::shared_ptr<RenderedBlock>(size_t piece, quint64 fingerprint, const RenderBudget& budget)>;
 
-// Renders top-level block `node` within `budget`, which it takes from; pieces that `keep` has are used as they
-// are. With `continued`, `node` is the rest of a long block from an item, child or row on (a table's rest starts
-// with its header again); nothing when it no longer continues that block as drawn (the earlier pieces must then be
-// drawn again).
-std::optional<BlockPieces> renderPieces(cmark_node* node, const MarkdownStyle& style, RenderBudget& budget,
-                                        const BlockContinuation* continued, const PieceKeeper& keep);
+// Renders top-level block `node` of `text` (the text parsed) within `budget`, which it takes from; pieces that
+// `keep` has are used as they are. With `continued`, `node` is the rest of a long block as a PieceRestart began it;
+// nothing when it no longer continues that block as drawn (the earlier pieces must then be drawn again).
+std::optional<BlockPieces> renderPieces(cmark_node* node, QByteArrayView text, const MarkdownStyle& style,
+                                        RenderBudget& budget, const BlockContinuation* continued,
+                                        const PieceKeeper& keep);
 
 // Gives a rendered top-level code block new text from its restart line on (`code`, without a final line feed),
 // styled and inserted in place; the lines above stay as they are. Returns the document position from which the

@@ -147,7 +147,7 @@ MarkdownContent::Change MarkdownContent::setText(const QString& text) {
     const qsizetype oldSize = m_source.size();
     bool continues = text.size() > m_text.size() && text.startsWith(m_text) &&
                      !(!m_text.isEmpty() && m_text.back().isHighSurrogate());
-    QByteArray before; // the text replaced, when it does not go on
+    QByteArray replaced; // the text before, when the new one does not go on from it
     if (continues) {
         const QStringView added = QStringView(text).sliced(m_text.size());
         m_text.append(added);
@@ -160,7 +160,7 @@ MarkdownContent::Change MarkdownContent::setText(const QString& text) {
         if (utf8 == m_source)
             return {};
         continues = utf8.startsWith(m_source);
-        before = std::exchange(m_source, std::move(utf8));
+        replaced = std::exchange(m_source, std::move(utf8));
     }
     const QByteArray& utf8 = m_source;
     if (continues) {
@@ -178,7 +178,7 @@ MarkdownContent::Change MarkdownContent::setText(const QString& text) {
         m_mayHaveReferences = utf8.indexOf("]:", from) >= 0;
         m_scanned = utf8.size();
     }
-    if (m_mayHaveReferences || (!continues && !utf8.startsWith(QByteArrayView(before).first(m_frozenEnd))))
+    if (m_mayHaveReferences || (!continues && !utf8.startsWith(QByteArrayView(replaced).first(m_frozenEnd))))
         unfreeze();
 
     std::vector<std::shared_ptr<RenderedBlock>> blocks;
@@ -214,7 +214,7 @@ MarkdownContent::Change MarkdownContent::setText(const QString& text) {
             node = cmark_node_next(node);
         for (; node; node = cmark_node_next(node)) {
             const BlockContinuation* continued = drawn.empty() && m_continued ? &m_continued->shape : nullptr;
-            std::optional<BlockPieces> pieces = renderPieces(node, m_style, left, continued, keep);
+            std::optional<BlockPieces> pieces = renderPieces(node, tail, m_style, left, continued, keep);
             if (!pieces) {
                 // Drawn again whole, from where it starts.
                 m_frozen = m_continued->firstPiece;
@@ -277,9 +277,9 @@ MarkdownContent::Change MarkdownContent::setText(const QString& text) {
         m_frozenEnd = lineOffset(startLines[closed]);
     }
 
-    // In a long block, the items, children or rows above the last that started on lines that have ended are
-    // closed for good too: the block goes on from there. A long table made from the end of a paragraph goes on
-    // with the paragraph closed too (the paragraph ends where the table starts, its header has been taken).
+    // In a long block, the pieces above the last that starts on a line that has ended (and the line after it too)
+    // are closed for good: the block goes on from there. A long table made from the end of a paragraph goes on with
+    // the paragraph closed too (the paragraph ends where the table starts, its header has been taken).
     size_t target = closed;
     bool withParagraph = false;
     if (target + 1 < drawn.size() && madeFromParagraph[target + 1] && drawn[target + 1].split) {
@@ -288,47 +288,49 @@ MarkdownContent::Change MarkdownContent::setText(const QString& text) {
     }
     if (target >= drawn.size() || !drawn[target].split)
         return change;
-    cmark_node* block = nodes[target];
-    const bool table = isType(block, CMARK_NODE_TABLE);
-    std::vector<cmark_node*> children;
-    for (cmark_node* child = cmark_node_first_child(block); child; child = cmark_node_next(child))
-        children.push_back(child);
-    if (table && !children.empty())
-        children.erase(children.begin()); // the header
     const BlockPieces& pieces = drawn[target];
-    int from = 0;
-    for (int x = int(children.size()) - 1; x >= 1 && from == 0; --x) {
-        // Rows in the first piece of a table go on only with it.
-        const bool piece = std::find(pieces.firstChild.begin(), pieces.firstChild.end(), x) != pieces.firstChild.end();
-        if (piece && stable(cmark_node_get_start_line(children[size_t(x)])))
-            from = x;
+    size_t from = pieces.pieces.size() - 1;
+    for (; from > 0; --from) {
+        if (pieces.restarts[from] && stable(pieces.restarts[from]->line))
+            break;
     }
     if (from == 0)
         return change;
+    PieceRestart restart = *pieces.restarts[from];
+    if (restart.continuation.type == CMARK_NODE_LIST) {
+        // Whether the items and children above the restart leave the lists tight: from the text since the last
+        // restart up to the restart's first line (what comes later may still change), with what stood above that.
+        const qsizetype blockStart = target == 0 ? 0 : starts[size_t(startLines[target] - 1)];
+        const QByteArray segment = tail.sliced(blockStart, starts[size_t(restart.line)] - blockStart);
+        const CmarkDocument above = parseMarkdown(segment);
+        cmark_node* list = cmark_node_first_child(above.get());
+        const BlockContinuation* was = m_continued ? &m_continued->shape : nullptr;
+        restart.continuation.listTightAbove =
+            (!was || was->listTightAbove) && list && cmark_node_get_list_tight(list) != 0;
+        if (restart.continuation.nested) {
+            cmark_node* item = list ? cmark_node_last_child(list) : nullptr;
+            cmark_node* inner = item ? cmark_node_last_child(item) : nullptr;
+            const bool sameList = was && was->nested && was->before == restart.continuation.before &&
+                                  was->itemChildren == restart.continuation.itemChildren;
+            restart.continuation.nestedTightAbove = (!sameList || was->nestedTightAbove) && inner &&
+                                                    cmark_node_get_type(inner) == CMARK_NODE_LIST &&
+                                                    cmark_node_get_list_tight(inner) != 0;
+        }
+    }
     if (!m_continued) {
         Continued continued;
         continued.blockStart = m_frozenEnd;
         continued.firstPiece = m_frozen;
         continued.leftAbove = m_frozenLeft;
-        continued.shape = pieces.shape;
-        if (table) {
-            // The tail starts again with the table's header and delimiter rows, the two lines above its first
-            // row, as the last line of a paragraph (where the header stood, as a line of text, not a block start).
-            const int firstRow = cmark_node_get_start_line(children.front());
-            continued.lead = QByteArrayLiteral("x\n") +
-                             QByteArray(tail.constData() + starts[size_t(firstRow - 3)],
-                                        starts[size_t(firstRow - 1)] - starts[size_t(firstRow - 3)]);
-            continued.leadNodes = 1;
-        }
         m_continued = std::move(continued);
         if (withParagraph)
             freeze(drawn[target - 1].pieces.size());
     }
-    const int above = int(std::count_if(pieces.firstChild.begin(), pieces.firstChild.end(), [&](int c) { return c < from; }));
-    m_continued->shape.before += from;
-    m_continued->shape.pieces += above;
-    freeze(size_t(above));
-    m_frozenEnd = lineOffset(cmark_node_get_start_line(children[size_t(from)]));
+    m_continued->shape = restart.continuation;
+    m_continued->lead = restart.lead;
+    m_continued->leadNodes = restart.leadNodes;
+    freeze(from);
+    m_frozenEnd = lineOffset(restart.line);
     return change;
 }
 

@@ -31,8 +31,8 @@ void MarkdownView::setMarkdown(const QString& text) {
     added.reserve(size_t(change.added));
     const auto& blocks = m_content.blocks();
     for (int i = change.first; i < change.first + change.added; ++i)
-        added.push_back({blocks[size_t(i)]->document.get(), &blocks[size_t(i)]->decorations,
-                         blocks[size_t(i)]->spacingAbove});
+        added.push_back(
+            {blocks[size_t(i)]->document.get(), &blocks[size_t(i)]->decorations, blocks[size_t(i)]->spacingAbove});
     std::vector<const QTextDocument*> replaced;
     for (const auto& block : change.replaced)
         replaced.push_back(block->document.get());

@@ -13,9 +13,9 @@
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QResizeEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -321,8 +321,10 @@ void TextDocumentStack::paintDecorations(QPainter& p, const Slot& slot, bool mar
         }
         for (const BlockDecorations::Range& quote : deco->quoteBars) {
             // A bar that goes on in the piece above or below fills the room between them.
-            const double top = quote.joinsAbove ? -spacingAbove(slot) : textRect(doc->findBlockByNumber(quote.firstBlock)).top();
-            const double bottom = quote.joinsBelow ? slot.height : textRect(doc->findBlockByNumber(quote.lastBlock)).bottom();
+            const double top =
+                quote.joinsAbove ? -spacingAbove(slot) : textRect(doc->findBlockByNumber(quote.firstBlock)).top();
+            const double bottom =
+                quote.joinsBelow ? slot.height : textRect(doc->findBlockByNumber(quote.lastBlock)).bottom();
             p.setBrush(m_style.quoteBarColor);
             // Rounded at its free ends only: a joined end runs on past the clip.
             const QRectF bar(quote.left + 1, top, 3, bottom - top);
