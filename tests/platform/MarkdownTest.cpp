@@ -350,20 +350,21 @@ TEST(Markdown, WideLinesThatFormNoTableShowAsWritten) {
     for (int c = 0; c < maxTableColumns + 2; ++c)
         header += QStringLiteral("| c%1 ").arg(c);
     header += u'|';
-    // Under a header of as many cells, lines that are no delimiter row: one cell is blank, holds only a colon, or
-    // has its dashes parted.
-    for (const char* odd : {" ", ":", "- -"}) {
-        SCOPED_TRACE(odd);
-        QString second;
-        for (int c = 0; c < maxTableColumns + 2; ++c)
-            second += c == maxTableColumns + 1 ? QStringLiteral("| %1 ").arg(QString::fromLatin1(odd))
-                                               : QStringLiteral("| --- ");
-        second += u'|';
-        const QString text = header + u'\n' + second;
-        EXPECT_EQ(narrowWideTables(text.toUtf8()), text.toUtf8());
-        Rendered r(text);
-        ASSERT_EQ(r.count(), 1);
-        EXPECT_EQ(r.text(), header + u' ' + second.trimmed());
+    // Under a header of as many cells, lines that are no delimiter row: one cell, among the first columns or past
+    // them, is blank, holds only a colon, or has its dashes parted.
+    for (const int odd : {5, maxTableColumns + 1}) {
+        for (const char* cell : {" ", ":", "- -"}) {
+            SCOPED_TRACE(std::to_string(odd) + cell);
+            QString second;
+            for (int c = 0; c < maxTableColumns + 2; ++c)
+                second += c == odd ? QStringLiteral("| %1 ").arg(QString::fromLatin1(cell)) : QStringLiteral("| --- ");
+            second += u'|';
+            const QString text = header + u'\n' + second;
+            EXPECT_EQ(narrowWideTables(text.toUtf8()), text.toUtf8());
+            Rendered r(text);
+            ASSERT_EQ(r.count(), 1);
+            EXPECT_EQ(r.text(), header + u' ' + second.trimmed());
+        }
     }
 }
 
