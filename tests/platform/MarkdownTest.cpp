@@ -828,13 +828,12 @@ std::vector<quint64> wholeFingerprints(const QString& text) {
 
 } // namespace
 
-TEST(Markdown, RandomAnswersStreamedInAnyPiecesRenderAsTheWholeText) {
-    // More documents than the default through the environment, for a longer search.
-    const int documents = std::max(120, qEnvironmentVariableIntValue("ORVANTA_MARKDOWN_DOCUMENTS"));
-    MarkdownGenerator generator(20240611);
+// Streams `documents` answers of `generator`, each in pieces of every size in `sizes`: after each piece the blocks
+// are those of the whole text so far, and at the end they render as the whole text does.
+void expectStreamedAsWhole(MarkdownGenerator& generator, int documents, const std::vector<int>& sizes) {
     for (int d = 0; d < documents; ++d) {
         const QString text = generator.document();
-        for (int size = 1; size <= 7; ++size) {
+        for (const int size : sizes) {
             const QString where = QStringLiteral("document %1 in pieces of %2:\n%3").arg(d).arg(size).arg(text);
             MarkdownContent streamed(testStyle());
             for (qsizetype end = 0; end < text.size();) {
@@ -849,36 +848,34 @@ TEST(Markdown, RandomAnswersStreamedInAnyPiecesRenderAsTheWholeText) {
             MarkdownContent whole(testStyle());
             whole.setText(text);
             expectSameBlocks(streamed, whole, where);
-            if (HasFailure())
+            if (::testing::Test::HasFailure())
                 return;
         }
     }
 }
 
+TEST(Markdown, RandomAnswersStreamedInAnyPiecesRenderAsTheWholeText) {
+    // More documents than the default through the environment, for a longer search.
+    const int documents = std::max(120, qEnvironmentVariableIntValue("ORVANTA_MARKDOWN_DOCUMENTS"));
+    MarkdownGenerator generator(20240611);
+    expectStreamedAsWhole(generator, documents, {1, 2, 3, 4, 5, 6, 7});
+}
+
 TEST(Markdown, RandomLongAnswersStreamedInAnyPiecesRenderAsTheWholeText) {
     const int documents = std::max(40, qEnvironmentVariableIntValue("ORVANTA_MARKDOWN_DOCUMENTS") / 3);
     MarkdownGenerator generator(20250307, true);
-    for (int d = 0; d < documents; ++d) {
-        const QString text = generator.document();
-        for (const int size : {1, 3, 8}) {
-            const QString where = QStringLiteral("document %1 in pieces of %2:\n%3").arg(d).arg(size).arg(text);
-            MarkdownContent streamed(testStyle());
-            for (qsizetype end = 0; end < text.size();) {
-                end = std::min(text.size(), end + size);
-                streamed.setText(text.left(end));
-                std::vector<quint64> prints;
-                for (const auto& block : streamed.blocks())
-                    prints.push_back(block->fingerprint);
-                ASSERT_EQ(prints, wholeFingerprints(text.left(end)))
-                    << where.toStdString() << "\nafter " << end << " characters";
-            }
-            MarkdownContent whole(testStyle());
-            whole.setText(text);
-            expectSameBlocks(streamed, whole, where);
-            if (HasFailure())
-                return;
-        }
-    }
+    expectStreamedAsWhole(generator, documents, {1, 3, 8});
+}
+
+// The test style, its hook keeping in `longest` the longest code it was given to style.
+MarkdownStyle styleCountingCode(qsizetype& longest) {
+    MarkdownStyle style = testStyle();
+    style.codeHook = [&longest, highlight = style.codeHook](const QString& piece,
+                                                            const std::optional<QString>& language) {
+        longest = std::max(longest, piece.size());
+        return highlight(piece, language);
+    };
+    return style;
 }
 
 TEST(Markdown, AGrowingCodeBlockIsStyledAndLaidOutOnlyAtItsEnd) {
@@ -888,14 +885,8 @@ TEST(Markdown, AGrowingCodeBlockIsStyledAndLaidOutOnlyAtItsEnd) {
         code += QStringLiteral("value_%1 = compute(%1, \"text\")  # step\n").arg(i);
     const QString text = opening + code + QStringLiteral("```\n\nDone.");
 
-    MarkdownStyle style = testStyle();
-    const CodeBlockHook highlight = style.codeHook;
     qsizetype longestStyled = 0;
-    style.codeHook = [&](const QString& piece, const std::optional<QString>& language) {
-        longestStyled = std::max(longestStyled, piece.size());
-        return highlight(piece, language);
-    };
-    MarkdownView view(style);
+    MarkdownView view(styleCountingCode(longestStyled));
     view.resize(600, 400);
     view.heightForWidth(600); // laid out, as on screen
     view.setMarkdown(opening + code.left(50));
@@ -943,14 +934,8 @@ TEST(Markdown, ACodeBlockGrowingInsideAnOpenCommentOrStringIsStyledOnlyAtItsEnd)
             text += QString::fromUtf8(c.line).arg(i);
         const QString closed = text + QString::fromUtf8(c.closing) + QStringLiteral("```\n\nDone.");
 
-        MarkdownStyle style = testStyle();
-        const CodeBlockHook highlight = style.codeHook;
         qsizetype longestStyled = 0;
-        style.codeHook = [&](const QString& piece, const std::optional<QString>& language) {
-            longestStyled = std::max(longestStyled, piece.size());
-            return highlight(piece, language);
-        };
-        MarkdownView view(style);
+        MarkdownView view(styleCountingCode(longestStyled));
         view.heightForWidth(600);
         view.setMarkdown(text.left(200));
         longestStyled = 0;

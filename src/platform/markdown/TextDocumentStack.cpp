@@ -90,8 +90,8 @@ double tableJoin(const QTextDocument& above, const QTextDocument& below) {
     return bottom + 2 * format.cellPadding() + format.border() - top;
 }
 
-} // namespace
-
+// The widths of the columns of the document's first table as laid out, as column width constraints that give
+// another table of its format the same columns; empty without a table.
 QList<double> tableColumnWidths(const QTextDocument& doc) {
     QTextTable* table = firstTable(doc);
     if (!table || table->rows() == 0)
@@ -106,8 +106,6 @@ QList<double> tableColumnWidths(const QTextDocument& doc) {
     widths << layout->frameBoundingRect(table).right() - x.last() - lastColumnExtra(table->format());
     return widths;
 }
-
-namespace {
 
 // Where a text block's lines stand in its document.
 QRectF textRect(const QTextBlock& block) {

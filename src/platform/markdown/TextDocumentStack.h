@@ -4,7 +4,8 @@
 // the X11 primary selection). Hovering a link shows its target; a click opens it only when its scheme is http,
 // https or mailto, and asks first when the link's text shows an address of another host (LinkTarget.h).
 // Documents are laid out only when the width changes or they are new; adding text to the end leaves the
-// documents before it alone.
+// documents before it alone. The pieces of one long block stand as one: each at the room its item gives, a long
+// quote's bar running on across them, and a long table's rows at the columns of its first piece, one border apart.
 #include "platform/markdown/MarkdownBlock.h"
 #include "platform/markdown/MarkdownStyle.h"
 
@@ -29,10 +30,6 @@ using LinkOpener = std::function<void(const QUrl&)>;
 LinkOpener setLinkOpener(LinkOpener opener);
 // Opens `href` through the opener when it is allowed; false when it is not.
 bool openLink(const QString& href);
-
-// The widths of the columns of the document's first table as laid out, as column width constraints that give
-// another table of its format the same columns; empty without a table.
-QList<double> tableColumnWidths(const QTextDocument& doc);
 
 class TextDocumentStack : public QWidget {
     Q_OBJECT
