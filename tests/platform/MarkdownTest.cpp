@@ -593,6 +593,22 @@ TEST(Markdown, LongAnswersStreamedByLineOrByTokenRenderAsTheWholeText) {
     }
 }
 
+TEST(Markdown, AVeryLongBlockTakesFarFewerDocumentsThanItHasItems) {
+    // One document per item would make a crafted answer of many tiny items cost far more than prose of its size.
+    const std::pair<const char*, QString> blocks[] = {
+        {"list", lines(4000, [](int i) { return QStringLiteral("- item %1\n  - sub %1").arg(i); })},
+        {"one item's list", QStringLiteral("- all:\n") + lines(4000, [](int i) { return QStringLiteral("  - sub %1").arg(i); })},
+        {"quote", lines(4000, [](int i) { return QStringLiteral("> line %1\n>").arg(i); })},
+        {"table", QStringLiteral("| a | b |\n|---|---|\n") + lines(4000, [](int i) { return QStringLiteral("| %1 | x |").arg(i); })},
+    };
+    for (const auto& [name, text] : blocks) {
+        SCOPED_TRACE(name);
+        Rendered r(text);
+        EXPECT_GT(r.count(), 8);
+        EXPECT_LT(r.count(), 2500);
+    }
+}
+
 TEST(Markdown, ALongTableOrQuoteDrawnInPiecesLooksAsOne) {
     MarkdownView view(testStyle());
     view.resize(600, 100);

@@ -960,6 +960,15 @@ int childCount(cmark_node* node) {
     return count;
 }
 
+// What an item counts towards drawing its list in pieces: itself and the items of the lists it holds.
+int countedIn(cmark_node* item) {
+    int count = 1;
+    for (cmark_node* child = cmark_node_first_child(item); child; child = cmark_node_next(child))
+        if (isList(child))
+            count += childCount(child);
+    return count;
+}
+
 cmark_node* nthNext(cmark_node* node, int count) {
     for (; node && count > 0; --count)
         node = cmark_node_next(node);
@@ -1037,13 +1046,13 @@ std::optional<BlockPieces> renderPieces(cmark_node* node, QByteArrayView text, c
     if (table && (!first || !cmark_gfm_extensions_get_table_row_is_header(first)))
         return std::nullopt;
     int children = childCount(node);
-    if (table)
+    if (table) {
         --children;
-    else if (type == CMARK_NODE_LIST)
+    } else if (type == CMARK_NODE_LIST) {
+        children = 0;
         for (cmark_node* item = first; item; item = cmark_node_next(item))
-            for (cmark_node* child = cmark_node_first_child(item); child; child = cmark_node_next(child))
-                if (isList(child))
-                    children += childCount(child);
+            children += countedIn(item);
+    }
     // An item that goes on was counted above.
     if (continued && continued->itemChildren)
         --children;
@@ -1186,23 +1195,26 @@ std::optional<BlockPieces> renderPieces(cmark_node* node, QByteArrayView text, c
             return false;
         };
         while (item) {
-            if (holdsList(item)) {
+            // An item that holds a list, in pieces of its own children and that list's items while pieces hold one
+            // thing each; other items one to a piece (a few more past a thousand pieces).
+            if (piecesChildren(piece) == 1 && holdsList(item)) {
                 if (!itemParts(item, index, cmark_node_first_child(item), 0, std::nullopt, 0))
                     return std::nullopt;
                 item = cmark_node_next(item);
                 ++index;
                 continue;
             }
-            // Items without a list of their own, one to a piece (a few more past a thousand pieces).
-            int count = 1;
-            for (cmark_node* next = cmark_node_next(item); next && count < piecesChildren(piece) && !holdsList(next);
-                 next = cmark_node_next(next))
+            int count = 1, counts = countedIn(item);
+            for (cmark_node* next = cmark_node_next(item); next && count < piecesChildren(piece);
+                 next = cmark_node_next(next)) {
                 ++count;
+                counts += countedIn(next);
+            }
             std::optional<PieceRestart> restart;
             if (index > 0)
                 restart = restartAt(startLine(item), index);
             const quint64 fingerprint = combined({1, fingerprintOfRun(item, count), listPrint, quint64(index)});
-            take(fingerprint, count, restart,
+            take(fingerprint, counts, restart,
                  [&] { return renderer.runItems(item, count, shape, index, fingerprint); });
             item = nthNext(item, count);
             index += count;
