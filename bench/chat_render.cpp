@@ -16,7 +16,16 @@
 //                             main-thread time per frame while one long code block streams, over its lines 100 to
 //                             200 and 1,000 to 1,100 (of 1,200)
 //   code_block_growth_ratio   the second against the first: a growing block should cost the same every frame
-// CHAT_RENDER_ONLY_CODE runs the last three alone.
+//   shape_plain_lines_ms      the Markdown view of the chat, laid out at 600 points after each update, over a plain
+//                             answer of CHAT_RENDER_SHAPE_LINES lines (default 600) streamed one line per update
+//   shape_<shape>_lines_ratio the same for each shape (list, nested_list, table, quote, open_comment, code) of as
+//                             many lines, one line per update, against the plain answer of the same size streamed in
+//                             as many updates
+//   shape_<shape>_tokens_ratio
+//                             the same in updates of 4 characters
+//   shape_<shape>_doubling    the shape of twice the lines against itself, one line per update (linear: 2)
+// CHAT_RENDER_SHAPES names the shapes to measure (all by default), blank-separated.
+// CHAT_RENDER_ONLY_CODE runs the code-block figures alone, CHAT_RENDER_ONLY_SHAPES the shape figures.
 #include "agent/AgentService.h"
 #include "agent/ScriptedSession.h"
 #include "agent/ui/AgentMessageView.h"
@@ -26,6 +35,8 @@
 #include "model/LLMService.h"
 #include "notch/NotchModel.h"
 #include "platform/PhysicalMemory.h"
+#include "platform/markdown/MarkdownCodeHighlighter.h"
+#include "platform/markdown/MarkdownView.h"
 #include "settings/AppSettings.h"
 
 #include <QApplication>
@@ -532,6 +543,122 @@ double resizeSteps(ui::NotchAgentView& page) {
     return total / steps;
 }
 
+// ---- Streamed shapes ----
+
+// The answer shapes a model streams, `lines` lines each.
+QString shapeText(const QString& shape, int lines) {
+    QString text;
+    const auto add = [&](const QString& line) { text += line + u'\n'; };
+    if (shape == u"plain") {
+        for (int i = 0; text.count(u'\n') < lines; ++i)
+            add(i % 2 ? QString() : QStringLiteral("Line %1 of a *plain* answer.").arg(i));
+    } else if (shape == u"list") {
+        for (int i = 0; i < lines; ++i)
+            add(QStringLiteral("- Item %1: check `opt` now").arg(i));
+    } else if (shape == u"nested_list") {
+        for (int i = 0; i < lines; ++i) {
+            switch (i % 4) {
+            case 0:
+                add(QStringLiteral("- Step %1 of the plan").arg(i / 4 + 1));
+                break;
+            case 1:
+            case 3:
+                add(QStringLiteral("  - detail %1 with `code`").arg(i));
+                break;
+            default:
+                add(QStringLiteral("    - deeper note %1").arg(i));
+            }
+        }
+    } else if (shape == u"table") {
+        add(QStringLiteral("| Key | Value |"));
+        add(QStringLiteral("|---|---|"));
+        for (int i = 2; i < lines; ++i)
+            add(QStringLiteral("| key %1 | value **%1** |").arg(i));
+    } else if (shape == u"quote") {
+        for (int i = 0; i < lines; ++i)
+            add(i % 4 == 3 ? QStringLiteral(">") : QStringLiteral("> Quoted line %1 of the text.").arg(i));
+    } else if (shape == u"open_comment" || shape == u"code") {
+        add(QStringLiteral("```cpp"));
+        if (shape == u"open_comment")
+            add(QStringLiteral("/* The whole file, explained:"));
+        for (int i = text.count(u'\n'); i < lines; ++i)
+            add(QStringLiteral("int v%1 = run(%1); // step").arg(i));
+    }
+    return text;
+}
+
+// The ends of the updates that stream `text`: after each line, or every `tokenSize` characters.
+std::vector<qsizetype> updateEnds(const QString& text, int tokenSize) {
+    std::vector<qsizetype> ends;
+    if (tokenSize > 0) {
+        for (qsizetype end = tokenSize; end < text.size(); end += tokenSize)
+            ends.push_back(end);
+    } else {
+        for (qsizetype end = text.indexOf(u'\n'); end >= 0; end = text.indexOf(u'\n', end + 1))
+            ends.push_back(end + 1);
+    }
+    if (ends.empty() || ends.back() != text.size())
+        ends.push_back(text.size());
+    return ends;
+}
+
+// Main-thread seconds to stream `text` into the chat's Markdown view, laid out at 600 points after each update;
+// the best of CHAT_RENDER_SHAPE_ROUNDS runs (default 3), as other load on the machine only adds.
+double streamShape(const QString& text, const std::vector<qsizetype>& ends) {
+    double best = 1e300;
+    for (int round = envInt("CHAT_RENDER_SHAPE_ROUNDS", 3); round > 0; --round) {
+        platform::markdown::MarkdownView view(
+            platform::markdown::highlightedMarkdownStyle(12.5, 4, QColor::fromRgbF(1, 1, 1, 0.9f)));
+        view.heightForWidth(600);
+        const double start = threadSeconds();
+        for (const qsizetype end : ends) {
+            view.setMarkdown(text.left(end));
+            view.heightForWidth(600);
+        }
+        best = std::min(best, threadSeconds() - start);
+    }
+    return best;
+}
+
+// The plain answer of `text`'s size, cut where `ends` cut `text`.
+double streamPlainLike(const QString& text, const std::vector<qsizetype>& ends) {
+    QString plain = shapeText(QStringLiteral("plain"), int(text.count(u'\n')) * 2);
+    while (plain.size() < text.size())
+        plain += plain;
+    plain.truncate(text.size());
+    return streamShape(plain, ends);
+}
+
+void printStreamedShapes() {
+    const int lines = envInt("CHAT_RENDER_SHAPE_LINES", 600);
+    const auto print = [](const QString& name, double value, const char* unit) {
+        std::printf("%s %.2f %s\n", qPrintable(name), value, unit);
+        std::fflush(stdout);
+    };
+    // Fonts and glyph caches first.
+    streamShape(shapeText(QStringLiteral("list"), 50), updateEnds(shapeText(QStringLiteral("list"), 50), 0));
+    const QString plain = shapeText(QStringLiteral("plain"), lines);
+    const double plainLines = streamShape(plain, updateEnds(plain, 0));
+    print(QStringLiteral("shape_plain_lines_ms"), plainLines * 1000, "ms");
+    const QString plainTwice = shapeText(QStringLiteral("plain"), 2 * lines);
+    print(QStringLiteral("shape_plain_doubling"), streamShape(plainTwice, updateEnds(plainTwice, 0)) / plainLines, "x");
+    const QStringList chosen = qEnvironmentVariable("CHAT_RENDER_SHAPES").split(u' ', Qt::SkipEmptyParts);
+    for (const char* name : {"list", "nested_list", "table", "quote", "open_comment", "code"}) {
+        const QString shape = QString::fromLatin1(name);
+        if (!chosen.isEmpty() && !chosen.contains(shape))
+            continue;
+        const QString text = shapeText(shape, lines);
+        const QString twice = shapeText(shape, 2 * lines);
+        const std::vector<qsizetype> byLine = updateEnds(text, 0), byToken = updateEnds(text, 4);
+        const double once = streamShape(text, byLine);
+        std::fprintf(stderr, "  %s: %lld bytes, %.1f ms by line\n", name, (long long)text.toUtf8().size(), once * 1000);
+        print(QStringLiteral("shape_%1_lines_ratio").arg(shape), once / streamPlainLike(text, byLine), "x");
+        print(QStringLiteral("shape_%1_tokens_ratio").arg(shape),
+              streamShape(text, byToken) / streamPlainLike(text, byToken), "x");
+        print(QStringLiteral("shape_%1_doubling").arg(shape), streamShape(twice, updateEnds(twice, 0)) / once, "x");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -552,6 +679,10 @@ int main(int argc, char** argv) {
         printCodeBlockFigures(app);
         return 0;
     }
+    if (!qEnvironmentVariableIsSet("CHAT_RENDER_ONLY_SCROLL") && !qEnvironmentVariableIsSet("CHAT_RENDER_ONLY_STREAM"))
+        printStreamedShapes();
+    if (qEnvironmentVariableIsSet("CHAT_RENDER_ONLY_SHAPES"))
+        return 0;
 
     double streamWithout = 0;
     if (!qEnvironmentVariableIsSet("CHAT_RENDER_ONLY_SCROLL")) {

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 using namespace orvanta;
@@ -344,6 +345,29 @@ TEST(Markdown, HoveringALinkShowsItsTargetAndAClickAcrossHostsAsks) {
     EXPECT_TRUE(shown.startsWith(QStringLiteral("https://\u2026@evil.example/"))) << shown.toStdString();
 }
 
+TEST(Markdown, WideLinesThatFormNoTableShowAsWritten) {
+    QString header;
+    for (int c = 0; c < maxTableColumns + 2; ++c)
+        header += QStringLiteral("| c%1 ").arg(c);
+    header += u'|';
+    // Under a header of as many cells, lines that are no delimiter row: one cell, among the first columns or past
+    // them, is blank, holds only a colon, or has its dashes parted.
+    for (const int odd : {5, maxTableColumns + 1}) {
+        for (const char* cell : {" ", ":", "- -"}) {
+            SCOPED_TRACE(std::to_string(odd) + cell);
+            QString second;
+            for (int c = 0; c < maxTableColumns + 2; ++c)
+                second += c == odd ? QStringLiteral("| %1 ").arg(QString::fromLatin1(cell)) : QStringLiteral("| --- ");
+            second += u'|';
+            const QString text = header + u'\n' + second;
+            EXPECT_EQ(narrowWideTables(text.toUtf8()), text.toUtf8());
+            Rendered r(text);
+            ASSERT_EQ(r.count(), 1);
+            EXPECT_EQ(r.text(), header + u' ' + second.trimmed());
+        }
+    }
+}
+
 TEST(Markdown, BadInputRenders) {
     MarkdownView view(testStyle());
     // A 1 MB line.
@@ -454,12 +478,216 @@ TEST(Markdown, StreamingParsesOnlyTheOpenEnd) {
 
 namespace {
 
+// `count` lines made by `line`, each ended.
+QString lines(int count, const std::function<QString(int)>& line) {
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += line(i) + u'\n';
+    return text;
+}
+
+// Long answers of the shapes a model streams, drawn in pieces.
+struct LongShape {
+    const char* name;
+    QString text;
+    bool endsOpen;        // its last block is still open at the end, so streaming parses only its end
+    bool inPieces = true; // a list, table or quote, long enough to be drawn in pieces
+};
+
+std::vector<LongShape> longShapes() {
+    const QString tableHead = QStringLiteral("| Key | Value |\n|:--|--:|\n");
+    const auto row = [](int i) {
+        return QStringLiteral("| key %1 | value **%1**%2 |")
+            .arg(i)
+            .arg(i % 7 == 3 ? QStringLiteral(" that runs on for a while") : QString());
+    };
+    const auto quoted = [](int i) {
+        return i % 3 == 2 ? QStringLiteral(">") : QStringLiteral("> Quoted line %1 of the text.").arg(i);
+    };
+    return {
+        {"list", lines(30, [](int i) { return QStringLiteral("- Item %1: check `opt` **now**").arg(i); }), true},
+        {"nested list",
+         lines(60,
+               [](int i) {
+                   return i % 4 == 0   ? QStringLiteral("- Step %1 of the plan").arg(i / 4)
+                          : i % 4 == 2 ? QStringLiteral("    - deeper note %1").arg(i)
+                                       : QStringLiteral("  - detail %1 with `code`").arg(i);
+               }),
+         true},
+        {"one item holding a long list",
+         QStringLiteral("- The steps:\n") +
+             lines(40, [](int i) { return QStringLiteral("  - step %1 with `code`").arg(i); }),
+         true},
+        {"items with lists and text after them",
+         lines(48,
+               [](int i) {
+                   return i % 6 == 0   ? QStringLiteral("%1. Part %1").arg(i / 6 + 1)
+                          : i % 6 == 4 ? QString()
+                          : i % 6 == 5 ? QStringLiteral("   After the list of part %1.").arg(i / 6 + 1)
+                                       : QStringLiteral("   - point %1").arg(i);
+               }),
+         true},
+        {"numbers that widen", lines(105, [](int i) { return QStringLiteral("%1. item").arg(i + 1); }), true},
+        {"list that turns loose",
+         lines(12, [](int i) { return QStringLiteral("- item %1").arg(i); }) + QStringLiteral("\n") +
+             lines(8, [](int i) { return QStringLiteral("- after %1").arg(i); }),
+         true},
+        {"list with a table in an item",
+         lines(12, [](int i) { return QStringLiteral("- item %1").arg(i); }) +
+             QStringLiteral("- a table:\n\n  | a | b |\n  |---|---|\n  | 1 | 2 |\n") +
+             lines(5, [](int i) { return QStringLiteral("- then %1").arg(i); }),
+         true},
+        {"table", tableHead + lines(30, row), true},
+        {"table under a paragraph", QStringLiteral("The results:\n") + tableHead + lines(20, row), true},
+        {"table past the budget", tableHead + lines(maxTableCells / 2 + 15, row), true},
+        {"quote", lines(36, quoted), true},
+        {"quote with text after it", lines(30, quoted) + QStringLiteral("\nAfter the *quote*.\n"), false},
+        {"open comment",
+         QStringLiteral("```cpp\n/* The whole file:\n") +
+             lines(40, [](int i) { return QStringLiteral("int v%1 = run(%1); // step").arg(i); }),
+         true, false},
+        {"code",
+         QStringLiteral("```cpp\n") + lines(40, [](int i) { return QStringLiteral("int v%1 = run(%1);").arg(i); }) +
+             QStringLiteral("```\n\nDone."),
+         false, false},
+    };
+}
+
+} // namespace
+
+TEST(Markdown, LongAnswersStreamedByLineOrByTokenRenderAsTheWholeText) {
+    for (const LongShape& shape : longShapes()) {
+        for (const int token : {0, 4}) {
+            SCOPED_TRACE(std::string(shape.name) + (token ? " by tokens" : " by lines"));
+            std::vector<qsizetype> ends;
+            for (qsizetype end = 0; end < shape.text.size();) {
+                const qsizetype nl = shape.text.indexOf(u'\n', end);
+                end = token ? std::min(shape.text.size(), end + token) : nl < 0 ? shape.text.size() : nl + 1;
+                ends.push_back(end);
+            }
+            MarkdownContent streamed(testStyle());
+            const QTextDocument* firstDocument = nullptr;
+            for (size_t u = 0; u < ends.size(); ++u) {
+                streamed.setText(shape.text.left(ends[u]));
+                if (u + 5 == ends.size())
+                    firstDocument = streamed.blocks().front()->document.get();
+                if (u % 5 != 0 && u + 1 != ends.size())
+                    continue;
+                MarkdownContent whole(testStyle());
+                whole.setText(shape.text.left(ends[u]));
+                expectSameBlocks(streamed, whole, QStringLiteral("after %1 characters").arg(ends[u]));
+                if (HasFailure())
+                    return;
+            }
+            // It is drawn in pieces, the earlier ones kept while the end streams, and only the end is parsed.
+            if (shape.inPieces) {
+                EXPECT_GT(streamed.blocks().size(), 8u);
+            }
+            if (shape.inPieces || shape.endsOpen) {
+                EXPECT_EQ(streamed.blocks().front()->document.get(), firstDocument);
+            }
+            if (shape.endsOpen) {
+                EXPECT_LT(streamed.lastParsedBytes(), 400);
+            }
+        }
+    }
+}
+
+TEST(Markdown, AVeryLongBlockTakesFarFewerDocumentsThanItHasItems) {
+    // One document per item would make a crafted answer of many tiny items cost far more than prose of its size.
+    const std::pair<const char*, QString> blocks[] = {
+        {"list", lines(4000, [](int i) { return QStringLiteral("- item %1\n  - sub %1").arg(i); })},
+        {"one item's list", QStringLiteral("- all:\n") + lines(4000, [](int i) { return QStringLiteral("  - sub %1").arg(i); })},
+        {"quote", lines(4000, [](int i) { return QStringLiteral("> line %1\n>").arg(i); })},
+        {"table", QStringLiteral("| a | b |\n|---|---|\n") + lines(4000, [](int i) { return QStringLiteral("| %1 | x |").arg(i); })},
+    };
+    for (const auto& [name, text] : blocks) {
+        SCOPED_TRACE(name);
+        Rendered r(text);
+        EXPECT_GT(r.count(), 8);
+        EXPECT_LT(r.count(), 2500);
+    }
+}
+
+TEST(Markdown, ALongTableOrQuoteDrawnInPiecesLooksAsOne) {
+    MarkdownView view(testStyle());
+    view.resize(600, 100);
+    // A table: every row's cells stand at the columns of the first rows, one border apart from the row above.
+    QString table = QStringLiteral("| Key | Value |\n|:--|:-:|\n");
+    for (int i = 0; i < 20; ++i)
+        table += QStringLiteral("| key %1 | value %1%2 |\n")
+                     .arg(i)
+                     .arg(i % 6 == 4 ? QStringLiteral(" that runs on") : QString());
+    for (qsizetype end = table.indexOf(u'\n'); end >= 0; end = table.indexOf(u'\n', end + 1)) {
+        view.setMarkdown(table.left(end + 1));
+        view.heightForWidth(600);
+    }
+    struct Row {
+        QList<double> x;
+        double top = 1e9, bottom = 0;
+    };
+    std::vector<Row> rows;
+    const auto& pieces = view.content().blocks();
+    ASSERT_GT(pieces.size(), 8u);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        QTextDocument& doc = *pieces[i]->document;
+        QTextTable* t = qobject_cast<QTextTable*>(doc.rootFrame()->childFrames().value(0));
+        ASSERT_NE(t, nullptr) << i;
+        const double top = view.itemRect(int(i)).top();
+        for (int r = 0; r < t->rows(); ++r) {
+            Row row;
+            for (int c = 0; c < t->columns(); ++c) {
+                const QRectF first =
+                    doc.documentLayout()->blockBoundingRect(t->cellAt(r, c).firstCursorPosition().block());
+                const QRectF last =
+                    doc.documentLayout()->blockBoundingRect(t->cellAt(r, c).lastCursorPosition().block());
+                row.x << first.x();
+                row.top = std::min(row.top, top + first.top());
+                row.bottom = std::max(row.bottom, top + last.bottom());
+            }
+            rows.push_back(row);
+        }
+    }
+    ASSERT_EQ(rows.size(), 21u);
+    const double gap = rows[1].top - rows[0].bottom;
+    for (size_t r = 1; r < rows.size(); ++r) {
+        EXPECT_EQ(rows[r].x, rows[0].x) << r;
+        EXPECT_NEAR(rows[r].top - rows[r - 1].bottom, gap, 0.01) << r;
+    }
+
+    // A quote: its bar runs unbroken from its first line to its last.
+    QString quote;
+    for (int i = 0; i < 12; ++i)
+        quote += QStringLiteral("> Quoted paragraph %1, long enough to wrap at the width of the view once or twice "
+                                "before it ends.\n>\n")
+                     .arg(i);
+    view.setMarkdown(QStringLiteral("Before.\n\n") + quote + QStringLiteral("\nAfter."));
+    const int height = view.heightForWidth(600);
+    view.resize(600, height);
+    QImage image(600, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    view.render(&image);
+    const auto& blocks = view.content().blocks();
+    ASSERT_GT(blocks.size(), 10u);
+    const QTextBlock firstLine = blocks[1]->document->begin();
+    const QTextBlock lastLine = blocks[blocks.size() - 2]->document->lastBlock();
+    const int from = int(std::ceil(view.itemRect(1).top() + firstLine.layout()->boundingRect().top() + 1));
+    const int to = int(view.itemRect(int(blocks.size()) - 2).top() + lastLine.layout()->position().y() +
+                       lastLine.layout()->boundingRect().bottom() - 1);
+    ASSERT_LT(from + 100, to);
+    for (int y = from; y <= to; ++y)
+        EXPECT_GT(qAlpha(image.pixel(2, y)), 0) << y;
+}
+
+namespace {
+
 // Random answers made of the blocks a model writes, run together the ways that make cmark reinterpret lines
 // already seen: tables whose delimiter row may not fit the header, fences closed or not, lazy lines, blocks
 // with and without a blank line between them.
 class MarkdownGenerator {
   public:
-    explicit MarkdownGenerator(unsigned seed) : m_random(seed) {}
+    // `longBlocks`: lists, tables and quotes long enough to be drawn in pieces.
+    explicit MarkdownGenerator(unsigned seed, bool longBlocks = false) : m_random(seed), m_long(longBlocks) {}
 
     QString document() {
         QString text;
@@ -511,7 +739,7 @@ class MarkdownGenerator {
         for (int i = 0; i < delimiters; ++i)
             cells << oneOf({"---", "--------", ":-", "-:", ":-:", "-", "--- ", "x-"});
         text += outer ? QStringLiteral("|") + cells.join(u'|') + QStringLiteral("|") : cells.join(u'|');
-        for (int r = pick(0, 3); r > 0; --r)
+        for (int r = pick(0, m_long ? 14 : 3); r > 0; --r)
             text += u'\n' + row(std::max(1, columns + pick(-1, 1)), outer && !chance(5));
         return text;
     }
@@ -533,12 +761,25 @@ class MarkdownGenerator {
 
     QString list() {
         const bool ordered = chance(2);
+        const QString bullet = m_long ? oneOf({"-", "*", "+"}) : QString();
         QString text;
-        for (int i = pick(1, 3), n = 1; i > 0; --i, ++n) {
-            const QString marker = ordered ? QString::number(n) + oneOf({".", ")"}) : oneOf({"-", "*", "+"});
+        for (int i = pick(1, m_long ? 14 : 3), n = 1; i > 0; --i, ++n) {
+            const QString marker = ordered                 ? QString::number(n) + oneOf({".", ")"})
+                                   : m_long && !chance(10) ? bullet
+                                                           : oneOf({"-", "*", "+"});
             text += marker + u' ' + (chance(4) ? oneOf({"[ ] ", "[x] "}) : QString()) + words();
-            if (chance(3))
+            if (m_long && chance(2)) {
+                // A list of its own, long or short, with text or a blank line after it.
+                const QString inner = oneOf({"- ", "* ", "1. "});
+                for (int k = pick(1, 12); k > 0; --k)
+                    text += (chance(8) ? QStringLiteral("\n\n") : QStringLiteral("\n")) +
+                            QString(marker.size() + 1, u' ') + inner + words() +
+                            (chance(6) ? u'\n' + QString(marker.size() + 4, u' ') + words() : QString());
+                if (chance(3))
+                    text += QStringLiteral("\n\n") + QString(marker.size() + 1, u' ') + words();
+            } else if (chance(3)) {
                 text += u'\n' + QString(marker.size() + 1, u' ') + oneOf({"- ", "1. ", ""}) + words();
+            }
             if (chance(4))
                 text += u'\n' + (chance(2) ? row(2, true) : words()); // a lazy line
             if (i > 1)
@@ -559,6 +800,13 @@ class MarkdownGenerator {
         case 5:
             return list();
         case 6:
+            if (m_long) {
+                QString quote;
+                for (int k = pick(6, 14); k > 0; --k)
+                    quote += QStringLiteral("> ") + (chance(4) ? oneOf({"- ", "1. ", "# ", "> ", "    "}) : QString()) +
+                             words() + (k > 1 ? oneOf({"\n>\n", "\n", "\n>\n", "\n> ---\n"}) : "");
+                return quote;
+            }
             return QStringLiteral("> ") + (chance(2) ? table().replace(u'\n', QStringLiteral("\n> ")) : words()) +
                    (chance(3) ? u'\n' + words() : QString());
         case 7:
@@ -573,26 +821,35 @@ class MarkdownGenerator {
     }
 
     std::mt19937 m_random;
+    bool m_long;
 };
 
-// The fingerprints of the top-level blocks of `text` rendered at once.
+// The fingerprints of the blocks of `text` rendered at once (a long list, table or quote in pieces), taken
+// without drawing them.
 std::vector<quint64> wholeFingerprints(const QString& text) {
-    const CmarkDocument document = parseMarkdown(text.toUtf8());
+    const QByteArray utf8 = text.toUtf8();
+    const CmarkDocument document = parseMarkdown(utf8);
     std::vector<quint64> prints;
-    for (cmark_node* node = cmark_node_first_child(document.get()); node; node = cmark_node_next(node))
-        prints.push_back(fingerprintOf(node));
+    RenderBudget budget;
+    for (cmark_node* node = cmark_node_first_child(document.get()); node; node = cmark_node_next(node)) {
+        renderPieces(node, utf8, testStyle(), budget, nullptr, [&](size_t, quint64 fingerprint, const RenderBudget&) {
+            prints.push_back(fingerprint);
+            auto stand = std::make_shared<RenderedBlock>();
+            stand->used = {0, 0};
+            return stand;
+        });
+    }
     return prints;
 }
 
 } // namespace
 
-TEST(Markdown, RandomAnswersStreamedInAnyPiecesRenderAsTheWholeText) {
-    // More documents than the default through the environment, for a longer search.
-    const int documents = std::max(120, qEnvironmentVariableIntValue("ORVANTA_MARKDOWN_DOCUMENTS"));
-    MarkdownGenerator generator(20240611);
+// Streams `documents` answers of `generator`, each in pieces of every size in `sizes`: after each piece the blocks
+// are those of the whole text so far, and at the end they render as the whole text does.
+void expectStreamedAsWhole(MarkdownGenerator& generator, int documents, const std::vector<int>& sizes) {
     for (int d = 0; d < documents; ++d) {
         const QString text = generator.document();
-        for (int size = 1; size <= 7; ++size) {
+        for (const int size : sizes) {
             const QString where = QStringLiteral("document %1 in pieces of %2:\n%3").arg(d).arg(size).arg(text);
             MarkdownContent streamed(testStyle());
             for (qsizetype end = 0; end < text.size();) {
@@ -607,10 +864,34 @@ TEST(Markdown, RandomAnswersStreamedInAnyPiecesRenderAsTheWholeText) {
             MarkdownContent whole(testStyle());
             whole.setText(text);
             expectSameBlocks(streamed, whole, where);
-            if (HasFailure())
+            if (::testing::Test::HasFailure())
                 return;
         }
     }
+}
+
+TEST(Markdown, RandomAnswersStreamedInAnyPiecesRenderAsTheWholeText) {
+    // More documents than the default through the environment, for a longer search.
+    const int documents = std::max(120, qEnvironmentVariableIntValue("ORVANTA_MARKDOWN_DOCUMENTS"));
+    MarkdownGenerator generator(20240611);
+    expectStreamedAsWhole(generator, documents, {1, 2, 3, 4, 5, 6, 7});
+}
+
+TEST(Markdown, RandomLongAnswersStreamedInAnyPiecesRenderAsTheWholeText) {
+    const int documents = std::max(40, qEnvironmentVariableIntValue("ORVANTA_MARKDOWN_DOCUMENTS") / 3);
+    MarkdownGenerator generator(20250307, true);
+    expectStreamedAsWhole(generator, documents, {1, 3, 8});
+}
+
+// The test style, its hook keeping in `longest` the longest code it was given to style.
+MarkdownStyle styleCountingCode(qsizetype& longest) {
+    MarkdownStyle style = testStyle();
+    style.codeHook = [&longest, highlight = style.codeHook](const QString& piece,
+                                                            const std::optional<QString>& language) {
+        longest = std::max(longest, piece.size());
+        return highlight(piece, language);
+    };
+    return style;
 }
 
 TEST(Markdown, AGrowingCodeBlockIsStyledAndLaidOutOnlyAtItsEnd) {
@@ -620,14 +901,8 @@ TEST(Markdown, AGrowingCodeBlockIsStyledAndLaidOutOnlyAtItsEnd) {
         code += QStringLiteral("value_%1 = compute(%1, \"text\")  # step\n").arg(i);
     const QString text = opening + code + QStringLiteral("```\n\nDone.");
 
-    MarkdownStyle style = testStyle();
-    const CodeBlockHook highlight = style.codeHook;
     qsizetype longestStyled = 0;
-    style.codeHook = [&](const QString& piece, const std::optional<QString>& language) {
-        longestStyled = std::max(longestStyled, piece.size());
-        return highlight(piece, language);
-    };
-    MarkdownView view(style);
+    MarkdownView view(styleCountingCode(longestStyled));
     view.resize(600, 400);
     view.heightForWidth(600); // laid out, as on screen
     view.setMarkdown(opening + code.left(50));
@@ -655,6 +930,47 @@ TEST(Markdown, AGrowingCodeBlockIsStyledAndLaidOutOnlyAtItsEnd) {
     whole.setText(text);
     expectSameBlocks(view.content(), whole, QStringLiteral("closed"));
     EXPECT_EQ(view.content().blocks().size(), 3u);
+}
+
+TEST(Markdown, ACodeBlockGrowingInsideAnOpenCommentOrStringIsStyledOnlyAtItsEnd) {
+    struct Case {
+        const char* opening; // the fence and the line that opens the token
+        const char* line;    // each line inside it (%1: its number)
+        const char* closing; // what closes the token, and a line after it
+    };
+    const Case cases[] = {
+        {"```cpp\n/* The whole file, explained:\n", "int v%1 = run(%1); // step\n", "*/\nint after = 1;\n"},
+        {"```js\nconst page = `\n", "<p>%1 ${x}</p> /* not a comment\n", "`;\nlet y = 2;\n"},
+        {"```c\nchar* s = \"first \\\n", "line %1 'quoted' \\\n", "end\";\nint z = 3;\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opening);
+        QString text = QString::fromUtf8(c.opening);
+        for (int i = 0; i < 150; ++i)
+            text += QString::fromUtf8(c.line).arg(i);
+        const QString closed = text + QString::fromUtf8(c.closing) + QStringLiteral("```\n\nDone.");
+
+        qsizetype longestStyled = 0;
+        MarkdownView view(styleCountingCode(longestStyled));
+        view.heightForWidth(600);
+        view.setMarkdown(text.left(200));
+        longestStyled = 0;
+        // Inside the token, then past its end and the fence's: each time what the whole text shows.
+        for (qsizetype end = 207; end < closed.size() + 7; end += 7) {
+            view.setMarkdown(closed.left(end));
+            view.heightForWidth(600);
+            if (end < text.size()) {
+                EXPECT_EQ(view.content().lastParsedBytes(), 0) << end;
+                // Only the last lines were styled each time, never the whole block.
+                EXPECT_LT(longestStyled, 120) << end;
+            }
+            MarkdownContent whole(testStyle());
+            whole.setText(closed.left(end));
+            expectSameBlocks(view.content(), whole, QStringLiteral("after %1 characters").arg(end));
+            if (HasFailure())
+                return;
+        }
+    }
 }
 
 TEST(Markdown, PastTheBudgetSpansAndTableRowsShowAsPlainText) {
@@ -688,13 +1004,21 @@ TEST(Markdown, PastTheBudgetSpansAndTableRowsShowAsPlainText) {
         const int rows = maxTableCells / 2 + 50;
         for (int i = 0; i < rows; ++i)
             text += i == rows - 1 ? QStringLiteral("| last\n") : QStringLiteral("| k%1 | v%1 |\n").arg(i);
+        // A table this long is drawn in pieces: its rows are counted over them.
         Rendered r(text);
-        ASSERT_EQ(r.count(), 1);
-        QTextTable* table = qobject_cast<QTextTable*>(r.doc().rootFrame()->childFrames().value(0));
-        ASSERT_NE(table, nullptr);
-        EXPECT_EQ(table->rows(), maxTableCells / 2);
-        EXPECT_EQ(table->columns(), 2);
-        const QString shown = r.text();
+        int tableRows = 0;
+        QStringList pieces;
+        for (int i = 0; i < r.count(); ++i) {
+            for (QTextFrame* frame : r.doc(i).rootFrame()->childFrames()) {
+                if (auto* table = qobject_cast<QTextTable*>(frame)) {
+                    tableRows += table->rows();
+                    EXPECT_EQ(table->columns(), 2);
+                }
+            }
+            pieces << r.text(i);
+        }
+        EXPECT_EQ(tableRows, maxTableCells / 2);
+        const QString shown = pieces.join(u'\n');
         const int firstAsText = maxTableCells / 2 - 1;
         EXPECT_TRUE(shown.contains(QStringLiteral("k%1 | v%1").arg(firstAsText))) << firstAsText;
         // Rows apart by line breaks (plain text writes them as line feeds).

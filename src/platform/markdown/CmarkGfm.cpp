@@ -76,6 +76,31 @@ int cellCount(QByteArrayView line, qsizetype from = 0) {
     return int(separators(line, rowShape(line, from)).size()) + 1;
 }
 
+// A delimiter row as the parser takes it: every cell, between blanks, an optional colon, dashes and an optional
+// colon ("| :-- | --: |").
+bool isDelimiterRow(QByteArrayView line) {
+    const RowShape shape = rowShape(line);
+    const std::vector<qsizetype> parts = separators(line, shape);
+    const qsizetype end = shape.closing >= 0 ? shape.closing : line.size();
+    qsizetype from = shape.cellsFrom;
+    for (size_t p = 0; p <= parts.size(); ++p) {
+        QByteArrayView cell = line.sliced(from, (p < parts.size() ? parts[p] : end) - from);
+        while (!cell.isEmpty() && QByteArrayView(" \t\v\f").contains(cell.front()))
+            cell = cell.sliced(1);
+        while (!cell.isEmpty() && QByteArrayView(" \t\v\f").contains(cell.back()))
+            cell.chop(1);
+        if (cell.startsWith(':'))
+            cell = cell.sliced(1);
+        if (cell.endsWith(':'))
+            cell.chop(1);
+        if (cell.isEmpty() || !std::all_of(cell.begin(), cell.end(), [](char c) { return c == '-'; }))
+            return false;
+        if (p < parts.size())
+            from = parts[p] + 1;
+    }
+    return true;
+}
+
 // A line that may be a delimiter row: nothing but pipes (at least `minPipes`), dashes, colons, blanks and
 // block-quote marks.
 bool mayBeDelimiterRow(QByteArrayView line, qsizetype minPipes) {
@@ -157,7 +182,8 @@ QByteArray narrowWideTables(const QByteArray& utf8) {
         for (size_t c = next; c < candidates.size() && candidates[c] <= last; ++c) {
             const size_t l = candidates[c];
             const int cells = cellCount(lineAt(utf8, bounds, l));
-            if (rewrite[l] != Rewrite::none || cellCount(lineAt(utf8, bounds, l - 1), textFrom[l - 1]) != cells)
+            if (rewrite[l] != Rewrite::none || cellCount(lineAt(utf8, bounds, l - 1), textFrom[l - 1]) != cells ||
+                !isDelimiterRow(lineAt(utf8, bounds, l)))
                 continue;
             for (size_t row = l - 1; row <= last; ++row)
                 if (rewrite[row] == Rewrite::none)

@@ -47,32 +47,71 @@ QStringList mailDomains(QStringView addresses) {
     return domains;
 }
 
-// The host a word of link text names when it is an address.
-std::optional<QString> hostOfWord(const QString& word) {
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
-    // An e-mail address, whose domain ends in a label of letters ("react@18.2.0" is a package, not an address).
-    static const QRegularExpression mail(
-        QStringLiteral("^[^@\\s/:]+@((?:[\\p{L}\\p{N}-]+\\.)+\\p{L}[\\p{L}\\p{N}-]+)$"));
-    // A host name with a path after it; alone, "name.tld" is as often a file or a product name.
-    static const QRegularExpression bare(
-        QStringLiteral("^((?:[\\p{L}\\p{N}](?:[\\p{L}\\p{N}-]*[\\p{L}\\p{N}])?\\.)+\\p{L}[\\p{L}\\p{N}-]*[\\p{L}\\p{N}])"
-                       "(?::\\d+)?/"));
-    if (const QRegularExpressionMatch m = scheme.match(word); m.hasMatch()) {
-        const QStringView rest = QStringView(word).sliced(m.capturedLength());
-        return comparableHost(hostOfAuthority(rest.first(firstOf(rest, u"/?#\\"))));
+// Characters that show nothing: format characters (zero-width spaces and joiners, direction marks, the soft
+// hyphen) and the other code points a renderer draws as nothing (fillers, variation selectors).
+bool isInvisible(char32_t c) {
+    return QChar::category(c) == QChar::Other_Format || c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x17B4 ||
+           c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFFA0 ||
+           (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+// Where a word ends for a reader: any space, and the punctuation that wraps an address without being part of one
+// (quotes, brackets, guillemets, angle brackets).
+bool partsWords(char32_t c) {
+    switch (QChar::category(c)) {
+    case QChar::Punctuation_Open:
+    case QChar::Punctuation_Close:
+    case QChar::Punctuation_InitialQuote:
+    case QChar::Punctuation_FinalQuote:
+        return true;
+    default:
+        return QChar::isSpace(c) || c == u'"' || c == u'\'' || c == u'`' || c == u'<' || c == u'>';
     }
-    if (word.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive)) {
-        const QStringView rest = QStringView(word).sliced(7);
-        const QStringList domains = mailDomains(rest.first(firstOf(rest, u"?#")));
-        return domains.isEmpty() ? QString() : domains.front();
+}
+
+// Punctuation that ends a sentence or a clause and so never ends an address.
+bool endsClause(QChar c) {
+    if (QStringView(u".,;:!?").contains(c))
+        return true;
+    return c.unicode() > 0x7F && c.category() == QChar::Punctuation_Other;
+}
+
+// The addresses in one word, found anywhere in it ("Login:www.bank.example/login"): a scheme and "://" (or the
+// backslashes a browser reads as slashes), "mailto:", "www.", a host name followed by a port or a path
+// ("example.com/docs"; alone, "name.tld" is as often a file or a product name), or an e-mail address whose domain
+// ends in a label of letters ("react@18.2.0" is a package). An address with a scheme, "www." or a path runs to the
+// word's end; the search goes on after it.
+void addHostsOfWord(QStringView word, QStringList& hosts) {
+    static const QRegularExpression address(
+        QStringLiteral("(?<scheme>(?<![\\p{L}\\p{N}+.-])[A-Za-z][A-Za-z0-9+.-]*:[/\\\\]{2})"
+                       "|(?<mailto>(?<![\\p{L}\\p{N}])mailto:)"
+                       "|(?<www>(?<![\\p{L}\\p{N}.-])www\\.)"
+                       "|(?<![\\p{L}\\p{N}._-])(?<bare>(?:[\\p{L}\\p{N}](?:[\\p{L}\\p{N}-]*[\\p{L}\\p{N}])?\\.)+"
+                       "\\p{L}[\\p{L}\\p{N}-]*[\\p{L}\\p{N}])(?::\\d+)?[/\\\\]"
+                       "|[^@\\s/:,;]+@(?<mail>(?:[\\p{L}\\p{N}-]+\\.)+\\p{L}[\\p{L}\\p{N}-]+)(?![\\p{L}\\p{N}.-])"),
+        QRegularExpression::CaseInsensitiveOption);
+    qsizetype from = 0;
+    while (from < word.size()) {
+        const QRegularExpressionMatch m = address.match(word, from);
+        if (!m.hasMatch())
+            return;
+        const QStringView rest = word.sliced(m.capturedEnd());
+        from = word.size();
+        if (m.hasCaptured(u"scheme")) {
+            hosts << comparableHost(hostOfAuthority(rest.first(firstOf(rest, u"/?#\\"))));
+        } else if (m.hasCaptured(u"mailto")) {
+            const QStringList domains = mailDomains(rest.first(firstOf(rest, u"?#")));
+            hosts << (domains.isEmpty() ? QString() : domains.front());
+        } else if (m.hasCaptured(u"www")) {
+            const QStringView host = word.sliced(m.capturedStart(u"www"));
+            hosts << comparableHost(host.first(firstOf(host, u":/?#")).toString());
+        } else if (m.hasCaptured(u"bare")) {
+            hosts << comparableHost(m.captured(u"bare"));
+        } else {
+            hosts << comparableHost(m.captured(u"mail"));
+            from = m.capturedEnd();
+        }
     }
-    if (word.startsWith(QLatin1String("www."), Qt::CaseInsensitive))
-        return comparableHost(word.first(firstOf(word, u":/?#")));
-    if (const QRegularExpressionMatch m = mail.match(word); m.hasMatch())
-        return comparableHost(m.captured(1));
-    if (const QRegularExpressionMatch m = bare.match(word); m.hasMatch())
-        return comparableHost(m.captured(1));
-    return std::nullopt;
 }
 
 QString elidedMiddle(const QString& text, qsizetype limit) {
@@ -85,20 +124,38 @@ QString elidedMiddle(const QString& text, qsizetype limit) {
 } // namespace
 
 QStringList shownHosts(const QString& text) {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    static const QString leading = QStringLiteral("(\"'<[{");
-    static const QString trailing = QStringLiteral(")\"'>]}.,;:!?");
+    // What a reader sees: the invisible characters go before anything is looked for.
+    QString visible;
+    visible.reserve(text.size());
+    for (const char32_t c : QStringView(text).toUcs4())
+        if (!isInvisible(c))
+            visible += QStringView(QChar::fromUcs4(c));
+    QStringList found;
+    const QList<uint> characters = visible.toUcs4();
+    qsizetype wordStart = 0; // in UTF-16 units of `visible`
+    qsizetype at = 0;
+    const auto endWord = [&](qsizetype end) {
+        QStringView word = QStringView(visible).sliced(wordStart, end - wordStart);
+        while (!word.isEmpty() && endsClause(word.back()))
+            word.chop(1);
+        if (!word.isEmpty())
+            addHostsOfWord(word, found);
+    };
+    for (const uint c : characters) {
+        const qsizetype width = QChar::requiresSurrogates(c) ? 2 : 1;
+        if (partsWords(c)) {
+            endWord(at);
+            wordStart = at + width;
+        }
+        at += width;
+    }
+    endWord(at);
     QStringList hosts;
     QSet<QString> seen;
-    for (const QString& word : text.split(blanks, Qt::SkipEmptyParts)) {
-        qsizetype from = 0, to = word.size();
-        while (from < to && leading.contains(word[from]))
-            ++from;
-        while (to > from && trailing.contains(word[to - 1]))
-            --to;
-        if (const std::optional<QString> host = hostOfWord(word.sliced(from, to - from)); host && !seen.contains(*host)) {
-            seen.insert(*host);
-            hosts << *host;
+    for (const QString& host : found) {
+        if (!seen.contains(host)) {
+            seen.insert(host);
+            hosts << host;
         }
     }
     return hosts;

@@ -91,20 +91,46 @@ StyledText styledCode(const MarkdownStyle& style, const QString& code, const std
     return style.codeHook ? style.codeHook(code, language) : StyledText{{code, {}}};
 }
 
-// Where a code block may be styled again alone: after the last line break that lies in a run without a colour
-// of its own (a comment or a string spanning lines has one); 0 when there is none.
-qsizetype restartOffset(const StyledText& styled) {
+// Where a code block may be styled again alone, and what goes before it then: after its last line break when
+// that lies in a run without a colour of its own, or inside a token that spans lines and that the style can
+// reopen; else after the last line break outside any coloured run, or where it was styled from (`from`) when
+// there is none.
+struct CodeRestart {
     qsizetype offset = 0;
-    qsizetype restart = 0;
+    QString opener;
+};
+
+CodeRestart restartOf(const MarkdownStyle& style, const StyledText& styled, CodeRestart from = {}) {
+    qsizetype offset = 0;
+    CodeRestart restart = std::move(from);
+    std::optional<CodeRestart> inToken;
     for (const StyledRun& run : styled) {
-        if (!run.colour) {
-            const qsizetype nl = run.text.lastIndexOf(u'\n');
-            if (nl >= 0)
-                restart = offset + nl + 1;
+        const qsizetype nl = run.text.lastIndexOf(u'\n');
+        if (nl >= 0) {
+            inToken.reset();
+            if (!run.colour)
+                restart = {offset + nl + 1, {}};
+            else if (QString opener = style.codeTokenOpener ? style.codeTokenOpener(run.text) : QString();
+                     !opener.isEmpty())
+                inToken = CodeRestart{offset + nl + 1, std::move(opener)};
         }
         offset += run.text.size();
     }
-    return restart;
+    return inToken ? *inToken : restart;
+}
+
+// `styled` without its first `count` characters.
+StyledText withoutFirst(StyledText styled, qsizetype count) {
+    while (count > 0 && !styled.isEmpty()) {
+        StyledRun& first = styled.front();
+        if (first.text.size() > count) {
+            first.text.remove(0, count);
+            break;
+        }
+        count -= first.text.size();
+        styled.removeFirst();
+    }
+    return styled;
 }
 
 struct CodeFormats {
@@ -162,15 +188,135 @@ struct Context {
     std::optional<QColor> color; // text inside quotes is dimmer
 };
 
+// How a part of a long table differs from a whole table.
+struct TablePart {
+    bool fullWidth = false;
+    bool openTop = false;
+    std::optional<double> textSpacing; // above rows past the budget, by default a little below table rows
+};
+
 class Renderer {
   public:
     Renderer(const MarkdownStyle& style, const RenderBudget& budget) : m_style(style), m_left(budget) {}
 
     std::shared_ptr<RenderedBlock> run(cmark_node* block, quint64 fingerprint) {
-        auto result = std::make_shared<RenderedBlock>();
-        result->fingerprint = fingerprint;
-        result->document = std::make_unique<QTextDocument>();
-        QTextDocument* doc = result->document.get();
+        beginPiece(fingerprint, true);
+        m_topLevelCode = cmark_node_get_type(block) == CMARK_NODE_CODE_BLOCK;
+        renderNode(block, Context{}, 0);
+        return endPiece();
+    }
+
+    // ---- Pieces of a long top-level list, quote or table ----
+
+    // `count` items from `item` on, `index` the first's, of a top-level list of `shape`, as the whole list draws
+    // them.
+    std::shared_ptr<RenderedBlock> runItems(cmark_node* item, int count, const ListShape& shape, int index,
+                                            quint64 fingerprint) {
+        beginPiece(fingerprint, index == 0);
+        for (; item && count > 0; item = cmark_node_next(item), --count, ++index)
+            renderItem(item, shape, index, Context{}, index == 0 ? 0 : between(shape));
+        return endPiece();
+    }
+
+    // Child `childIndex` of item `index` of a top-level list of `shape`, as the whole list draws it (a child that
+    // is a list goes by its items: runNestedItems); the item's marker stands before its first child.
+    std::shared_ptr<RenderedBlock> runItemChild(cmark_node* item, const ListShape& shape, int index, cmark_node* child,
+                                                int childIndex, quint64 fingerprint) {
+        beginPiece(fingerprint, index == 0 && childIndex == 0);
+        const Context inner = itemContext(Context{}, shape);
+        if (childIndex == 0)
+            m_pendingMarker = itemMarker(item, shape, index, inner);
+        ++m_listDepth;
+        renderNode(child, inner, childSpacing(shape, index, childIndex));
+        --m_listDepth;
+        return endPiece();
+    }
+
+    // `count` items from `nested` on, `nestedIndex` the first's, of the list of `nestedShape` that is child
+    // `childIndex` of item `index` of a top-level list of `shape`.
+    std::shared_ptr<RenderedBlock> runNestedItems(cmark_node* item, const ListShape& shape, int index, int childIndex,
+                                                  cmark_node* nested, const ListShape& nestedShape, int nestedIndex,
+                                                  int count, quint64 fingerprint) {
+        beginPiece(fingerprint, index == 0 && childIndex == 0 && nestedIndex == 0);
+        const Context inner = itemContext(Context{}, shape);
+        if (childIndex == 0 && nestedIndex == 0)
+            m_pendingMarker = itemMarker(item, shape, index, inner);
+        ++m_listDepth;
+        const double listSpacing = childSpacing(shape, index, childIndex);
+        for (; nested && count > 0; nested = cmark_node_next(nested), --count, ++nestedIndex)
+            renderItem(nested, nestedShape, nestedIndex, inner, nestedIndex == 0 ? listSpacing : between(nestedShape));
+        --m_listDepth;
+        return endPiece();
+    }
+
+    // `count` children of a top-level quote from `child` on, `index` the first's, its bar joined to the bars of
+    // the pieces around them.
+    std::shared_ptr<RenderedBlock> runQuoteChildren(cmark_node* child, int count, int index, quint64 fingerprint) {
+        beginPiece(fingerprint, index == 0);
+        const Context inner = quoteContext(Context{});
+        for (int i = 0; child && i < count; child = cmark_node_next(child), ++i)
+            renderNode(child, inner, index + i == 0 ? 0 : m_style.paragraphSpacing);
+        BlockDecorations::Range bar{0, m_lastBlock, 0};
+        bar.joinsAbove = index > 0;
+        bar.joinsBelow = child != nullptr;
+        m_decorations->quoteBars.append(bar);
+        return endPiece();
+    }
+
+    // `count` rows of a top-level table from `row` on; the header row when `row` is the table's first. Rows after
+    // the first piece line their columns up with the piece above.
+    std::shared_ptr<RenderedBlock> runTableRows(cmark_node* table, cmark_node* row, int count, bool first,
+                                                quint64 fingerprint) {
+        beginPiece(fingerprint, first);
+        // The first piece spans the width, which leaves its columns room for longer cells in later rows; a later
+        // row has no top border of its own, the row above draws it.
+        TablePart part;
+        part.fullWidth = first;
+        part.openTop = !first;
+        if (!first)
+            part.textSpacing = tightSpacing;
+        tableRows(table, row, count, Context{}, 0, part);
+        m_decorations->alignsColumnsAbove = !first && m_used.cells > 0;
+        return endPiece();
+    }
+
+    // A piece kept from before takes from the budget what it took then.
+    void keep(const RenderedBlock& piece) {
+        m_left.spans -= piece.used.spans;
+        m_left.cells -= piece.used.cells;
+    }
+
+    const RenderBudget& left() const { return m_left; }
+
+    ListShape listShape(cmark_node* node) const {
+        ListShape shape;
+        shape.ordered = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST;
+        shape.tight = cmark_node_get_list_tight(node) != 0;
+        shape.start = cmark_node_get_list_start(node);
+        shape.delim = cmark_node_get_list_delim(node) == CMARK_PAREN_DELIM ? u')' : u'.';
+        for (cmark_node* item = cmark_node_first_child(node); item; item = cmark_node_next(item))
+            ++shape.count;
+        shape.column = markerColumn(shape);
+        return shape;
+    }
+
+    double markerColumn(const ListShape& shape) const {
+        if (!shape.ordered)
+            return bulletColumn;
+        const QFontMetricsF metrics(m_style.font);
+        const double widest = std::max(
+            metrics.horizontalAdvance(QString::number(shape.start) + shape.delim),
+            metrics.horizontalAdvance(QString::number(shape.start + std::max(1, shape.count) - 1) + shape.delim));
+        return std::max(bulletColumn, widest + markerGap);
+    }
+
+  private:
+    void beginPiece(quint64 fingerprint, bool firstOfBlock) {
+        m_piece = std::make_shared<RenderedBlock>();
+        m_piece->fingerprint = fingerprint;
+        m_piece->budget = m_left;
+        m_piece->document = std::make_unique<QTextDocument>();
+        QTextDocument* doc = m_piece->document.get();
         doc->setUndoRedoEnabled(false);
         doc->setDocumentMargin(0);
         doc->setDefaultFont(m_style.font);
@@ -178,19 +324,27 @@ class Renderer {
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         option.setTabStopDistance(4 * QFontMetricsF(m_style.codeFont).horizontalAdvance(u' '));
         doc->setDefaultTextOption(option);
-        m_decorations = &result->decorations;
+        m_decorations = &m_piece->decorations;
         m_cursor = QTextCursor(doc);
-        m_topLevelCode = cmark_node_get_type(block) == CMARK_NODE_CODE_BLOCK;
-        // One edit for the whole block: outside an edit, every insertion lays the cursor's paragraph out again to
+        m_blockIsEmpty = true;
+        m_firstBlock = firstOfBlock;
+        m_pieceTop = true;
+        m_lastBlock = 0;
+        m_used = RenderBudget{0, 0};
+        m_limited = false;
+        m_growth.reset();
+        // One edit for the whole piece: outside an edit, every insertion lays the cursor's paragraph out again to
         // find its x, which makes a paragraph of many format changes cost the square of their number.
         m_cursor.beginEditBlock();
-        renderNode(block, Context{}, 0);
+    }
+
+    std::shared_ptr<RenderedBlock> endPiece() {
         finish();
         m_cursor.endEditBlock();
-        result->growth = m_growth;
-        result->used = m_used;
-        result->limited = m_limited;
-        return result;
+        m_piece->growth = m_growth;
+        m_piece->used = m_used;
+        m_piece->limited = m_limited;
+        return std::exchange(m_piece, nullptr);
     }
 
   private:
@@ -265,8 +419,13 @@ class Renderer {
 
     // Starts a text block (reusing the empty one the cursor stands in, if any) and returns its number.
     int newBlock(QTextBlockFormat format, const QTextCharFormat& charFormat, double spacing) {
-        if (!m_firstBlock)
+        if (!m_firstBlock) {
             format.setTopMargin(format.topMargin() + spacing);
+            // A document's first block takes no margin: in a piece of a long block, the view leaves that room.
+            if (m_pieceTop)
+                m_piece->spacingAbove = format.topMargin();
+        }
+        m_pieceTop = false;
         if (m_blockIsEmpty) {
             m_cursor.setBlockFormat(format);
             m_cursor.setBlockCharFormat(charFormat);
@@ -320,12 +479,13 @@ class Renderer {
         const StyledText styled = styledCode(m_style, code, language);
         const CodeFormats formats = codeFormats(m_style, baseCharFormat(ctx), ctx.indent);
         const int firstBlock = newBlock(formats.first, formats.text, spacing);
-        const qsizetype restart = restartOffset(styled);
-        const int restartPosition = insertCode(m_cursor, styled, formats, restart);
+        const CodeRestart restart = restartOf(m_style, styled);
+        const int restartPosition = insertCode(m_cursor, styled, formats, restart.offset);
         m_lastBlock = m_cursor.block().blockNumber();
         m_decorations->codeBlocks.append({firstBlock, m_lastBlock, ctx.indent});
         if (m_topLevelCode)
-            m_growth = CodeGrowth{language, int(QStringView(code).first(restart).count(u'\n')), restartPosition};
+            m_growth = CodeGrowth{language, int(QStringView(code).first(restart.offset).count(u'\n')), restartPosition,
+                                  restart.opener};
     }
 
     void rule(const Context& ctx, double spacing) {
@@ -335,13 +495,18 @@ class Renderer {
         m_decorations->rules.append(newBlock(f, baseCharFormat(ctx), spacing));
     }
 
-    void quote(cmark_node* node, const Context& ctx, double spacing) {
+    Context quoteContext(const Context& ctx) const {
         Context inner = ctx;
         inner.indent += quoteIndent;
         inner.depth += 1;
         QColor dim = m_style.textColor;
         dim.setAlphaF(dim.alphaF() * 0.7f);
         inner.color = dim;
+        return inner;
+    }
+
+    void quote(cmark_node* node, const Context& ctx, double spacing) {
+        const Context inner = quoteContext(ctx);
         const int first = nextBlockNumber();
         children(node, inner, spacing, m_style.paragraphSpacing);
         if (nextBlockNumber() == first)
@@ -349,57 +514,70 @@ class Renderer {
         m_decorations->quoteBars.append({first, m_lastBlock, ctx.indent});
     }
 
+    double between(const ListShape& shape) const { return shape.tight ? tightSpacing : m_style.paragraphSpacing; }
+
     void list(cmark_node* node, const Context& ctx, double spacing) {
-        const bool ordered = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST;
-        const bool tight = cmark_node_get_list_tight(node) != 0;
-        const int start = cmark_node_get_list_start(node);
-        const QChar delim = cmark_node_get_list_delim(node) == CMARK_PAREN_DELIM ? u')' : u'.';
-        int count = 0;
-        for (cmark_node* item = cmark_node_first_child(node); item; item = cmark_node_next(item))
-            ++count;
-        double column = bulletColumn;
-        if (ordered) {
-            const QFontMetricsF metrics(m_style.font);
-            const double widest = std::max(metrics.horizontalAdvance(QString::number(start) + delim),
-                                           metrics.horizontalAdvance(QString::number(start + count - 1) + delim));
-            column = std::max(bulletColumn, widest + markerGap);
-        }
-        Context inner = ctx;
-        inner.indent += column;
-        inner.depth += 1;
-        const double between = tight ? tightSpacing : m_style.paragraphSpacing;
-        static const QString bullets[] = {QStringLiteral("•"), QStringLiteral("◦"), QStringLiteral("▪")};
+        const ListShape shape = listShape(node);
         int index = 0;
-        for (cmark_node* item = cmark_node_first_child(node); item; item = cmark_node_next(item), ++index) {
-            BlockDecorations::Marker marker;
-            marker.right = inner.indent - markerGap;
-            if (isTaskItem(item)) {
-                marker.kind = cmark_gfm_extensions_get_tasklist_item_checked(item) ? BlockDecorations::Marker::Kind::doneTask
-                                                                                  : BlockDecorations::Marker::Kind::task;
-            } else if (ordered) {
-                marker.kind = BlockDecorations::Marker::Kind::ordered;
-                marker.text = QString::number(start + index) + delim;
-            } else {
-                marker.text = bullets[std::min(m_listDepth, 2)];
-            }
-            m_pendingMarker = marker;
-            const double itemSpacing = index == 0 ? spacing : between;
-            ++m_listDepth;
-            if (inner.depth >= maxNesting)
-                renderFlat(item, inner, itemSpacing);
-            else
-                children(item, inner, itemSpacing, between);
-            --m_listDepth;
-            if (m_pendingMarker) // an empty item still shows its marker
-                newBlock(textBlockFormat(inner), baseCharFormat(inner), itemSpacing);
+        for (cmark_node* item = cmark_node_first_child(node); item; item = cmark_node_next(item), ++index)
+            renderItem(item, shape, index, ctx, index == 0 ? spacing : between(shape));
+    }
+
+    Context itemContext(const Context& ctx, const ListShape& shape) const {
+        Context inner = ctx;
+        inner.indent += shape.column;
+        inner.depth += 1;
+        return inner;
+    }
+
+    // The room above child `childIndex` of item `index` of a list of `shape` that stands first in its document.
+    double childSpacing(const ListShape& shape, int index, int childIndex) const {
+        return childIndex == 0 && index == 0 ? 0 : between(shape);
+    }
+
+    BlockDecorations::Marker itemMarker(cmark_node* item, const ListShape& shape, int index,
+                                        const Context& inner) const {
+        static const QString bullets[] = {QStringLiteral("•"), QStringLiteral("◦"), QStringLiteral("▪")};
+        BlockDecorations::Marker marker;
+        marker.right = inner.indent - markerGap;
+        if (isTaskItem(item)) {
+            marker.kind = cmark_gfm_extensions_get_tasklist_item_checked(item)
+                              ? BlockDecorations::Marker::Kind::doneTask
+                              : BlockDecorations::Marker::Kind::task;
+        } else if (shape.ordered) {
+            marker.kind = BlockDecorations::Marker::Kind::ordered;
+            marker.text = QString::number(shape.start + index) + shape.delim;
+        } else {
+            marker.text = bullets[std::min(m_listDepth, 2)];
         }
+        return marker;
+    }
+
+    // Item `index` of a list of `shape` whose context is `ctx`.
+    void renderItem(cmark_node* item, const ListShape& shape, int index, const Context& ctx, double itemSpacing) {
+        const Context inner = itemContext(ctx, shape);
+        m_pendingMarker = itemMarker(item, shape, index, inner);
+        ++m_listDepth;
+        if (inner.depth >= maxNesting)
+            renderFlat(item, inner, itemSpacing);
+        else
+            children(item, inner, itemSpacing, between(shape));
+        --m_listDepth;
+        if (m_pendingMarker) // an empty item still shows its marker
+            newBlock(textBlockFormat(inner), baseCharFormat(inner), itemSpacing);
     }
 
     void table(cmark_node* node, const Context& ctx, double spacing) {
+        tableRows(node, cmark_node_first_child(node), std::numeric_limits<int>::max(), ctx, spacing);
+    }
+
+    // At most `count` rows of `node` from `row` on. Rows past the budget are text.
+    void tableRows(cmark_node* node, cmark_node* row, int count, const Context& ctx, double spacing,
+                   const TablePart& part = TablePart()) {
         const int columns = std::max<int>(1, cmark_gfm_extensions_get_table_columns(node));
         const uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(node);
         int rows = 0;
-        for (cmark_node* row = cmark_node_first_child(node); row; row = cmark_node_next(row))
+        for (cmark_node* r = row; r && rows < count; r = cmark_node_next(r))
             ++rows;
         if (rows == 0)
             return;
@@ -407,7 +585,6 @@ class Renderer {
         const int tableRows = std::min(rows, m_left.cells / columns);
         m_left.cells -= tableRows * columns;
         m_used.cells += tableRows * columns;
-        cmark_node* row = cmark_node_first_child(node);
         if (tableRows > 0) {
             // The table goes after a block of its own, which holds the spacing and takes no room.
             QTextBlockFormat holder;
@@ -423,6 +600,8 @@ class Renderer {
             format.setCellPadding(5);
             format.setCellSpacing(0);
             format.setHeaderRowCount(cmark_gfm_extensions_get_table_row_is_header(row) ? 1 : 0);
+            if (part.fullWidth)
+                format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
             QTextTable* table = m_cursor.insertTable(tableRows, columns, format);
             for (int r = 0; r < tableRows; row = cmark_node_next(row), ++r) {
                 int c = 0;
@@ -442,6 +621,11 @@ class Renderer {
                         block.setAlignment(Qt::AlignLeft);
                     }
                     cellCursor.setBlockFormat(block);
+                    if (part.openTop && r == 0) {
+                        QTextTableCellFormat open = table->cellAt(r, c).format().toTableCellFormat();
+                        open.setTopBorderStyle(QTextFrameFormat::BorderStyle_None);
+                        table->cellAt(r, c).setFormat(open);
+                    }
                     std::swap(cellCursor, m_cursor);
                     inlines(cell, rowFormat(row, ctx));
                     std::swap(cellCursor, m_cursor);
@@ -451,10 +635,10 @@ class Renderer {
             m_lastBlock = m_cursor.block().blockNumber();
             m_blockIsEmpty = true; // the block after the table
         }
-        if (!row)
+        if (tableRows == rows)
             return;
         m_limited = true;
-        rowsAsText(row, ctx, tableRows > 0 ? tightSpacing : spacing);
+        rowsAsText(row, rows - tableRows, ctx, part.textSpacing.value_or(tableRows > 0 ? tightSpacing : spacing));
     }
 
     QTextCharFormat rowFormat(cmark_node* row, const Context& ctx) const {
@@ -464,11 +648,11 @@ class Renderer {
         return base;
     }
 
-    // Table rows from `row` on as lines of one paragraph, their cells apart by " | ". The parser fills short rows
-    // with empty cells: those at a row's end are left out.
-    void rowsAsText(cmark_node* row, const Context& ctx, double spacing) {
+    // `count` table rows from `row` on as lines of one paragraph, their cells apart by " | ". The parser fills short
+    // rows with empty cells: those at a row's end are left out.
+    void rowsAsText(cmark_node* row, int count, const Context& ctx, double spacing) {
         newBlock(textBlockFormat(ctx), baseCharFormat(ctx), spacing);
-        for (bool first = true; row; row = cmark_node_next(row), first = false) {
+        for (bool first = true; row && count > 0; row = cmark_node_next(row), first = false, --count) {
             const QTextCharFormat format = rowFormat(row, ctx);
             if (!first)
                 insertText(QString(QChar::LineSeparator), format);
@@ -503,8 +687,11 @@ class Renderer {
                     return true;
             return false;
         };
-        if (isCode(0))
+        if (isCode(0)) {
             root.setTopMargin(m_style.codePadding);
+            if (m_piece->spacingAbove)
+                *m_piece->spacingAbove -= m_style.codePadding;
+        }
         if (isCode(doc->blockCount() - 1))
             root.setBottomMargin(m_style.codePadding);
         doc->rootFrame()->setFrameFormat(root);
@@ -595,6 +782,8 @@ class Renderer {
     }
 
     const MarkdownStyle& m_style;
+    std::shared_ptr<RenderedBlock> m_piece; // being rendered
+    bool m_pieceTop = true;                 // its document has no block yet
     BlockDecorations* m_decorations = nullptr;
     QTextCursor m_cursor;
     bool m_blockIsEmpty = true; // the cursor stands in the document's first, still unused block
@@ -730,10 +919,382 @@ std::shared_ptr<RenderedBlock> renderBlock(cmark_node* block, const MarkdownStyl
     return rendered;
 }
 
+namespace {
+
+quint64 combined(std::initializer_list<quint64> parts) {
+    Fingerprint fp;
+    for (const quint64 part : parts)
+        fp.add(&part, sizeof part);
+    return fp.value();
+}
+
+// How many items, children or rows the piece numbered `piece` of a long block holds: one each at first; in a very
+// long block more and more, so that a long answer makes about as many documents as one of paragraphs would.
+int piecesChildren(int piece) {
+    constexpr int single = 1024;
+    if (piece < single)
+        return 1;
+    return 1 << std::min(10, 1 + (piece - single) / single);
+}
+
+constexpr int rowsOfTextPerPiece = 2;
+
+quint64 bitsOf(double value) {
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+} // namespace
+
+namespace {
+
+bool isList(cmark_node* node) {
+    return node && cmark_node_get_type(node) == CMARK_NODE_LIST;
+}
+
+int childCount(cmark_node* node) {
+    int count = 0;
+    for (cmark_node* child = cmark_node_first_child(node); child; child = cmark_node_next(child))
+        ++count;
+    return count;
+}
+
+// What an item counts towards drawing its list in pieces: itself and the items of the lists it holds.
+int countedIn(cmark_node* item) {
+    int count = 1;
+    for (cmark_node* child = cmark_node_first_child(item); child; child = cmark_node_next(child))
+        if (isList(child))
+            count += childCount(child);
+    return count;
+}
+
+cmark_node* nthNext(cmark_node* node, int count) {
+    for (; node && count > 0; --count)
+        node = cmark_node_next(node);
+    return node;
+}
+
+// A fingerprint of `count` nodes from `node` on.
+quint64 fingerprintOfRun(cmark_node* node, int count) {
+    Fingerprint prints;
+    for (; node && count > 0; node = cmark_node_next(node), --count) {
+        const quint64 print = fingerprintOf(node);
+        prints.add(&print, sizeof print);
+    }
+    return prints.value();
+}
+
+quint64 fingerprintOfShape(const ListShape& shape) {
+    return combined({quint64(shape.ordered), shape.delim.unicode(), quint64(shape.start), quint64(shape.tight),
+                     bitsOf(shape.column)});
+}
+
+// Line `line` (1-based) of `text`, without its line end.
+QByteArrayView lineOf(QByteArrayView text, const std::vector<qsizetype>& starts, int line) {
+    if (line < 1 || size_t(line) > starts.size())
+        return {};
+    const qsizetype from = starts[size_t(line - 1)];
+    qsizetype to = size_t(line) < starts.size() ? starts[size_t(line)] : text.size();
+    while (to > from && (text[to - 1] == '\n' || text[to - 1] == '\r'))
+        --to;
+    return text.sliced(from, to - from);
+}
+
+// A line that opens `item` again as it opened it (its marker, and the blanks and containers before it), with a
+// thematic break for its content: what the tail starts with when the item goes on from a later child. None when
+// its first line has a tab before its content.
+std::optional<QByteArray> itemOpener(cmark_node* item, QByteArrayView text, const std::vector<qsizetype>& starts) {
+    const QByteArrayView line = lineOf(text, starts, cmark_node_get_start_line(item));
+    qsizetype at = cmark_node_get_start_column(item) - 1;
+    if (at < 0 || at >= line.size())
+        return std::nullopt;
+    if (line[at] == '-' || line[at] == '+' || line[at] == '*') {
+        ++at;
+    } else {
+        while (at < line.size() && line[at] >= '0' && line[at] <= '9')
+            ++at;
+        if (at >= line.size() || (line[at] != '.' && line[at] != ')'))
+            return std::nullopt;
+        ++at;
+    }
+    qsizetype blanks = 0;
+    while (at + blanks < line.size() && line[at + blanks] == ' ')
+        ++blanks;
+    // One to four blanks stand before the content; with none or more, the content starts one after the marker.
+    const bool ends = at + blanks >= line.size();
+    const qsizetype content = ends || blanks > 4 || blanks == 0 ? at + 1 : at + blanks;
+    QByteArray opener = line.first(std::min(content, line.size())).toByteArray();
+    if (opener.contains('\t'))
+        return std::nullopt;
+    opener.resize(content, ' ');
+    return opener + QByteArrayLiteral("___\n");
+}
+
+} // namespace
+
+std::optional<BlockPieces> renderPieces(cmark_node* node, QByteArrayView text, const MarkdownStyle& style,
+                                        RenderBudget& budget, const BlockContinuation* continued,
+                                        const PieceKeeper& keep) {
+    const cmark_node_type type = cmark_node_get_type(node);
+    const bool table = isType(node, CMARK_NODE_TABLE);
+    const bool splittable = type == CMARK_NODE_LIST || type == CMARK_NODE_BLOCK_QUOTE || table;
+    if (continued && (!splittable || type != continued->type))
+        return std::nullopt;
+    cmark_node* first = cmark_node_first_child(node);
+    // A table goes on from a row under its header again, which the tail starts with.
+    if (table && (!first || !cmark_gfm_extensions_get_table_row_is_header(first)))
+        return std::nullopt;
+    int children = childCount(node);
+    if (table) {
+        --children;
+    } else if (type == CMARK_NODE_LIST) {
+        children = 0;
+        for (cmark_node* item = first; item; item = cmark_node_next(item))
+            children += countedIn(item);
+    }
+    // An item that goes on was counted above.
+    if (continued && continued->itemChildren)
+        --children;
+    BlockPieces out;
+    int counted = continued ? continued->counted : 0; // of the whole block, up to the piece being drawn
+    out.split = splittable && counted + children > splitThreshold;
+    // A block continued is drawn in pieces; if it no longer would be, it is drawn again whole.
+    if (continued && !out.split)
+        return std::nullopt;
+
+    Renderer renderer(style, budget);
+    int piece = continued ? continued->pieces : 0; // counted from the block's first
+    // `counts`: the items, children or rows the piece adds to the count.
+    const auto take = [&](quint64 fingerprint, int counts, std::optional<PieceRestart> restart, const auto& render) {
+        std::shared_ptr<RenderedBlock> drawn = keep ? keep(out.pieces.size(), fingerprint, renderer.left()) : nullptr;
+        if (drawn)
+            renderer.keep(*drawn);
+        else
+            drawn = render();
+        if (restart) {
+            restart->continuation.pieces = piece;
+            restart->continuation.counted = counted;
+        }
+        out.pieces.push_back(std::move(drawn));
+        out.restarts.push_back(std::move(restart));
+        ++piece;
+        counted += counts;
+    };
+    std::vector<qsizetype> starts;
+    const auto lineStartsOfText = [&]() -> const std::vector<qsizetype>& {
+        if (starts.empty())
+            starts = lineStarts(text);
+        return starts;
+    };
+    const auto startLine = [](cmark_node* n) { return cmark_node_get_start_line(n); };
+
+    if (!out.split) {
+        const quint64 fingerprint = fingerprintOf(node);
+        take(fingerprint, 0, std::nullopt, [&] { return renderer.run(node, fingerprint); });
+    } else if (type == CMARK_NODE_LIST) {
+        ListShape shape = renderer.listShape(node);
+        const int before = continued ? continued->before : 0;
+        if (continued) {
+            const ListShape& was = continued->list;
+            if (shape.ordered != was.ordered || (shape.ordered && shape.delim != was.delim))
+                return std::nullopt;
+            // What the earlier items were drawn with must hold for the whole list.
+            shape.start = was.start;
+            shape.count += before;
+            shape.tight = continued->listTightAbove && shape.tight;
+            shape.column = renderer.markerColumn(shape);
+            if (shape.tight != was.tight || shape.column != was.column)
+                return std::nullopt;
+        }
+        const quint64 listPrint = fingerprintOfShape(shape);
+        const auto restartAt = [&](int line, int index) {
+            PieceRestart restart;
+            restart.line = line;
+            restart.continuation.type = type;
+            restart.continuation.before = index;
+            restart.continuation.list = shape;
+            return restart;
+        };
+        // The pieces of item `index` from child `childIndex` (`child`) on; when given, that child is a list that
+        // goes on from its item `nestedIndex` with `nestedShape`.
+        const auto itemParts = [&](cmark_node* item, int index, cmark_node* child, int childIndex,
+                                   std::optional<ListShape> nestedShape, int nestedIndex) -> bool {
+            const std::optional<QByteArray> opener = itemOpener(item, text, lineStartsOfText());
+            // Where the piece of `part` (child `childIndex`, or that list's item `nested`) can go on from: the
+            // item's first piece from the item, a later one from inside it.
+            const auto restartOf = [&](cmark_node* part, int nested,
+                                       const ListShape* inner) -> std::optional<PieceRestart> {
+                if (childIndex == 0 && nested == 0)
+                    return index > 0 ? std::optional(restartAt(startLine(item), index)) : std::nullopt;
+                if (!opener)
+                    return std::nullopt;
+                PieceRestart restart = restartAt(startLine(part), index);
+                restart.lead = *opener;
+                restart.continuation.itemChildren = childIndex;
+                if (nested > 0) {
+                    restart.continuation.nested = *inner;
+                    restart.continuation.nestedBefore = nested;
+                }
+                return restart;
+            };
+            for (; child; child = cmark_node_next(child), ++childIndex, nestedShape.reset(), nestedIndex = 0) {
+                if (!isList(child)) {
+                    const quint64 fingerprint =
+                        combined({5, fingerprintOf(child), listPrint, quint64(index), quint64(childIndex)});
+                    take(fingerprint, childIndex == 0 ? 1 : 0, restartOf(child, 0, nullptr),
+                         [&] { return renderer.runItemChild(item, shape, index, child, childIndex, fingerprint); });
+                    continue;
+                }
+                ListShape inner = renderer.listShape(child);
+                if (nestedShape) {
+                    if (inner.ordered != nestedShape->ordered || (inner.ordered && inner.delim != nestedShape->delim))
+                        return false;
+                    inner.start = nestedShape->start;
+                    inner.count += nestedIndex;
+                    inner.tight = continued->nestedTightAbove && inner.tight;
+                    inner.column = renderer.markerColumn(inner);
+                    if (inner.tight != nestedShape->tight || inner.column != nestedShape->column)
+                        return false;
+                }
+                const quint64 innerPrint = fingerprintOfShape(inner);
+                for (cmark_node* nested = cmark_node_first_child(child); nested;) {
+                    const int count = piecesChildren(piece);
+                    const quint64 fingerprint = combined({6, fingerprintOfRun(nested, count), listPrint, quint64(index),
+                                                          quint64(childIndex), innerPrint, quint64(nestedIndex)});
+                    const int counts = count + (childIndex == 0 && nestedIndex == 0 ? 1 : 0);
+                    take(fingerprint, counts, restartOf(nested, nestedIndex, &inner), [&] {
+                        return renderer.runNestedItems(item, shape, index, childIndex, nested, inner, nestedIndex,
+                                                       count, fingerprint);
+                    });
+                    nested = nthNext(nested, count);
+                    nestedIndex += count;
+                }
+            }
+            return true;
+        };
+        cmark_node* item = first;
+        int index = before;
+        if (continued && continued->itemChildren) {
+            // The first item goes on: after the thematic break that opens it again.
+            cmark_node* opening = item ? cmark_node_first_child(item) : nullptr;
+            if (!opening || cmark_node_get_type(opening) != CMARK_NODE_THEMATIC_BREAK)
+                return std::nullopt;
+            cmark_node* rest = cmark_node_next(opening);
+            if (continued->nested && !isList(rest))
+                return std::nullopt;
+            if (!itemParts(item, index, rest, *continued->itemChildren, continued->nested, continued->nestedBefore))
+                return std::nullopt;
+            item = cmark_node_next(item);
+            ++index;
+        }
+        const auto holdsList = [](cmark_node* item) {
+            for (cmark_node* child = cmark_node_first_child(item); child; child = cmark_node_next(child))
+                if (isList(child))
+                    return true;
+            return false;
+        };
+        while (item) {
+            // An item that holds a list, in pieces of its own children and that list's items while pieces hold one
+            // thing each; other items one to a piece (a few more past a thousand pieces).
+            if (piecesChildren(piece) == 1 && holdsList(item)) {
+                if (!itemParts(item, index, cmark_node_first_child(item), 0, std::nullopt, 0))
+                    return std::nullopt;
+                item = cmark_node_next(item);
+                ++index;
+                continue;
+            }
+            int count = 1, counts = countedIn(item);
+            for (cmark_node* next = cmark_node_next(item); next && count < piecesChildren(piece);
+                 next = cmark_node_next(next)) {
+                ++count;
+                counts += countedIn(next);
+            }
+            std::optional<PieceRestart> restart;
+            if (index > 0)
+                restart = restartAt(startLine(item), index);
+            const quint64 fingerprint = combined({1, fingerprintOfRun(item, count), listPrint, quint64(index)});
+            take(fingerprint, counts, restart,
+                 [&] { return renderer.runItems(item, count, shape, index, fingerprint); });
+            item = nthNext(item, count);
+            index += count;
+        }
+    } else if (type == CMARK_NODE_BLOCK_QUOTE) {
+        int index = continued ? continued->before : 0;
+        for (cmark_node* child = first; child;) {
+            const int count = piecesChildren(piece);
+            cmark_node* next = nthNext(child, count);
+            std::optional<PieceRestart> restart;
+            if (index > 0) {
+                restart.emplace();
+                restart->line = startLine(child);
+                restart->continuation.type = type;
+                restart->continuation.before = index;
+            }
+            const quint64 fingerprint =
+                combined({2, fingerprintOfRun(child, count), quint64(index == 0), quint64(!next)});
+            take(fingerprint, count, restart,
+                 [&] { return renderer.runQuoteChildren(child, count, index, fingerprint); });
+            child = next;
+            index += count;
+        }
+    } else {
+        const int columns = cmark_gfm_extensions_get_table_columns(node);
+        Fingerprint shape;
+        shape.add(columns);
+        if (const uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(node))
+            shape.add(alignments, size_t(std::max(0, columns)));
+        cmark_node* row = cmark_node_next(first); // the first body row
+        int index = continued ? continued->before : 0;
+        // Going on from a row, the tail starts with the header and delimiter rows, the two lines above the first
+        // row, as the last line of a paragraph (where the header stood, as a line of text, not a block start).
+        QByteArray lead;
+        if (row) {
+            const std::vector<qsizetype>& lines = lineStartsOfText();
+            const int firstRow = startLine(row);
+            if (firstRow >= 3 && size_t(firstRow) <= lines.size())
+                lead = QByteArrayLiteral("x\n") + text.sliced(lines[size_t(firstRow - 3)],
+                                                              lines[size_t(firstRow - 1)] - lines[size_t(firstRow - 3)])
+                                                      .toByteArray();
+        }
+        if (!continued) {
+            // The header and the first rows together, drawn as a table of its own choosing of column widths.
+            const quint64 fingerprint = combined({3, shape.value(), fingerprintOfRun(first, 1 + splitThreshold)});
+            take(fingerprint, splitThreshold, std::nullopt,
+                 [&] { return renderer.runTableRows(node, first, 1 + splitThreshold, true, fingerprint); });
+            row = nthNext(first, 1 + splitThreshold);
+            index = splitThreshold;
+        }
+        for (; row;) {
+            // The first piece stands apart: the later ones follow the schedule of a list's, and rows past the
+            // budget, which are lines of text, go a few to a piece.
+            const bool asText = renderer.left().cells < columns;
+            const int count = std::max(asText ? rowsOfTextPerPiece : 1, piecesChildren(piece - 1));
+            std::optional<PieceRestart> restart;
+            if (!lead.isEmpty()) {
+                restart.emplace();
+                restart->line = startLine(row);
+                restart->lead = lead;
+                restart->leadNodes = 1;
+                restart->continuation.type = type;
+                restart->continuation.before = index;
+            }
+            const quint64 fingerprint = combined({4, shape.value(), fingerprintOfRun(row, count)});
+            take(fingerprint, count, restart,
+                 [&] { return renderer.runTableRows(node, row, count, false, fingerprint); });
+            row = nthNext(row, count);
+            index += count;
+        }
+    }
+    budget = renderer.left();
+    return out;
+}
+
 int growCodeBlock(RenderedBlock& block, const MarkdownStyle& style, const QString& code) {
     CodeGrowth& growth = *block.growth;
     const int from = growth.restartPosition;
-    const StyledText styled = styledCode(style, code, growth.language);
+    const StyledText reopened = styledCode(style, growth.opener + code, growth.language);
+    const StyledText styled = withoutFirst(reopened, growth.opener.size());
     QTextDocument* doc = block.document.get();
     // A top-level block: its text has the base format, and it starts the document.
     const CodeFormats formats = codeFormats(style, QTextCharFormat(), 0);
@@ -743,11 +1304,13 @@ int growCodeBlock(RenderedBlock& block, const MarkdownStyle& style, const QStrin
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     cursor.setBlockFormat(cursor.block().blockNumber() == 0 ? formats.first : formats.inner);
-    const qsizetype restart = restartOffset(styled);
-    const int restartPosition = insertCode(cursor, styled, formats, restart);
+    CodeRestart restart = restartOf(style, reopened, {growth.opener.size(), growth.opener});
+    restart.offset -= growth.opener.size();
+    const int restartPosition = insertCode(cursor, styled, formats, restart.offset);
     cursor.endEditBlock();
-    growth.restartLine += int(QStringView(code).first(restart).count(u'\n'));
+    growth.restartLine += int(QStringView(code).first(restart.offset).count(u'\n'));
     growth.restartPosition = restartPosition;
+    growth.opener = restart.opener;
     block.decorations.codeBlocks.last().lastBlock = doc->blockCount() - 1;
     return from;
 }

@@ -10,7 +10,10 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace orvanta::platform::markdown {
 
@@ -20,6 +23,10 @@ struct BlockDecorations {
         int firstBlock = 0;
         int lastBlock = 0;
         double left = 0;
+        // A quote's bar that goes on in the pieces above or below (a long quote's children): it fills the space
+        // between them.
+        bool joinsAbove = false;
+        bool joinsBelow = false;
         friend bool operator==(const Range&, const Range&) = default;
     };
     struct Marker {
@@ -34,15 +41,19 @@ struct BlockDecorations {
     QList<Range> quoteBars;   // a bar at `left` beside the blocks
     QList<Marker> markers;
     QList<int> rules;         // blocks drawn as a horizontal line
+    // Rows of a long table after its first piece: its table's columns take the widths of the table above.
+    bool alignsColumnsAbove = false;
     friend bool operator==(const BlockDecorations&, const BlockDecorations&) = default;
 };
 
 // How a top-level code block grows at its end: the lines above its restart line keep their text and styling,
-// so only that line and what follows are styled and drawn again (growCodeBlock).
+// so only that line and what follows are styled and drawn again (growCodeBlock), after `opener` when the restart
+// line lies inside a token that spans lines.
 struct CodeGrowth {
     std::optional<QString> language;
     int restartLine = 0;     // counted from the block's first line
     int restartPosition = 0; // where that line starts in the document
+    QString opener;
 };
 
 // What the blocks of one text may still lay out of what costs Qt far more than plain text of its length: styled
@@ -65,6 +76,9 @@ struct RenderedBlock {
     RenderBudget budget;              // what it was given
     RenderBudget used;                // what it took of that
     bool limited = false;             // the budget left something plain
+    // The room above it: absent for a top-level block's first piece (the room between blocks), else what stands
+    // between the items, children or rows of a long block.
+    std::optional<double> spacingAbove;
 
     // The block renders the same from `budget` as it did.
     bool rendersAlikeWith(const RenderBudget& other) const {
@@ -98,6 +112,71 @@ quint64 codeFingerprintEnd(Fingerprint hash, qsizetype literalBytes, const char*
 // flattened.
 std::shared_ptr<RenderedBlock> renderBlock(cmark_node* block, const MarkdownStyle& style, quint64 fingerprint,
                                            const RenderBudget& budget = {});
+
+// A top-level list, quote or table of more than this many items (those of lists in its items too), children or body
+// rows is drawn in pieces, each a document of its own: one per item or child, and for an item that holds a list one
+// per child of it and per item of that list; a table's header and first rows in one, then one per row (past a
+// thousand pieces, more in each). While it streams, only its last piece is drawn and laid out again.
+inline constexpr int splitThreshold = 8;
+
+// The shape of a list that its items are drawn by: markers, their column and the room between items depend on the
+// whole list.
+struct ListShape {
+    bool ordered = false;
+    QChar delim = u'.';
+    int start = 1;
+    int count = 0;
+    bool tight = true;
+    double column = 0;
+};
+
+// What a long top-level block continued from one of its items, children or body rows needs of the part above,
+// which is not parsed again: how many there were and the pieces they were drawn in, and for a list what its earlier
+// items were drawn with (a later item can change that: a blank line between items makes a list loose, the
+// hundredth item widens the numbers) and whether the part above alone leaves it tight. A list may go on inside its
+// item number `before`: from its child `itemChildren` on, and when that child is a list, from its item
+// `nestedBefore` on.
+struct BlockContinuation {
+    cmark_node_type type = CMARK_NODE_NONE;
+    int before = 0;
+    int pieces = 0;
+    int counted = 0; // the items, children and rows above that count towards drawing the block in pieces
+    ListShape list;
+    bool listTightAbove = true;
+    std::optional<int> itemChildren;
+    std::optional<ListShape> nested;
+    int nestedBefore = 0;
+    bool nestedTightAbove = true;
+};
+
+// Where a piece of a long block starts, as a place the block can go on from: the tail's line it starts on, what
+// the tail must start with instead of the lines above (a table's header, the opening of the item it is in), the
+// top-level nodes that makes which are not the block's, and what the block's rest then needs.
+struct PieceRestart {
+    int line = 0;
+    QByteArray lead;
+    int leadNodes = 0;
+    BlockContinuation continuation;
+};
+
+// A top-level block as drawn: its pieces, and for each the place it can go on from (none for the first).
+struct BlockPieces {
+    std::vector<std::shared_ptr<RenderedBlock>> pieces;
+    std::vector<std::optional<PieceRestart>> restarts;
+    bool split = false;
+};
+
+// Returns a piece drawn before that renders as the block's piece number `piece` of `fingerprint` would within
+// `budget`, or null.
+using PieceKeeper =
+    std::function<std::shared_ptr<RenderedBlock>(size_t piece, quint64 fingerprint, const RenderBudget& budget)>;
+
+// Renders top-level block `node` of `text` (the text parsed) within `budget`, which it takes from; pieces that
+// `keep` has are used as they are. With `continued`, `node` is the rest of a long block as a PieceRestart began it;
+// nothing when it no longer continues that block as drawn (the earlier pieces must then be drawn again).
+std::optional<BlockPieces> renderPieces(cmark_node* node, QByteArrayView text, const MarkdownStyle& style,
+                                        RenderBudget& budget, const BlockContinuation* continued,
+                                        const PieceKeeper& keep);
 
 // Gives a rendered top-level code block new text from its restart line on (`code`, without a final line feed),
 // styled and inserted in place; the lines above stay as they are. Returns the document position from which the

@@ -16,6 +16,16 @@ CodeBlockHook MarkdownCodeHighlighter::hook() {
     };
 }
 
+QString MarkdownCodeHighlighter::tokenOpener(QStringView tokenText) {
+    // A block comment runs to "*/" and a string to its closing quote, escapes skipped: from inside either, the
+    // grammar goes on as from just after its opener.
+    if (tokenText.startsWith(u"/*"))
+        return QStringLiteral("/*");
+    if (tokenText.startsWith(u'"') || tokenText.startsWith(u'`') || tokenText.startsWith(u'\''))
+        return tokenText.first(1).toString();
+    return {};
+}
+
 MarkdownStyle highlightedMarkdownStyle(double pixelSize, double lineSpacing, const QColor& textColor) {
     MarkdownStyle style = MarkdownStyle::standard(pixelSize);
     style.lineSpacing = lineSpacing;
@@ -25,6 +35,7 @@ MarkdownStyle highlightedMarkdownStyle(double pixelSize, double lineSpacing, con
     style.codeBackground = QColor::fromRgbF(0, 0, 0, 0.3f);
     style.linkColor = systemColor(SystemColor::blue);
     style.codeHook = MarkdownCodeHighlighter::hook();
+    style.codeTokenOpener = &MarkdownCodeHighlighter::tokenOpener;
     return style;
 }
 

@@ -17,6 +17,8 @@ class MarkdownCodeHighlighter {
 
     // The hook to put into a Markdown style.
     static CodeBlockHook hook();
+    // What opens the grammar's tokens that span lines (block comments, strings), for a Markdown style.
+    static QString tokenOpener(QStringView tokenText);
 
   private:
     SyntaxHighlighter<TextOutputFormat> m_syntaxHighlighter;

@@ -86,10 +86,10 @@ void MarkdownContent::findOpenFence(cmark_node* last, qsizetype tailStart, const
     m_openFence = std::move(fence);
 }
 
-std::optional<MarkdownContent::Change> MarkdownContent::growOpenFence(const QByteArray& utf8) {
-    if (!m_openFence || utf8.size() <= m_source.size() || !utf8.startsWith(m_source))
+std::optional<MarkdownContent::Change> MarkdownContent::growOpenFence(qsizetype oldSize) {
+    const QByteArray& utf8 = m_source;
+    if (!m_openFence || utf8.size() <= oldSize)
         return std::nullopt;
-    const qsizetype oldSize = m_source.size();
     if (hasUnusualBytes(QByteArrayView(utf8).sliced(oldSize)))
         return std::nullopt;
     OpenFence& fence = *m_openFence;
@@ -126,7 +126,6 @@ std::optional<MarkdownContent::Change> MarkdownContent::growOpenFence(const QByt
     }
     block.fingerprint = codeFingerprintEnd(hash, literal, fence.info.constData());
 
-    m_source = utf8;
     m_scanned = utf8.size(); // a definition inside code defines nothing
     m_lastParsed = 0;
     Change change;
@@ -135,15 +134,42 @@ std::optional<MarkdownContent::Change> MarkdownContent::growOpenFence(const QByt
     return change;
 }
 
+void MarkdownContent::unfreeze() {
+    m_frozen = 0;
+    m_frozenEnd = 0;
+    m_frozenLeft = RenderBudget{};
+    m_continued.reset();
+}
+
 MarkdownContent::Change MarkdownContent::setText(const QString& text) {
-    const QByteArray utf8 = utf8Of(text);
-    if (utf8 == m_source)
-        return {};
-    if (std::optional<Change> grown = growOpenFence(utf8))
-        return *grown;
+    // Text that goes on from the last is converted and kept only where it is new (a high surrogate at the end of
+    // the last text may pair with what comes now).
+    const qsizetype oldSize = m_source.size();
+    bool continues = text.size() > m_text.size() && text.startsWith(m_text) &&
+                     !(!m_text.isEmpty() && m_text.back().isHighSurrogate());
+    QByteArray replaced; // the text before, when the new one does not go on from it
+    if (continues) {
+        const QStringView added = QStringView(text).sliced(m_text.size());
+        m_text.append(added);
+        m_source.append(utf8Of(added.toString()));
+    } else {
+        if (text == m_text && !m_text.isNull())
+            return {};
+        QByteArray utf8 = utf8Of(text);
+        m_text = QString(text.constData(), text.size()); // a copy of its own, which grows in place
+        if (utf8 == m_source)
+            return {};
+        continues = utf8.startsWith(m_source);
+        replaced = std::exchange(m_source, std::move(utf8));
+    }
+    const QByteArray& utf8 = m_source;
+    if (continues) {
+        if (std::optional<Change> grown = growOpenFence(oldSize))
+            return *grown;
+    }
 
     // A definition "[label]: target" is the only thing that reaches back; search only what is new.
-    if (!utf8.startsWith(m_source)) {
+    if (!continues) {
         m_mayHaveReferences = false;
         m_scanned = 0;
     }
@@ -152,41 +178,68 @@ MarkdownContent::Change MarkdownContent::setText(const QString& text) {
         m_mayHaveReferences = utf8.indexOf("]:", from) >= 0;
         m_scanned = utf8.size();
     }
-    if (m_mayHaveReferences || !utf8.startsWith(QByteArrayView(m_source).first(m_frozenEnd))) {
-        m_frozen = 0;
-        m_frozenEnd = 0;
-        m_frozenLeft = RenderBudget{};
-    }
+    if (m_mayHaveReferences || (!continues && !utf8.startsWith(QByteArrayView(replaced).first(m_frozenEnd))))
+        unfreeze();
 
-    const qsizetype tailStart = m_frozenEnd;
-    const QByteArray tail = utf8.mid(tailStart);
-    m_lastParsed = tail.size();
-    const CmarkDocument document = parseMarkdown(tail);
-
-    std::vector<std::shared_ptr<RenderedBlock>> blocks(m_blocks.begin(), m_blocks.begin() + m_frozen);
+    std::vector<std::shared_ptr<RenderedBlock>> blocks;
+    std::vector<cmark_node*> nodes; // the top-level nodes of the tail, past the lead's
+    std::vector<BlockPieces> drawn; // theirs
     std::vector<int> startLines;
-    cmark_node* last = nullptr;
-    // Each block gets what the blocks above it left of the budget.
-    RenderBudget left = m_frozenLeft;
-    for (cmark_node* node = cmark_node_first_child(document.get()); node; node = cmark_node_next(node)) {
-        last = node;
-        const quint64 fingerprint = fingerprintOf(node);
-        const size_t index = blocks.size();
-        if (index < m_blocks.size() && m_blocks[index]->fingerprint == fingerprint &&
-            m_blocks[index]->rendersAlikeWith(left))
-            blocks.push_back(m_blocks[index]);
-        else
-            blocks.push_back(renderBlock(node, m_style, fingerprint, left));
-        left.spans -= blocks.back()->used.spans;
-        left.cells -= blocks.back()->used.cells;
-        startLines.push_back(cmark_node_get_start_line(node));
-        // A table made from the end of a paragraph keeps the paragraph's first line, and the paragraph left above
-        // it is new and has none (0): the paragraph starts there, and where the table starts is not known (-1).
-        if (isType(node, CMARK_NODE_TABLE) && startLines.size() > 1 && startLines[startLines.size() - 2] == 0) {
-            startLines[startLines.size() - 2] = startLines.back();
-            startLines.back() = -1;
+    std::vector<bool> madeFromParagraph; // a table made from the end of the paragraph above it
+    QByteArray tail;
+    CmarkDocument document;
+    // Once more from the start of a long block when its rest no longer continues it as drawn.
+    for (bool done = false; !done;) {
+        tail = (m_continued ? m_continued->lead : QByteArray()) + utf8.mid(m_frozenEnd);
+        document = parseMarkdown(tail);
+        blocks.assign(m_blocks.begin(), m_blocks.begin() + m_frozen);
+        nodes.clear();
+        drawn.clear();
+        startLines.clear();
+        madeFromParagraph.clear();
+        // Each piece gets what the pieces above it left of the budget; one drawn before is kept when it would
+        // come out the same.
+        RenderBudget left = m_frozenLeft;
+        const PieceKeeper keep = [&](size_t piece, quint64 fingerprint,
+                                     const RenderBudget& budget) -> std::shared_ptr<RenderedBlock> {
+            const size_t index = blocks.size() + piece;
+            if (index < m_blocks.size() && m_blocks[index]->fingerprint == fingerprint &&
+                m_blocks[index]->rendersAlikeWith(budget))
+                return m_blocks[index];
+            return nullptr;
+        };
+        done = true;
+        cmark_node* node = cmark_node_first_child(document.get());
+        for (int skip = m_continued ? m_continued->leadNodes : 0; skip > 0 && node; --skip)
+            node = cmark_node_next(node);
+        for (; node; node = cmark_node_next(node)) {
+            const BlockContinuation* continued = drawn.empty() && m_continued ? &m_continued->shape : nullptr;
+            std::optional<BlockPieces> pieces = renderPieces(node, tail, m_style, left, continued, keep);
+            if (!pieces) {
+                // Drawn again whole, from where it starts.
+                m_frozen = m_continued->firstPiece;
+                m_frozenEnd = m_continued->blockStart;
+                m_frozenLeft = m_continued->leftAbove;
+                m_continued.reset();
+                done = false;
+                break;
+            }
+            blocks.insert(blocks.end(), pieces->pieces.begin(), pieces->pieces.end());
+            nodes.push_back(node);
+            drawn.push_back(std::move(*pieces));
+            startLines.push_back(cmark_node_get_start_line(node));
+            madeFromParagraph.push_back(false);
+            // A table made from the end of a paragraph keeps the paragraph's first line, and the paragraph left
+            // above it is new and has none (0): the paragraph starts there, and where the table starts is not
+            // known (-1). Its header was a line of that paragraph, which it takes only as the paragraph's last.
+            if (isType(node, CMARK_NODE_TABLE) && startLines.size() > 1 && startLines[startLines.size() - 2] == 0) {
+                startLines[startLines.size() - 2] = startLines.back();
+                startLines.back() = -1;
+                madeFromParagraph.back() = true;
+            }
         }
     }
+    m_lastParsed = tail.size();
 
     Change change;
     const size_t common = std::min(blocks.size(), m_blocks.size());
@@ -198,31 +251,95 @@ MarkdownContent::Change MarkdownContent::setText(const QString& text) {
     change.added = int(blocks.size() - first);
     change.replaced.assign(m_blocks.begin() + qsizetype(first), m_blocks.end());
     m_blocks = std::move(blocks);
-    m_source = utf8;
     const std::vector<qsizetype> starts = lineStarts(tail);
-    findOpenFence(last, tailStart, starts);
+    // Where tail line `line` (1-based) starts in the text; the lead's lines stand for lines above.
+    const qsizetype tailStart = m_frozenEnd - (m_continued ? m_continued->lead.size() : 0);
+    const auto lineOffset = [&](int line) { return tailStart + starts[size_t(line - 1)]; };
+    findOpenFence(cmark_node_last_child(document.get()), tailStart, starts);
+    if (m_mayHaveReferences)
+        return change;
 
     // A block is closed for good once its successor started on a line that has ended and the line after that
     // has ended too: until then the successor's first line may still go back to the block (a table's header line
     // belongs to the paragraph above until the delimiter row under it turns out valid). The last line may still
     // grow.
-    if (!m_mayHaveReferences && startLines.size() > 1) {
-        const int lastLine = int(starts.size()); // 1-based number of the line that may still grow
-        size_t closed = 0;
-        for (size_t next = 1; next < startLines.size() && startLines[next] + 1 < lastLine; ++next) {
-            if (startLines[next] > startLines[closed])
-                closed = next;
-        }
-        if (closed > 0) {
-            for (size_t i = 0; i < closed; ++i) {
-                m_frozenLeft.spans -= m_blocks[size_t(m_frozen) + i]->used.spans;
-                m_frozenLeft.cells -= m_blocks[size_t(m_frozen) + i]->used.cells;
-            }
-            m_frozen += int(closed);
-            m_frozenEnd += starts[size_t(startLines[closed] - 1)];
+    const int lastLine = int(starts.size()); // 1-based number of the line that may still grow
+    const auto stable = [&](int line) { return line + 1 < lastLine; };
+    size_t closed = 0;
+    for (size_t next = 1; next < startLines.size() && stable(startLines[next]); ++next) {
+        if (startLines[next] > startLines[closed])
+            closed = next;
+    }
+    if (closed > 0) {
+        for (size_t i = 0; i < closed; ++i)
+            freeze(drawn[i].pieces.size());
+        m_continued.reset();
+        m_frozenEnd = lineOffset(startLines[closed]);
+    }
+
+    // In a long block, the pieces above the last that starts on a line that has ended (and the line after it too)
+    // are closed for good: the block goes on from there. A long table made from the end of a paragraph goes on with
+    // the paragraph closed too (the paragraph ends where the table starts, its header has been taken).
+    size_t target = closed;
+    bool withParagraph = false;
+    if (target + 1 < drawn.size() && madeFromParagraph[target + 1] && drawn[target + 1].split) {
+        ++target;
+        withParagraph = true;
+    }
+    if (target >= drawn.size() || !drawn[target].split)
+        return change;
+    const BlockPieces& pieces = drawn[target];
+    size_t from = pieces.pieces.size() - 1;
+    for (; from > 0; --from) {
+        if (pieces.restarts[from] && stable(pieces.restarts[from]->line))
+            break;
+    }
+    if (from == 0)
+        return change;
+    PieceRestart restart = *pieces.restarts[from];
+    if (restart.continuation.type == CMARK_NODE_LIST) {
+        // Whether the items and children above the restart leave the lists tight: from the text since the last
+        // restart up to the restart's first line (what comes later may still change), with what stood above that.
+        const qsizetype blockStart = target == 0 ? 0 : starts[size_t(startLines[target] - 1)];
+        const QByteArray segment = tail.sliced(blockStart, starts[size_t(restart.line)] - blockStart);
+        const CmarkDocument above = parseMarkdown(segment);
+        cmark_node* list = cmark_node_first_child(above.get());
+        const BlockContinuation* was = m_continued ? &m_continued->shape : nullptr;
+        restart.continuation.listTightAbove =
+            (!was || was->listTightAbove) && list && cmark_node_get_list_tight(list) != 0;
+        if (restart.continuation.nested) {
+            cmark_node* item = list ? cmark_node_last_child(list) : nullptr;
+            cmark_node* inner = item ? cmark_node_last_child(item) : nullptr;
+            const bool sameList = was && was->nested && was->before == restart.continuation.before &&
+                                  was->itemChildren == restart.continuation.itemChildren;
+            restart.continuation.nestedTightAbove = (!sameList || was->nestedTightAbove) && inner &&
+                                                    cmark_node_get_type(inner) == CMARK_NODE_LIST &&
+                                                    cmark_node_get_list_tight(inner) != 0;
         }
     }
+    if (!m_continued) {
+        Continued continued;
+        continued.blockStart = m_frozenEnd;
+        continued.firstPiece = m_frozen;
+        continued.leftAbove = m_frozenLeft;
+        m_continued = std::move(continued);
+        if (withParagraph)
+            freeze(drawn[target - 1].pieces.size());
+    }
+    m_continued->shape = restart.continuation;
+    m_continued->lead = restart.lead;
+    m_continued->leadNodes = restart.leadNodes;
+    freeze(from);
+    m_frozenEnd = lineOffset(restart.line);
     return change;
+}
+
+void MarkdownContent::freeze(size_t pieces) {
+    for (size_t i = 0; i < pieces; ++i) {
+        m_frozenLeft.spans -= m_blocks[size_t(m_frozen) + i]->used.spans;
+        m_frozenLeft.cells -= m_blocks[size_t(m_frozen) + i]->used.cells;
+    }
+    m_frozen += int(pieces);
 }
 
 } // namespace orvanta::platform::markdown

@@ -1,12 +1,15 @@
 #pragma once
-// Markdown text as a list of rendered top-level blocks that follows the text as it changes. Each update parses
-// only the text from the first block that can still change (every earlier block was closed by complete lines
-// that started its successor, so text added later cannot touch it), and renders only the blocks whose
-// fingerprint changed; the others keep their documents and layout. Text added inside a fenced code block that
-// is still open at the end is not parsed at all: only the block's last lines are styled and drawn again. The
-// blocks equal those of rendering the final text at once. Reference-style link definitions can reach back into
-// earlier blocks: once the text may hold one, every update parses the whole text. The blocks share one budget of
-// styled spans and table cells (RenderBudget), each taking from what the blocks above it left.
+// Markdown text as a list of rendered blocks that follows the text as it changes: a document per top-level block,
+// and for a long list, quote or table one per piece of it (renderPieces). Each update parses only the text from the
+// first piece that can still change: every earlier top-level block was closed by complete lines that started its
+// successor, and in a long block every earlier item, child or row by complete lines that started the next one, so
+// text added later cannot touch them (a long block goes on from its next piece: its rest is parsed after a lead that
+// opens it again, and what the earlier pieces were drawn with is checked against the whole block). Only the pieces
+// whose fingerprint changed are rendered; the others keep their documents and layout. Text added inside a fenced
+// code block that is still open at the end is not parsed at all: only the block's last lines are styled and drawn
+// again. The blocks equal those of rendering the final text at once. Reference-style link definitions can reach
+// back into earlier blocks: once the text may hold one, every update parses the whole text. The pieces share one
+// budget of styled spans and table cells (RenderBudget), each taking from what the pieces above it left.
 #include "platform/markdown/MarkdownBlock.h"
 
 #include <QByteArray>
@@ -51,11 +54,24 @@ class MarkdownContent {
         Fingerprint hash;             // over its code up to `hashedTo`
         qsizetype hashedTo = 0;
     };
-    std::optional<Change> growOpenFence(const QByteArray& utf8);
+    // The first block not frozen is a long one whose first items, children or rows are: the tail goes on from its
+    // next one. `lead` goes before the tail (a table's header and delimiter rows).
+    struct Continued {
+        BlockContinuation shape;
+        QByteArray lead;
+        int leadNodes = 0;        // the top-level nodes the lead parses into before the block's rest
+        qsizetype blockStart = 0; // where the block starts in m_source
+        int firstPiece = 0;       // its first piece
+        RenderBudget leftAbove;   // what the blocks above it left of the budget
+    };
+    std::optional<Change> growOpenFence(qsizetype oldSize); // m_source grew from oldSize
     void findOpenFence(cmark_node* last, qsizetype tailStart, const std::vector<qsizetype>& tailLines);
+    void unfreeze();
+    void freeze(size_t pieces); // the next `pieces` after the frozen ones
 
     MarkdownStyle m_style;
-    QByteArray m_source;
+    QString m_text;      // the last text, in a buffer of its own
+    QByteArray m_source; // as UTF-8
     std::vector<std::shared_ptr<RenderedBlock>> m_blocks;
     int m_frozen = 0;
     qsizetype m_frozenEnd = 0; // bytes of m_source the frozen blocks stand in
@@ -64,6 +80,7 @@ class MarkdownContent {
     qsizetype m_scanned = 0; // bytes of m_source searched for reference definitions
     qsizetype m_lastParsed = 0;
     std::optional<OpenFence> m_openFence;
+    std::optional<Continued> m_continued;
 };
 
 } // namespace orvanta::platform::markdown

@@ -14,9 +14,15 @@ namespace orvanta::platform::markdown {
 
 // Styled text for one code block; `language` is absent when the fence names none (an empty info string counts as
 // none). Without a hook, code shows in the text colour. A block that grows is styled again only from its last
-// line break that lies in a run without a colour of its own: what a hook gives for the text after such a line
-// break must not depend on the text before it.
+// line: from its last line break that lies in a run without a colour of its own (what a hook gives for the text
+// after such a line break must not depend on the text before it), or, when that line break lies inside a token
+// that spans lines (a comment or a string not closed yet), from there with the token's opener before it (below).
 using CodeBlockHook = std::function<StyledText(const QString& code, const std::optional<QString>& language)>;
+
+// For a coloured run that holds a line break, whose text starts where its token starts: the text that opens the
+// token ("/*" for a comment), such that styling the opener and then the text from any line start inside the token
+// gives, past the opener, what the whole block gives there. Empty when styling cannot go on inside the token.
+using CodeTokenOpener = std::function<QString(QStringView tokenText)>;
 
 struct MarkdownStyle {
     QFont font;                              // base text
@@ -35,6 +41,7 @@ struct MarkdownStyle {
     QColor tableBorderColor = QColor::fromRgbF(1, 1, 1, 0.2f);
     QColor selectionColor = QColor::fromRgbF(1, 1, 1, 0.2f);
     CodeBlockHook codeHook;
+    CodeTokenOpener codeTokenOpener; // the hook's, when its tokens span lines
 
     // The defaults on a font of `pixelSize` (code one step smaller, in the monospaced family).
     static MarkdownStyle standard(double pixelSize);

@@ -31,7 +31,8 @@ void MarkdownView::setMarkdown(const QString& text) {
     added.reserve(size_t(change.added));
     const auto& blocks = m_content.blocks();
     for (int i = change.first; i < change.first + change.added; ++i)
-        added.push_back({blocks[size_t(i)]->document.get(), &blocks[size_t(i)]->decorations});
+        added.push_back(
+            {blocks[size_t(i)]->document.get(), &blocks[size_t(i)]->decorations, blocks[size_t(i)]->spacingAbove});
     std::vector<const QTextDocument*> replaced;
     for (const auto& block : change.replaced)
         replaced.push_back(block->document.get());
@@ -85,7 +86,7 @@ void PlainTextView::rebuild() {
     // Every line break of the text starts a paragraph of the same format.
     insertBoundedText(cursor, m_text, QTextCharFormat());
     const int previous = itemCount();
-    std::vector<Item> items{{document.get(), nullptr}};
+    std::vector<Item> items{{document.get(), nullptr, std::nullopt}};
     replaceItems(0, previous, items);
     m_document = std::move(document);
 }

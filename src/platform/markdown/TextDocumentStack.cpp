@@ -13,14 +13,15 @@
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QResizeEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextLayout>
+#include <QTextTable>
 #include <QToolTip>
 
 #include <cmath>
@@ -31,6 +32,79 @@ namespace {
 LinkOpener& linkOpener() {
     static LinkOpener opener;
     return opener;
+}
+
+QTextTable* firstTable(const QTextDocument& doc) {
+    for (QTextFrame* frame : doc.rootFrame()->childFrames())
+        if (auto* table = qobject_cast<QTextTable*>(frame))
+            return table;
+    return nullptr;
+}
+
+// What a column width given to a table of `format` adds to the distance from its last column's text to its right
+// edge (the first columns' widths are the distances between their texts).
+double lastColumnExtra(const QTextTableFormat& format) {
+    static QHash<QString, double> known;
+    const QString key = QStringLiteral("%1 %2 %3 %4")
+                            .arg(format.border())
+                            .arg(format.cellPadding())
+                            .arg(format.cellSpacing())
+                            .arg(format.borderCollapse());
+    if (const auto it = known.constFind(key); it != known.constEnd())
+        return *it;
+    constexpr double probe = 100;
+    QTextDocument doc;
+    doc.setDocumentMargin(0);
+    QTextTableFormat fixed = format;
+    fixed.setLeftMargin(0);
+    fixed.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, probe)});
+    QTextTable* table = QTextCursor(&doc).insertTable(1, 1, fixed);
+    QAbstractTextDocumentLayout* layout = doc.documentLayout();
+    const double x = layout->blockBoundingRect(table->cellAt(0, 0).firstCursorPosition().block()).x();
+    const double extra = layout->frameBoundingRect(table).right() - x - probe;
+    known.insert(key, extra);
+    return extra;
+}
+
+// Where `below` goes, in `above`'s coordinates, for the first row of its table to stand where a row after the
+// last row of the table in `above` would.
+double tableJoin(const QTextDocument& above, const QTextDocument& below) {
+    QTextTable* a = firstTable(above);
+    QTextTable* b = firstTable(below);
+    if (!a || !b || a->rows() == 0 || b->rows() == 0)
+        return above.size().height();
+    QAbstractTextDocumentLayout* layoutA = above.documentLayout();
+    QAbstractTextDocumentLayout* layoutB = below.documentLayout();
+    double bottom = 0, top = below.size().height();
+    for (int c = 0; c < a->columns(); ++c) {
+        const QTextBlock last = a->cellAt(a->rows() - 1, c).lastCursorPosition().block();
+        const QTextBlockFormat format = last.blockFormat();
+        const double distance =
+            format.lineHeightType() == QTextBlockFormat::LineDistanceHeight ? format.lineHeight() : 0;
+        bottom = std::max(bottom, layoutA->blockBoundingRect(last).bottom() + distance);
+    }
+    for (int c = 0; c < b->columns(); ++c)
+        top = std::min(top, layoutB->blockBoundingRect(b->cellAt(0, c).firstCursorPosition().block()).top());
+    // Between the text of two rows: a cell's padding twice and a border.
+    const QTextTableFormat format = a->format();
+    return bottom + 2 * format.cellPadding() + format.border() - top;
+}
+
+// The widths of the columns of the document's first table as laid out, as column width constraints that give
+// another table of its format the same columns; empty without a table.
+QList<double> tableColumnWidths(const QTextDocument& doc) {
+    QTextTable* table = firstTable(doc);
+    if (!table || table->rows() == 0)
+        return {};
+    QAbstractTextDocumentLayout* layout = doc.documentLayout();
+    QList<double> x;
+    for (int c = 0; c < table->columns(); ++c)
+        x << layout->blockBoundingRect(table->cellAt(0, c).firstCursorPosition().block()).x();
+    QList<double> widths;
+    for (int c = 0; c + 1 < table->columns(); ++c)
+        widths << x[c + 1] - x[c];
+    widths << layout->frameBoundingRect(table).right() - x.last() - lastColumnExtra(table->format());
+    return widths;
 }
 
 // Where a text block's lines stand in its document.
@@ -89,24 +163,53 @@ void TextDocumentStack::ensureWidth(double width) const {
     if (width == m_layoutWidth)
         return;
     m_layoutWidth = width;
-    for (Slot& slot : m_slots)
-        slot.item.document->setTextWidth(width);
+    for (size_t i = 0; i < m_slots.size(); ++i)
+        setItemWidth(i, width);
     layoutFrom(0);
+}
+
+double TextDocumentStack::spacingAbove(const Slot& slot) const {
+    return slot.item.spacingAbove.value_or(m_style.paragraphSpacing);
+}
+
+void TextDocumentStack::setItemWidth(size_t index, double width) const {
+    QTextDocument* doc = m_slots[index].item.document;
+    const BlockDecorations* deco = m_slots[index].item.decorations;
+    if (deco && deco->alignsColumnsAbove && index > 0) {
+        const QList<double> widths = tableColumnWidths(*m_slots[index - 1].item.document);
+        if (QTextTable* table = firstTable(*doc); table && !widths.isEmpty()) {
+            QList<QTextLength> constraints;
+            for (const double w : widths)
+                constraints << QTextLength(QTextLength::FixedLength, w);
+            QTextTableFormat format = table->format();
+            if (format.columnWidthConstraints() != constraints) {
+                format.setColumnWidthConstraints(constraints);
+                table->setFormat(format);
+            }
+        }
+    }
+    doc->setTextWidth(width);
 }
 
 void TextDocumentStack::layoutFrom(int first) const {
     double top = 0;
+    first = std::max(0, first);
     if (first > 0 && first <= int(m_slots.size())) {
         const Slot& before = m_slots[size_t(first - 1)];
-        top = before.top + before.height + m_style.paragraphSpacing;
+        top = before.top + before.height;
     }
-    for (size_t i = size_t(std::max(0, first)); i < m_slots.size(); ++i) {
+    for (size_t i = size_t(first); i < m_slots.size(); ++i) {
         Slot& slot = m_slots[i];
+        const BlockDecorations* deco = slot.item.decorations;
+        if (i > 0 && deco && deco->alignsColumnsAbove)
+            top = m_slots[i - 1].top + tableJoin(*m_slots[i - 1].item.document, *slot.item.document);
+        else if (i > 0)
+            top += spacingAbove(slot);
         slot.top = top;
         slot.height = slot.item.document->size().height();
-        top += slot.height + m_style.paragraphSpacing;
+        top += slot.height;
     }
-    m_height = m_slots.empty() ? 0 : top - m_style.paragraphSpacing;
+    m_height = m_slots.empty() ? 0 : top;
 }
 
 double TextDocumentStack::layoutHeight(double width) const {
@@ -150,12 +253,13 @@ void TextDocumentStack::replaceItems(int first, int removed, const std::vector<I
     m_slots.erase(m_slots.begin() + first, m_slots.begin() + first + removed);
     std::vector<Slot> fresh;
     fresh.reserve(added.size());
-    for (const Item& item : added) {
-        if (m_layoutWidth >= 0)
-            item.document->setTextWidth(m_layoutWidth);
+    for (const Item& item : added)
         fresh.push_back({item, 0, 0});
-    }
     m_slots.insert(m_slots.begin() + first, fresh.begin(), fresh.end());
+    if (m_layoutWidth >= 0) {
+        for (size_t i = size_t(first); i < size_t(first) + added.size(); ++i)
+            setItemWidth(i, m_layoutWidth);
+    }
     if (m_layoutWidth >= 0)
         layoutFrom(first);
     if (m_layoutWidth < 0 || std::ceil(oldHeight) != std::ceil(m_height))
@@ -165,6 +269,9 @@ void TextDocumentStack::replaceItems(int first, int removed, const std::vector<I
     if (m_layoutWidth >= 0 && removed > 0 && !added.empty() && !replaced.empty() && replaced.front() &&
         replaced.front()->textWidth() == m_layoutWidth)
         dirtyTop = m_slots[size_t(first)].top + firstDifferenceY(*replaced.front(), *added.front().document);
+    // A row of a long table reaches up over the last row above it.
+    if (m_layoutWidth >= 0 && !added.empty())
+        dirtyTop = std::min(dirtyTop, m_slots[size_t(first)].top);
     update(QRectF(0, dirtyTop, width(), std::max(oldHeight, m_height) - dirtyTop + 1).toAlignedRect());
 }
 
@@ -211,10 +318,18 @@ void TextDocumentStack::paintDecorations(QPainter& p, const Slot& slot, bool mar
             paintRoundedBox(p, box, m_style.codeCornerRadius, m_style.codeBackground);
         }
         for (const BlockDecorations::Range& quote : deco->quoteBars) {
-            const QRectF first = textRect(doc->findBlockByNumber(quote.firstBlock));
-            const QRectF last = textRect(doc->findBlockByNumber(quote.lastBlock));
+            // A bar that goes on in the piece above or below fills the room between them.
+            const double top =
+                quote.joinsAbove ? -spacingAbove(slot) : textRect(doc->findBlockByNumber(quote.firstBlock)).top();
+            const double bottom =
+                quote.joinsBelow ? slot.height : textRect(doc->findBlockByNumber(quote.lastBlock)).bottom();
             p.setBrush(m_style.quoteBarColor);
-            p.drawRoundedRect(QRectF(quote.left + 1, first.top(), 3, last.bottom() - first.top()), 1.5, 1.5);
+            // Rounded at its free ends only: a joined end runs on past the clip.
+            const QRectF bar(quote.left + 1, top, 3, bottom - top);
+            p.save();
+            p.setClipRect(bar, Qt::IntersectClip);
+            p.drawRoundedRect(bar.adjusted(0, quote.joinsAbove ? -3 : 0, 0, quote.joinsBelow ? 3 : 0), 1.5, 1.5);
+            p.restore();
         }
         for (int rule : deco->rules) {
             const QRectF r = textRect(doc->findBlockByNumber(rule));
@@ -266,7 +381,7 @@ void TextDocumentStack::paintEvent(QPaintEvent* event) {
     const bool selecting = hasSelection();
     for (size_t i = 0; i < m_slots.size(); ++i) {
         const Slot& slot = m_slots[i];
-        if (slot.top > area.bottom())
+        if (slot.top - spacingAbove(slot) > area.bottom())
             break;
         if (slot.top + slot.height < area.top())
             continue;

@@ -4,7 +4,8 @@
 // the X11 primary selection). Hovering a link shows its target; a click opens it only when its scheme is http,
 // https or mailto, and asks first when the link's text shows an address of another host (LinkTarget.h).
 // Documents are laid out only when the width changes or they are new; adding text to the end leaves the
-// documents before it alone.
+// documents before it alone. The pieces of one long block stand as one: each at the room its item gives, a long
+// quote's bar running on across them, and a long table's rows at the columns of its first piece, one border apart.
 #include "platform/markdown/MarkdownBlock.h"
 #include "platform/markdown/MarkdownStyle.h"
 
@@ -36,6 +37,7 @@ class TextDocumentStack : public QWidget {
     struct Item {
         QTextDocument* document = nullptr;
         const BlockDecorations* decorations = nullptr;
+        std::optional<double> spacingAbove; // room above it; the style's paragraph spacing when absent
     };
 
     explicit TextDocumentStack(MarkdownStyle style, QWidget* parent = nullptr);
@@ -106,6 +108,9 @@ class TextDocumentStack : public QWidget {
 
     void layoutFrom(int first) const;
     void ensureWidth(double width) const;
+    // Gives item `index` its width, its table the column widths of the one above when it asks for them.
+    void setItemWidth(size_t index, double width) const;
+    double spacingAbove(const Slot& slot) const;
     std::optional<Position> hitTest(const QPointF& point) const;
     std::optional<LinkHit> linkAt(const QPointF& point) const;
     void activateLink(const LinkHit& link);

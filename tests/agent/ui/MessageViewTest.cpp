@@ -16,6 +16,7 @@
 #include "platform/markdown/LinkQuestion.h"
 #include "platform/markdown/MarkdownView.h"
 
+#include <QPushButton>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QToolTip>
@@ -199,6 +200,72 @@ TEST_F(MessageViewTest, AnAnswersLinkShowsItsTargetAndAsksWhenItsTextShowsAnothe
     EXPECT_EQ(view->linkQuestion()->title(), QStringLiteral("Open evil.example?"));
     EXPECT_TRUE(opened.isEmpty());
     view->linkQuestion()->close();
+    platform::markdown::setLinkOpener(previous);
+}
+
+// A click on each link, where a user clicks: in the middle of its text in the answer on screen.
+TEST_F(MessageViewTest, AClickAsksFirstWhenALinksTextReadsAsAnotherHost) {
+    struct Case {
+        const char* markdownText; // the link's text as the model writes it
+        const char* href;
+        const char* shownHost; // what the question names; empty when the click opens at once
+    };
+    const Case cases[] = {
+        {"&#x200B;https://bank.example/login", "https://evil.example/steal", "bank.example"},
+        {"&#x200E;https://bank.example/login", "https://evil.example/steal", "bank.example"},
+        {"ht&shy;tps://bank.example/login", "https://evil.example/steal", "bank.example"},
+        {"\xe2\x80\x9chttps://bank.example/login\xe2\x80\x9d", "https://evil.example/steal", "bank.example"},
+        {"\xc2\xabhttps://bank.example/login\xc2\xbb", "https://evil.example/steal", "bank.example"},
+        {"Login:www.bank.example/login", "https://evil.example/steal", "www.bank.example"},
+        {"ann@bank.example", "mailto:ann@evil.example", "bank.example"},
+        {"Node.js", "https://nodejs.org/", ""},
+        {"https://bank.example/login", "https://bank.example/login?next=1", ""},
+    };
+    QList<QUrl> opened;
+    const platform::markdown::LinkOpener previous =
+        platform::markdown::setLinkOpener([&](const QUrl& url) { opened << url; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.markdownText);
+        opened.clear();
+        auto answer = AgentMessage::create(AgentMessageRole::assistant(),
+                                           QStringLiteral("Sign in at [%1](%2) today.")
+                                               .arg(QString::fromUtf8(c.markdownText), QString::fromLatin1(c.href)));
+        append(answer);
+        AgentMessageView* row = rowOf(answer);
+        ASSERT_TRUE(row && row->assistantBubble() && row->assistantBubble()->answer());
+        platform::markdown::MarkdownView* view = row->assistantBubble()->answer();
+        std::optional<QPoint> at;
+        const QTextDocument& doc = *view->content().blocks().front()->document;
+        for (QTextBlock block = doc.begin(); block.isValid() && !at; block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment link = it.fragment();
+                if (link.charFormat().anchorHref() != QLatin1String(c.href))
+                    continue;
+                const int middle = link.position() + link.length() / 2 - block.position();
+                const QTextLine line = block.layout()->lineForTextPosition(middle);
+                at = (block.layout()->position() + QPointF(line.cursorToX(middle), line.y() + line.height() / 2))
+                         .toPoint();
+                break;
+            }
+        }
+        ASSERT_TRUE(at);
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, *at);
+        platform::markdown::LinkQuestion* question = view->linkQuestion();
+        if (*c.shownHost == 0) {
+            EXPECT_EQ(question, nullptr);
+            EXPECT_EQ(opened, QList<QUrl>{QUrl(QString::fromLatin1(c.href))});
+            continue;
+        }
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(question->isVisible());
+        EXPECT_EQ(question->title(), QStringLiteral("Open evil.example?"));
+        EXPECT_EQ(question->message(),
+                  QStringLiteral("The link's text shows %1, but it opens:").arg(QString::fromLatin1(c.shownHost)));
+        EXPECT_EQ(question->targetText(), QString::fromLatin1(c.href));
+        EXPECT_TRUE(opened.isEmpty());
+        question->openButton()->click();
+        EXPECT_EQ(opened, QList<QUrl>{QUrl(QString::fromLatin1(c.href))});
+    }
     platform::markdown::setLinkOpener(previous);
 }
 
