@@ -23,6 +23,10 @@
 //   confirm_lines_20k_ms       the same for "ls" and a line feed, 20,000 times
 //   confirm_line_1m_ms         the same for a command of 1,000,000 characters on one line
 //   confirm_*_ratio            each against the short command's card (goal: about 1, at most 50 ms each)
+//   output_short_ms, output_marks_5k_ms, output_marks_20k_ms, output_lines_20k_ms, output_line_1m_ms   the same
+//                              commands' shell output cards as they first show, running, with the command on their
+//                              header (the best of 3)
+//   output_*_ratio             each against the short command's output card (goal: about 1)
 //   thinking_tick_us           one tick and paint of a thinking icon
 //   thinking_icons_cpu_pct     the thirteen icons shown and animating for CHAT_CARDS_ICON_SECONDS (default 5), in
 //                              percent of one core (goal below 2)
@@ -204,13 +208,20 @@ struct BlockFigures {
     double build = 0, resize = 0;
 };
 
-// A confirmation card for `command` as the chat shows it: built, laid out at 600 points and painted; the
-// main thread's milliseconds.
-double buildConfirmation(const QString& command, QWidget& host, ui::AgentRichContentView** built = nullptr) {
-    const auto confirmation = AgentConfirmation::create(QStringLiteral("Allow this command to run?"), command);
+AgentRichContent confirmationOf(const QString& command) {
+    return AgentRichContent::confirmation(
+        AgentConfirmation::create(QStringLiteral("Allow this command to run?"), command));
+}
+
+AgentRichContent outputOf(const QString& command) {
+    return AgentRichContent::shellOutput(ShellOutputData::create(command));
+}
+
+// The card of `content` as the chat shows it: built, laid out at 600 points and painted; the main thread's
+// milliseconds.
+double buildCard(const AgentRichContent& content, QWidget& host, ui::AgentRichContentView** built = nullptr) {
     const double t = threadSeconds();
-    auto* view = new ui::AgentRichContentView(AgentRichContent::confirmation(confirmation), QUuid::createUuid(),
-                                              ui::AgentViewContext(), &host);
+    auto* view = new ui::AgentRichContentView(content, QUuid::createUuid(), ui::AgentViewContext(), &host);
     view->setGeometry(0, 0, 600, view->heightForWidth(600));
     view->show();
     QImage target(QSize(700, 800), QImage::Format_ARGB32_Premultiplied);
@@ -239,7 +250,7 @@ BlockFigures commandBlock(bool broken) {
     settle();
     BlockFigures f;
     ui::AgentRichContentView* view = nullptr;
-    f.build = buildConfirmation(command, host, &view);
+    f.build = buildCard(confirmationOf(command), host, &view);
     QImage target(QSize(700, 800), QImage::Format_ARGB32_Premultiplied);
     const double t = threadSeconds();
     for (int i = 1; i <= 10; ++i) {
@@ -253,8 +264,9 @@ BlockFigures commandBlock(bool broken) {
     return f;
 }
 
-// The best of three cards for each command the model might send, the first a short one to compare with.
-void confirmationCards() {
+// The best of three cards (confirmations, then shell output) for each command the model might send, the first a
+// short one to compare with.
+void commandCards() {
     QString line;
     while (line.size() < 1000000)
         line += QStringLiteral("0123456789abcdef");
@@ -273,17 +285,23 @@ void confirmationCards() {
     host.resize(700, 800);
     host.show();
     settle();
-    double shortMs = 0;
-    for (const auto& c : commands) {
-        double best = 1e300;
-        for (int run = 0; run < 3; ++run)
-            best = std::min(best, buildConfirmation(c.command, host));
-        if (shortMs == 0)
-            shortMs = best;
-        std::printf("confirm_%s_ms %.3f ms\n", c.name, best);
-        if (&c != &commands[0])
-            std::printf("confirm_%s_ratio %.2f ratio\n", c.name, best / shortMs);
-        std::fflush(stdout);
+    const struct {
+        const char* prefix;
+        AgentRichContent (*content)(const QString&);
+    } kinds[] = {{"confirm", confirmationOf}, {"output", outputOf}};
+    for (const auto& kind : kinds) {
+        double shortMs = 0;
+        for (const auto& c : commands) {
+            double best = 1e300;
+            for (int run = 0; run < 3; ++run)
+                best = std::min(best, buildCard(kind.content(c.command), host));
+            if (shortMs == 0)
+                shortMs = best;
+            std::printf("%s_%s_ms %.3f ms\n", kind.prefix, c.name, best);
+            if (&c != &commands[0])
+                std::printf("%s_%s_ratio %.2f ratio\n", kind.prefix, c.name, best / shortMs);
+            std::fflush(stdout);
+        }
     }
 }
 
@@ -454,7 +472,7 @@ int main(int argc, char** argv) {
     std::printf("command_block_build_ratio %.2f ratio\ncommand_block_resize_ratio %.2f ratio\n",
                 lines.build > 0 ? oneLine.build / lines.build : 0, lines.resize > 0 ? oneLine.resize / lines.resize : 0);
     std::fflush(stdout);
-    confirmationCards();
+    commandCards();
 
     std::printf("thinking_tick_us %.1f us\n", tickMicroseconds());
     const int seconds = test::benchSize("CHAT_CARDS_ICON_SECONDS", 5);

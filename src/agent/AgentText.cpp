@@ -1,5 +1,7 @@
 #include "agent/AgentText.h"
 
+#include <QStringList>
+
 #include <algorithm>
 
 namespace orvanta::agent::text {
@@ -24,6 +26,172 @@ bool isDefaultIgnorable(char32_t c) {
 }
 
 const QChar enterMark(0x23CE); // ⏎
+const QChar ellipsis(0x2026);  // …
+
+bool isCombiningMark(char32_t c) {
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+           category == QChar::Mark_Enclosing;
+}
+
+// A character that a user-perceived character goes on with: a combining mark or an emoji modifier.
+bool continuesCharacter(char32_t c) {
+    return isCombiningMark(c) || (c >= 0x1F3FB && c <= 0x1F3FF);
+}
+
+// The code point at `i`: a surrogate pair as one, a lone half as itself.
+char32_t codePointAt(QStringView s, qsizetype i) {
+    if (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate())
+        return QChar::surrogateToUcs4(s.at(i), s.at(i + 1));
+    return s.at(i).unicode();
+}
+
+qsizetype widthAt(QStringView s, qsizetype i) {
+    return QChar::requiresSurrogates(codePointAt(s, i)) ? 2 : 1;
+}
+
+bool isInPair(QStringView s, qsizetype i) {
+    return i > 0 && i < s.size() && s.at(i).isLowSurrogate() && s.at(i - 1).isHighSurrogate();
+}
+
+// The first position from `at` on where a character starts (or the end): not inside a surrogate pair, nor
+// between a character and what it goes on with.
+qsizetype characterStartFrom(QStringView s, qsizetype at) {
+    while (at < s.size()) {
+        const bool inPair = isInPair(s, at);
+        if (!inPair && !continuesCharacter(codePointAt(s, at)))
+            break;
+        at += inPair ? 1 : widthAt(s, at);
+    }
+    return at;
+}
+
+// The last position up to `at` where a character starts.
+qsizetype characterStartBefore(QStringView s, qsizetype at) {
+    while (at > 0 && at < s.size() && (isInPair(s, at) || continuesCharacter(codePointAt(s, at))))
+        --at;
+    return at;
+}
+
+// Where the code point that ends at `i` starts.
+qsizetype previousAt(QStringView s, qsizetype i) {
+    return isInPair(s, i - 1) ? i - 2 : i - 1;
+}
+
+// One run of a folded mark: the code point at `at` as it reads alone (a combining mark on a dotted circle), with
+// its count when there is more than one: "◌́ ×5000".
+void appendRun(QString& text, QStringView s, qsizetype at, qsizetype count) {
+    if (isCombiningMark(codePointAt(s, at)))
+        text += QChar(0x25CC);
+    text += s.sliced(at, widthAt(s, at));
+    if (count > 1) {
+        text += QStringLiteral(" \u00D7");
+        text += QString::number(count);
+    }
+}
+
+// Folds `s` from its start into `shown` as foldedMarks does, until the parts hold more than `limit` units;
+// whether all of `s` was folded. A run of one code point is counted whole.
+bool foldInto(QStringView s, qsizetype limit, QList<ShownPart>& shown) {
+    qsizetype length = 0;
+    qsizetype plainFrom = 0;
+    const auto endPlain = [&](qsizetype at) {
+        if (at > plainFrom)
+            shown.append({s.sliced(plainFrom, at - plainFrom).toString(), false});
+        length += at - plainFrom;
+        plainFrom = at;
+    };
+    for (qsizetype i = 0; i < s.size();) {
+        if (length + (i - plainFrom) > limit) {
+            endPlain(i);
+            return false;
+        }
+        // The character's first code point (the text's first is one, whatever it is), then what goes on with it,
+        // counted as far as it takes to know whether it folds.
+        const qsizetype first = i + widthAt(s, i);
+        qsizetype end = first;
+        int marks = 0;
+        for (; marks <= marksOnACharacter && end < s.size() && continuesCharacter(codePointAt(s, end)); ++marks)
+            end += widthAt(s, end);
+        if (marks <= marksOnACharacter) {
+            i = end;
+            continue;
+        }
+        endPlain(first);
+        QString runs;
+        for (i = first; i < s.size() && continuesCharacter(codePointAt(s, i)) && length + runs.size() <= limit;) {
+            const char32_t c = codePointAt(s, i);
+            const qsizetype width = widthAt(s, i);
+            qsizetype next = i + width;
+            while (next < s.size() && codePointAt(s, next) == c)
+                next += width;
+            if (!runs.isEmpty())
+                runs += u' ';
+            appendRun(runs, s, i, (next - i) / width);
+            i = next;
+        }
+        if (!runs.isEmpty())
+            shown.append({runs, true});
+        length += runs.size();
+        plainFrom = i;
+    }
+    endPlain(s.size());
+    return true;
+}
+
+// The end of `s` folded as foldInto folds it, read back from its end until it holds at least `limit` units (or
+// all of `s`).
+QString foldedTail(QStringView s, qsizetype limit) {
+    QStringList pieces; // last first
+    qsizetype length = 0;
+    for (qsizetype i = s.size(); i > 0 && length < limit;) {
+        // The marks that end at `i`, counted as far as it takes to know whether they fold.
+        qsizetype start = i;
+        int marks = 0;
+        for (; marks <= marksOnACharacter && start > 0; ++marks) {
+            const qsizetype before = previousAt(s, start);
+            if (before == 0 || !continuesCharacter(codePointAt(s, before)))
+                break;
+            start = before;
+        }
+        if (marks <= marksOnACharacter) {
+            // They stay on their character, which comes next; or this is a character of its own.
+            if (marks == 0)
+                start = previousAt(s, i);
+            pieces << s.sliced(start, i - start).toString();
+            length += i - start;
+            i = start;
+            continue;
+        }
+        QStringList runs; // last first
+        qsizetype runsLength = 0;
+        for (;;) {
+            const qsizetype last = previousAt(s, i);
+            const char32_t c = last > 0 ? codePointAt(s, last) : 0;
+            if (last == 0 || !continuesCharacter(c) || length + runsLength >= limit)
+                break;
+            const qsizetype width = i - last;
+            qsizetype from = last;
+            while (from - width >= widthAt(s, 0) && codePointAt(s, from - width) == c)
+                from -= width;
+            appendRun(runs.emplace_back(), s, from, (i - from) / width);
+            runsLength += runs.last().size() + 1;
+            i = from;
+        }
+        std::reverse(runs.begin(), runs.end());
+        pieces << runs.join(u' ');
+        length += runsLength;
+    }
+    std::reverse(pieces.begin(), pieces.end());
+    return pieces.join(QString());
+}
+
+QString joined(const QList<ShownPart>& parts) {
+    QString text;
+    for (const ShownPart& part : parts)
+        text += part.text;
+    return text;
+}
 
 } // namespace
 
@@ -43,6 +211,44 @@ QString markFor(char32_t c) {
     if (c == 0x7F)
         return QStringLiteral("^?");
     return QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+}
+
+QList<ShownPart> foldedMarks(QStringView s) {
+    QList<ShownPart> shown;
+    foldInto(s, std::numeric_limits<qsizetype>::max(), shown);
+    return shown;
+}
+
+QList<ShownPart> foldedMarks(const QList<ShownPart>& parts) {
+    QList<ShownPart> shown;
+    for (const ShownPart& part : parts) {
+        if (part.isMark)
+            shown.append(part);
+        else
+            shown += foldedMarks(QStringView(part.text));
+    }
+    return shown;
+}
+
+QString shownEnds(QStringView s, Qt::TextElideMode mode, qsizetype kept) {
+    const bool keepsStart = mode != Qt::ElideLeft;
+    const bool keepsEnd = mode == Qt::ElideLeft || mode == Qt::ElideMiddle;
+    const qsizetype room = keepsStart && keepsEnd ? 2 * kept : kept;
+    QList<ShownPart> parts;
+    const bool whole = foldInto(s, room, parts);
+    QString head = joined(parts);
+    if (whole && head.size() <= room)
+        return head;
+    // Each end cut again between characters: the last piece read may run past `kept`.
+    if (head.size() > kept)
+        head.truncate(characterStartBefore(head, kept));
+    QString tail;
+    if (keepsEnd) {
+        tail = foldedTail(s, kept);
+        if (tail.size() > kept)
+            tail.remove(0, characterStartFrom(tail, tail.size() - kept));
+    }
+    return (keepsStart ? head : QString()) + ellipsis + tail;
 }
 
 QList<QList<ShownPart>> shownLines(QStringView s, LineFeeds lineFeeds) {
@@ -89,18 +295,6 @@ bool isBlankLine(QStringView line, LineFeeds lineFeeds) {
     return std::all_of(line.begin(), line.end(), [lineFeeds](QChar c) {
         return c == u' ' || (c == u'\t' && lineFeeds != LineFeeds::enterMark);
     });
-}
-
-// A character that a user-perceived character goes on with: a combining mark or an emoji modifier.
-bool continuesCharacter(char32_t c) {
-    switch (QChar::category(c)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-        return true;
-    default:
-        return c >= 0x1F3FB && c <= 0x1F3FF;
-    }
 }
 
 } // namespace
@@ -151,18 +345,7 @@ ShownLineReader::Piece ShownLineReader::next(qsizetype maxLength) {
     const qsizetype lineEnd = m_lineEnd;
     qsizetype cut = lineEnd;
     if (lineEnd - m_at > maxLength) {
-        cut = m_at + std::max<qsizetype>(maxLength, 1);
-        // Not between a character and what it goes on with.
-        while (cut < lineEnd) {
-            const QChar c = m_text.at(cut);
-            const bool pairs = c.isLowSurrogate() && m_text.at(cut - 1).isHighSurrogate();
-            const char32_t code = c.isHighSurrogate() && cut + 1 < lineEnd && m_text.at(cut + 1).isLowSurrogate()
-                                      ? QChar::surrogateToUcs4(c, m_text.at(cut + 1))
-                                      : c.unicode();
-            if (!pairs && !continuesCharacter(code))
-                break;
-            cut += pairs ? 1 : QChar::requiresSurrogates(code) ? 2 : 1;
-        }
+        cut = characterStartFrom(QStringView(m_text).first(lineEnd), m_at + std::max<qsizetype>(maxLength, 1));
     }
     const LineFeeds within = m_lineFeeds == LineFeeds::mark ? LineFeeds::mark : LineFeeds::breakLine;
     Piece piece{shownLines(QStringView(m_text).sliced(m_at, cut - m_at), within).constFirst(), startsLine};

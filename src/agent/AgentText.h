@@ -2,6 +2,7 @@
 // Texts as the agent's rules read them, and as its cards show them.
 #include <QList>
 #include <QString>
+#include <Qt>
 
 #include <limits>
 
@@ -26,6 +27,23 @@ struct ShownPart {
     bool isMark = false;
     bool operator==(const ShownPart&) const = default;
 };
+
+// Combining marks and emoji modifiers shown on the character they follow, at most: a longer run is folded.
+constexpr int marksOnACharacter = 4;
+
+// `s` as a card shows it with its runs of marks folded: a character followed by more than marksOnACharacter
+// combining marks or emoji modifiers keeps them as one mark that names each run of one code point as it reads
+// alone (a combining mark on a dotted circle), with its count when there is more than one: "a", then "◌́ ×5000".
+QList<ShownPart> foldedMarks(QStringView s);
+// The same for each plain part; marks stay as they are.
+QList<ShownPart> foldedMarks(const QList<ShownPart>& parts);
+
+// The text a card lays out to draw `s` on one line shortened with an ellipsis at its end (Qt::ElideRight), start
+// (Qt::ElideLeft) or middle: its marks folded as foldedMarks folds them, and, when that is longer than `kept`
+// UTF-16 units for each end the mode shows, at most `kept` units of each such end, joined to the ellipsis and cut
+// between characters (never inside a surrogate pair, nor between a character and its marks). Whatever the length
+// of `s`, it reads about `kept` units of each end, plus the run of one mark that a cut falls in, to count it.
+QString shownEnds(QStringView s, Qt::TextElideMode mode, qsizetype kept);
 
 // How a card shows a line feed.
 enum class LineFeeds {

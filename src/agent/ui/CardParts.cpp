@@ -1,5 +1,6 @@
 #include "agent/ui/CardParts.h"
 
+#include "agent/AgentText.h"
 #include "agent/ui/ChatStyle.h"
 #include "platform/Symbols.h"
 
@@ -75,20 +76,26 @@ void SymbolView::paintEvent(QPaintEvent*) {
 
 ElidedText::ElidedText(const QString& text, const QFont& font, const QColor& color, Qt::TextElideMode mode,
                        QWidget* parent)
-    : QWidget(parent), m_text(singleLine(text)), m_font(font), m_color(color), m_mode(mode) {
+    : QWidget(parent), m_text(text), m_font(font), m_color(color), m_mode(mode),
+      m_laidOut(singleLine(text::shownEnds(m_text, m_mode, keptLength))) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 void ElidedText::setText(const QString& text) {
-    const QString line = singleLine(text);
-    if (line == m_text)
+    if (text == m_text)
         return;
-    m_text = line;
+    m_text = text;
+    m_laidOut = singleLine(text::shownEnds(m_text, m_mode, keptLength));
+    m_advance = -1;
     m_shownWidth = -1;
     updateGeometry();
     update();
+}
+
+QString ElidedText::text() const {
+    return singleLine(m_text);
 }
 
 void ElidedText::setColor(const QColor& color) {
@@ -97,12 +104,14 @@ void ElidedText::setColor(const QColor& color) {
 }
 
 QString ElidedText::shownText() const {
-    return QFontMetricsF(m_font).elidedText(m_text, m_mode, width());
+    return QFontMetricsF(m_font).elidedText(m_laidOut, m_mode, width());
 }
 
 QSize ElidedText::sizeHint() const {
     const QFontMetricsF metrics(m_font);
-    return {int(std::ceil(metrics.horizontalAdvance(m_text))) + 1, int(std::ceil(metrics.height()))};
+    if (m_advance < 0)
+        m_advance = metrics.horizontalAdvance(m_laidOut);
+    return {int(std::ceil(m_advance)) + 1, int(std::ceil(metrics.height()))};
 }
 
 QSize ElidedText::minimumSizeHint() const {

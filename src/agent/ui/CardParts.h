@@ -57,14 +57,20 @@ class SymbolView : public QWidget {
     double m_rotation = 0;
 };
 
-// One line of plain text; a text wider than the room is shortened with an ellipsis (`mode`).
+// One line of plain text; a text wider than the room is shortened with an ellipsis (`mode`). A character with more
+// than a few combining marks shows them as one counted mark ("a◌́ ×5000"), and of a long text only the ends the
+// mode can show are laid out: a text of any length costs what a short one costs.
 class ElidedText : public QWidget {
     Q_OBJECT
   public:
+    // UTF-16 units laid out of each end that shows, at most: wider than any card, in the narrowest characters.
+    static constexpr qsizetype keptLength = 500;
+
     ElidedText(const QString& text, const QFont& font, const QColor& color, Qt::TextElideMode mode,
                QWidget* parent = nullptr);
     void setText(const QString& text);
-    QString text() const { return m_text; }
+    // The whole text, on one line.
+    QString text() const;
     void setColor(const QColor& color);
     // The text as drawn at the current width.
     QString shownText() const;
@@ -75,10 +81,13 @@ class ElidedText : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    QString m_text;
+    QString m_text; // as given
     QFont m_font;
     QColor m_color;
     Qt::TextElideMode m_mode;
+    // What is laid out of the text, and its width once measured.
+    QString m_laidOut;
+    mutable double m_advance = -1;
     // The shortened line, laid out once for the width it was made for (a card repaints often, e.g. as it scrolls).
     QStaticText m_shown;
     int m_shownWidth = -1;

@@ -6,7 +6,6 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -17,48 +16,6 @@ namespace {
 // Characters of one piece read at a time, and of pieces read at once: a block of a long line holds about as much.
 constexpr qsizetype pieceLength = ReadOnlyTextView::segmentLength;
 constexpr qsizetype readLength = 4 * ReadOnlyTextView::segmentLength;
-
-bool isCombiningMark(char32_t c) {
-    const QChar::Category category = QChar::category(c);
-    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
-           category == QChar::Mark_Enclosing;
-}
-
-char32_t codePointAt(QStringView s, qsizetype i) {
-    if (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate())
-        return QChar::surrogateToUcs4(s.at(i), s.at(i + 1));
-    return s.at(i).unicode();
-}
-
-qsizetype codePointCount(QStringView s) {
-    qsizetype count = 0;
-    for (qsizetype i = 0; i < s.size(); i += QChar::requiresSurrogates(codePointAt(s, i)) ? 2 : 1)
-        ++count;
-    return count;
-}
-
-// "◌́ ×5000 ◌̀": each run of one code point as it reads alone (a combining mark on a dotted circle), with its
-// count when there is more than one.
-QString countedRuns(QStringView s) {
-    QString text;
-    for (qsizetype i = 0; i < s.size();) {
-        const char32_t c = codePointAt(s, i);
-        const qsizetype width = QChar::requiresSurrogates(c) ? 2 : 1;
-        qsizetype next = i + width;
-        qsizetype count = 1;
-        for (; next < s.size() && codePointAt(s, next) == c; next += width)
-            ++count;
-        if (!text.isEmpty())
-            text += u' ';
-        if (isCombiningMark(c))
-            text += QChar(0x25CC);
-        text += s.sliced(i, width);
-        if (count > 1)
-            text += QStringLiteral(" \u00D7") + QString::number(count);
-        i = next;
-    }
-    return text;
-}
 
 QString partsText(const QList<text::ShownPart>& parts) {
     QString text;
@@ -86,7 +43,7 @@ CommandBlock::CommandBlock(std::optional<text::ShownLineReader> reader, const Li
     setCursorWidth(0);
     document()->setDocumentMargin(0);
     for (const QList<text::ShownPart>& line : lines)
-        m_pieces.append({foldedMarks(line), true});
+        m_pieces.append({text::foldedMarks(line), true});
     if (m_maxLines > 0) {
         readMore();
     } else {
@@ -118,38 +75,9 @@ CommandBlock::CommandBlock(std::optional<text::ShownLineReader> reader, const Li
     setSizePolicy(policy);
 }
 
-QList<text::ShownPart> CommandBlock::foldedMarks(const QList<text::ShownPart>& parts) {
-    QList<text::ShownPart> shown;
-    for (const text::ShownPart& part : parts) {
-        if (part.isMark) {
-            shown.append(part);
-            continue;
-        }
-        const QStringView s(part.text);
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, part.text);
-        qsizetype plainFrom = 0;
-        qsizetype start = 0;
-        for (qsizetype end = finder.toNextBoundary(); end > 0; start = end, end = finder.toNextBoundary()) {
-            // A character cannot hold more code points than UTF-16 units.
-            if (end - start <= 1 + marksOnACharacter || codePointCount(s.sliced(start, end - start)) <= 1 + marksOnACharacter)
-                continue;
-            const qsizetype first = start + (QChar::requiresSurrogates(codePointAt(s, start)) ? 2 : 1);
-            if (first > plainFrom)
-                shown.append({part.text.sliced(plainFrom, first - plainFrom), false});
-            shown.append({countedRuns(s.sliced(first, end - first)), true});
-            plainFrom = end;
-        }
-        if (plainFrom == 0)
-            shown.append(part);
-        else if (plainFrom < s.size())
-            shown.append({part.text.sliced(plainFrom), false});
-    }
-    return shown;
-}
-
 qsizetype CommandBlock::readPiece() {
     text::ShownLineReader::Piece piece = m_reader->next(pieceLength);
-    piece.parts = foldedMarks(piece.parts);
+    piece.parts = text::foldedMarks(piece.parts);
     qsizetype characters = 0;
     for (const text::ShownPart& part : piece.parts)
         characters += part.text.size();
@@ -223,7 +151,7 @@ QMimeData* CommandBlock::createMimeDataFromSelection() const {
         const text::ShownLineReader::Piece piece = reader.next(pieceLength);
         if (piece.startsLine)
             rest += QLatin1Char('\n');
-        rest += partsText(foldedMarks(piece.parts));
+        rest += partsText(text::foldedMarks(piece.parts));
     }
     data->setText(data->text() + rest);
     return data;

@@ -19,8 +19,6 @@ class CommandBlock : public ReadOnlyTextView {
     // Lines read ahead of those in view, at least: the block scrolls on without waiting, and this many lines out
     // of view can be counted.
     static constexpr int linesAhead = 128;
-    // Combining marks shown on their character, at most; more are folded into a counted mark.
-    static constexpr int marksOnACharacter = 4;
 
     // `maxLines` visible lines at most (0: as many as the text has, all read at once).
     CommandBlock(text::ShownLineReader reader, const QFont& font, const QColor& color, int maxLines,
@@ -36,10 +34,6 @@ class CommandBlock : public ReadOnlyTextView {
     bool showsAll(int width) const;
     // Lines the whole text wraps into at `width`, counted up to `cap`: reads on as far as that needs.
     int countLines(int width, int cap);
-
-    // The parts as a block shows them: in a user-perceived character of more than marksOnACharacter code points
-    // after its first, the rest is one mark that names each of them with its count.
-    static QList<text::ShownPart> foldedMarks(const QList<text::ShownPart>& parts);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

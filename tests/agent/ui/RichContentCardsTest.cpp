@@ -234,6 +234,61 @@ TEST_F(Cards, OneLineTextDrawsWhatItHoldsNow) {
     EXPECT_NE(picture(reused), first);
 }
 
+TEST_F(Cards, OneLineTextFoldsMarksAndShowsTheEndsOfALongText) {
+    // Each input shows as a short text that reads the same shows: a run of marks on one character is one counted
+    // mark, and of a long text the ends that fit show as they would.
+    const QString digits = QStringLiteral("0123456789").repeated(100000);
+    const QString acute = QString(5000, QChar(0x0301));
+    const QString folded = QStringLiteral("\u25CC\u0301 \u00D75000");
+    const QString smile = QString::fromUcs4(U"\U0001F600");
+    struct Case {
+        const char* name;
+        QString text;
+        Qt::TextElideMode mode;
+        QString readsAs; // empty: the text itself
+    };
+    const Case cases[] = {
+        {"marks on one letter", u'a' + QString(20000, QChar(0x0301)), Qt::ElideMiddle,
+         QStringLiteral("a\u25CC\u0301 \u00D720000")},
+        {"marks in a command", QStringLiteral("echo a") + acute + QStringLiteral(" b"), Qt::ElideMiddle,
+         QStringLiteral("echo a") + folded + QStringLiteral(" b")},
+        {"four marks stay on their letter", QStringLiteral("e\u0301\u0300\u0302\u0303"), Qt::ElideMiddle, {}},
+        {"a family stays whole", QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466.png"), Qt::ElideRight,
+         {}},
+        {"marks at both ends of a 1 MB line", u'a' + acute + digits + u'z' + acute, Qt::ElideMiddle,
+         u'a' + folded + digits.left(2000) + u'z' + folded},
+        {"modifiers at the end of a long text", digits + QString::fromUcs4(U"\U0001F44D") +
+                                                    QString::fromUcs4(U"\U0001F3FB").repeated(3000),
+         Qt::ElideMiddle, digits.left(2000) + QString::fromUcs4(U"\U0001F44D\U0001F3FB \u00D73000")},
+        {"marks of two kinds in turn", u'a' + QStringLiteral("\u0301\u0300").repeated(500000), Qt::ElideMiddle,
+         QStringLiteral("a\u25CC\u0301") + QStringLiteral(" \u25CC\u0300 \u25CC\u0301").repeated(1000) +
+             QStringLiteral(" \u25CC\u0300")},
+        {"20,000 lines", QStringLiteral("ls\n").repeated(20000), Qt::ElideMiddle, QStringLiteral("ls ").repeated(1000)},
+        {"surrogate pairs at both cuts", u'x' + smile.repeated(500000) + u'y', Qt::ElideMiddle,
+         u'x' + smile.repeated(1000) + u'y'},
+        {"the start of a long name", QStringLiteral("report-") + digits + QStringLiteral(".pdf"), Qt::ElideRight,
+         QStringLiteral("report-") + digits.left(2000)},
+        {"the end of a long path", QStringLiteral("/home/") + digits + QStringLiteral("/end.txt"), Qt::ElideLeft,
+         digits.left(2000) + QStringLiteral("/end.txt")},
+    };
+    const QFont font = uiMonoFont(11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ElidedText text(c.text, font, Qt::white, c.mode);
+        text.resize(300, 20);
+        const QString readsAs = c.readsAs.isEmpty() ? c.text : c.readsAs;
+        EXPECT_EQ(text.shownText(), QFontMetricsF(font).elidedText(readsAs, c.mode, 300));
+        // Wide enough for all it lays out: never half of a surrogate pair.
+        text.resize(100000, 20);
+        EXPECT_TRUE(text.shownText().isValidUtf16());
+    }
+    // The shell card's header is such a line.
+    auto* shell = card(AgentRichContent::shellOutput(ShellOutputData::create(QStringLiteral("echo a") + acute +
+                                                                             QStringLiteral(" b"))))
+                      ->cardAs<ShellOutputView>();
+    EXPECT_EQ(shell->command()->shownText(), QStringLiteral("echo a") + folded + QStringLiteral(" b"));
+}
+
 TEST_F(Cards, WebResultAddresses) {
     struct Case {
         const char* url;
