@@ -77,6 +77,8 @@ AgentView::AgentView(const AgentViewContext& context, QWidget* parent)
 }
 
 AgentView::~AgentView() {
+    // The editor loses its focus as the children go, after this object is no AgentView any more.
+    disconnect(m_inputBar->editor(), nullptr, this, nullptr);
     if (m_onScreen)
         m_context.service->unloadModel();
 }
