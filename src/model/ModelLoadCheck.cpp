@@ -1,6 +1,7 @@
 #include "model/ModelLoadCheck.h"
 
 #include "platform/Logging.h"
+#include "platform/SpawnSignals.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -154,14 +155,7 @@ ChildRun runChild(const QString& program, const QString& path, const ModelLoadCh
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    // Signals this process blocks or ignores must not carry over.
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    platform::startWithDefaultSignals(attributes);
     pid_t pid = 0;
     run.startError = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);

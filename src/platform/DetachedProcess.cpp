@@ -1,8 +1,9 @@
 #include "platform/DetachedProcess.h"
 
+#include "platform/SpawnSignals.h"
+
 #include <QFile>
 
-#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/types.h>
@@ -30,14 +31,7 @@ bool startDetachedSession(const QString& program, const QStringList& arguments) 
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    // Signals this process blocks or ignores must not carry over.
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    startWithDefaultSignals(attributes, POSIX_SPAWN_SETSID);
 
     pid_t pid = 0;
     const int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
