@@ -106,6 +106,13 @@ struct Rig {
     std::unique_ptr<music::ArtworkProvider> artwork;
     std::unique_ptr<music::MusicServices> services;
     std::unique_ptr<notch::NotchModel> model;
+    // Opens the notch on the music page and makes that page.
+    music::NotchMusicView& openMusicPage() {
+        model->expand(notch::NotchPage::music, true, 600.0, false);
+        page = std::make_unique<music::NotchMusicView>(model.get());
+        return *page;
+    }
+    std::unique_ptr<music::NotchMusicView> page; // made last, gone first
 };
 
 // Bare libmpdclient: every song of the playlist with its tags.
@@ -165,8 +172,7 @@ void pageFigures(const QByteArray& port, int songs) {
     for (int run = 0; run < 5; ++run) {
         Rig rig(1);
         notch::NotchModel& model = *rig.model;
-        model.expand(notch::NotchPage::music, true, 600.0, false);
-        music::NotchMusicView page(&model);
+        music::NotchMusicView& page = rig.openMusicPage();
         if (!showLibrary(model, page))
             return;
         QElapsedTimer timer;
@@ -214,8 +220,7 @@ void scrollFigures() {
     const double dpr = qApp->devicePixelRatio();
     Rig rig(dpr);
     notch::NotchModel& model = *rig.model;
-    model.expand(notch::NotchPage::music, true, 600.0, false);
-    music::NotchMusicView page(&model);
+    music::NotchMusicView& page = rig.openMusicPage();
     if (!showLibrary(model, page))
         return;
     model.setCurrentPlaylist(bench);
@@ -349,8 +354,7 @@ void slowLinkFigures(const test::MpdServer& server) {
     Rig rig(2);
     warm(rig);
     notch::NotchModel& model = *rig.model;
-    model.expand(notch::NotchPage::music, true, 600.0, false);
-    music::NotchMusicView page(&model);
+    music::NotchMusicView& page = rig.openMusicPage();
     page.resize(page.sizeHint());
     page.show();
     // Covers flowing: the link is busy.
@@ -467,8 +471,7 @@ void searchFigures() {
     pointAt(server);
     Rig rig(1);
     notch::NotchModel& model = *rig.model;
-    model.expand(notch::NotchPage::music, true, 600.0, false);
-    music::NotchMusicView page(&model);
+    music::NotchMusicView& page = rig.openMusicPage();
     if (!showLibrary(model, page))
         return;
     model.setCurrentPlaylist(music::Playlist{QStringLiteral("Big"), {}});
@@ -587,8 +590,7 @@ CoverRun coverRun(int playlists, double pictureSeconds, double limit) {
     CoverRun run;
     Rig rig(1);
     notch::NotchModel& model = *rig.model;
-    model.expand(notch::NotchPage::music, true, 600.0, false);
-    music::NotchMusicView page(&model);
+    music::NotchMusicView& page = rig.openMusicPage();
     page.resize(page.sizeHint());
     page.show();
     QElapsedTimer painted;

@@ -2,6 +2,7 @@
 #include "terminal/emulator/PtyProcess.h"
 
 #include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -282,8 +283,7 @@ TEST(PtyProcess, KeysGoAheadOfAPendingPasteAndSignalKeysCancelItsRest) {
         QByteArray got;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                QFile file(out);
-                got = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                got = orvanta::test::readFile(out);
                 return got.endsWith(c.end);
             },
             deadlineMs))

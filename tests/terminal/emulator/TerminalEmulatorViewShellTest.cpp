@@ -2,6 +2,8 @@
 #include "terminal/emulator/PtyProcess.h"
 #include "terminal/emulator/TerminalEmulatorView.h"
 
+#include "support/TestEnvironment.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -171,8 +173,7 @@ TEST(TerminalEmulatorViewShell, ReportsNeverLandInsideAPaste) {
     QByteArray got;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            QFile file(out);
-            got = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            got = orvanta::test::readFile(out);
             return got.contains("\x1b[201~") && got.contains("\x1b[O");
         },
         viewDeadlineMs))
