@@ -108,6 +108,7 @@ struct ShortcutReading {
     ParsedShortcut parsed;
     int keys = 0;             // key pieces seen; the last one is the key
     bool standsAlone = false; // the last key is a function key
+    bool typable = false;     // the last key is a character some layout's key may type
 };
 
 ShortcutReading readShortcut(const QString& shortcut) {
@@ -128,12 +129,15 @@ ShortcutReading readShortcut(const QString& shortcut) {
             result.key = QString::fromLatin1(named->name).toLower();
             result.keyCode = named->code;
             reading.standsAlone = named->standsAlone;
+            reading.typable = false;
             ++reading.keys;
         } else if (piece.toUcs4().size() == 1) {
             // One character (one code point); any longer word that is not a name is ignored.
             result.key = piece.toUpper();
             result.keyCode = keyCodeForCharacter(piece);
             reading.standsAlone = false;
+            const char32_t c = piece.toUcs4().first();
+            reading.typable = QChar::isLetterOrNumber(c) || QChar::isPunct(c) || QChar::isSymbol(c);
             ++reading.keys;
         }
     }
@@ -199,7 +203,9 @@ std::optional<QString> shortcutFault(const QString& shortcut) {
         return QStringLiteral("it has no key");
     if (reading.keys > 1)
         return QStringLiteral("it has more than one key");
-    if (!reading.parsed.keyCode)
+    // A character the layout in force lacks may be on a key of the next one (ö recorded on a German layout, read
+    // under a US one at start-up): it stays, and its hot key registers once a layout types it.
+    if (!reading.parsed.keyCode && !reading.typable)
         return QStringLiteral("no key of this keyboard types its key");
     // Shift with a key that types or edits text still types or edits it (a capital, a selection): only Control,
     // Option or Command keep the key from every other program's text.

@@ -261,7 +261,7 @@ TEST(AppSettingsFile, LoadTable) {
 }
 
 // A shortcut that cannot serve is refused on its own: the setting keeps its default, the rest of the file is
-// taken. Without a keyboard layout (none here) a character outside the US table is on no key.
+// taken. There is no keyboard layout here: a character outside the US table is on no key of it.
 TEST(AppSettingsFile, ShortcutsThatCannotServeKeepTheirDefault) {
     struct Case {
         const char* key;
@@ -281,7 +281,17 @@ TEST(AppSettingsFile, ShortcutsThatCannotServeKeepTheirDefault) {
         {"agentToggleShortcut", "Command++", "it has no key"},
         {"agentToggleShortcut", "Control+F25", "it has no key"},
         {"agentToggleShortcut", "", "it has no key"},
-        {"agentToggleShortcut", "Control+\u00df", "no key of this keyboard types its key"},
+        // A character the layout in force types on no key may be on a key of another layout (recorded on a
+        // German one, read again under a US one): it stays, and its hot key waits for such a layout.
+        {"agentToggleShortcut", "Control+\u00df", nullptr},
+        {"toggleShortcut", "Control+\u00d6", nullptr},
+        {"agentToggleShortcut", "Control+&", nullptr},
+        {"agentToggleShortcut", "Control+\u20ac", nullptr},
+        // No layout's key types a control, a blank or a format character.
+        {"agentToggleShortcut", "Control+\\u0007", "no key of this keyboard types its key"},
+        {"agentToggleShortcut", "Control+\\u00a0", "no key of this keyboard types its key"},
+        {"agentToggleShortcut", "Control+\\u00ad", "no key of this keyboard types its key"},
+        {"agentToggleShortcut", "Control+\\u200b", "no key of this keyboard types its key"},
         {"newTabShortcut", "t", "it has no modifier"},
         // Shift still types the capital, the blank or the new line, and still selects from Home.
         {"toggleShortcut", "Shift+A", "Shift alone leaves its key typing or editing text"},
