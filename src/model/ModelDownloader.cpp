@@ -281,8 +281,16 @@ void ModelDownloader::start(DownloadJob job) {
     t.job = std::move(job);
     // Received beside its destination: the system's temporary folder may be a small tmpfs.
     t.temporaryFile = QDir(t.job.directory).filePath(unfinishedDownloadName());
-    t.file = std::make_unique<QFile>(t.temporaryFile);
-    if (!t.file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    t.file = std::make_unique<QFile>();
+    // Opened here rather than by QFile, so that a refusal (a read-only disk, no room for a new file) keeps its cause.
+    const int fd =
+        ::open(QFile::encodeName(t.temporaryFile).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        fail(writeFailure(errno, t.job.directory));
+        return;
+    }
+    if (!t.file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         fail(t.file->errorString());
         return;
     }

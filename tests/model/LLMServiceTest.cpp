@@ -208,6 +208,10 @@ class SmallModelsDisk {
     }
 
     bool ready() const { return m_mounted && m_linked; }
+    bool setReadOnly(bool readOnly) {
+        return ::mount(nullptr, QFile::encodeName(m_mountPoint.path()).constData(), nullptr,
+                       MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0), nullptr) == 0;
+    }
     QString why() const { return m_why; }
     QString path() const { return m_mountPoint.path(); }
 
@@ -658,9 +662,9 @@ TEST(LLMService, AFileThatDoesNotLoadIsToldAndDownloadedAgain) {
         SessionParameters parameters;
         parameters.modelPath = file.toStdString();
         parameters.contextSize = 256;
-        return std::async(std::launch::async, [parameters] {
-                   return LlamaChatSession::create(parameters, LlamaSessionOptions{}) != nullptr;
-               })
+        return std::async(
+                   std::launch::async,
+                   [parameters] { return LlamaChatSession::create(parameters, LlamaSessionOptions{}) != nullptr; })
             .get();
     };
     EXPECT_FALSE(open(path));
@@ -779,20 +783,30 @@ TEST(LLMService, OnASmallDiskADownloadNamesTheSpaceAndTheCause) {
     unannounced.endless = true;
     // Fits when it starts; something else fills the disk while it arrives.
     const HttpResponse fits = served(modelBody(8 * 1024 * 1024), Framing::ContentLength, 64 * 1024, 20ms);
+    // One byte more than the disk holds beside the space kept free.
+    HttpResponse aByteTooMany = tenTerabytes();
+    const quint64 tooMany = free - 100 * 1000 * 1000 + 1;
+    aByteTooMany.headers.last().second = QByteArray::number(tooMany);
     struct Case {
         const char* name;
         HttpResponse response;
         bool fillDiskMidway;
         QString error;
+        bool readOnly = false;
     };
     const QString diskFull = QStringLiteral("The disk is full: the model could not be written to ") + modelsDirectory();
+    const QString shortage =
+        QStringLiteral("There is not enough free space for the model: it needs %1 (%2 for the file "
+                       "and 100.0 MB to spare) and %3 is free in %4");
     const Case cases[] = {
         {"10 TB announced", tenTerabytes(), false,
-         QStringLiteral("There is not enough free space for the model: it needs 10.0 TB (10.0 TB for the file and "
-                        "100.0 MB to spare) and %1 is free in %2")
-             .arg(dataSize(free), modelsDirectory())},
+         shortage.arg(QStringLiteral("10.0 TB"), QStringLiteral("10.0 TB"), dataSize(free), modelsDirectory())},
+        {"a byte more than fits announced", aByteTooMany, false,
+         shortage.arg(dataSize(free + 1), dataSize(tooMany), dataSize(free), modelsDirectory())},
         {"no length, more than the disk holds", unannounced, false, diskFull},
         {"the disk fills meanwhile", fits, true, diskFull},
+        {"a read-only disk", fits, false,
+         QStringLiteral("The disk is read-only: the model could not be written to ") + modelsDirectory(), true},
     };
     const QString filler = QDir(disk.path()).filePath(QStringLiteral("another program's file"));
     for (const Case& c : cases) {
@@ -802,6 +816,8 @@ TEST(LLMService, OnASmallDiskADownloadNamesTheSpaceAndTheCause) {
         LLMServiceConfiguration configuration;
         configuration.requestTimeout = 2s;
         Harness h(server, configuration);
+        if (c.readOnly)
+            ASSERT_TRUE(disk.setReadOnly(true));
         const QFuture<void> running = h.download();
         if (c.fillDiskMidway) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !h.fractions().empty() && h.fractions().back() > 0; }, kDeadline));
@@ -812,6 +828,8 @@ TEST(LLMService, OnASmallDiskADownloadNamesTheSpaceAndTheCause) {
             }
         }
         ASSERT_TRUE(waitFor(running));
+        if (c.readOnly)
+            ASSERT_TRUE(disk.setReadOnly(false));
         QFile::remove(filler);
         EXPECT_EQ(h.service->agentModelState(), State::error(c.error))
             << h.service->agentModelState().toString().toStdString();

@@ -7,8 +7,13 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace orvanta::model;
 using namespace orvanta::test;
@@ -96,6 +101,31 @@ TEST(ModelLoadCheck, AFileThatLoadedIsRememberedUntilItChanges) {
     EXPECT_TRUE(checkModelLoads(path).loads());
     EXPECT_EQ(checksStarted(log), 2);
 
+    // A file of the same size that llama.cpp aborts on, written in place or moved over it with the same
+    // modification time: checked again, and refused.
+    TinyGgufOptions aborting;
+    aborting.u32Metadata = {{"llama.block_count", 1000}};
+    const QString other = dir.filePath(QStringLiteral("other.gguf"));
+    ASSERT_TRUE(writeTinyGguf(other, aborting));
+    ASSERT_EQ(QFileInfo(other).size(), QFileInfo(path).size());
+    QFile bad(other);
+    ASSERT_TRUE(bad.open(QIODevice::ReadOnly));
+    const QByteArray badBytes = bad.readAll();
+    bad.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_EQ(file.write(badBytes), badBytes.size());
+    file.close();
+    EXPECT_EQ(checkModelLoads(path).kind, Kind::doesNotLoad);
+    ASSERT_TRUE(writeTinyGguf(path));
+    EXPECT_TRUE(checkModelLoads(path).loads());
+    struct stat passed {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &passed), 0);
+    const timespec times[2] = {passed.st_atim, passed.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(other).constData(), times, 0), 0);
+    ASSERT_EQ(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    EXPECT_EQ(checkModelLoads(path).kind, Kind::doesNotLoad);
+    EXPECT_EQ(checksStarted(log), 5);
+
     // A failure is not held against the file: it may have been the machine's.
     const QString broken = dir.filePath(QStringLiteral("broken.gguf"));
     TinyGgufOptions options;
@@ -103,7 +133,7 @@ TEST(ModelLoadCheck, AFileThatLoadedIsRememberedUntilItChanges) {
     ASSERT_TRUE(writeTinyGguf(broken, options));
     EXPECT_EQ(checkModelLoads(broken).kind, Kind::doesNotLoad);
     EXPECT_EQ(checkModelLoads(broken).kind, Kind::doesNotLoad);
-    EXPECT_EQ(checksStarted(log), 4);
+    EXPECT_EQ(checksStarted(log), 7);
 }
 
 TEST(ModelLoadCheck, AChildThatDoesNotGiveAVerdictLeavesItUnknown) {
