@@ -3,6 +3,7 @@
 #include "music/ArtworkImage.h"
 #include "music/MpdConnection.h"
 #include "music/MpdReads.h"
+#include "music/MusicText.h"
 #include "music/MusicIPC.h"
 
 #include <mpd/client.h>
@@ -131,7 +132,7 @@ void AMBridge::play(const Song& song, const Playlist& playlist, const QObject* r
                 } else {
                     // Checked above: the queue is only replaced when the song is there to play.
                     mpd_connection* c = connection->get();
-                    const QByteArray name = playlist.name.toUtf8();
+                    const QByteArray name = playerNameBytes(playlist.name);
                     const bool sending = mpd_command_list_begin(c, false) && mpd_send_clear(c) &&
                                          mpd_send_load(c, name.constData()) &&
                                          mpd_send_play_pos(c, unsigned(*position)) && mpd_command_list_end(c);

@@ -221,7 +221,7 @@ std::optional<CurrentSong> readCurrentSong(MpdConnection& connection) {
 }
 
 std::optional<QList<Song>> readPlaylistSongs(MpdConnection& connection, const QString& playlist) {
-    if (!commandWentOut(connection, mpd_send_list_playlist_meta(connection.get(), playlist.toUtf8().constData())))
+    if (!commandWentOut(connection, mpd_send_list_playlist_meta(connection.get(), playerNameBytes(playlist).constData())))
         return std::nullopt;
     QList<Song> songs;
     const bool read = forEachListedSong(connection, [&](const mpd_song* song) {
@@ -263,7 +263,7 @@ std::optional<QList<QString>> readPlaylistNames(MpdConnection& connection) {
     MpdReply reply(connection, MpdConnection::listingReply);
     while (const mpd_pair* pair = reply.next())
         if (isPairNamed(pair, "playlist"))
-            names.append(QString::fromUtf8(pair->value));
+            names.append(playerNameFromBytes(pair->value));
     if (!reply.finish())
         return std::nullopt;
     return names;

@@ -12,6 +12,11 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace orvanta::music {
 namespace {
 
@@ -157,6 +162,53 @@ TEST_F(MpdBridgeTest, EntriesThePlayerCannotFindAreListedUnavailableAndTheClicke
         EXPECT_EQ(current(), c.song.toStdString());
     }
     EXPECT_EQ(server.mpc({QStringLiteral("playlist")}).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 2);
+}
+
+TEST_F(MpdBridgeTest, PlaylistNamesGoBackByteForByteEvenWhenTheyAreNotUtf8) {
+    // A stored playlist's name is a file name: any bytes but a slash and a line break, and the daemon lists them
+    // as they are, valid UTF-8 or not. Each is listed, read and played under the name it was listed as.
+    const QByteArray stored[] = {
+        "bytes-\xff-not-utf8",
+        "bytes-\xc3(-a-broken-pair",
+        "bytes-\xed\xa0\x80-an-encoded-surrogate",
+        "bytes-\xc0\xaf-overlong",
+        "bytes-cut-short-\xe2\x80",
+        "bytes-Road\xe2\x80\xaegnirts\x07\x1b\xc2\x85",
+        "bytes-\xf0\x9f\x8e\xb5-\xf4\x90\x80\x80",
+        "\xef\xbb\xbf" "bytes-after-a-byte-order-mark",
+    };
+    const QByteArray folder =
+        QFile::encodeName(QFileInfo(server.musicDirectory()).dir().filePath(QStringLiteral("playlists")));
+    // Written and removed by their bytes: a QString path would not keep them (nor could the folder's removal).
+    struct Removed {
+        std::vector<QByteArray> paths;
+        ~Removed() {
+            for (const QByteArray& path : paths)
+                ::unlink(path.constData());
+        }
+    } written;
+    for (const QByteArray& name : stored) {
+        const QByteArray path = folder + '/' + name + ".m3u";
+        written.paths.push_back(path);
+        const QByteArray entry = MpdServer::alpha.toUtf8() + '\n';
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << path.toStdString();
+        EXPECT_EQ(::write(fd, entry.constData(), size_t(entry.size())), ssize_t(entry.size()));
+        ::close(fd);
+    }
+    QList<Playlist> listed;
+    for (const Playlist& p : playlists())
+        if (p.name.contains(QLatin1String("bytes-")))
+            listed.append(p);
+    ASSERT_EQ(listed.size(), qsizetype(std::size(stored)));
+    for (const Playlist& p : listed) {
+        SCOPED_TRACE(p.name.toStdString());
+        EXPECT_EQ(names(songs(p.name, SortBy::playlist)), QStringList{QStringLiteral("Alpha Song")});
+        EXPECT_EQ(awaitResult<bool>([&](auto done) {
+                      rig.bridge->play(Song{QStringLiteral("Alpha Song")}, p, rig.model.get(), done);
+                  }),
+                  true);
+    }
 }
 
 TEST_F(MpdBridgeTest, APlayThatCannotBeDoneSaysSoAndKeepsTheQueue) {
