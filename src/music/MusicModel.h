@@ -52,7 +52,7 @@ class MusicModel : public QObject {
 
     // The current playlist's songs whose name, artist or album contains the filter text (case-insensitive), in
     // list order; all of them (or none loaded) while the filter is empty. Worked out once per change of the songs
-    // or the filter, and then shared: a list of more than searchOnWorkerFrom songs is searched off the main
+    // or the filter, and then shared: a list of searchOnWorkerFrom songs or more is searched off the main
     // thread, and until its result comes the last one stays.
     const std::optional<QList<Song>>& filteredSongs() const { return m_filteredSongs; }
     // The same search over `songs`, on the calling thread.
