@@ -22,11 +22,14 @@
 //   confirm_marks_5k_ms, confirm_marks_20k_ms   the same for a letter with 5,000 and 20,000 combining marks
 //   confirm_lines_20k_ms       the same for "ls" and a line feed, 20,000 times
 //   confirm_line_1m_ms         the same for a command of 1,000,000 characters on one line
+//   confirm_tabs_1m_ms         the same for 1,000,000 tabs (each drawn as a mark)
 //   confirm_*_ratio            each against the short command's card (goal: about 1, at most 50 ms each)
-//   output_short_ms, output_marks_5k_ms, output_marks_20k_ms, output_lines_20k_ms, output_line_1m_ms   the same
+//   output_short_ms, output_marks_5k_ms, ..., output_tabs_1m_ms   the same
 //                              commands' shell output cards as they first show, running, with the command on their
 //                              header (the best of 3)
 //   output_*_ratio             each against the short command's output card (goal: about 1)
+//   request_*_ms, request_*_ratio   the same texts as the path of a file write's request (the best of 3), each
+//                              against the short path's (goal: about 1)
 //   thinking_tick_us           one tick and paint of a thinking icon
 //   thinking_icons_cpu_pct     the thirteen icons shown and animating for CHAT_CARDS_ICON_SECONDS (default 5), in
 //                              percent of one core (goal below 2)
@@ -213,6 +216,14 @@ AgentRichContent confirmationOf(const QString& command) {
         AgentConfirmation::create(QStringLiteral("Allow this command to run?"), command));
 }
 
+// A file write's request for a path of the same characters.
+AgentRichContent requestOf(const QString& path) {
+    const auto confirmation = AgentConfirmation::create(QStringLiteral("Create this file?\n\"%1\"").arg(path),
+                                                        std::nullopt, QStringLiteral("hello\n"));
+    confirmation->setSubject(path);
+    return AgentRichContent::confirmation(confirmation);
+}
+
 AgentRichContent outputOf(const QString& command) {
     return AgentRichContent::shellOutput(ShellOutputData::create(command));
 }
@@ -280,6 +291,7 @@ void commandCards() {
         {"marks_20k", QStringLiteral("a") + QString(20000, QChar(0x0301))},
         {"lines_20k", QStringLiteral("ls\n").repeated(20000)},
         {"line_1m", line},
+        {"tabs_1m", QString(1000000, u'\t')},
     };
     QWidget host;
     host.resize(700, 800);
@@ -288,7 +300,7 @@ void commandCards() {
     const struct {
         const char* prefix;
         AgentRichContent (*content)(const QString&);
-    } kinds[] = {{"confirm", confirmationOf}, {"output", outputOf}};
+    } kinds[] = {{"confirm", confirmationOf}, {"output", outputOf}, {"request", requestOf}};
     for (const auto& kind : kinds) {
         double shortMs = 0;
         for (const auto& c : commands) {

@@ -304,8 +304,19 @@ ShownLineReader::ShownLineReader(const QString& text, LineFeeds lineFeeds, bool 
       // One line (or none) has no run to join.
       m_join(joinBlankLines && lineFeeds != LineFeeds::mark && text.contains(u'\n')) {}
 
+ShownLineReader::ShownLineReader(const QString& message, QStringView subject)
+    : ShownLineReader(message, LineFeeds::breakLine, false) {
+    const qsizetype at = subject.isEmpty() ? -1 : message.lastIndexOf(subject);
+    if (at >= 0) {
+        m_markedFrom = at;
+        m_markedTo = at + subject.size();
+    }
+}
+
 QStringView ShownLineReader::lineAt(qsizetype start) const {
-    const qsizetype end = m_lineFeeds == LineFeeds::mark ? -1 : m_text.indexOf(u'\n', start);
+    qsizetype end = m_lineFeeds == LineFeeds::mark ? -1 : m_text.indexOf(u'\n', start);
+    if (end >= m_markedFrom && end < m_markedTo)
+        end = m_text.indexOf(u'\n', m_markedTo);
     return QStringView(m_text).sliced(start, (end < 0 ? m_text.size() : end) - start);
 }
 
@@ -347,7 +358,8 @@ ShownLineReader::Piece ShownLineReader::next(qsizetype maxLength) {
     if (lineEnd - m_at > maxLength) {
         cut = characterStartFrom(QStringView(m_text).first(lineEnd), m_at + std::max<qsizetype>(maxLength, 1));
     }
-    const LineFeeds within = m_lineFeeds == LineFeeds::mark ? LineFeeds::mark : LineFeeds::breakLine;
+    // A piece holds no line feed that ends a line: those it holds are marks.
+    const LineFeeds within = LineFeeds::mark;
     Piece piece{shownLines(QStringView(m_text).sliced(m_at, cut - m_at), within).constFirst(), startsLine};
     if (cut < lineEnd) {
         m_at = cut;
@@ -372,18 +384,6 @@ QList<QList<ShownPart>> shownCommandLines(QStringView s, LineFeeds lineFeeds) {
     QList<QList<ShownPart>> lines;
     while (!reader.atEnd())
         lines.append(reader.next().parts);
-    return lines;
-}
-
-QList<QList<ShownPart>> shownMessage(QStringView message, QStringView subject) {
-    const qsizetype at = subject.isEmpty() ? -1 : message.lastIndexOf(subject);
-    if (at < 0)
-        return shownLines(message, LineFeeds::breakLine);
-    QList<QList<ShownPart>> lines = shownLines(message.left(at), LineFeeds::breakLine);
-    lines.last() += shownLines(subject, LineFeeds::mark).constFirst();
-    const QList<QList<ShownPart>> after = shownLines(message.mid(at + subject.size()), LineFeeds::breakLine);
-    lines.last() += after.constFirst();
-    lines += after.mid(1);
     return lines;
 }
 

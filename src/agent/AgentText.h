@@ -71,6 +71,9 @@ class ShownLineReader {
     };
 
     ShownLineReader(const QString& text, LineFeeds lineFeeds, bool joinBlankLines);
+    // The lines a card shows a request in that names `subject` (its last occurrence in `message`): the request's
+    // own line feeds end lines, the subject's are marks like its other hidden characters.
+    ShownLineReader(const QString& message, QStringView subject);
 
     bool atEnd() const { return m_done; }
     // The rest of the current line, or about `maxLength` characters of it when it is longer: a piece never
@@ -85,16 +88,15 @@ class ShownLineReader {
     QString m_text;
     LineFeeds m_lineFeeds;
     bool m_join;
+    // Line feeds in here are marks, not ends of lines: a request's subject.
+    qsizetype m_markedFrom = 0;
+    qsizetype m_markedTo = 0;
     qsizetype m_lineStart = 0; // where the current line starts
     qsizetype m_lineEnd = 0;   // and where it ends
     qsizetype m_at = 0;        // how far the current line has been read, within a line
     bool m_inLine = false;
     bool m_done = false;
 };
-
-// The lines a card shows a request in that names `subject` (its last occurrence in `message`): the request's own
-// line feeds end lines, the subject's are marks like its other hidden characters.
-QList<QList<ShownPart>> shownMessage(QStringView message, QStringView subject);
 
 // The text as plain text on one line: every line feed as "↵", every other hidden character as its mark.
 QString visibleControls(const QString& s);

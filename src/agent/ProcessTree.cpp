@@ -286,7 +286,12 @@ class TreeStop {
     // pidfd names the one the snapshot saw: same start, and still in the group or below the same parent.
     std::vector<Member> takeNewMembers() {
         std::vector<Member> added;
-        for (const auto& [pid, seen] : treeSnapshot(m_root.pid(), m_group, m_since)) {
+        const auto snapshot = treeSnapshot(m_root.pid(), m_group, m_since);
+        // The root's id and its group's named it while the snapshot was read only if the runner still held it
+        // after: once it lets go, the root may be collected and its id given to another process.
+        if (!m_root.isRunning())
+            return added;
+        for (const auto& [pid, seen] : snapshot) {
             if (m_held.contains({pid, seen.startTime}))
                 continue;
             const int fd = openPidfd(pid);

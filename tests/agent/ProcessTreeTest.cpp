@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <mutex>
+#include <set>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -169,4 +170,33 @@ TEST(ProcessTree, NothingIsSignalledOnceTheRunnerLetsGo) {
             ::waitpid(pid, nullptr, 0);
         }
     }
+}
+
+TEST(ProcessTree, NothingNewIsTakenOnceTheRunnerLetsGoDuringTheStop) {
+    // The runner lets go of the root (to collect it) while the stop is under way: the processes found from then
+    // on by the root's id, or its group's, may belong to another process that got that id. Those held before
+    // are still killed through their own handles; nothing new is signalled.
+    Tree tree(QStringLiteral("trap '' TERM; while :; do sleep 300 & sleep 0.01; done"));
+    ASSERT_TRUE(waitUntil([&] { return childProcesses(tree.pid()).size() >= 3; }));
+    AgentProcess process(tree.pid());
+    std::mutex mutex;
+    std::set<pid_t> before; // signalled up to the moment the runner let go
+    std::vector<pid_t> after;
+    bool letGo = false;
+    processes::killProcessTree(process, [&](pid_t pid, int) {
+        std::lock_guard lock(mutex);
+        if (letGo) {
+            after.push_back(pid);
+            return;
+        }
+        before.insert(pid);
+        if (pid == tree.pid()) {
+            process.markExited();
+            letGo = true;
+        }
+    });
+    ASSERT_TRUE(letGo);
+    EXPECT_GE(before.size(), 4u);
+    for (const pid_t pid : after)
+        EXPECT_TRUE(before.contains(pid)) << pid << " was first seen after the runner let go";
 }

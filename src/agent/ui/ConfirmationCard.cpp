@@ -95,9 +95,10 @@ ConfirmationCard::ConfirmationCard(std::shared_ptr<AgentConfirmation> confirmati
       m_symbol(new SymbolView(QStringLiteral("exclamationmark.shield"), 15, named(SystemColor::orange),
                               QFont::DemiBold, this)),
       m_badge(new ChipButton({}, {}, this)),
-      // A request of a name the model chose (a file's path) can be any length: a long one scrolls.
-      m_header(new CommandBlock(text::shownMessage(m_confirmation->message(),
-                                                   m_confirmation->subject().value_or(QString())),
+      // A request of a name the model chose (a file's path) can be any length: a long one scrolls, and is read as
+      // far as it shows.
+      m_header(new CommandBlock(text::ShownLineReader(m_confirmation->message(),
+                                                      m_confirmation->subject().value_or(QString())),
                                 uiFont(13, QFont::DemiBold), white(0.95),
                                 m_confirmation->message().size() > longCommandUnits ? longRequestLines : 0, this)),
       m_buttons(new QWidget(this)),

@@ -401,18 +401,41 @@ TEST_F(AnswerCards, TheRequestShowsTheNameItIsAbout) {
 }
 
 TEST_F(AnswerCards, ARequestOfALongNameScrolls) {
-    // A path the model chose, 20,000 characters long: drawn whole it would be hundreds of lines tall.
-    const QString path = QStringLiteral("/tmp/") + QStringLiteral("dir/").repeated(5000) + QStringLiteral("END");
-    const auto confirmation = AgentConfirmation::create(QStringLiteral("Create this file?\n\"%1\"").arg(path),
-                                                        QStringLiteral("write_file"));
-    confirmation->setSubject(path);
-    AgentRichContentView* rich = card(AgentRichContent::confirmation(confirmation));
-    relayout(rich);
-    CommandBlock* header = rich->cardAs<ConfirmationCard>()->headerBlock();
-    EXPECT_LE(header->height(), int(std::floor(ConfirmationCard::longRequestLines *
-                                               QFontMetricsF(header->font()).lineSpacing())));
-    EXPECT_GT(header->verticalScrollBar()->maximum(), 0);
-    EXPECT_EQ(header->shownText(), QStringLiteral("Create this file?\n\"%1\"").arg(path));
+    // A path the model chose: drawn whole it would be hundreds of lines tall; read whole, a name of a million
+    // hidden characters held the main thread for seconds.
+    const struct {
+        const char* name;
+        QString path;
+        QString shown; // the path as the request shows it
+    } cases[] = {
+        {"20,000 characters", QStringLiteral("/tmp/") + QStringLiteral("dir/").repeated(5000) + QStringLiteral("END"),
+         QStringLiteral("/tmp/") + QStringLiteral("dir/").repeated(5000) + QStringLiteral("END")},
+        {"100,000 tabs and line feeds", QStringLiteral("/tmp/") + QStringLiteral("\t\n").repeated(50000),
+         QStringLiteral("/tmp/") + QStringLiteral("^I^J").repeated(50000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString message = QStringLiteral("Create this file?\n\"%1\"").arg(c.path);
+        const auto confirmation = AgentConfirmation::create(message, QStringLiteral("write_file"));
+        confirmation->setSubject(c.path);
+        AgentRichContentView* rich = card(AgentRichContent::confirmation(confirmation));
+        relayout(rich);
+        CommandBlock* header = rich->cardAs<ConfirmationCard>()->headerBlock();
+        EXPECT_LE(header->height(), int(std::floor(ConfirmationCard::longRequestLines *
+                                                   QFontMetricsF(header->font()).lineSpacing())));
+        EXPECT_GT(header->verticalScrollBar()->maximum(), 0);
+        EXPECT_LT(header->document()->characterCount(), 30000) << "only what shows, and some lines ahead";
+        const QString whole = QStringLiteral("Create this file?\n\"%1\"").arg(c.shown);
+        header->selectAll();
+        header->copy();
+        EXPECT_EQ(QApplication::clipboard()->text(), whole);
+        QScrollBar* bar = header->verticalScrollBar();
+        for (int step = 0; step < 1000 && !header->isFullyRead(); ++step) {
+            bar->setValue(bar->maximum());
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(header->shownText(), whole);
+    }
 }
 
 TEST_F(AnswerCards, AllowSetsTheAnswerFirstAndTheCommandRuns) {
