@@ -75,8 +75,10 @@ void startInOwnProcessGroup(QProcess& process);
 // parents; once they have all ended, or after a grace of 100 ms, SIGKILL to what is left, again at once, and again
 // to what the tree still starts, for at most 0.4 s more. Descendants are found from one look at /proc per round
 // and signalled through pidfds opened after checking that they are still the processes it showed; the root
-// through its own pidfd, its group only while the root is uncollected. Nothing is sent once the runner has let go
-// of the root. Blocks the calling thread for at most about half a second; call it off the main thread.
+// through its own pidfd, its group only while the root is uncollected. Once the runner has let go of the root,
+// nothing new is taken and nothing goes to the root or its group (their ids may name other processes by then);
+// what is already held still gets its SIGKILL. Blocks the calling thread for at most about half a second; call it
+// off the main thread.
 void killProcessTree(const AgentProcess& root, const SignalObserver& observer = {});
 
 // A running process as a result text names it.
