@@ -16,6 +16,7 @@ namespace {
 // Characters of one piece read at a time, and of pieces read at once: a block of a long line holds about as much.
 constexpr qsizetype pieceLength = ReadOnlyTextView::segmentLength;
 constexpr qsizetype readLength = 4 * ReadOnlyTextView::segmentLength;
+constexpr qsizetype partCost = 8;
 
 QString partsText(const QList<text::ShownPart>& parts) {
     QString text;
@@ -78,9 +79,11 @@ CommandBlock::CommandBlock(std::optional<text::ShownLineReader> reader, const Li
 qsizetype CommandBlock::readPiece() {
     text::ShownLineReader::Piece piece = m_reader->next(pieceLength);
     piece.parts = text::foldedMarks(piece.parts);
+    // Each part is laid out as a fragment of its own, which costs about as much as a few characters: text that
+    // turns from plain to mark and back at every character is read that much less far ahead.
     qsizetype characters = 0;
     for (const text::ShownPart& part : piece.parts)
-        characters += part.text.size();
+        characters += part.text.size() + partCost;
     m_pieces.append(std::move(piece));
     return characters;
 }
