@@ -542,6 +542,21 @@ std::vector<LongShape> longShapes() {
         {"table past the budget", tableHead + lines(maxTableCells / 2 + 15, row), true},
         {"quote", lines(36, quoted), true},
         {"quote with text after it", lines(30, quoted) + QStringLiteral("\nAfter the *quote*.\n"), false},
+        {"quote holding a list",
+         lines(40,
+               [](int i) {
+                   return i % 4 == 3 ? QStringLiteral(">   - sub %1").arg(i) : QStringLiteral("> - item %1").arg(i);
+               }),
+         true},
+        {"quote holding a list that turns loose",
+         lines(12, [](int i) { return QStringLiteral("> - item %1").arg(i); }) + QStringLiteral(">\n") +
+             lines(8, [](int i) { return QStringLiteral("> - after %1").arg(i); }),
+         true},
+        {"quote with a numbered list between paragraphs",
+         QStringLiteral("> The steps:\n") +
+             lines(105, [](int i) { return QStringLiteral("> %1. item *%1*").arg(i + 1); }) +
+             QStringLiteral(">\n> Then it is done.\n"),
+         true},
         {"open comment",
          QStringLiteral("```cpp\n/* The whole file:\n") +
              lines(40, [](int i) { return QStringLiteral("int v%1 = run(%1); // step").arg(i); }),
@@ -800,6 +815,8 @@ class MarkdownGenerator {
         case 5:
             return list();
         case 6:
+            if (m_long && chance(3)) // a list in a quote, blank and lazy lines and all
+                return QStringLiteral("> ") + list().replace(u'\n', QStringLiteral("\n> "));
             if (m_long) {
                 QString quote;
                 for (int k = pick(6, 14); k > 0; --k)
