@@ -649,7 +649,8 @@ void printStreamedShapes() {
     const QString plainTwice = shapeText(QStringLiteral("plain"), 2 * lines);
     print(QStringLiteral("shape_plain_doubling"), streamShape(plainTwice, updateEnds(plainTwice, 0)) / plainLines, "x");
     const QStringList chosen = qEnvironmentVariable("CHAT_RENDER_SHAPES").split(u' ', Qt::SkipEmptyParts);
-    for (const char* name : {"list", "nested_list", "table", "quote", "quote_list", "quote_numbered", "open_comment", "code"}) {
+    for (const char* name :
+         {"list", "nested_list", "table", "quote", "quote_list", "quote_numbered", "open_comment", "code"}) {
         const QString shape = QString::fromLatin1(name);
         if (!chosen.isEmpty() && !chosen.contains(shape))
             continue;

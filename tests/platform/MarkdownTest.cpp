@@ -670,28 +670,34 @@ TEST(Markdown, ALongTableOrQuoteDrawnInPiecesLooksAsOne) {
         EXPECT_NEAR(rows[r].top - rows[r - 1].bottom, gap, 0.01) << r;
     }
 
-    // A quote: its bar runs unbroken from its first line to its last.
-    QString quote;
-    for (int i = 0; i < 12; ++i)
-        quote += QStringLiteral("> Quoted paragraph %1, long enough to wrap at the width of the view once or twice "
-                                "before it ends.\n>\n")
-                     .arg(i);
-    view.setMarkdown(QStringLiteral("Before.\n\n") + quote + QStringLiteral("\nAfter."));
-    const int height = view.heightForWidth(600);
-    view.resize(600, height);
-    QImage image(600, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    view.render(&image);
-    const auto& blocks = view.content().blocks();
-    ASSERT_GT(blocks.size(), 10u);
-    const QTextBlock firstLine = blocks[1]->document->begin();
-    const QTextBlock lastLine = blocks[blocks.size() - 2]->document->lastBlock();
-    const int from = int(std::ceil(view.itemRect(1).top() + firstLine.layout()->boundingRect().top() + 1));
-    const int to = int(view.itemRect(int(blocks.size()) - 2).top() + lastLine.layout()->position().y() +
-                       lastLine.layout()->boundingRect().bottom() - 1);
-    ASSERT_LT(from + 100, to);
-    for (int y = from; y <= to; ++y)
-        EXPECT_GT(qAlpha(image.pixel(2, y)), 0) << y;
+    // A quote, of paragraphs or holding a list: its bar runs unbroken from its first line to its last.
+    QString paragraphs, list;
+    for (int i = 0; i < 12; ++i) {
+        paragraphs +=
+            QStringLiteral("> Quoted paragraph %1, long enough to wrap at the width of the view once or twice "
+                           "before it ends.\n>\n")
+                .arg(i);
+        list += QStringLiteral("> - Item %1\n>   - sub %1\n").arg(i);
+    }
+    for (const QString& quote : {paragraphs, list}) {
+        SCOPED_TRACE(quote.left(20).toStdString());
+        view.setMarkdown(QStringLiteral("Before.\n\n") + quote + QStringLiteral("\nAfter."));
+        const int height = view.heightForWidth(600);
+        view.resize(600, height);
+        QImage image(600, height, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        view.render(&image);
+        const auto& blocks = view.content().blocks();
+        ASSERT_GT(blocks.size(), 10u);
+        const QTextBlock firstLine = blocks[1]->document->begin();
+        const QTextBlock lastLine = blocks[blocks.size() - 2]->document->lastBlock();
+        const int from = int(std::ceil(view.itemRect(1).top() + firstLine.layout()->boundingRect().top() + 1));
+        const int to = int(view.itemRect(int(blocks.size()) - 2).top() + lastLine.layout()->position().y() +
+                           lastLine.layout()->boundingRect().bottom() - 1);
+        ASSERT_LT(from + 100, to);
+        for (int y = from; y <= to; ++y)
+            EXPECT_GT(qAlpha(image.pixel(2, y)), 0) << y;
+    }
 }
 
 namespace {

@@ -1114,25 +1114,32 @@ std::optional<BlockPieces> renderPieces(cmark_node* node, QByteArrayView text, c
         return starts;
     };
     const auto startLine = [](cmark_node* n) { return cmark_node_get_start_line(n); };
+    // List `list`, going on after `before` items drawn with `was`: its shape, which what the earlier items were drawn
+    // with must hold for (`tightAbove`: the part above alone leaves it tight); none when it no longer does.
+    const auto goesOn = [&](cmark_node* list, const ListShape& was, int before,
+                            bool tightAbove) -> std::optional<ListShape> {
+        ListShape shape = renderer.listShape(list);
+        if (shape.ordered != was.ordered || (shape.ordered && shape.delim != was.delim))
+            return std::nullopt;
+        shape.start = was.start;
+        shape.count += before;
+        shape.tight = tightAbove && shape.tight;
+        shape.column = renderer.markerColumn(shape);
+        if (shape.tight != was.tight || shape.column != was.column)
+            return std::nullopt;
+        return shape;
+    };
 
     if (!out.split) {
         const quint64 fingerprint = fingerprintOf(node);
         take(fingerprint, 0, std::nullopt, [&] { return renderer.run(node, fingerprint); });
     } else if (type == CMARK_NODE_LIST) {
-        ListShape shape = renderer.listShape(node);
         const int before = continued ? continued->before : 0;
-        if (continued) {
-            const ListShape& was = continued->list;
-            if (shape.ordered != was.ordered || (shape.ordered && shape.delim != was.delim))
-                return std::nullopt;
-            // What the earlier items were drawn with must hold for the whole list.
-            shape.start = was.start;
-            shape.count += before;
-            shape.tight = continued->listTightAbove && shape.tight;
-            shape.column = renderer.markerColumn(shape);
-            if (shape.tight != was.tight || shape.column != was.column)
-                return std::nullopt;
-        }
+        const std::optional<ListShape> goingOn =
+            continued ? goesOn(node, continued->list, before, continued->listTightAbove) : renderer.listShape(node);
+        if (!goingOn)
+            return std::nullopt;
+        const ListShape shape = *goingOn;
         const quint64 listPrint = fingerprintOfShape(shape);
         const auto restartAt = [&](int line, int index) {
             PieceRestart restart;
@@ -1172,17 +1179,12 @@ std::optional<BlockPieces> renderPieces(cmark_node* node, QByteArrayView text, c
                          [&] { return renderer.runItemChild(item, shape, index, child, childIndex, fingerprint); });
                     continue;
                 }
-                ListShape inner = renderer.listShape(child);
-                if (nestedShape) {
-                    if (inner.ordered != nestedShape->ordered || (inner.ordered && inner.delim != nestedShape->delim))
-                        return false;
-                    inner.start = nestedShape->start;
-                    inner.count += nestedIndex;
-                    inner.tight = continued->nestedTightAbove && inner.tight;
-                    inner.column = renderer.markerColumn(inner);
-                    if (inner.tight != nestedShape->tight || inner.column != nestedShape->column)
-                        return false;
-                }
+                const std::optional<ListShape> goingOn =
+                    nestedShape ? goesOn(child, *nestedShape, nestedIndex, continued->nestedTightAbove)
+                                : renderer.listShape(child);
+                if (!goingOn)
+                    return false;
+                const ListShape inner = *goingOn;
                 const quint64 innerPrint = fingerprintOfShape(inner);
                 for (cmark_node* nested = cmark_node_first_child(child); nested;) {
                     const int count = piecesChildren(piece);
@@ -1258,17 +1260,11 @@ std::optional<BlockPieces> renderPieces(cmark_node* node, QByteArrayView text, c
         // it; `was` is what the items above were drawn with.
         const auto listParts = [&](cmark_node* list, int childIndex, const std::optional<ListShape>& was,
                                    int itemIndex) -> bool {
-            ListShape shape = renderer.listShape(list);
-            if (was) {
-                if (shape.ordered != was->ordered || (shape.ordered && shape.delim != was->delim))
-                    return false;
-                shape.start = was->start;
-                shape.count += itemIndex;
-                shape.tight = continued->nestedTightAbove && shape.tight;
-                shape.column = renderer.markerColumn(shape);
-                if (shape.tight != was->tight || shape.column != was->column)
-                    return false;
-            }
+            const std::optional<ListShape> goingOn =
+                was ? goesOn(list, *was, itemIndex, continued->nestedTightAbove) : renderer.listShape(list);
+            if (!goingOn)
+                return false;
+            const ListShape shape = *goingOn;
             const quint64 listPrint = fingerprintOfShape(shape);
             for (cmark_node* item = cmark_node_first_child(list); item;) {
                 const int count = piecesChildren(piece);
