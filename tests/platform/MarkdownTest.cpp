@@ -552,6 +552,13 @@ std::vector<LongShape> longShapes() {
          lines(12, [](int i) { return QStringLiteral("> - item %1").arg(i); }) + QStringLiteral(">\n") +
              lines(8, [](int i) { return QStringLiteral("> - after %1").arg(i); }),
          true},
+        {"quote of lists past a thousand pieces",
+         lines(26 * 41,
+               [](int i) {
+                   return i % 41 == 0 ? QStringLiteral(">\n> Part %1:").arg(i / 41)
+                                      : QStringLiteral("> - item %1").arg(i);
+               }),
+         true},
         {"quote with a numbered list between paragraphs",
          QStringLiteral("> The steps:\n") +
              lines(105, [](int i) { return QStringLiteral("> %1. item *%1*").arg(i + 1); }) +
@@ -614,6 +621,9 @@ TEST(Markdown, AVeryLongBlockTakesFarFewerDocumentsThanItHasItems) {
         {"list", lines(4000, [](int i) { return QStringLiteral("- item %1\n  - sub %1").arg(i); })},
         {"one item's list", QStringLiteral("- all:\n") + lines(4000, [](int i) { return QStringLiteral("  - sub %1").arg(i); })},
         {"quote", lines(4000, [](int i) { return QStringLiteral("> line %1\n>").arg(i); })},
+        {"quote of short lists",
+         lines(2000, [](int i) { return QStringLiteral("> - item %1\n>\n> line %1\n>").arg(i); })},
+        {"quote's list", lines(4000, [](int i) { return QStringLiteral("> - item %1").arg(i); })},
         {"table", QStringLiteral("| a | b |\n|---|---|\n") + lines(4000, [](int i) { return QStringLiteral("| %1 | x |").arg(i); })},
     };
     for (const auto& [name, text] : blocks) {

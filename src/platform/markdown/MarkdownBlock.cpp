@@ -1297,17 +1297,23 @@ std::optional<BlockPieces> renderPieces(cmark_node* node, QByteArrayView text, c
             ++index;
         }
         while (child) {
-            if (piecesChildren(piece) == 1 && isList(child)) {
+            // A list that fills a piece goes by its items; other children go a few to a piece past a thousand
+            // pieces, up to such a list.
+            const int most = piecesChildren(piece);
+            const auto byItems = [&](cmark_node* c) { return isList(c) && childCount(c) >= most; };
+            if (byItems(child)) {
                 listParts(child, index, std::nullopt, 0);
                 child = cmark_node_next(child);
                 ++index;
                 continue;
             }
-            const int count = piecesChildren(piece);
-            cmark_node* next = nthNext(child, count);
-            int counts = 0;
-            for (cmark_node* c = child; c != next; c = cmark_node_next(c))
-                counts += countedInQuote(c);
+            int count = 0, counts = 0;
+            cmark_node* next = child;
+            do {
+                counts += countedInQuote(next);
+                next = cmark_node_next(next);
+                ++count;
+            } while (next && count < most && !byItems(next));
             std::optional<PieceRestart> restart;
             if (index > 0)
                 restart = restartAt(startLine(child), index);
