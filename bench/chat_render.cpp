@@ -18,9 +18,9 @@
 //   code_block_growth_ratio   the second against the first: a growing block should cost the same every frame
 //   shape_plain_lines_ms      the Markdown view of the chat, laid out at 600 points after each update, over a plain
 //                             answer of CHAT_RENDER_SHAPE_LINES lines (default 600) streamed one line per update
-//   shape_<shape>_lines_ratio the same for each shape (list, nested_list, table, quote, open_comment, code) of as
-//                             many lines, one line per update, against the plain answer of the same size streamed in
-//                             as many updates
+//   shape_<shape>_lines_ratio the same for each shape (list, nested_list, table, quote, quote_list, quote_numbered,
+//                             open_comment, code) of as many lines, one line per update, against the plain answer
+//                             of the same size streamed in as many updates
 //   shape_<shape>_tokens_ratio
 //                             the same in updates of 4 characters
 //   shape_<shape>_doubling    the shape of twice the lines against itself, one line per update (linear: 2)
@@ -577,6 +577,12 @@ QString shapeText(const QString& shape, int lines) {
     } else if (shape == u"quote") {
         for (int i = 0; i < lines; ++i)
             add(i % 4 == 3 ? QStringLiteral(">") : QStringLiteral("> Quoted line %1 of the text.").arg(i));
+    } else if (shape == u"quote_list") {
+        for (int i = 0; i < lines; ++i)
+            add(i % 4 == 3 ? QStringLiteral(">   - sub %1").arg(i) : QStringLiteral("> - item %1").arg(i));
+    } else if (shape == u"quote_numbered") {
+        for (int i = 0; i < lines; ++i)
+            add(QStringLiteral("> %1. item %1").arg(i + 1));
     } else if (shape == u"open_comment" || shape == u"code") {
         add(QStringLiteral("```cpp"));
         if (shape == u"open_comment")
@@ -643,7 +649,8 @@ void printStreamedShapes() {
     const QString plainTwice = shapeText(QStringLiteral("plain"), 2 * lines);
     print(QStringLiteral("shape_plain_doubling"), streamShape(plainTwice, updateEnds(plainTwice, 0)) / plainLines, "x");
     const QStringList chosen = qEnvironmentVariable("CHAT_RENDER_SHAPES").split(u' ', Qt::SkipEmptyParts);
-    for (const char* name : {"list", "nested_list", "table", "quote", "open_comment", "code"}) {
+    for (const char* name :
+         {"list", "nested_list", "table", "quote", "quote_list", "quote_numbered", "open_comment", "code"}) {
         const QString shape = QString::fromLatin1(name);
         if (!chosen.isEmpty() && !chosen.contains(shape))
             continue;

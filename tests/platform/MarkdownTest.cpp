@@ -542,6 +542,28 @@ std::vector<LongShape> longShapes() {
         {"table past the budget", tableHead + lines(maxTableCells / 2 + 15, row), true},
         {"quote", lines(36, quoted), true},
         {"quote with text after it", lines(30, quoted) + QStringLiteral("\nAfter the *quote*.\n"), false},
+        {"quote holding a list",
+         lines(40,
+               [](int i) {
+                   return i % 4 == 3 ? QStringLiteral(">   - sub %1").arg(i) : QStringLiteral("> - item %1").arg(i);
+               }),
+         true},
+        {"quote holding a list that turns loose",
+         lines(12, [](int i) { return QStringLiteral("> - item %1").arg(i); }) + QStringLiteral(">\n") +
+             lines(8, [](int i) { return QStringLiteral("> - after %1").arg(i); }),
+         true},
+        {"quote of lists past a thousand pieces",
+         lines(26 * 41,
+               [](int i) {
+                   return i % 41 == 0 ? QStringLiteral(">\n> Part %1:").arg(i / 41)
+                                      : QStringLiteral("> - item %1").arg(i);
+               }),
+         true},
+        {"quote with a numbered list between paragraphs",
+         QStringLiteral("> The steps:\n") +
+             lines(105, [](int i) { return QStringLiteral("> %1. item *%1*").arg(i + 1); }) +
+             QStringLiteral(">\n> Then it is done.\n"),
+         true},
         {"open comment",
          QStringLiteral("```cpp\n/* The whole file:\n") +
              lines(40, [](int i) { return QStringLiteral("int v%1 = run(%1); // step").arg(i); }),
@@ -599,6 +621,9 @@ TEST(Markdown, AVeryLongBlockTakesFarFewerDocumentsThanItHasItems) {
         {"list", lines(4000, [](int i) { return QStringLiteral("- item %1\n  - sub %1").arg(i); })},
         {"one item's list", QStringLiteral("- all:\n") + lines(4000, [](int i) { return QStringLiteral("  - sub %1").arg(i); })},
         {"quote", lines(4000, [](int i) { return QStringLiteral("> line %1\n>").arg(i); })},
+        {"quote of short lists",
+         lines(2000, [](int i) { return QStringLiteral("> - item %1\n>\n> line %1\n>").arg(i); })},
+        {"quote's list", lines(4000, [](int i) { return QStringLiteral("> - item %1").arg(i); })},
         {"table", QStringLiteral("| a | b |\n|---|---|\n") + lines(4000, [](int i) { return QStringLiteral("| %1 | x |").arg(i); })},
     };
     for (const auto& [name, text] : blocks) {
@@ -655,28 +680,34 @@ TEST(Markdown, ALongTableOrQuoteDrawnInPiecesLooksAsOne) {
         EXPECT_NEAR(rows[r].top - rows[r - 1].bottom, gap, 0.01) << r;
     }
 
-    // A quote: its bar runs unbroken from its first line to its last.
-    QString quote;
-    for (int i = 0; i < 12; ++i)
-        quote += QStringLiteral("> Quoted paragraph %1, long enough to wrap at the width of the view once or twice "
-                                "before it ends.\n>\n")
-                     .arg(i);
-    view.setMarkdown(QStringLiteral("Before.\n\n") + quote + QStringLiteral("\nAfter."));
-    const int height = view.heightForWidth(600);
-    view.resize(600, height);
-    QImage image(600, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    view.render(&image);
-    const auto& blocks = view.content().blocks();
-    ASSERT_GT(blocks.size(), 10u);
-    const QTextBlock firstLine = blocks[1]->document->begin();
-    const QTextBlock lastLine = blocks[blocks.size() - 2]->document->lastBlock();
-    const int from = int(std::ceil(view.itemRect(1).top() + firstLine.layout()->boundingRect().top() + 1));
-    const int to = int(view.itemRect(int(blocks.size()) - 2).top() + lastLine.layout()->position().y() +
-                       lastLine.layout()->boundingRect().bottom() - 1);
-    ASSERT_LT(from + 100, to);
-    for (int y = from; y <= to; ++y)
-        EXPECT_GT(qAlpha(image.pixel(2, y)), 0) << y;
+    // A quote, of paragraphs or holding a list: its bar runs unbroken from its first line to its last.
+    QString paragraphs, list;
+    for (int i = 0; i < 12; ++i) {
+        paragraphs +=
+            QStringLiteral("> Quoted paragraph %1, long enough to wrap at the width of the view once or twice "
+                           "before it ends.\n>\n")
+                .arg(i);
+        list += QStringLiteral("> - Item %1\n>   - sub %1\n").arg(i);
+    }
+    for (const QString& quote : {paragraphs, list}) {
+        SCOPED_TRACE(quote.left(20).toStdString());
+        view.setMarkdown(QStringLiteral("Before.\n\n") + quote + QStringLiteral("\nAfter."));
+        const int height = view.heightForWidth(600);
+        view.resize(600, height);
+        QImage image(600, height, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        view.render(&image);
+        const auto& blocks = view.content().blocks();
+        ASSERT_GT(blocks.size(), 10u);
+        const QTextBlock firstLine = blocks[1]->document->begin();
+        const QTextBlock lastLine = blocks[blocks.size() - 2]->document->lastBlock();
+        const int from = int(std::ceil(view.itemRect(1).top() + firstLine.layout()->boundingRect().top() + 1));
+        const int to = int(view.itemRect(int(blocks.size()) - 2).top() + lastLine.layout()->position().y() +
+                           lastLine.layout()->boundingRect().bottom() - 1);
+        ASSERT_LT(from + 100, to);
+        for (int y = from; y <= to; ++y)
+            EXPECT_GT(qAlpha(image.pixel(2, y)), 0) << y;
+    }
 }
 
 namespace {
@@ -800,6 +831,8 @@ class MarkdownGenerator {
         case 5:
             return list();
         case 6:
+            if (m_long && chance(3)) // a list in a quote, blank and lazy lines and all
+                return QStringLiteral("> ") + list().replace(u'\n', QStringLiteral("\n> "));
             if (m_long) {
                 QString quote;
                 for (int k = pick(6, 14); k > 0; --k)

@@ -37,6 +37,26 @@ qsizetype firstOf(QStringView text, QStringView ends) {
     return text.size();
 }
 
+// A host name as a reader takes one: dotted labels ending in one of letters.
+bool readsAsHost(QStringView text) {
+    static const QRegularExpression host(
+        QStringLiteral("^(?:[\\p{L}\\p{N}](?:[\\p{L}\\p{N}-]*[\\p{L}\\p{N}])?\\.)+\\p{L}[\\p{L}\\p{N}-]*[\\p{L}\\p{N}]\\.?$"));
+    return host.match(text).hasMatch();
+}
+
+// The user part of an authority ("bank.example@evil.example") when it reads as a host: a reader takes the
+// address for that host, whatever the browser opens.
+void addUserInfoHost(QStringView authority, QStringList& hosts) {
+    const qsizetype at = authority.lastIndexOf(u'@');
+    if (at < 0)
+        return;
+    QStringView user = authority.first(at);
+    user = user.sliced(user.lastIndexOf(u'@') + 1);
+    user = user.first(firstOf(user, u":"));
+    if (readsAsHost(user))
+        hosts << comparableHost(user.toString());
+}
+
 QStringList mailDomains(QStringView addresses) {
     QStringList domains;
     for (QStringView address : addresses.split(u',')) {
@@ -53,6 +73,47 @@ bool isInvisible(char32_t c) {
     return QChar::category(c) == QChar::Other_Format || c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x17B4 ||
            c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFFA0 ||
            (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+// What a reader takes for the punctuation of an address: compatibility forms (full-width, small) fold to ASCII
+// first; these are the other look-alikes of its dots, colons and slashes.
+char16_t lookAlike(char16_t c) {
+    switch (c) {
+    case 0x3002: // ideographic full stop, which IDNA reads as a dot
+    case 0x0701:
+    case 0x0702:
+    case 0xA4F8:
+        return u'.';
+    case 0x02D0:
+    case 0x02F8:
+    case 0x0589:
+    case 0x05C3:
+    case 0x0703:
+    case 0x0704:
+    case 0x16EC:
+    case 0x205A:
+    case 0x2236:
+    case 0xA4FD:
+    case 0xA789:
+        return u':';
+    case 0x1735:
+    case 0x2041:
+    case 0x2044:
+    case 0x2215:
+    case 0x2571:
+    case 0x27CB:
+    case 0x29F8:
+    case 0x3033:
+        return u'/';
+    case 0x27CD:
+    case 0x29F5:
+    case 0x29F9:
+    case 0x2216:
+    case 0x2572:
+        return u'\\';
+    default:
+        return c;
+    }
 }
 
 // Where a word ends for a reader: any space, and the punctuation that wraps an address without being part of one
@@ -98,7 +159,9 @@ void addHostsOfWord(QStringView word, QStringList& hosts) {
         const QStringView rest = word.sliced(m.capturedEnd());
         from = word.size();
         if (m.hasCaptured(u"scheme")) {
-            hosts << comparableHost(hostOfAuthority(rest.first(firstOf(rest, u"/?#\\"))));
+            const QStringView authority = rest.first(firstOf(rest, u"/?#\\"));
+            addUserInfoHost(authority, hosts);
+            hosts << comparableHost(hostOfAuthority(authority));
         } else if (m.hasCaptured(u"mailto")) {
             const QStringList domains = mailDomains(rest.first(firstOf(rest, u"?#")));
             hosts << (domains.isEmpty() ? QString() : domains.front());
@@ -108,6 +171,10 @@ void addHostsOfWord(QStringView word, QStringList& hosts) {
         } else if (m.hasCaptured(u"bare")) {
             hosts << comparableHost(m.captured(u"bare"));
         } else {
+            // Followed by a path or a port, it is an address whose user part can read as the host.
+            if (const QStringView after = word.sliced(m.capturedEnd());
+                after.startsWith(u'/') || after.startsWith(u'\\') || after.startsWith(u':'))
+                addUserInfoHost(word.sliced(m.capturedStart(), m.capturedEnd() - m.capturedStart()), hosts);
             hosts << comparableHost(m.captured(u"mail"));
             from = m.capturedEnd();
         }
@@ -124,12 +191,16 @@ QString elidedMiddle(const QString& text, qsizetype limit) {
 } // namespace
 
 QStringList shownHosts(const QString& text) {
-    // What a reader sees: the invisible characters go before anything is looked for.
+    // What a reader sees: the invisible characters go before anything is looked for, and look-alikes read as
+    // the characters they look like.
     QString visible;
     visible.reserve(text.size());
     for (const char32_t c : QStringView(text).toUcs4())
         if (!isInvisible(c))
             visible += QStringView(QChar::fromUcs4(c));
+    visible = visible.normalized(QString::NormalizationForm_KC);
+    for (QChar& c : visible)
+        c = QChar(lookAlike(c.unicode()));
     QStringList found;
     const QList<uint> characters = visible.toUcs4();
     qsizetype wordStart = 0; // in UTF-16 units of `visible`

@@ -17,11 +17,12 @@ inline constexpr int linkShownHostsProperty = QTextFormat::UserProperty + 2;
 inline constexpr int linkShownHostsKept = 4;
 
 // The hosts (lower case, ACE form) of the addresses a link's text shows as a reader sees it: invisible characters
-// (zero-width spaces, direction marks, soft hyphens) left out, words parted by any space and by the quotes and
-// brackets around them, and an address found anywhere in a word ("Login:www.bank.example/login"): a scheme and
-// "://", "mailto:", "www.", an e-mail address, or a host name followed by a port or a path ("example.com/docs").
-// A word such as "Node.js" or "README.md" is a name, not an address. Each host once, in order; empty when the
-// text shows none.
+// (zero-width spaces, direction marks, soft hyphens) left out, full-width and other look-alike dots, colons and
+// slashes read as those, words parted by any space and by the quotes and brackets around them, and an address
+// found anywhere in a word ("Login:www.bank.example/login"): a scheme and "://", "mailto:", "www.", an e-mail
+// address, or a host name followed by a path, with or without a port ("example.com/docs"). A user part that reads
+// as a host ("https://bank.example@evil.example") counts as shown too. A word such as "Node.js" or "README.md" is
+// a name, not an address. Each host once, in order; empty when the text shows none.
 QStringList shownHosts(const QString& text);
 
 // The hosts a link goes to: an http or https URL's host, the domains of a mailto URL's addresses.

@@ -263,6 +263,23 @@ class Renderer {
         return endPiece();
     }
 
+    // `count` items from `item` on, `itemIndex` the first's, of the list of `shape` that is child `childIndex` of a
+    // top-level quote, as the whole quote draws them, its bar joined to the bars of the pieces around them.
+    std::shared_ptr<RenderedBlock> runQuoteListItems(cmark_node* item, int count, const ListShape& shape, int itemIndex,
+                                                     int childIndex, bool joinsBelow, quint64 fingerprint) {
+        const bool first = childIndex == 0 && itemIndex == 0;
+        beginPiece(fingerprint, first);
+        const Context inner = quoteContext(Context{});
+        const double listSpacing = childIndex == 0 ? 0 : m_style.paragraphSpacing;
+        for (; item && count > 0; item = cmark_node_next(item), --count, ++itemIndex)
+            renderItem(item, shape, itemIndex, inner, itemIndex == 0 ? listSpacing : between(shape));
+        BlockDecorations::Range bar{0, m_lastBlock, 0};
+        bar.joinsAbove = !first;
+        bar.joinsBelow = joinsBelow;
+        m_decorations->quoteBars.append(bar);
+        return endPiece();
+    }
+
     // `count` rows of a top-level table from `row` on; the header row when `row` is the table's first. Rows after
     // the first piece line their columns up with the piece above.
     std::shared_ptr<RenderedBlock> runTableRows(cmark_node* table, cmark_node* row, int count, bool first,
@@ -969,6 +986,11 @@ int countedIn(cmark_node* item) {
     return count;
 }
 
+// What a quote's child counts towards drawing the quote in pieces: a list its items, anything else itself.
+int countedInQuote(cmark_node* child) {
+    return isList(child) ? childCount(child) : 1;
+}
+
 cmark_node* nthNext(cmark_node* node, int count) {
     for (; node && count > 0; --count)
         node = cmark_node_next(node);
@@ -1048,6 +1070,10 @@ std::optional<BlockPieces> renderPieces(cmark_node* node, QByteArrayView text, c
     int children = childCount(node);
     if (table) {
         --children;
+    } else if (type == CMARK_NODE_BLOCK_QUOTE) {
+        children = 0;
+        for (cmark_node* child = first; child; child = cmark_node_next(child))
+            children += countedInQuote(child);
     } else if (type == CMARK_NODE_LIST) {
         children = 0;
         for (cmark_node* item = first; item; item = cmark_node_next(item))
@@ -1088,25 +1114,32 @@ std::optional<BlockPieces> renderPieces(cmark_node* node, QByteArrayView text, c
         return starts;
     };
     const auto startLine = [](cmark_node* n) { return cmark_node_get_start_line(n); };
+    // List `list`, going on after `before` items drawn with `was`: its shape, which what the earlier items were drawn
+    // with must hold for (`tightAbove`: the part above alone leaves it tight); none when it no longer does.
+    const auto goesOn = [&](cmark_node* list, const ListShape& was, int before,
+                            bool tightAbove) -> std::optional<ListShape> {
+        ListShape shape = renderer.listShape(list);
+        if (shape.ordered != was.ordered || (shape.ordered && shape.delim != was.delim))
+            return std::nullopt;
+        shape.start = was.start;
+        shape.count += before;
+        shape.tight = tightAbove && shape.tight;
+        shape.column = renderer.markerColumn(shape);
+        if (shape.tight != was.tight || shape.column != was.column)
+            return std::nullopt;
+        return shape;
+    };
 
     if (!out.split) {
         const quint64 fingerprint = fingerprintOf(node);
         take(fingerprint, 0, std::nullopt, [&] { return renderer.run(node, fingerprint); });
     } else if (type == CMARK_NODE_LIST) {
-        ListShape shape = renderer.listShape(node);
         const int before = continued ? continued->before : 0;
-        if (continued) {
-            const ListShape& was = continued->list;
-            if (shape.ordered != was.ordered || (shape.ordered && shape.delim != was.delim))
-                return std::nullopt;
-            // What the earlier items were drawn with must hold for the whole list.
-            shape.start = was.start;
-            shape.count += before;
-            shape.tight = continued->listTightAbove && shape.tight;
-            shape.column = renderer.markerColumn(shape);
-            if (shape.tight != was.tight || shape.column != was.column)
-                return std::nullopt;
-        }
+        const std::optional<ListShape> goingOn =
+            continued ? goesOn(node, continued->list, before, continued->listTightAbove) : renderer.listShape(node);
+        if (!goingOn)
+            return std::nullopt;
+        const ListShape shape = *goingOn;
         const quint64 listPrint = fingerprintOfShape(shape);
         const auto restartAt = [&](int line, int index) {
             PieceRestart restart;
@@ -1146,17 +1179,12 @@ std::optional<BlockPieces> renderPieces(cmark_node* node, QByteArrayView text, c
                          [&] { return renderer.runItemChild(item, shape, index, child, childIndex, fingerprint); });
                     continue;
                 }
-                ListShape inner = renderer.listShape(child);
-                if (nestedShape) {
-                    if (inner.ordered != nestedShape->ordered || (inner.ordered && inner.delim != nestedShape->delim))
-                        return false;
-                    inner.start = nestedShape->start;
-                    inner.count += nestedIndex;
-                    inner.tight = continued->nestedTightAbove && inner.tight;
-                    inner.column = renderer.markerColumn(inner);
-                    if (inner.tight != nestedShape->tight || inner.column != nestedShape->column)
-                        return false;
-                }
+                const std::optional<ListShape> goingOn =
+                    nestedShape ? goesOn(child, *nestedShape, nestedIndex, continued->nestedTightAbove)
+                                : renderer.listShape(child);
+                if (!goingOn)
+                    return false;
+                const ListShape inner = *goingOn;
                 const quint64 innerPrint = fingerprintOfShape(inner);
                 for (cmark_node* nested = cmark_node_first_child(child); nested;) {
                     const int count = piecesChildren(piece);
@@ -1221,19 +1249,77 @@ std::optional<BlockPieces> renderPieces(cmark_node* node, QByteArrayView text, c
         }
     } else if (type == CMARK_NODE_BLOCK_QUOTE) {
         int index = continued ? continued->before : 0;
-        for (cmark_node* child = first; child;) {
-            const int count = piecesChildren(piece);
-            cmark_node* next = nthNext(child, count);
-            std::optional<PieceRestart> restart;
-            if (index > 0) {
-                restart.emplace();
-                restart->line = startLine(child);
-                restart->continuation.type = type;
-                restart->continuation.before = index;
+        const auto restartAt = [&](int line, int childIndex) {
+            PieceRestart restart;
+            restart.line = line;
+            restart.continuation.type = type;
+            restart.continuation.before = childIndex;
+            return restart;
+        };
+        // A list among the children goes by its items, from its item `itemIndex` on, the quote going on from inside
+        // it; `was` is what the items above were drawn with.
+        const auto listParts = [&](cmark_node* list, int childIndex, const std::optional<ListShape>& was,
+                                   int itemIndex) -> bool {
+            const std::optional<ListShape> goingOn =
+                was ? goesOn(list, *was, itemIndex, continued->nestedTightAbove) : renderer.listShape(list);
+            if (!goingOn)
+                return false;
+            const ListShape shape = *goingOn;
+            const quint64 listPrint = fingerprintOfShape(shape);
+            for (cmark_node* item = cmark_node_first_child(list); item;) {
+                const int count = piecesChildren(piece);
+                cmark_node* next = nthNext(item, count);
+                std::optional<PieceRestart> restart;
+                if (itemIndex > 0) {
+                    restart = restartAt(startLine(item), childIndex);
+                    restart->continuation.nested = shape;
+                    restart->continuation.nestedBefore = itemIndex;
+                } else if (childIndex > 0) {
+                    restart = restartAt(startLine(list), childIndex);
+                }
+                const bool joinsBelow = next || cmark_node_next(list);
+                const quint64 fingerprint = combined({7, fingerprintOfRun(item, count), listPrint, quint64(childIndex),
+                                                      quint64(itemIndex), quint64(joinsBelow)});
+                take(fingerprint, count, restart, [&] {
+                    return renderer.runQuoteListItems(item, count, shape, itemIndex, childIndex, joinsBelow,
+                                                      fingerprint);
+                });
+                item = next;
+                itemIndex += count;
             }
+            return true;
+        };
+        cmark_node* child = first;
+        if (continued && continued->nested) {
+            if (!isList(child) || !listParts(child, index, continued->nested, continued->nestedBefore))
+                return std::nullopt;
+            child = cmark_node_next(child);
+            ++index;
+        }
+        while (child) {
+            // A list that fills a piece goes by its items; other children go a few to a piece past a thousand
+            // pieces, up to such a list.
+            const int most = piecesChildren(piece);
+            const auto byItems = [&](cmark_node* c) { return isList(c) && childCount(c) >= most; };
+            if (byItems(child)) {
+                listParts(child, index, std::nullopt, 0);
+                child = cmark_node_next(child);
+                ++index;
+                continue;
+            }
+            int count = 0, counts = 0;
+            cmark_node* next = child;
+            do {
+                counts += countedInQuote(next);
+                next = cmark_node_next(next);
+                ++count;
+            } while (next && count < most && !byItems(next));
+            std::optional<PieceRestart> restart;
+            if (index > 0)
+                restart = restartAt(startLine(child), index);
             const quint64 fingerprint =
                 combined({2, fingerprintOfRun(child, count), quint64(index == 0), quint64(!next)});
-            take(fingerprint, count, restart,
+            take(fingerprint, counts, restart,
                  [&] { return renderer.runQuoteChildren(child, count, index, fingerprint); });
             child = next;
             index += count;

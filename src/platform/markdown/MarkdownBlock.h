@@ -113,10 +113,11 @@ quint64 codeFingerprintEnd(Fingerprint hash, qsizetype literalBytes, const char*
 std::shared_ptr<RenderedBlock> renderBlock(cmark_node* block, const MarkdownStyle& style, quint64 fingerprint,
                                            const RenderBudget& budget = {});
 
-// A top-level list, quote or table of more than this many items (those of lists in its items too), children or body
-// rows is drawn in pieces, each a document of its own: one per item or child, and for an item that holds a list one
-// per child of it and per item of that list; a table's header and first rows in one, then one per row (past a
-// thousand pieces, more in each). While it streams, only its last piece is drawn and laid out again.
+// A top-level list, quote or table of more than this many items (those of lists in its items too), children (a list
+// among them by its items) or body rows is drawn in pieces, each a document of its own: one per item or child, for
+// an item that holds a list one per child of it and per item of that list, for a quote's child that is a list one
+// per item of it; a table's header and first rows in one, then one per row (past a thousand pieces, more in each).
+// While it streams, only its last piece is drawn and laid out again.
 inline constexpr int splitThreshold = 8;
 
 // The shape of a list that its items are drawn by: markers, their column and the room between items depend on the
@@ -135,7 +136,8 @@ struct ListShape {
 // items were drawn with (a later item can change that: a blank line between items makes a list loose, the
 // hundredth item widens the numbers) and whether the part above alone leaves it tight. A list may go on inside its
 // item number `before`: from its child `itemChildren` on, and when that child is a list, from its item
-// `nestedBefore` on.
+// `nestedBefore` on. A quote may go on inside its child number `before` when that is a list (`nested`), from its
+// item `nestedBefore` on.
 struct BlockContinuation {
     cmark_node_type type = CMARK_NODE_NONE;
     int before = 0;

@@ -297,24 +297,27 @@ MarkdownContent::Change MarkdownContent::setText(const QString& text) {
     if (from == 0)
         return change;
     PieceRestart restart = *pieces.restarts[from];
-    if (restart.continuation.type == CMARK_NODE_LIST) {
+    BlockContinuation& shape = restart.continuation;
+    const bool quote = shape.type == CMARK_NODE_BLOCK_QUOTE;
+    if (shape.type == CMARK_NODE_LIST || (quote && shape.nested)) {
         // Whether the items and children above the restart leave the lists tight: from the text since the last
         // restart up to the restart's first line (what comes later may still change), with what stood above that.
         const qsizetype blockStart = target == 0 ? 0 : starts[size_t(startLines[target] - 1)];
         const QByteArray segment = tail.sliced(blockStart, starts[size_t(restart.line)] - blockStart);
         const CmarkDocument above = parseMarkdown(segment);
-        cmark_node* list = cmark_node_first_child(above.get());
+        cmark_node* block = cmark_node_first_child(above.get());
         const BlockContinuation* was = m_continued ? &m_continued->shape : nullptr;
-        restart.continuation.listTightAbove =
-            (!was || was->listTightAbove) && list && cmark_node_get_list_tight(list) != 0;
-        if (restart.continuation.nested) {
-            cmark_node* item = list ? cmark_node_last_child(list) : nullptr;
-            cmark_node* inner = item ? cmark_node_last_child(item) : nullptr;
-            const bool sameList = was && was->nested && was->before == restart.continuation.before &&
-                                  was->itemChildren == restart.continuation.itemChildren;
-            restart.continuation.nestedTightAbove = (!sameList || was->nestedTightAbove) && inner &&
-                                                    cmark_node_get_type(inner) == CMARK_NODE_LIST &&
-                                                    cmark_node_get_list_tight(inner) != 0;
+        if (!quote)
+            shape.listTightAbove = (!was || was->listTightAbove) && block && cmark_node_get_list_tight(block) != 0;
+        if (shape.nested) {
+            // The list it goes on inside: the quote's last child, or the list's last item's.
+            cmark_node* holder = quote ? block : block ? cmark_node_last_child(block) : nullptr;
+            cmark_node* inner = holder ? cmark_node_last_child(holder) : nullptr;
+            const bool sameList = was && was->type == shape.type && was->nested && was->before == shape.before &&
+                                  was->itemChildren == shape.itemChildren;
+            shape.nestedTightAbove = (!sameList || was->nestedTightAbove) && inner &&
+                                     cmark_node_get_type(inner) == CMARK_NODE_LIST &&
+                                     cmark_node_get_list_tight(inner) != 0;
         }
     }
     if (!m_continued) {
@@ -326,7 +329,7 @@ MarkdownContent::Change MarkdownContent::setText(const QString& text) {
         if (withParagraph)
             freeze(drawn[target - 1].pieces.size());
     }
-    m_continued->shape = restart.continuation;
+    m_continued->shape = shape;
     m_continued->lead = restart.lead;
     m_continued->leadNodes = restart.leadNodes;
     freeze(from);

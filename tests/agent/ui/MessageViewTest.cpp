@@ -217,8 +217,17 @@ TEST_F(MessageViewTest, AClickAsksFirstWhenALinksTextReadsAsAnotherHost) {
         {"\xe2\x80\x9chttps://bank.example/login\xe2\x80\x9d", "https://evil.example/steal", "bank.example"},
         {"\xc2\xabhttps://bank.example/login\xc2\xbb", "https://evil.example/steal", "bank.example"},
         {"Login:www.bank.example/login", "https://evil.example/steal", "www.bank.example"},
+        // Look-alike slashes, colons and dots: full-width, division slash, ideographic full stop.
+        {"https\xef\xbc\x9a\xef\xbc\x8f\xef\xbc\x8f" "bank.example\xef\xbc\x8flogin", "https://evil.example/steal",
+         "bank.example"},
+        {"https:\xe2\x88\x95\xe2\x88\x95" "bank.example\xe2\x88\x95login", "https://evil.example/steal", "bank.example"},
+        {"bank\xe3\x80\x82" "example/login", "https://evil.example/steal", "bank.example"},
+        // A user part that reads as a host.
+        {"https://bank.example@evil.example/steal", "https://evil.example/steal", "bank.example, evil.example"},
+        {"bank.example@evil.example/steal", "https://evil.example/steal", "bank.example, evil.example"},
         {"ann@bank.example", "mailto:ann@evil.example", "bank.example"},
         {"Node.js", "https://nodejs.org/", ""},
+        {"git@github.com:owner/repo.git", "https://github.com/owner/repo", ""},
         {"https://bank.example/login", "https://bank.example/login?next=1", ""},
     };
     QList<QUrl> opened;
