@@ -124,9 +124,9 @@ ModelStatusRow::ModelStatusRow(orvanta::model::LLMService& service, AppSettings&
     m_iconView = icon;
     layout->addWidget(icon);
     m_text = captionLabel(QString(), this);
-    m_text->setWordWrap(false);
-    layout->addWidget(m_text);
-    layout->addStretch(1);
+    // A failure's reason says what to do: it wraps rather than being cut off. The text takes the free width.
+    m_text->setWordWrap(true);
+    layout->addWidget(m_text, 1);
     connect(&service, &orvanta::model::LLMService::agentModelStateChanged, this, &ModelStatusRow::rebuild);
     connect(&service, &orvanta::model::LLMService::agentModelLoadErrorChanged, this, &ModelStatusRow::rebuild);
     connect(&service, &orvanta::model::LLMService::agentModelCheckErrorChanged, this, &ModelStatusRow::rebuild);

@@ -10,6 +10,10 @@
 #include "agent/ui/MessageListView.h"
 #include "agent/ui/ModelStateBanner.h"
 #include "model/LlamaChatSession.h"
+#include "support/ModelTrials.h"
+#include "support/TestEnvironment.h"
+
+#include <QTemporaryDir>
 
 using namespace orvanta;
 using namespace orvanta::agent;
@@ -140,6 +144,40 @@ TEST_F(ModelBannerTest, AFileThatDoesNotLoadIsDownloadedAgainFromTheBanner) {
     QFile file(llm->agentModelFilePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), host.body);
+}
+
+TEST_F(ModelBannerTest, AFileThatCannotBeCheckedStaysAndNothingOffersToReplaceIt) {
+    // Run from a folder without the check program.
+    QTemporaryDir installation;
+    orvanta::test::ScopedModelCheck check(installation.filePath(QStringLiteral("orvanta-model-check")),
+                                          std::chrono::seconds(60));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(llm->agentModelFilePath()).path()));
+    ASSERT_TRUE(orvanta::test::writeTinyGguf(llm->agentModelFilePath()));
+    const QByteArray model = orvanta::test::readFile(llm->agentModelFilePath());
+    makeLLM({}); // finds it
+    AgentService::Dependencies deps;
+    deps.sessionFactory = model::makeLlamaChatSessionFactory({1, 512});
+    deps.modelFiles = std::make_shared<LLMServiceModelFiles>([this]() -> model::LLMService& { return *llm; });
+    deps.terminals = std::make_shared<agent::test::FakeTerminals>();
+    deps.toolFactory = [](AgentService&) { return std::vector<std::shared_ptr<AgentTool>>{}; };
+    deps.machineInfo = &agent::test::testMachine;
+    service = std::make_unique<AgentService>(std::move(deps));
+
+    AgentView* view = conversation();
+    ModelStateBanner* banner = view->modelBanner();
+    service->sendMessage(QStringLiteral("Hello"));
+    ASSERT_TRUE(agent::test::waitUntil([&] { return !service->isRequestRunning(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->kind() == ModelBannerKind::checkFailed; }, 20000));
+    settle();
+    EXPECT_FALSE(banner->isHidden());
+    EXPECT_EQ(banner->message(),
+              QStringLiteral("The model file could not be checked: ") + llm->agentModelCheckError());
+    EXPECT_TRUE(banner->message().contains(QStringLiteral("Reinstall Orvanta")));
+    EXPECT_EQ(banner->actionButton(), nullptr);
+    EXPECT_TRUE(llm->agentModelLoadError().isEmpty());
+    expectAboveTheInputBar(view);
+    snapshot(view, QStringLiteral("banner-check-failed"));
+    EXPECT_TRUE(orvanta::test::readFile(llm->agentModelFilePath()) == model);
 }
 
 } // namespace
