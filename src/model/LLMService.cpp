@@ -54,20 +54,16 @@ LLMService::LLMService(settings::AppSettings* settings, Configuration configurat
     onWorker([directory = modelDirectory()] { removeOwnModelFiles(directory, OwnModelFiles::unfinishedDownloads); });
 
     // The assistant opens the file elsewhere; what it found out about this machine's file comes back here.
+    const auto told = [this](const QString& path, const QString& loadError, const QString& checkError) {
+        if (path != agentModelFilePath() || !m_agentModelState.isUsable())
+            return;
+        setAgentModelLoadError(loadError);
+        setAgentModelCheckError(checkError);
+    };
     connect(&ModelLoadReports::instance(), &ModelLoadReports::reported, this,
-            [this](const QString& path, const QString& failure) {
-                if (path != agentModelFilePath() || !m_agentModelState.isUsable())
-                    return;
-                setAgentModelCheckError(QString());
-                setAgentModelLoadError(failure);
-            });
+            [told](const QString& path, const QString& failure) { told(path, failure, {}); });
     connect(&ModelLoadReports::instance(), &ModelLoadReports::uncheckable, this,
-            [this](const QString& path, const QString& reason) {
-                if (path != agentModelFilePath() || !m_agentModelState.isUsable())
-                    return;
-                setAgentModelLoadError(QString());
-                setAgentModelCheckError(reason);
-            });
+            [told](const QString& path, const QString& reason) { told(path, {}, reason); });
 
     if (onMainThread(this))
         checkAgentModelExistence();

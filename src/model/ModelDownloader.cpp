@@ -26,6 +26,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
@@ -176,8 +177,12 @@ struct FdCloser {
 QString ggufIncompleteness(const QString& path, qint64 size) {
     LlamaRuntime::routeLogs();
     const gguf_init_params params{/*no_alloc=*/true, /*ctx=*/nullptr};
-    std::unique_ptr<gguf_context, decltype(&gguf_free)> gguf(
-        gguf_init_from_file(QFile::encodeName(path).constData(), params), &gguf_free);
+    std::unique_ptr<gguf_context, decltype(&gguf_free)> gguf(nullptr, &gguf_free);
+    try {
+        gguf.reset(gguf_init_from_file(QFile::encodeName(path).constData(), params));
+    } catch (const std::exception&) {
+        // ggml's reader is C++ inside: a header it cannot take may throw (an allocation it cannot make).
+    }
     if (!gguf)
         return QStringLiteral("The download was incomplete: the model file's header does not read.");
     const quint64 dataOffset = gguf_get_data_offset(gguf.get());

@@ -41,6 +41,16 @@ class ModelBannerTest : public ChatFixture {
         EXPECT_EQ(banner.width(), view->inputBar()->width());
         EXPECT_GT(banner.height(), 20);
     }
+    // The assistant opens the model service's file with llama.cpp, as the application's does.
+    void useLlamaSessions() {
+        AgentService::Dependencies deps;
+        deps.sessionFactory = model::makeLlamaChatSessionFactory({1, 512});
+        deps.modelFiles = std::make_shared<LLMServiceModelFiles>([this]() -> model::LLMService& { return *llm; });
+        deps.terminals = std::make_shared<agent::test::FakeTerminals>();
+        deps.toolFactory = [](AgentService&) { return std::vector<std::shared_ptr<AgentTool>>{}; };
+        deps.machineInfo = &agent::test::testMachine;
+        service = std::make_unique<AgentService>(std::move(deps));
+    }
     static void press(ChipButton* button) {
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
@@ -105,14 +115,7 @@ TEST_F(ModelBannerTest, AFileThatDoesNotLoadIsDownloadedAgainFromTheBanner) {
     host.mode = LoopbackModelHost::Mode::whole;
     makeLLM(host.server.url());
     placeModelFile(); // "GGUF" and zeros: no model llama.cpp can read
-    // The assistant opens the model service's file with llama.cpp, as the application's does.
-    AgentService::Dependencies deps;
-    deps.sessionFactory = model::makeLlamaChatSessionFactory();
-    deps.modelFiles = std::make_shared<LLMServiceModelFiles>([this]() -> model::LLMService& { return *llm; });
-    deps.terminals = std::make_shared<agent::test::FakeTerminals>();
-    deps.toolFactory = [](AgentService&) { return std::vector<std::shared_ptr<AgentTool>>{}; };
-    deps.machineInfo = &agent::test::testMachine;
-    service = std::make_unique<AgentService>(std::move(deps));
+    useLlamaSessions();
 
     AgentView* view = makeView();
     show(view);
@@ -155,13 +158,7 @@ TEST_F(ModelBannerTest, AFileThatCannotBeCheckedStaysAndNothingOffersToReplaceIt
     ASSERT_TRUE(orvanta::test::writeTinyGguf(llm->agentModelFilePath()));
     const QByteArray model = orvanta::test::readFile(llm->agentModelFilePath());
     makeLLM({}); // finds it
-    AgentService::Dependencies deps;
-    deps.sessionFactory = model::makeLlamaChatSessionFactory({1, 512});
-    deps.modelFiles = std::make_shared<LLMServiceModelFiles>([this]() -> model::LLMService& { return *llm; });
-    deps.terminals = std::make_shared<agent::test::FakeTerminals>();
-    deps.toolFactory = [](AgentService&) { return std::vector<std::shared_ptr<AgentTool>>{}; };
-    deps.machineInfo = &agent::test::testMachine;
-    service = std::make_unique<AgentService>(std::move(deps));
+    useLlamaSessions();
 
     AgentView* view = conversation();
     ModelStateBanner* banner = view->modelBanner();
