@@ -5,7 +5,6 @@
 #include "notch/Animation.h"
 #include "notch/NotchModel.h"
 #include "platform/Symbols.h"
-#include "platform/ToolTip.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
@@ -89,7 +88,7 @@ AnalysisBubblesButton::AnalysisBubblesButton(AnalysisResult::QuickAction action,
     : BubbleButton(Kind::action, parent), m_action(std::move(action)), m_notchModel(notchModel),
       m_services(std::move(services)) {
     // The title carries terminal output.
-    platform::setPlainToolTip(this, m_action.title);
+    setToolTip(m_action.title);
     connect(this, &QAbstractButton::clicked, this, &AnalysisBubblesButton::performAction);
 }
 

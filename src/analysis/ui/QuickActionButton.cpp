@@ -3,7 +3,6 @@
 #include "analysis/ui/AnimatedValue.h"
 #include "notch/NotchModel.h"
 #include "platform/Symbols.h"
-#include "platform/ToolTip.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
@@ -34,7 +33,7 @@ QuickActionButton::QuickActionButton(AnalysisResult::QuickAction action, notch::
     : QAbstractButton(parent), m_action(std::move(action)), m_notchModel(notchModel),
       m_services(std::move(services)), m_hover(new AnimatedValue(0, this)) {
     // The title carries terminal output; a long one is cut where it is drawn.
-    platform::setPlainToolTip(this, m_action.title);
+    setToolTip(m_action.title);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_hover, &AnimatedValue::valueChanged, this, qOverload<>(&QWidget::update));
