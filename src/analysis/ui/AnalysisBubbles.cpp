@@ -87,7 +87,7 @@ AnalysisBubblesButton::AnalysisBubblesButton(AnalysisResult::QuickAction action,
                                              QuickActionServices services, QWidget* parent)
     : BubbleButton(Kind::action, parent), m_action(std::move(action)), m_notchModel(notchModel),
       m_services(std::move(services)) {
-    // The title carries terminal output.
+    // The title carries terminal output: the application shows tooltips as written.
     setToolTip(m_action.title);
     connect(this, &QAbstractButton::clicked, this, &AnalysisBubblesButton::performAction);
 }

@@ -32,7 +32,7 @@ QuickActionButton::QuickActionButton(AnalysisResult::QuickAction action, notch::
                                      QuickActionServices services, QWidget* parent)
     : QAbstractButton(parent), m_action(std::move(action)), m_notchModel(notchModel),
       m_services(std::move(services)), m_hover(new AnimatedValue(0, this)) {
-    // The title carries terminal output; a long one is cut where it is drawn.
+    // The title carries terminal output (tooltips show it as written); a long one is cut where it is drawn.
     setToolTip(m_action.title);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
