@@ -1,8 +1,9 @@
 // What installing an update costs: checking the archive's signature against reading it, unpacking it against
 // bsdtar, swapping a 2,000-file folder with the install script against copying it and against swapping a
-// two-file folder, and the longest the main thread is held up while a check downloads and stages a release from
-// a loopback server.
-// ORVANTA_BENCH_UPDATE_MB sets the archive size (default 100).
+// two-file folder, the longest the main thread is held up while a check downloads and stages a release from
+// a loopback server, and the launcher's start among folders another account planted beside the installed one
+// against its start among none.
+// ORVANTA_BENCH_UPDATE_MB sets the archive size (default 100), ORVANTA_BENCH_PLANTED the planted folders (1000).
 #include "support/BenchSupport.h"
 #include "support/HttpServer.h"
 #include "support/ReleaseArchive.h"
@@ -23,12 +24,14 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUuid>
 
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <optional>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -263,6 +266,45 @@ int main(int argc, char** argv) {
         staged->discard();
         std::printf("check_to_staged_s %.2f s\n", double(timer.elapsed()) / 1000);
         std::printf("main_thread_max_stall_ms %.2f ms\n", double(app.longest) / 1e6);
+    }
+
+    // The installed launcher in a prefix whose lib/ every account may add to (mode 1777). The planted folders
+    // are named as staging folders are and belong to another account (run as root), or, for any other user, are
+    // this user's own but writable by all: neither is a staging folder of the user's.
+    {
+        const int planted = qEnvironmentVariableIsSet("ORVANTA_BENCH_PLANTED")
+                                ? std::max(1, qEnvironmentVariableIntValue("ORVANTA_BENCH_PLANTED"))
+                                : 1000;
+        const QString prefix = root + QStringLiteral("/prefix");
+        const QString lib = prefix + QStringLiteral("/lib");
+        const QString launcher = prefix + QStringLiteral("/bin/orvanta");
+        if (!QDir().mkpath(prefix + QStringLiteral("/bin")) ||
+            !test::writeInstalledFolder(lib + QStringLiteral("/orvanta"), QStringLiteral("1.0.0")) ||
+            !QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/../orvanta-launcher"), launcher) ||
+            !QFile::setPermissions(launcher, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
+            ::chmod(QFile::encodeName(lib).constData(), 01777) != 0)
+            fail("cannot install the launcher");
+        const auto start = [&] {
+            return bestMs(5, [&] {
+                if (QProcess::execute(launcher, {}) != 0)
+                    fail("the launcher failed");
+            });
+        };
+        const double none = start();
+        for (int i = 0; i < planted; ++i) {
+            const QByteArray path = QFile::encodeName(lib + QStringLiteral("/.orvanta.update-") +
+                                                      QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+            const bool made = ::geteuid() == 0
+                                  ? ::mkdir(path.constData(), 0700) == 0 && ::chown(path.constData(), 65534, 65534) == 0
+                                  : ::mkdir(path.constData(), 0777) == 0 && ::chmod(path.constData(), 0777) == 0;
+            if (!made)
+                fail("cannot plant a folder");
+        }
+        const double among = start();
+        std::printf("launcher_start_ms %.1f ms\n", none);
+        std::printf("launcher_start_planted_ms %.1f ms\n", among);
+        std::printf("launcher_planted_folders %d folders\n", planted);
+        std::printf("launcher_planted_vs_none_ratio %.2f x\n", among / none);
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "music/NotchMusicView.h"
 #include "notch/NotchModel.h"
 #include "platform/PhysicalMemory.h"
+#include "platform/PlainTextDefault.h"
 #include "platform/UnixSignals.h"
 #include "settings/page/NotchSettingsView.h"
 #include "terminal/ui/NotchTerminalView.h"
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvanta"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANTA_VERSION));
+    // Before any view: labels and tooltips show outside text as written.
+    orvanta::platform::makePlainTextTheDefault(app);
 
     orvanta::platform::UnixSignals unixSignals;
     QObject::connect(&unixSignals, &orvanta::platform::UnixSignals::quitRequested, &app, &QApplication::quit);

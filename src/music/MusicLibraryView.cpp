@@ -318,6 +318,9 @@ MusicLibraryView::MusicLibraryView(notch::NotchModel* model, MusicModel* musicMo
     connect(m_grid, &LazyGrid::liveRangeChanged, this, [this] {
         if (m_content == Content::playlists)
             emit shownPlaylistCardsChanged();
+        // The pressed song scrolled away: its press is over for the list.
+        else if (!isSongPressed())
+            songPressEnded();
     });
     connect(model, &notch::NotchModel::currentPlaylistChanged, this, &MusicLibraryView::rebuild);
     // The overlay only needs room below the last row.
@@ -327,10 +330,7 @@ MusicLibraryView::MusicLibraryView(notch::NotchModel* model, MusicModel* musicMo
     });
     // The song list follows the filtered songs, which follow the list and the filter text; each change asks for
     // the initial scroll.
-    connect(musicModel, &MusicModel::filteredSongsChanged, this, [this] {
-        rebuild();
-        m_musicModel->initialScrollIfNeeded(scrollProxy());
-    });
+    connect(musicModel, &MusicModel::filteredSongsChanged, this, &MusicLibraryView::filteredSongsChanged);
     connect(model, &notch::NotchModel::nowPlayingNameChanged, this,
             [this] { m_musicModel->scrollToCurrentSong(scrollProxy()); });
     // The filter follows every keystroke at once.
@@ -353,6 +353,37 @@ MusicLibraryView::~MusicLibraryView() {
     if (m_hotkeyHeld)
         if (overlay::GlobalHotkey* hotkey = m_musicModel->searchHotkey())
             hotkey->unregister();
+}
+
+void MusicLibraryView::filteredSongsChanged() {
+    if (isSongPressed()) {
+        m_songsWaitForPress = true;
+        return;
+    }
+    rebuild();
+    m_musicModel->initialScrollIfNeeded(scrollProxy());
+}
+
+bool MusicLibraryView::isSongPressed() const {
+    if (m_content != Content::songs)
+        return false;
+    for (const auto& [index, cell] : m_grid->cells())
+        if (const auto* song = qobject_cast<const SongButtonView*>(cell.data()); song && song->isDown())
+            return true;
+    return false;
+}
+
+void MusicLibraryView::songPressEnded() {
+    if (!m_songsWaitForPress)
+        return;
+    // After the click that the release makes.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_songsWaitForPress)
+                filteredSongsChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 bool MusicLibraryView::isShowingLoading() const {
@@ -434,6 +465,7 @@ std::pair<int, int> MusicLibraryView::shownPlaylistCards() const {
 }
 
 void MusicLibraryView::rebuild() {
+    m_songsWaitForPress = false;
     const std::optional<Playlist> playlist = m_model->currentPlaylist();
     if (!playlist) {
         m_content = Content::playlists;
@@ -448,8 +480,10 @@ void MusicLibraryView::rebuild() {
         notch::NotchModel* model = m_model;
         const QList<Song> shown = m_shownSongs;
         const Playlist current = *playlist;
-        m_grid->setItems(int(shown.size()), [shown, current, model](int index, QWidget* parent) {
-            return new SongButtonView(shown.at(index), current, model, parent);
+        m_grid->setItems(int(shown.size()), [this, shown, current, model](int index, QWidget* parent) {
+            auto* cell = new SongButtonView(shown.at(index), current, model, parent);
+            connect(cell, &QAbstractButton::released, this, &MusicLibraryView::songPressEnded);
+            return cell;
         });
     } else {
         m_content = Content::loading;

@@ -121,6 +121,11 @@ class MusicLibraryView : public QWidget {
 
   private:
     void rebuild();
+    // The filtered songs changed: shown at once, unless one of the songs shown is being pressed, whose click a new
+    // list would take away (a search still under way when the click came); then once the press is over.
+    void filteredSongsChanged();
+    bool isSongPressed() const;
+    void songPressEnded();
     // The same playlists with covers come or gone: the live cards take them as they are. False when the list
     // itself changed.
     bool updateCovers();
@@ -141,6 +146,7 @@ class MusicLibraryView : public QWidget {
     Content m_content = Content::playlists;
     QList<Song> m_shownSongs;
     bool m_hotkeyHeld = false;
+    bool m_songsWaitForPress = false;
 };
 
 } // namespace orvanta::music

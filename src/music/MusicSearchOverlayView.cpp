@@ -4,11 +4,13 @@
 #include "music/MusicViewStyle.h"
 #include "platform/SystemColors.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 
+#include <functional>
 #include <optional>
 
 namespace orvanta::music {
@@ -124,7 +126,13 @@ bool MusicSearchOverlayView::eventFilter(QObject* watched, QEvent* event) {
             if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
                 break;
             m_model->setIsSearchTextFieldFocused(false);
-            if (m_model->isSearching())
+            if (!m_model->isSearching())
+                break;
+            // Closed now, the search would put the whole list back under the pointer before the button is
+            // released, and the click would miss the song it was aimed at.
+            if (pressGoesToResults(reason))
+                hideWhenClickEnds();
+            else
                 m_model->hideSearch();
             break;
         }
@@ -133,6 +141,47 @@ bool MusicSearchOverlayView::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool MusicSearchOverlayView::pressGoesToResults(Qt::FocusReason reason) const {
+    // The keyboard has already moved when the field hears of it.
+    QWidget* to = QApplication::focusWidget();
+    return reason == Qt::MouseFocusReason && m_results && to && (to == m_results || m_results->isAncestorOf(to));
+}
+
+namespace {
+
+// Runs `done` on its owner's next turn after the mouse button that is down now comes up: after the widget that
+// got the press has handled the release (and made its click).
+class ReleaseWatch : public QObject {
+  public:
+    ReleaseWatch(QObject* owner, std::function<void()> done) : QObject(owner), m_done(std::move(done)) {
+        qApp->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            qApp->removeEventFilter(this);
+            QMetaObject::invokeMethod(parent(), std::move(m_done), Qt::QueuedConnection);
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void()> m_done;
+};
+
+} // namespace
+
+void MusicSearchOverlayView::hideWhenClickEnds() {
+    if (m_releaseWatch)
+        return;
+    m_releaseWatch = new ReleaseWatch(this, [this] {
+        if (m_model->isSearching())
+            m_model->hideSearch();
+    });
 }
 
 void MusicSearchOverlayView::paintEvent(QPaintEvent*) {

@@ -179,6 +179,7 @@ void NotchMusicView::refreshSections() {
     const bool search = m_musicModel->isSearching() && m_model->currentPlaylist().has_value() && m_library;
     if (search && !m_search) {
         m_search = new MusicSearchOverlayView(m_musicModel, this);
+        m_search->setResults(m_library->scrollArea());
         m_search->show();
     } else if (!search && m_search) {
         // Closed from inside itself (Escape, its button, its field losing focus): it goes on the next turn.

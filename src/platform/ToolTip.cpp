@@ -1,7 +1,5 @@
 #include "platform/ToolTip.h"
 
-#include <QWidget>
-
 namespace orvanta::platform {
 
 QString plainToolTip(const QString& text, ToolTipLines lines) {
@@ -11,10 +9,6 @@ QString plainToolTip(const QString& text, ToolTipLines lines) {
     escaped.replace(u'\n', QStringLiteral("<br>"));
     const QString style = lines == ToolTipLines::wrap ? QStringLiteral("pre-wrap") : QStringLiteral("pre");
     return QStringLiteral("<p style='white-space:") + style + QStringLiteral("'>") + escaped + QStringLiteral("</p>");
-}
-
-void setPlainToolTip(QWidget* widget, const QString& text) {
-    widget->setToolTip(plainToolTip(text));
 }
 
 } // namespace orvanta::platform

@@ -1,9 +1,8 @@
 #pragma once
-// Tooltips that show their text as written: Qt takes a tooltip that looks like HTML for rich text, so text from
-// outside (terminal output, file names, model text) would otherwise be read as markup.
+// Tooltips that show their text as written. Qt takes a tooltip that looks like HTML for rich text; a widget's
+// tooltip is shown through plainToolTip() by the application's default (PlainTextDefault.h), and a widget that
+// calls QToolTip::showText itself passes its text through plainToolTip() too.
 #include <QString>
-
-class QWidget;
 
 namespace orvanta::platform {
 
@@ -14,6 +13,5 @@ enum class ToolTipLines {
 
 // The tooltip text that Qt shows as `text`, line breaks included.
 QString plainToolTip(const QString& text, ToolTipLines lines = ToolTipLines::wrap);
-void setPlainToolTip(QWidget* widget, const QString& text);
 
 } // namespace orvanta::platform

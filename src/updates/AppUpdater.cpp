@@ -8,10 +8,15 @@
 namespace orvanta::updates {
 namespace {
 
-QString refusalText(const QString& version, StagingFailure::Kind kind) {
-    return kind == StagingFailure::Kind::signature
-               ? QStringLiteral("The update to %1 was refused: its signature does not match").arg(version)
-               : QStringLiteral("The update to %1 was refused: its archive is not a valid release").arg(version);
+QString refusalText(const QString& version, const StagingFailure& failure) {
+    switch (failure.kind) {
+    case StagingFailure::Kind::signature:
+        return QStringLiteral("The update to %1 was refused: its signature does not match").arg(version);
+    case StagingFailure::Kind::incomplete:
+        return QStringLiteral("The update to %1 was refused: it has no executable %2").arg(version, failure.detail);
+    default:
+        return QStringLiteral("The update to %1 was refused: its archive is not a valid release").arg(version);
+    }
 }
 
 } // namespace
@@ -155,8 +160,9 @@ void AppUpdater::checkForUpdates(bool, bool userStarted) {
                     break;
                 case StagingFailure::Kind::signature:
                 case StagingFailure::Kind::archive:
+                case StagingFailure::Kind::incomplete:
                     f.isUpdatable = false;
-                    f.problem = refusalText(version, failure.kind);
+                    f.problem = refusalText(version, failure);
                     m_refused.insert(version, f.problem);
                     break;
                 case StagingFailure::Kind::diskFull:

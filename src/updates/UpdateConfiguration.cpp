@@ -33,6 +33,10 @@ UpdateConfiguration UpdateConfiguration::current() {
     return configuration;
 }
 
+QStringList applicationPrograms() {
+    return QString::fromLatin1(ORVANTA_APP_PROGRAMS).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
 QByteArray decodePublicKey(const QString& hex) {
     const QByteArray text = hex.trimmed().toLatin1();
     QByteArray key(crypto_sign_PUBLICKEYBYTES, Qt::Uninitialized);

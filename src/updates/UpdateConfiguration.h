@@ -4,6 +4,7 @@
 // new build; their defaults are the project's release address and the key the build was configured with.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <chrono>
@@ -56,6 +57,10 @@ bool isAllowedAddress(const QUrl& url);
 
 // The name of the folder-exchange helper beside the application's executable.
 inline constexpr const char* exchangeToolName = "orvanta-exchange";
+
+// The programs the application runs from its folder's bin/: the application, the install helper, the model check
+// and any the build adds. One list with the build's, which installs exactly these there; a release must hold each.
+QStringList applicationPrograms();
 
 // The application folder that `executable` belongs to: the folder above its bin/ whose manifest lists it (what
 // the project's install writes), or whose manifest of ours is damaged; none otherwise (a build folder, a shared

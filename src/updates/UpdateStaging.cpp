@@ -97,10 +97,10 @@ StagingResult stageUpdate(const QString& archive, const QByteArray& signature, c
     update.newVersion = version;
     update.workFolder = workFolder;
     // The folders go before the log line says so.
-    const auto abandon = [&](Kind kind, const QString& error) -> StagingResult {
+    const auto abandon = [&](Kind kind, const QString& error, const QString& detail = {}) -> StagingResult {
         update.discard();
         fail(error);
-        return StagingFailure{kind, error};
+        return StagingFailure{kind, detail.isEmpty() ? error : detail};
     };
 
     if (const QString obstacle = updateObstacle(configuration); !obstacle.isEmpty())
@@ -146,10 +146,15 @@ StagingResult stageUpdate(const QString& archive, const QByteArray& signature, c
         qCInfo(lcUpdater, "Error: Extracted app not found.");
         return StagingFailure{Kind::archive, QStringLiteral("the archive holds no %1 folder").arg(top)};
     }
-    // What a later update needs of the new copy: its launcher, its install helper and its manifest.
-    for (const QString& program : {QStringLiteral("orvanta"), QString::fromLatin1(exchangeToolName)})
+    // Every program the application runs from its folder, the install helper of the next update among them.
+    QStringList missing;
+    for (const QString& program : applicationPrograms())
         if (!isProgram(update.stagedFolder + QStringLiteral("/bin/") + program))
-            return abandon(Kind::archive, QStringLiteral("the update has no executable bin/%1").arg(program));
+            missing << QStringLiteral("bin/") + program;
+    if (!missing.isEmpty()) {
+        const QString names = missing.join(QStringLiteral(", "));
+        return abandon(Kind::incomplete, QStringLiteral("the update has no executable %1").arg(names), names);
+    }
     const std::optional<QString> stagedVersion = versionFile(update.stagedFolder + QStringLiteral("/VERSION"));
     if (stagedVersion != version)
         return abandon(Kind::archive, QStringLiteral("the update's VERSION file says \"%1\" instead of \"%2\"")

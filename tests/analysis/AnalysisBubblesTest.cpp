@@ -5,6 +5,7 @@
 #include "notch/NotchView.h"
 #include "notch/NotchViewFixture.h"
 #include "settings/AppSettings.h"
+#include "support/ShownToolTip.h"
 #include "terminal/ui/PageFixture.h"
 #include "terminal/ui/ShellPane.h"
 
@@ -12,7 +13,6 @@
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QTest>
-#include <QTextDocumentFragment>
 
 using namespace orvanta;
 using namespace orvanta::analysis;
@@ -226,11 +226,7 @@ TEST_F(AnalysisBubblesTest, AnActionsTitleShowsAsWrittenInItsTooltip) {
     const auto row = makeRow();
     clock.advance(0.3);
     ASSERT_EQ(row->actionButtons().size(), 1);
-    const QString tip = row->actionButtons().first()->toolTip();
-    // What the tooltip shows: rich text is read as HTML, plain text as it is.
-    const QString shown =
-        Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
-    EXPECT_EQ(shown, title);
+    EXPECT_EQ(test::shownToolTip(row->actionButtons().first()), title);
 }
 
 } // namespace

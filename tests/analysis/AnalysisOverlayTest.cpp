@@ -11,6 +11,7 @@
 #include "platform/markdown/MarkdownView.h"
 #include "settings/AppSettings.h"
 #include "support/HttpServer.h"
+#include "support/ShownToolTip.h"
 #include "terminal/ui/PageFixture.h"
 #include "terminal/ui/ShellPane.h"
 
@@ -21,7 +22,6 @@
 #include <QGuiApplication>
 #include <QScrollArea>
 #include <QSignalSpy>
-#include <QTextDocumentFragment>
 
 using namespace orvanta;
 using namespace orvanta::analysis;
@@ -91,8 +91,8 @@ TEST(QuickActionTitles, ACommandKeepsItsEndInSightAndTheTooltipHoldsAllOfIt) {
     EXPECT_TRUE(shownCommand.endsWith(QStringLiteral("ends-here"))) << shownCommand.toStdString();
     EXPECT_FALSE(shownActionTitle(copy, font, fits / 2).endsWith(QStringLiteral("ends-here")));
 
-    const QString tip = QuickActionButton(tryIt, nullptr, {}).toolTip();
-    EXPECT_EQ(Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip, tryIt.title);
+    QuickActionButton button(tryIt, nullptr, {});
+    EXPECT_EQ(test::shownToolTip(&button), tryIt.title);
 }
 
 TEST_F(AnalysisOverlayTest, TheBodyFollowsTheAnalysisState) {

@@ -16,7 +16,9 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QStyleHints>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace orvanta::music {
@@ -50,6 +52,24 @@ class MusicPageTest : public ::testing::Test {
     }
     void clickCentre(QWidget* widget) {
         QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    }
+    // The music page in a window that has the keyboard (so a press moves it as it does for a user), "Sorting" open.
+    std::unique_ptr<NotchMusicView> showSortingWithKeyboard() {
+        auto page = showPage(notch::NotchPage::music);
+        page->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(page.get()));
+        EXPECT_TRUE(MusicTestRig::waitFor([&] { return page->library() && indexOf(QStringLiteral("Sorting")); }));
+        model.setCurrentPlaylist(model.playlists()->at(indexOf(QStringLiteral("Sorting")).value_or(0)));
+        return page;
+    }
+    // Waits until the daemon plays the song of this title.
+    bool comesToPlay(const QString& title) const {
+        return MusicTestRig::waitFor(
+            [&] {
+                return server.mpc({QStringLiteral("current"), QStringLiteral("-f"), QStringLiteral("%title%")})
+                           .trimmed() == title;
+            },
+            10000);
     }
 
     MpdServer server;
@@ -187,6 +207,91 @@ TEST_F(MusicPageTest, OpeningAPlaylistSearchingAndPlayingACell) {
     EXPECT_FALSE(model.currentPlaylist());
     EXPECT_FALSE(model.songs());
     EXPECT_EQ(library->content(), MusicLibraryView::Content::playlists);
+}
+
+// Clicks as the window system delivers them: the press first takes the keyboard from the search field. A click on
+// a found song still plays that song, and the search closes once the click is over; a press anywhere else closes
+// it at once.
+TEST_F(MusicPageTest, AClickOnAFoundSongPlaysItThenClosesTheSearch) {
+    const auto page = showSortingWithKeyboard();
+    ASSERT_TRUE(page->library());
+    model.restartSongLoadTask();
+    MusicLibraryView* library = page->library();
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return library->shownSongs().size() == 4; }));
+    QWindow* window = page->windowHandle();
+    const auto searchFor = [&](const QString& text) {
+        library->header()->searchButton()->click();
+        EXPECT_TRUE(page->searchOverlay() && page->searchOverlay()->field()->hasFocus());
+        QTest::keyClicks(page->searchOverlay()->field(), text);
+    };
+    const auto centreOf = [&](QWidget* widget) { return widget->mapTo(page.get(), widget->rect().center()); };
+
+    struct Case {
+        const char* what;
+        int result;
+        QString plays;
+    };
+    // "alp": Beta Song (artist ALPHA), then Alpha Song.
+    const Case cases[] = {{"the first result", 0, QStringLiteral("Beta Song")},
+                          {"the second of two", 1, QStringLiteral("Alpha Song")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        searchFor(QStringLiteral("alp"));
+        ASSERT_EQ(library->shownSongs().size(), 2);
+        QWidget* cell = library->grid()->cell(c.result);
+        ASSERT_TRUE(cell);
+        const QPoint at = centreOf(cell);
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        EXPECT_EQ(library->shownSongs().size(), 2) << "the list changed under the press";
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+        ASSERT_TRUE(comesToPlay(c.plays)) << "nothing played";
+        ASSERT_TRUE(MusicTestRig::waitFor([&] { return !page->searchOverlay(); }));
+        EXPECT_FALSE(page->musicModel()->isSearching());
+        EXPECT_EQ(library->shownSongs().size(), 4);
+        ASSERT_TRUE(MusicTestRig::waitFor([&] { return !model.isStartingToPlay(); }));
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    }
+
+    // A press elsewhere on the page (the player) takes the keyboard away: the search closes with the press.
+    searchFor(QStringLiteral("alp"));
+    QTest::mousePress(window, Qt::LeftButton, {}, centreOf(page->header()));
+    EXPECT_FALSE(page->musicModel()->isSearching());
+    EXPECT_EQ(library->shownSongs().size(), 4);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, centreOf(page->header()));
+}
+
+// A song pressed while a long list's search still runs on the worker: the result waits for the press to end, so
+// the click plays the song that was pressed.
+TEST_F(MusicPageTest, ASongPressedWhileTheSearchRunsStillPlays) {
+    const auto page = showSortingWithKeyboard();
+    ASSERT_TRUE(page->library());
+    // Three songs of the playlist, then enough others (with neither "a" nor "l") that the list is searched on the
+    // worker.
+    QList<Song> songs{
+        {QStringLiteral("Beta Song"), QStringLiteral("ALPHA"), QStringLiteral("Yotta"), MpdServer::beta},
+        {QStringLiteral("Gamma"), std::nullopt, QStringLiteral("Xi"), MpdServer::gamma},
+        {QStringLiteral("Alpha Song"), QStringLiteral("alpha"), QStringLiteral("Zeta"), MpdServer::alpha}};
+    while (songs.size() < MusicModel::searchOnWorkerFrom)
+        songs.append({QStringLiteral("Other %1").arg(songs.size()), std::nullopt, std::nullopt, MpdServer::untagged});
+    model.setSongs(songs);
+    MusicLibraryView* library = page->library();
+    library->header()->searchButton()->click();
+    ASSERT_TRUE(page->searchOverlay());
+    QTest::keyClicks(page->searchOverlay()->field(), QStringLiteral("a"));
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return library->shownSongs().size() == 3; }));
+
+    // "al" leaves Beta Song and Alpha Song; its search has not answered when Alpha Song, third of the three, is
+    // pressed.
+    QTest::keyClicks(page->searchOverlay()->field(), QStringLiteral("l"));
+    auto* cell = qobject_cast<SongButtonView*>(library->grid()->cell(2));
+    ASSERT_TRUE(cell);
+    ASSERT_EQ(cell->song().name, QStringLiteral("Alpha Song"));
+    const QPoint at = cell->mapTo(page.get(), cell->rect().center());
+    QTest::mousePress(page->windowHandle(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(MusicTestRig::waitFor([&] { return page->musicModel()->filteredSongs()->size() == 2; }));
+    QTest::mouseRelease(page->windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(comesToPlay(QStringLiteral("Alpha Song"))) << "nothing played";
+    EXPECT_TRUE(MusicTestRig::waitFor([&] { return !page->searchOverlay() && library->shownSongs() == songs; }));
 }
 
 TEST_F(MusicPageTest, ADragSendsOnePositionAndATapOnTheNotificationOpensThePage) {

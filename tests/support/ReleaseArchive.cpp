@@ -25,6 +25,8 @@ const QByteArray launcherScript = "#!/bin/sh\n"
 
 // The install helper a test release carries for the update after it; the tests install with the build's own.
 const QByteArray helperScript = "#!/bin/sh\nexit 64\n";
+// A test release's model check, which no test runs.
+const QByteArray modelCheckScript = "#!/bin/sh\nexit 1\n";
 
 QByteArray manifestOf(QStringList entries) {
     entries.sort();
@@ -141,7 +143,8 @@ QList<ArchiveEntry> releaseEntries(const QString& version, const QList<ArchiveEn
                                 ArchiveEntry::directory("Orvanta/lib/"),
                                 ArchiveEntry::file("Orvanta/lib/libllama.so.1", QByteArray(4096, 'L')),
                                 ArchiveEntry::link("Orvanta/lib/libllama.so", "libllama.so.1"),
-                                ArchiveEntry::file("Orvanta/bin/orvanta-exchange", helperScript, 0755)};
+                                ArchiveEntry::file("Orvanta/bin/orvanta-exchange", helperScript, 0755),
+                                ArchiveEntry::file("Orvanta/bin/orvanta-model-check", modelCheckScript, 0755)};
     entries += extra;
     QStringList listed;
     for (const ArchiveEntry& entry : std::as_const(entries))

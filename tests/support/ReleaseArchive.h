@@ -34,8 +34,8 @@ bool writeTar(const QString& path, const QList<ArchiveEntry>& entries);
 
 // What `cmake --install` puts into a release, under the top folder "Orvanta/": bin/orvanta (a shell script that
 // appends its VERSION to "launched" beside the installed folder and, when ORVANTA_UPDATE_READY names a file,
-// creates it), VERSION, a few library files, bin/orvanta-exchange (a stand-in), `extra`, and last the MANIFEST
-// that lists them all.
+// creates it), VERSION, a few library files, bin/orvanta-exchange and bin/orvanta-model-check (stand-ins), `extra`,
+// and last the MANIFEST that lists them all.
 QList<ArchiveEntry> releaseEntries(const QString& version, const QList<ArchiveEntry>& extra = {});
 
 // An installed folder like the one the install writes, straight to disk at `folder`: the same launcher and

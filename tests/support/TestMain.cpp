@@ -1,6 +1,7 @@
 // The test main: every test process gets its own HOME and XDG folders, then a QApplication on the
 // offscreen platform (or on X11 for the programs that run under run-x11). Every test then gets folders of its
 // own again, so that nothing one test writes (settings, models, history) meets the next when a program runs whole.
+#include "platform/PlainTextDefault.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
     QApplication app(argc, argv);
+    orvanta::platform::makePlainTextTheDefault(app); // as the application does
     ::testing::UnitTest::GetInstance()->listeners().Append(new FoldersPerTest);
     return RUN_ALL_TESTS();
 }

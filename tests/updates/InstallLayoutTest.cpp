@@ -66,8 +66,16 @@ TEST(InstallLayout, TheApplicationGetsAFolderOfItsOwnThatItsManifestListsExactly
 
     const std::optional<updates::InstallManifest> manifest = updates::InstallManifest::read(app);
     ASSERT_TRUE(manifest);
-    for (const char* entry : {"VERSION", "bin/orvanta", "bin/orvanta-exchange"})
-        EXPECT_TRUE(manifest->entries.contains(QLatin1String(entry))) << entry;
+    EXPECT_TRUE(manifest->entries.contains(QStringLiteral("VERSION")));
+    // Its programs are the ones a release must hold: the install puts that list there, and nothing else.
+    QStringList programs = updates::applicationPrograms();
+    EXPECT_TRUE(programs.contains(QStringLiteral("orvanta-model-check")));
+    programs.sort();
+    EXPECT_EQ(test::UpdaterHarness::entriesOf(app + QStringLiteral("/bin")), programs);
+    for (const QString& program : std::as_const(programs)) {
+        EXPECT_TRUE(manifest->entries.contains(QStringLiteral("bin/") + program)) << qPrintable(program);
+        EXPECT_TRUE(QFileInfo(app + QStringLiteral("/bin/") + program).isExecutable()) << qPrintable(program);
+    }
     for (const QString& entry : manifest->entries)
         EXPECT_TRUE(QFileInfo(app + QLatin1Char('/') + entry).isFile()) << qPrintable(entry);
     EXPECT_EQ(updates::unlistedEntries(app, *manifest), QStringList());

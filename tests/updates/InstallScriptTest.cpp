@@ -18,6 +18,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -299,6 +300,41 @@ class NumberNamedAccounts {
     QTemporaryDir m_dir;
     QByteArray m_passwd, m_group;
 };
+
+// Makes `process` start its program as the account `account` (group alike), which needs no entry of its own.
+void startAs(QProcess& process, uid_t account) {
+    process.setChildProcessModifier([account] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(account, account, account) != 0 ||
+            ::setresuid(account, account, account) != 0)
+            ::_exit(125);
+    });
+}
+
+struct CountedStart {
+    int exitCode = -1;
+    int processes = 0; // the launcher and every process started while it ran
+};
+
+// Runs `launcher` as the account `account` in a process-id namespace of its own, where the last id given out
+// counts the processes it started. None where this process may not make such a namespace (only root may).
+std::optional<CountedStart> countedStart(const QString& launcher, uid_t account) {
+    const QString id = QString::number(account);
+    QProcess process;
+    // The namespace's first process is the shell (id 1), the launcher its child; cat reads the last id, its own
+    // (a shell's read takes a byte at a time, and the file answers only a read from its start).
+    process.start(QStringLiteral("unshare"),
+                  {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("setpriv"),
+                   QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id, QStringLiteral("--clear-groups"),
+                   QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                   QStringLiteral("\"$0\"; status=$?; cat /proc/sys/kernel/ns_last_pid; exit $status"), launcher});
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    bool counted = false;
+    const int last = process.readAllStandardOutput().trimmed().toInt(&counted);
+    if (!counted)
+        return std::nullopt;
+    return CountedStart{process.exitCode(), last - 2};
+}
 
 // A process recorded in the file `path` (its id), still running.
 bool recordedProcessRuns(const QString& path) {
@@ -999,5 +1035,51 @@ TEST(InstallScript, TheLauncherKnowsItsUserByNumberWhereAnotherAccountIsNamedAft
         EXPECT_FALSE(QFileInfo::exists(f.staging));
         EXPECT_FALSE(QFileInfo::exists(f.work));
         EXPECT_FALSE(recordedProcessRuns(hung)) << "the new copy that never reported is stopped";
+    }
+}
+
+TEST(InstallScript, FoldersOtherAccountsPlantBesideTheFolderStartNoProcessAndHideNoUpdateOfTheUsers) {
+    constexpr uid_t user = 23100;
+    constexpr uid_t other = 23101;
+    if (::geteuid() != 0 ||
+        QProcess::execute(QStringLiteral("unshare"),
+                          {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "only root can start programs as other accounts and count what they start";
+    std::optional<int> unplanted;
+    for (const int planted : {0, 1000}) {
+        SCOPED_TRACE(std::to_string(planted) + " planted");
+        InstallFixture f;
+        ASSERT_TRUE(f.ok);
+        f.prepare = [](QProcess& process) { startAs(process, user); };
+        const QString launcher = f.writeLauncher();
+        // The user's install in a folder every account may add to, as a shared lib/ with mode 1777; another
+        // account's empty folders there, named as the updater names its staging folders, which no one else may
+        // open.
+        ASSERT_TRUE(!launcher.isEmpty() && giveAway(f.root, user));
+        ASSERT_EQ(::chown(QFile::encodeName(f.base).constData(), 0, 0), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(f.base).constData(), 01777), 0);
+        for (int i = 0; i < planted; ++i) {
+            const QByteArray path = QFile::encodeName(f.base + QStringLiteral("/.Orvanta.update-") +
+                                                      QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+            ASSERT_TRUE(::mkdir(path.constData(), 0700) == 0 && ::chown(path.constData(), other, other) == 0);
+        }
+        // The user's own install, stopped once the new copy was swapped in, before it started.
+        ASSERT_EQ(f.run(gonePid, 30, 2, "exchanged").exitCode, -1) << f.errors.constData();
+        ASSERT_EQ(f.installedVersion(), QByteArray("2.0.0\n"));
+
+        const std::optional<CountedStart> start = countedStart(launcher, user);
+        ASSERT_TRUE(start);
+        EXPECT_EQ(start->exitCode, 0);
+        // The user's update is found among them and undone: the copy that never reported is not started.
+        EXPECT_EQ(f.launched("1.0.0\n"), QByteArray("1.0.0\n"));
+        EXPECT_EQ(f.installedVersion(), QByteArray("1.0.0\n"));
+        EXPECT_TRUE(f.installedIsComplete());
+        EXPECT_FALSE(QFileInfo::exists(f.staging));
+        EXPECT_FALSE(QFileInfo::exists(f.work));
+        EXPECT_EQ(f.besideTarget().filter(QStringLiteral(".Orvanta.update-")).size(), planted) << "left as they are";
+        // However many there are.
+        if (!unplanted)
+            unplanted = start->processes;
+        EXPECT_EQ(start->processes, *unplanted);
     }
 }

@@ -94,7 +94,7 @@ TEST(Staging, RefusedReleasesLeaveNothingBehind) {
     const FlagGroup badArchive{false, false, false, QStringLiteral("2.0.0"),
                                QStringLiteral("The update to 2.0.0 was refused: its archive is not a valid release")};
     struct Case {
-        const char* name;
+        std::string name;
         // Prepares the served release (and the configuration) for this case.
         std::function<void(test::UpdaterHarness&)> prepare;
         QString log;
@@ -118,10 +118,6 @@ TEST(Staging, RefusedReleasesLeaveNothingBehind) {
                 entry.content = manifest;
         return list;
     };
-    QList<ArchiveEntry> notExecutable = test::releaseEntries(QStringLiteral("2.0.0"));
-    notExecutable[2].permissions = 0644;
-    QList<ArchiveEntry> launcherIsALink = test::releaseEntries(QStringLiteral("2.0.0"));
-    launcherIsALink[2] = ArchiveEntry::link("Orvanta/bin/orvanta", "../lib/libllama.so.1");
     QList<ArchiveEntry> otherTop;
     for (ArchiveEntry entry : test::releaseEntries(QStringLiteral("2.0.0"))) {
         entry.path.replace("Orvanta/", "Orvanta.app/");
@@ -129,18 +125,10 @@ TEST(Staging, RefusedReleasesLeaveNothingBehind) {
     }
     QList<ArchiveEntry> noManifest = test::releaseEntries(QStringLiteral("2.0.0"));
     noManifest.removeLast();
-    // Without the install helper, a later update could not be installed.
-    QList<ArchiveEntry> noHelper;
-    for (const ArchiveEntry& entry : test::releaseEntries(QStringLiteral("2.0.0")))
-        if (entry.path != "Orvanta/bin/orvanta-exchange")
-            noHelper.append(entry);
-    for (ArchiveEntry& entry : noHelper)
-        if (entry.path == "Orvanta/MANIFEST")
-            entry.content.replace("bin/orvanta-exchange\n", "");
     const QByteArray listed = "orvanta install manifest 1\nVERSION\nbin/orvanta\nbin/orvanta-exchange\n"
-                              "lib/libllama.so\nlib/libllama.so.1\n";
+                              "bin/orvanta-model-check\nlib/libllama.so\nlib/libllama.so.1\n";
 
-    const Case cases[] = {
+    std::vector<Case> cases{
         {"truncated archive, signed as it is",
          [](test::UpdaterHarness& h) {
              const QString zip = h.folder.filePath(QStringLiteral("release.zip"));
@@ -190,19 +178,14 @@ TEST(Staging, RefusedReleasesLeaveNothingBehind) {
          },
          QStringLiteral("Error downloading update!"), downloadFailed},
         {"no Orvanta/ top folder", entries(otherTop), QStringLiteral("Error: Extracted app not found."), badArchive},
-        {"launcher not executable", entries(notExecutable),
-         QStringLiteral("Update error: the update has no executable bin/orvanta"), badArchive},
-        {"launcher is a link", entries(launcherIsALink),
-         QStringLiteral("Update error: the update has no executable bin/orvanta"), badArchive},
         {"VERSION mismatch", entries(test::releaseEntries(QStringLiteral("2.0.1"))),
          QStringLiteral("Update error: the update's VERSION file says \"2.0.1\" instead of \"2.0.0\""), badArchive},
-        {"no install helper", entries(noHelper),
-         QStringLiteral("Update error: the update has no executable bin/orvanta-exchange"), badArchive},
-        {"no manifest", entries(noManifest),
-         QStringLiteral("Update error: the update has no valid install manifest"), badArchive},
+        {"no manifest", entries(noManifest), QStringLiteral("Update error: the update has no valid install manifest"),
+         badArchive},
         {"manifest from no install", entries(withManifest(listed + "../canary\n")),
          QStringLiteral("Update error: the update has no valid install manifest"), badArchive},
-        {"a file the manifest does not list", entries(withManifest(listed, {ArchiveEntry::file("Orvanta/lib/extra", "x")})),
+        {"a file the manifest does not list",
+         entries(withManifest(listed, {ArchiveEntry::file("Orvanta/lib/extra", "x")})),
          QStringLiteral("Update error: the update holds lib/extra, which its manifest does not list"), badArchive},
         {"a file the manifest lists but the release lacks", entries(withManifest(listed + "lib/gone\n")),
          QStringLiteral("Update error: the update's manifest lists lib/gone, which it does not hold"), badArchive},
@@ -247,6 +230,45 @@ TEST(Staging, RefusedReleasesLeaveNothingBehind) {
          },
          QStringLiteral("Update error: the archive unpacks to more than 100000 bytes"), badArchive},
     };
+    // Each program the application runs from its folder, in turn: absent (and not listed), not executable, a link.
+    // Without the install helper, say, a later update could not be installed.
+    const auto lacking = [](const QList<QByteArray>& programs, const std::function<void(ArchiveEntry&)>& change) {
+        QList<ArchiveEntry> list = test::releaseEntries(QStringLiteral("2.0.0"));
+        for (const QByteArray& program : programs) {
+            const auto named = [&](const ArchiveEntry& entry) { return entry.path == "Orvanta/" + program; };
+            if (change) {
+                change(*std::find_if(list.begin(), list.end(), named));
+                continue;
+            }
+            list.removeIf(named);
+            list.last().content.replace(QByteArray(program + '\n'), QByteArray()); // the MANIFEST
+        }
+        return list;
+    };
+    const auto refusedFor = [](const QString& names) {
+        return FlagGroup{false, false, false, QStringLiteral("2.0.0"),
+                         QStringLiteral("The update to 2.0.0 was refused: it has no executable %1").arg(names)};
+    };
+    for (const char* program : {"bin/orvanta", "bin/orvanta-exchange", "bin/orvanta-model-check"}) {
+        const struct {
+            const char* how;
+            std::function<void(ArchiveEntry&)> change;
+        } ways[] = {
+            {"absent", {}},
+            {"not executable", [](ArchiveEntry& e) { e.permissions = 0644; }},
+            {"a link", [](ArchiveEntry& e) { e = ArchiveEntry::link(e.path, "../lib/libllama.so.1"); }},
+        };
+        for (const auto& way : ways) {
+            cases.push_back(
+                {std::string(program) + ", " + way.how, entries(lacking({program}, way.change)),
+                 QStringLiteral("Update error: the update has no executable %1").arg(QLatin1String(program)),
+                 refusedFor(QLatin1String(program))});
+        }
+    }
+    cases.push_back({"two programs absent", entries(lacking({"bin/orvanta-exchange", "bin/orvanta-model-check"}, {})),
+                     QStringLiteral("Update error: the update has no executable bin/orvanta-exchange, "
+                                    "bin/orvanta-model-check"),
+                     refusedFor(QStringLiteral("bin/orvanta-exchange, bin/orvanta-model-check"))});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::UpdaterHarness h;

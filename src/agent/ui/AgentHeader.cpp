@@ -329,7 +329,7 @@ void AgentHeader::refresh() {
     m_topics->setState(int(topics.size()), updating, m_state->isTopicExpanded());
     m_topics->setVisible(showTopics);
     m_topics->setEnabled(!topics.isEmpty());
-    setPlainToolTip(m_topics, topicsToolTipText(topics, updating));
+    m_topics->setToolTip(topicsToolTipText(topics, updating));
     m_popup->setTopics(topics);
     m_popup->setVisible(m_state->isTopicExpanded() && !topics.isEmpty());
     if (m_popup->isVisible()) {

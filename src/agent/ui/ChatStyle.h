@@ -1,9 +1,8 @@
 #pragma once
 // The chat's drawing vocabulary: colours at an opacity, the system font at a size, filled and outlined rounded
-// rectangles, and tooltips that show outside text as the text it is.
+// rectangles.
 #include "platform/Fonts.h"
 #include "platform/SystemColors.h"
-#include "platform/ToolTip.h"
 
 #include <QBrush>
 #include <QScrollBar>
@@ -34,9 +33,6 @@ inline QFont uiMonoFont(double pixels, QFont::Weight weight = QFont::Normal) {
 void paintRoundedBox(QPainter& painter, const QRectF& rect, double radius, const QBrush& fill,
                      const QColor& stroke = QColor(), double strokeWidth = 0);
 
-// Tooltips that Qt shows as plain text whatever they contain.
-using platform::plainToolTip;
-using platform::setPlainToolTip;
 // A thin light handle on no track, as the chat's dark cards need (the style's own bar is drawn light).
 void setThinScrollBar(QScrollBar* bar);
 

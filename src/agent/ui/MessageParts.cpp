@@ -198,7 +198,7 @@ void UserBubble::setMessage(const QString& content, const QList<AgentAttachment>
              ChipPart::text(formatFileSize(attachment.fileSize), uiFont(9), white(0.4)),
              ChipPart::symbol(QStringLiteral("eye"), 8, white(0.3))},
             look, this);
-        setPlainToolTip(chip, QStringLiteral("Open ") + attachment.name);
+        chip->setToolTip(QStringLiteral("Open ") + attachment.name);
         const QUrl url = attachment.url;
         const AgentViewContext context = m_context;
         connect(chip, &QAbstractButton::clicked, chip, [context, url] {

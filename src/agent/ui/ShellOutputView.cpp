@@ -91,7 +91,7 @@ ShellOutputView::ShellOutputView(std::shared_ptr<ShellOutputData> data, std::opt
     m_spinner->setFixedSize(12, 12);
     m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_stop->setCursor(Qt::PointingHandCursor);
-    setPlainToolTip(m_stop, QStringLiteral("Stop this command"));
+    m_stop->setToolTip(QStringLiteral("Stop this command"));
 
     auto* row = new QHBoxLayout(m_header);
     row->setContentsMargins(10, 8, 10, 8);

@@ -20,7 +20,7 @@ namespace {
 ChipButton* iconButton(const QString& symbol, const QString& tip, QWidget* parent) {
     auto* button = new ChipButton({ChipPart::symbol(symbol, 11, white(0.5))}, {}, parent);
     button->setCursor(Qt::PointingHandCursor);
-    setPlainToolTip(button, tip);
+    button->setToolTip(tip);
     return button;
 }
 

@@ -111,7 +111,7 @@ void GaugePill::paintEvent(QPaintEvent*) {
 
 ContextWindowPill::ContextWindowPill(const AgentViewContext& context, AgentPanelState* state, QWidget* parent)
     : GaugePill(parent), m_context(context), m_state(state) {
-    setPlainToolTip(this, QStringLiteral("Context window usage"));
+    setToolTip(QStringLiteral("Context window usage"));
     connect(this, &QAbstractButton::clicked, this, [this] {
         m_state->setIsContextExpanded(!m_state->isContextExpanded());
         if (m_state->isContextExpanded())
@@ -155,7 +155,7 @@ void ContextWindowPill::refresh() {
 
 IterationsPill::IterationsPill(const AgentViewContext& context, AgentPanelState* state, QWidget* parent)
     : GaugePill(parent), m_context(context), m_state(state) {
-    setPlainToolTip(this, QStringLiteral("Tool call iterations"));
+    setToolTip(QStringLiteral("Tool call iterations"));
     connect(this, &QAbstractButton::clicked, this,
             [this] { m_state->setIsIterationsExpanded(!m_state->isIterationsExpanded()); });
     connect(m_state, &AgentPanelState::isIterationsExpandedChanged, this, &IterationsPill::refresh);
@@ -284,9 +284,8 @@ void TerminalPickerPill::openMenu() {
 void TerminalPickerPill::refresh() {
     watchPanes();
     setEnabled(!m_context.service->isProcessing());
-    setPlainToolTip(this, isAttached()
-                              ? QStringLiteral("Attached to ") + attachedName() + QStringLiteral(" — click to change")
-                              : QStringLiteral("Attach a terminal pane"));
+    setToolTip(isAttached() ? QStringLiteral("Attached to ") + attachedName() + QStringLiteral(" — click to change")
+                            : QStringLiteral("Attach a terminal pane"));
     updateGeometry();
     update();
 }

@@ -5,7 +5,6 @@
 #include "notch/Animation.h"
 #include "notch/NotchModel.h"
 #include "platform/Symbols.h"
-#include "platform/ToolTip.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
@@ -88,8 +87,8 @@ AnalysisBubblesButton::AnalysisBubblesButton(AnalysisResult::QuickAction action,
                                              QuickActionServices services, QWidget* parent)
     : BubbleButton(Kind::action, parent), m_action(std::move(action)), m_notchModel(notchModel),
       m_services(std::move(services)) {
-    // The title carries terminal output.
-    platform::setPlainToolTip(this, m_action.title);
+    // The title carries terminal output: the application shows tooltips as written.
+    setToolTip(m_action.title);
     connect(this, &QAbstractButton::clicked, this, &AnalysisBubblesButton::performAction);
 }
 

@@ -3,7 +3,6 @@
 #include "analysis/ui/AnimatedValue.h"
 #include "notch/NotchModel.h"
 #include "platform/Symbols.h"
-#include "platform/ToolTip.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
@@ -33,8 +32,8 @@ QuickActionButton::QuickActionButton(AnalysisResult::QuickAction action, notch::
                                      QuickActionServices services, QWidget* parent)
     : QAbstractButton(parent), m_action(std::move(action)), m_notchModel(notchModel),
       m_services(std::move(services)), m_hover(new AnimatedValue(0, this)) {
-    // The title carries terminal output; a long one is cut where it is drawn.
-    platform::setPlainToolTip(this, m_action.title);
+    // The title carries terminal output (tooltips show it as written); a long one is cut where it is drawn.
+    setToolTip(m_action.title);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_hover, &AnimatedValue::valueChanged, this, qOverload<>(&QWidget::update));

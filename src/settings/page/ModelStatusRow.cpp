@@ -123,9 +123,9 @@ ModelStatusRow::ModelStatusRow(orvanta::model::LLMService& service, AppSettings&
     icon->setFixedSize(16, 16);
     m_iconView = icon;
     layout->addWidget(icon);
+    // The text takes the free space and wraps in it: a long reason (a path, a quoted file) must not push the
+    // buttons off the page.
     m_text = captionLabel(QString(), this);
-    // A failure's reason says what to do: it wraps rather than being cut off. The text takes the free width.
-    m_text->setWordWrap(true);
     layout->addWidget(m_text, 1);
     connect(&service, &orvanta::model::LLMService::agentModelStateChanged, this, &ModelStatusRow::rebuild);
     connect(&service, &orvanta::model::LLMService::agentModelLoadErrorChanged, this, &ModelStatusRow::rebuild);

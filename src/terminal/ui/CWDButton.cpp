@@ -1,6 +1,7 @@
 #include "terminal/ui/CWDButton.h"
 
 #include "platform/Symbols.h"
+#include "platform/ToolTip.h"
 #include "terminal/ShellLaunch.h"
 
 #include <QFontMetricsF>
@@ -213,7 +214,7 @@ bool CWDButton::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
         if (chipRect().contains(help->pos()))
-            QToolTip::showText(help->globalPos(), toolTipText(), this, chipRect());
+            QToolTip::showText(help->globalPos(), platform::plainToolTip(toolTipText()), this, chipRect());
         else
             QToolTip::hideText();
         return true;

@@ -300,7 +300,7 @@ TEST_F(InputBarTest, AnAttachmentInAMessageOpensWhileTheNotchStaysOpen) {
     ASSERT_EQ(row->userBubble()->chips().size(), 1);
     ChipButton* chip = row->userBubble()->chips().first();
     EXPECT_EQ(chip->parts().first().value, QStringLiteral("photo"));
-    EXPECT_EQ(chip->toolTip(), plainToolTip(QStringLiteral("Open photo.PNG")));
+    EXPECT_EQ(chip->toolTip(), QStringLiteral("Open photo.PNG"));
     chip->click();
     EXPECT_EQ(openedFiles, QList<QUrl>{QUrl::fromLocalFile(path)});
     EXPECT_TRUE(notchModel->suppressAutoCollapse());

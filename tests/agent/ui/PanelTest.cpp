@@ -131,7 +131,7 @@ TEST_F(PanelTest, TopicsShowInAPopupCutAt80Characters) {
     EXPECT_FALSE(header->topicsButton()->isHidden());
     EXPECT_EQ(header->topicsButton()->labelText(), QStringLiteral("Topics (2)"));
     EXPECT_EQ(header->topicsButton()->toolTip(),
-              plainToolTip(QStringLiteral("1. ") + eightyOne + QStringLiteral("\n2. ") + eighty));
+              QStringLiteral("1. ") + eightyOne + QStringLiteral("\n2. ") + eighty);
     EXPECT_TRUE(header->topicsPopup()->isHidden());
 
     view->state()->setIsContextExpanded(true);

@@ -137,7 +137,7 @@ TEST_F(Cards, FileRowsRevealAndOpen) {
     ASSERT_EQ(list->rows().size(), 2);
     EXPECT_EQ(list->rows()[0].icon->name(), QStringLiteral("doc.richtext"));
     EXPECT_EQ(list->rows()[1].icon->name(), QStringLiteral("doc"));
-    EXPECT_EQ(list->rows()[0].reveal->toolTip(), plainToolTip(QStringLiteral("Reveal in Files")));
+    EXPECT_EQ(list->rows()[0].reveal->toolTip(), QStringLiteral("Reveal in Files"));
     list->rows()[0].reveal->click();
     list->rows()[1].open->click();
     EXPECT_EQ(revealed, QStringList{QStringLiteral("/tmp/x/a.pdf")});

@@ -78,7 +78,7 @@ TEST_F(Pills, HeaderPillsTextsAndExpansion) {
     auto* picker = qobject_cast<TerminalPickerPill*>(header->pillSlot(AgentHeaderPills::Slot::terminalPicker));
     ASSERT_TRUE(context && iterations && picker);
     EXPECT_EQ(context->labelText(), QStringLiteral("Ctx"));
-    EXPECT_EQ(context->toolTip(), plainToolTip(QStringLiteral("Context window usage")));
+    EXPECT_EQ(context->toolTip(), QStringLiteral("Context window usage"));
     EXPECT_EQ(iterations->labelText(), QStringLiteral("0/10"));
     EXPECT_FALSE(iterations->isVisible()) << "no request runs";
 
@@ -132,11 +132,11 @@ TEST_F(Pills, ThePickerFollowsARenameOfTheAttachedPane) {
     const terminal::TerminalPanePtr pane = terminal::allPanes(tab->rootPane())[0];
     service->attachTerminal(pane->id());
     pane->setName(QStringLiteral("db"));
-    EXPECT_EQ(picker.toolTip(), plainToolTip(QStringLiteral("Attached to db — click to change")));
+    EXPECT_EQ(picker.toolTip(), QStringLiteral("Attached to db — click to change"));
     const int narrow = picker.sizeHint().width();
     pane->setName(QStringLiteral("database migrations"));
     EXPECT_EQ(picker.faceText(), QStringLiteral("database migrations"));
-    EXPECT_EQ(picker.toolTip(), plainToolTip(QStringLiteral("Attached to database migrations — click to change")));
+    EXPECT_EQ(picker.toolTip(), QStringLiteral("Attached to database migrations — click to change"));
     EXPECT_GT(picker.sizeHint().width(), narrow);
     // Split, the pane is still followed; the pane that is not attached is not.
     notchModel->splitPane(terminal::SplitAxis::horizontal);
@@ -145,7 +145,7 @@ TEST_F(Pills, ThePickerFollowsARenameOfTheAttachedPane) {
     const terminal::TerminalPanePtr other = panes[0] == pane ? panes[1] : panes[0];
     other->setName(QStringLiteral("other"));
     pane->setName(QStringLiteral("db2"));
-    EXPECT_EQ(picker.toolTip(), plainToolTip(QStringLiteral("Attached to db2 — click to change")));
+    EXPECT_EQ(picker.toolTip(), QStringLiteral("Attached to db2 — click to change"));
 }
 
 TEST_F(Pills, PickerOverRealTabsAndPanes) {
@@ -155,7 +155,7 @@ TEST_F(Pills, PickerOverRealTabsAndPanes) {
     picker.refresh();
     EXPECT_EQ(menuTexts(picker), QStringList{QStringLiteral("No terminals available [off]")});
     EXPECT_EQ(picker.faceText(), QStringLiteral("Attach"));
-    EXPECT_EQ(picker.toolTip(), plainToolTip(QStringLiteral("Attach a terminal pane")));
+    EXPECT_EQ(picker.toolTip(), QStringLiteral("Attach a terminal pane"));
 
     notchModel->addNewSession();
     ASSERT_EQ(notchModel->terminalSessions().size(), 1);
@@ -186,7 +186,7 @@ TEST_F(Pills, PickerOverRealTabsAndPanes) {
     }
     EXPECT_EQ(service->attachedTerminalPaneId(), split[1]->id());
     EXPECT_EQ(picker.faceText(), QStringLiteral("logs"));
-    EXPECT_EQ(picker.toolTip(), plainToolTip(QStringLiteral("Attached to logs — click to change")));
+    EXPECT_EQ(picker.toolTip(), QStringLiteral("Attached to logs — click to change"));
     EXPECT_EQ(menuTexts(picker), entries + QStringList{QStringLiteral("Detach Terminal")});
     EXPECT_TRUE(picker.entries()[1].isCurrent);
     // Pictures without running the event loop, which would let the shells rename their panes.
@@ -204,7 +204,7 @@ TEST_F(Pills, PickerOverRealTabsAndPanes) {
     }
     EXPECT_FALSE(service->attachedTerminalPaneId());
     EXPECT_EQ(picker.faceText(), QStringLiteral("Attach"));
-    EXPECT_EQ(picker.toolTip(), plainToolTip(QStringLiteral("Attach a terminal pane")));
+    EXPECT_EQ(picker.toolTip(), QStringLiteral("Attach a terminal pane"));
 
     // A pane that went away still counts as attached, under "Terminal".
     service->attachTerminal(QUuid::createUuid());
