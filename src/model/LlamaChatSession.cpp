@@ -49,8 +49,8 @@ std::string probeText() {
         text.push_back(c);
     for (char32_t c = 0x280; c < 0x800; c += 0x40) // two-byte leads 0xCA to 0xDF
         text.push_back(c + 0x11);
-    for (char32_t c = 0x800; c < 0x10000; c += 0x1000) // three-byte leads 0xE0 to 0xEF, no surrogate
-        text.push_back(c == 0xD800 ? 0xD7FF : c + 0x2D);
+    for (char32_t c = 0x800; c < 0x10000; c += 0x1000) // three-byte leads 0xE0 to 0xEF (0xD02D is no surrogate)
+        text.push_back(c + 0x2D);
     text += U"\u2014\u4E2D\u6587\uFEFF\U0001F600\U0001F44D\U0001F3FD\U00040000\U00080000\U000C0000\U00100000";
     text += U"e\u0301 \r\n\t";
     return QString::fromUcs4(text.data(), qsizetype(text.size())).toStdString();
@@ -215,7 +215,8 @@ std::unique_ptr<LlamaChatSession> LlamaChatSession::make(const SessionParameters
 
     const QString path = QString::fromStdString(parameters.modelPath);
     const std::stop_token stop = parameters.stop;
-    session->m_model = loadLlamaModel(parameters.modelPath, &failure, [stop] { return stop.stop_requested(); }).release();
+    session->m_model =
+        loadLlamaModel(parameters.modelPath, &failure, [stop] { return stop.stop_requested(); }).release();
     if (!session->m_model) {
         if (!stop.stop_requested())
             ModelLoadReports::instance().report(path, failure);

@@ -51,9 +51,8 @@ class LlamaChatSession final : public ChatSession {
     // given, says why) or the parameters' stop was requested. llama.cpp ends the process on some malformed files:
     // sessions of the application come from the factory below. No exception of llama.cpp's leaves a session: one
     // ends the call it happened in and is reported to ModelLoadReports as the file's failure.
-    static std::unique_ptr<LlamaChatSession> create(const SessionParameters& parameters,
-                                                    const LlamaSessionOptions& options = {},
-                                                    QString* failure = nullptr);
+    static std::unique_ptr<LlamaChatSession>
+    create(const SessionParameters& parameters, const LlamaSessionOptions& options = {}, QString* failure = nullptr);
     ~LlamaChatSession() override;
     LlamaChatSession(const LlamaChatSession&) = delete;
     LlamaChatSession& operator=(const LlamaChatSession&) = delete;

@@ -26,8 +26,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <dirent.h>
+#include <exception>
 #include <fcntl.h>
 #include <optional>
 #include <pthread.h>
@@ -303,7 +303,8 @@ void ModelDownloader::start(DownloadJob job) {
         const QString cause = errno != 0 ? diskFailureCause(errno) : QStringLiteral("unknown error");
         qCCritical(lcLLM, "Failed to create model directory: %s", qUtf8Printable(cause));
         job.onEnd({DownloadOutcome::Kind::failed,
-                   QStringLiteral("Failed to create model directory %1: %2").arg(job.directory, cause), {}});
+                   QStringLiteral("Failed to create model directory %1: %2").arg(job.directory, cause),
+                   {}});
         m_lastEndedId = job.id;
         return;
     }

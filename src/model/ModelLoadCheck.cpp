@@ -291,7 +291,8 @@ ModelLoadVerdict verdictOf(const ChildRun& run, const QString& program, const Mo
                                        .arg(why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why), kFileKept)};
     }
     const int signal = WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0;
-    const QString signalName = QStringLiteral("signal %1, %2").arg(signal).arg(QString::fromLocal8Bit(::strsignal(signal)));
+    const QString signalName =
+        QStringLiteral("signal %1, %2").arg(signal).arg(QString::fromLocal8Bit(::strsignal(signal)));
     if (!isCrash(signal))
         return {Kind::cannotCheck, QStringLiteral("the check was ended from outside (%1), perhaps for lack of memory. "
                                                   "Close other programs and start Orvanta again; %2")

@@ -158,7 +158,8 @@ TEST(EndToEnd, ACheckWithoutAVerdictRunsOncePerFileAndStopAndQuitEndIt) {
     const QString started = dir.filePath(QStringLiteral("started"));
     // Stand-ins for the check program that say when they run, then give no verdict: one exits, one hangs.
     const QByteArray note = "echo $$ >> '" + QFile::encodeName(started) + "'; ";
-    const QString exits = orvanta::test::writeCheckStandIn(dir.path(), QStringLiteral("exits"), note + "sleep 0.2; exit 7");
+    const QString exits =
+        orvanta::test::writeCheckStandIn(dir.path(), QStringLiteral("exits"), note + "sleep 0.2; exit 7");
     const QString hangs = orvanta::test::writeCheckStandIn(dir.path(), QStringLiteral("hangs"), note + "exec sleep 60");
     const auto runs = [&] { return orvanta::test::readFile(started).split('\n').size() - 1; };
     const auto lastRunEnded = [&] {

@@ -163,7 +163,6 @@ HttpResponse served(const QByteArray& body, Framing framing, qsizetype writeSize
     return r;
 }
 
-
 quint64 freeBytes(const QString& path) {
     struct statvfs disk {};
     return ::statvfs(QFile::encodeName(path).constData(), &disk) == 0 ? quint64(disk.f_bavail) * disk.f_frsize : 0;
@@ -586,9 +585,8 @@ TEST(LLMService, AModelsFolderThatCannotBeMadeIsAnError) {
     LogCapture log;
     Harness h(server);
     ASSERT_TRUE(h.ranToEnd());
-    EXPECT_EQ(h.service->agentModelState(),
-              State::error(QStringLiteral("Failed to create model directory ") + modelsDirectory() +
-                           QStringLiteral(": File exists")));
+    EXPECT_EQ(h.service->agentModelState(), State::error(QStringLiteral("Failed to create model directory ") +
+                                                         modelsDirectory() + QStringLiteral(": File exists")));
     EXPECT_TRUE(log.contains(QStringLiteral("Failed to create model directory: File exists"), kLLMCategory));
     EXPECT_TRUE(server.requests().isEmpty());
     QFile::remove(platform::applicationSupportPath() + QStringLiteral("Models"));
@@ -729,14 +727,18 @@ TEST(LLMService, ACraftedModelIsRefusedWithItsReasonOrAnswersNeverEndingTheAppli
     const Case cases[] = {
         {"the model as written", {}, nullptr},
         {"no layers", {{"llama.block_count", 0u}}, "llama.cpp aborted on it: GGML_ASSERT(hparams.n_layer_all > 0"},
-        {"a thousand layers", {{"llama.block_count", 1000u}},
+        {"a thousand layers",
+         {{"llama.block_count", 1000u}},
          "llama.cpp aborted on it: GGML_ASSERT(hparams.n_layer_all > 0"},
         // Loaded by llama.cpp, then fatal in the first reply: in its first decode, or while it tokenizes.
-        {"norm epsilon -1", {{"llama.attention.layer_norm_rms_epsilon", -1.0f}},
+        {"norm epsilon -1",
+         {{"llama.attention.layer_norm_rms_epsilon", -1.0f}},
          "llama.cpp aborted on it: GGML_ASSERT(eps >= 0.0f) failed"},
-        {"norm epsilon NaN", {{"llama.attention.layer_norm_rms_epsilon", nan}},
+        {"norm epsilon NaN",
+         {{"llama.attention.layer_norm_rms_epsilon", nan}},
          "llama.cpp aborted on it: GGML_ASSERT(eps >= 0.0f) failed"},
-        {"a SentencePiece tokenizer over the byte vocabulary", {{"tokenizer.ggml.model", "llama"}},
+        {"a SentencePiece tokenizer over the byte vocabulary",
+         {{"tokenizer.ggml.model", "llama"}},
          "llama.cpp failed on it: "},
         {"an RWKV tokenizer over the byte vocabulary", {{"tokenizer.ggml.model", "rwkv"}}, "llama.cpp failed on it: "},
     };
@@ -808,7 +810,8 @@ TEST(LLMService, AFileSwappedUnderTheSameNameSizeAndTimeIsCheckedAgain) {
     EXPECT_FALSE(answersFirstMessage(path));
     EXPECT_EQ(modelChecksStarted(log), 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->agentModelLoadError().isEmpty(); }, kDeadline));
-    EXPECT_EQ(h.service->agentModelLoadError(), QStringLiteral("llama.cpp aborted on it: GGML_ASSERT(eps >= 0.0f) failed"));
+    EXPECT_EQ(h.service->agentModelLoadError(),
+              QStringLiteral("llama.cpp aborted on it: GGML_ASSERT(eps >= 0.0f) failed"));
     QDir(modelsDirectory()).removeRecursively();
 }
 
@@ -906,7 +909,7 @@ TEST(LLMService, OnASmallDiskADownloadNamesTheSpaceAndTheCause) {
         const char* name;
         HttpResponse response;
         bool fillDiskMidway;
-        QString error;        // the whole text, or its start when `errorEnd` is given
+        QString error; // the whole text, or its start when `errorEnd` is given
         QString errorEnd = {};
         bool readOnly = false;
     };
@@ -914,8 +917,8 @@ TEST(LLMService, OnASmallDiskADownloadNamesTheSpaceAndTheCause) {
         QStringLiteral("There is not enough free space for the model: it needs %1 (%2 for the file "
                        "and 100.0 MB to spare) and %3 is free in %4");
     const QString marginStart = QStringLiteral("There is not enough free space for the model: after ");
-    const QString marginEnd = QStringLiteral(" is free in ") + modelsDirectory() +
-                              QStringLiteral(", and 100.0 MB must stay free");
+    const QString marginEnd =
+        QStringLiteral(" is free in ") + modelsDirectory() + QStringLiteral(", and 100.0 MB must stay free");
     const Case cases[] = {
         {"10 TB announced", tenTerabytes(), false,
          shortage.arg(QStringLiteral("10.0 TB"), QStringLiteral("10.0 TB"), dataSize(free), modelsDirectory())},
@@ -923,8 +926,12 @@ TEST(LLMService, OnASmallDiskADownloadNamesTheSpaceAndTheCause) {
          shortage.arg(dataSize(free + 1), dataSize(tooMany), dataSize(free), modelsDirectory())},
         {"no length, more than the disk holds", unannounced, false, marginStart, marginEnd},
         {"the disk fills meanwhile", fits, true, marginStart, marginEnd},
-        {"a read-only disk", fits, false,
-         QStringLiteral("The disk is read-only: the model could not be written to ") + modelsDirectory(), {}, true},
+        {"a read-only disk",
+         fits,
+         false,
+         QStringLiteral("The disk is read-only: the model could not be written to ") + modelsDirectory(),
+         {},
+         true},
     };
     const QString filler = QDir(disk.path()).filePath(QStringLiteral("another program's file"));
     for (const Case& c : cases) {

@@ -67,17 +67,21 @@ TEST(ModelLoadCheck, EveryCraftedFileIsRefusedWithAReasonOrAnswers) {
         {"a SentencePiece tokenizer over the byte vocabulary", {{tokenizer, "llama"}}, "llama.cpp failed on it: "},
         {"an RWKV tokenizer over the byte vocabulary", {{tokenizer, "rwkv"}}, "llama.cpp failed on it: "},
         {"no tokenizer", {{tokenizer, "none"}}, "llama.cpp aborted on it: GGML_ASSERT(type != LLAMA_VOCAB_TYPE_NONE)"},
-        {"no vocabulary", {{tokenizer, "no_vocab"}},
+        {"no vocabulary",
+         {{tokenizer, "no_vocab"}},
          "llama.cpp aborted on it: GGML_ASSERT(type != LLAMA_VOCAB_TYPE_NONE)"},
         {"a tokenizer without its byte tokens", {{tokenizer, "plamo2"}}, "error loading model vocabulary: "},
         {"an unknown tokenizer", {{tokenizer, "gpt3"}}, "error loading model vocabulary: unknown tokenizer: 'gpt3'"},
-        {"an unknown rope scaling", {{"llama.rope.scaling.type", "spiral"}},
+        {"an unknown rope scaling",
+         {{"llama.rope.scaling.type", "spiral"}},
          "llama.cpp aborted on it: GGML_ASSERT(hparams.rope_scaling_type_train"},
         {"an odd rope dimension", {{"llama.rope.dimension_count", 17u}}, "error loading model hyperparameters: "},
         {"no layers", {{"llama.block_count", 0u}}, "llama.cpp aborted on it: GGML_ASSERT(hparams.n_layer_all > 0"},
-        {"a thousand layers", {{"llama.block_count", 1000u}},
+        {"a thousand layers",
+         {{"llama.block_count", 1000u}},
          "llama.cpp aborted on it: GGML_ASSERT(hparams.n_layer_all > 0"},
-        {"experts without experts in use", {{"llama.expert_count", 4u}},
+        {"experts without experts in use",
+         {{"llama.expert_count", 4u}},
          "llama.cpp aborted on it: GGML_ASSERT(n_expert_used_max > 0)"},
         {"an error page", {}, "invalid magic characters", "<!DOCTYPE html><html><body>Not Found</body></html>"},
     };
@@ -158,24 +162,24 @@ TEST(ModelLoadCheck, ACheckThatCannotRunOrFinishIsNotTheFilesFault) {
         bool cancel;
         Kind kind;
         const char* reason;
-        bool remembered;        // a second check of the file runs no child
+        bool remembered;         // a second check of the file runs no child
         const char* detail = ""; // also in the reason
     };
     const Case cases[] = {
         {"no check program", dir.filePath(QStringLiteral("missing")), false, Kind::cannotCheck, "its check program ",
          false, "cannot start (No such file or directory). Reinstall Orvanta"},
-        {"a check program that may not run", script("not-executable", "exit 0", false), false,
-         Kind::cannotCheck, "its check program ", false, "cannot start (Permission denied)"},
+        {"a check program that may not run", script("not-executable", "exit 0", false), false, Kind::cannotCheck,
+         "its check program ", false, "cannot start (Permission denied)"},
         {"a check program its libraries are missing for",
-         script("no-libraries", "echo 'error while loading shared libraries: libllama.so' >&2; exit 127"),
-         false, Kind::cannotCheck, "its check program ", true, "status 127 (error while loading shared libraries"},
+         script("no-libraries", "echo 'error while loading shared libraries: libllama.so' >&2; exit 127"), false,
+         Kind::cannotCheck, "its check program ", true, "status 127 (error while loading shared libraries"},
         {"too slow", hangs, false, Kind::cannotCheck, "the check did not finish within 1 s", true},
         {"killed", script("killed", "kill -KILL $$"), false, Kind::cannotCheck,
          "the check was ended from outside (signal 9", true},
         {"terminated", script("terminated", "kill -TERM $$"), false, Kind::cannotCheck,
          "the check was ended from outside (signal 15", true},
-        {"crashed", script("crashed", "kill -SEGV $$"), false, Kind::doesNotLoad,
-         "llama.cpp crashed on it (signal 11", true},
+        {"crashed", script("crashed", "kill -SEGV $$"), false, Kind::doesNotLoad, "llama.cpp crashed on it (signal 11",
+         true},
         {"cancelled", hangs, true, Kind::cancelled, "the check was cancelled", false},
     };
     int index = 0;

@@ -13,20 +13,22 @@
 namespace orvanta::test {
 
 bool answersFirstMessage(const QString& modelPath) {
-    return std::async(std::launch::async, [modelPath] {
-               model::SessionParameters parameters;
-               parameters.modelPath = modelPath.toStdString();
-               parameters.contextSize = 512;
-               const std::unique_ptr<model::ChatSession> session =
-                   model::makeLlamaChatSessionFactory({1, 512})(parameters);
-               return session && session->respond("hello there", model::ThinkingMode::none,
+    return std::async(std::launch::async,
+                      [modelPath] {
+                          model::SessionParameters parameters;
+                          parameters.modelPath = modelPath.toStdString();
+                          parameters.contextSize = 512;
+                          const std::unique_ptr<model::ChatSession> session =
+                              model::makeLlamaChatSessionFactory({1, 512})(parameters);
+                          return session &&
+                                 session->respond("hello there", model::ThinkingMode::none,
                                                   [](model::TextStream& stream) {
                                                       std::string text;
                                                       while (std::optional<std::string> piece = stream.next())
                                                           text += *piece;
                                                       return text;
                                                   });
-           })
+                      })
         .get();
 }
 

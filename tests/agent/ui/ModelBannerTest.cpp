@@ -167,8 +167,7 @@ TEST_F(ModelBannerTest, AFileThatCannotBeCheckedStaysAndNothingOffersToReplaceIt
     ASSERT_TRUE(QTest::qWaitFor([&] { return banner->kind() == ModelBannerKind::checkFailed; }, 20000));
     settle();
     EXPECT_FALSE(banner->isHidden());
-    EXPECT_EQ(banner->message(),
-              QStringLiteral("The model file could not be checked: ") + llm->agentModelCheckError());
+    EXPECT_EQ(banner->message(), QStringLiteral("The model file could not be checked: ") + llm->agentModelCheckError());
     EXPECT_TRUE(banner->message().contains(QStringLiteral("Reinstall Orvanta")));
     EXPECT_EQ(banner->actionButton(), nullptr);
     EXPECT_TRUE(llm->agentModelLoadError().isEmpty());
