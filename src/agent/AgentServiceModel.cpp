@@ -69,7 +69,7 @@ std::shared_ptr<model::ChatSession> AgentService::getOrCreateLLM(std::stop_token
     logDebug("System prompt preview: %s...", {platform::graphemePrefix(p.prompt, 200)});
 
     const std::shared_ptr<model::ChatSession> session = createSessionWithRetries(
-        m_deps.sessionFactory, SessionRequest{p.path, p.prompt, p.strategy, MemoryTier::current()});
+        m_deps.sessionFactory, SessionRequest{p.path, p.prompt, p.strategy, MemoryTier::current(), stop});
     if (!session)
         return nullptr;
     m_createdContextSize.store(session->contextSize());

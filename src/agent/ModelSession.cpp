@@ -55,6 +55,8 @@ std::shared_ptr<model::ChatSession> createSessionWithRetries(const model::ChatSe
     const float temp = temperature(request.strategy);
     std::int32_t contextSize = tier.maxContextTokenCount();
     for (long attempt = 1; attempt <= 3; ++attempt) {
+        if (request.stop.stop_requested())
+            return nullptr;
         if (attempt > 1) {
             contextSize = contextSize > 2047 ? contextSize / 2 : 1024;
             logError("Retrying LLM init with reduced context: %d tokens (attempt %ld)", {int(contextSize), attempt});
@@ -72,6 +74,7 @@ std::shared_ptr<model::ChatSession> createSessionWithRetries(const model::ChatSe
         p.fullSizeSlidingWindowCache = true;
         p.historyLimit = 30;
         p.contextSize = contextSize;
+        p.stop = request.stop;
         std::unique_ptr<model::ChatSession> session = factory ? factory(p) : nullptr;
         if (!session)
             continue;

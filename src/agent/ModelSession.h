@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace orvanta::agent {
 
@@ -53,6 +54,7 @@ struct SessionRequest {
     QString systemPrompt;
     TemperatureStrategy strategy = TemperatureStrategy::balanced;
     MemoryTier tier;
+    std::stop_token stop{}; // ends the attempt under way (the file's check, its load) and makes no other
 };
 
 // Up to three attempts, halving the context (at least 1024) after a failure. Returns the session or nothing.

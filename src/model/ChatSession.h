@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ struct SessionParameters {
     bool fullSizeSlidingWindowCache = true;
     int historyLimit = 30;
     int contextSize = 2048;
+    // Ends the making of the session (the file's check, its load) at once: no session then.
+    std::stop_token stop;
 };
 
 class ChatSession {
@@ -84,7 +87,8 @@ public:
     static constexpr const char* busyNotice() { return "The model is busy with another request."; }
 };
 
-// Makes a session, or nothing when the model cannot be loaded or no context of that size can be made.
+// Makes a session, or nothing when the model cannot be loaded, no context of that size can be made, or the
+// parameters' stop was requested.
 using ChatSessionFactory = std::function<std::unique_ptr<ChatSession>(const SessionParameters&)>;
 
 } // namespace orvanta::model

@@ -38,6 +38,7 @@ QString LLMService::State::toString() const {
 struct LLMService::Download {
     quint64 id = 0;
     std::shared_ptr<DownloadControl> control;
+    bool replacesFile = false; // a model file in place stays unless the download replaces it
 };
 
 LLMService::LLMService(settings::AppSettings* settings, Configuration configuration, QObject* parent)
@@ -53,11 +54,16 @@ LLMService::LLMService(settings::AppSettings* settings, Configuration configurat
     onWorker([directory = modelDirectory()] { removeOwnModelFiles(directory, OwnModelFiles::unfinishedDownloads); });
 
     // The assistant opens the file elsewhere; what it found out about this machine's file comes back here.
+    const auto told = [this](const QString& path, const QString& loadError, const QString& checkError) {
+        if (path != agentModelFilePath() || !m_agentModelState.isUsable())
+            return;
+        setAgentModelLoadError(loadError);
+        setAgentModelCheckError(checkError);
+    };
     connect(&ModelLoadReports::instance(), &ModelLoadReports::reported, this,
-            [this](const QString& path, const QString& failure) {
-                if (path == agentModelFilePath() && m_agentModelState.isUsable())
-                    setAgentModelLoadError(failure);
-            });
+            [told](const QString& path, const QString& failure) { told(path, failure, {}); });
+    connect(&ModelLoadReports::instance(), &ModelLoadReports::uncheckable, this,
+            [told](const QString& path, const QString& reason) { told(path, {}, reason); });
 
     if (onMainThread(this))
         checkAgentModelExistence();
@@ -117,8 +123,9 @@ void LLMService::setAgentModelState(const State& state) {
     if (state == m_agentModelState)
         return;
     m_agentModelState = state;
-    // A load failure was about the file as it was.
+    // A load or check failure was about the file as it was.
     setAgentModelLoadError(QString());
+    setAgentModelCheckError(QString());
     emit agentModelStateChanged(m_agentModelState);
 }
 
@@ -129,12 +136,17 @@ void LLMService::setAgentModelLoadError(const QString& error) {
     emit agentModelLoadErrorChanged(error);
 }
 
+void LLMService::setAgentModelCheckError(const QString& error) {
+    if (error == m_agentModelCheckError)
+        return;
+    m_agentModelCheckError = error;
+    emit agentModelCheckErrorChanged(error);
+}
+
 QFuture<void> LLMService::redownloadAgentModel() {
     if (m_agentModelState.isUsable() && !m_agentModelLoadError.isEmpty()) {
         qCInfo(lcLLM, "Downloading the agent model again: the file did not load");
-        // The download removes the model files: this one is gone from here on.
-        setAgentModelState(State::notDownloaded());
-        recordDownloaded(false);
+        return beginDownload();
     }
     return startAgentModelDownload();
 }
@@ -171,6 +183,13 @@ QFuture<void> LLMService::startAgentModelDownload() {
         promise->finish();
         return future;
     }
+    return beginDownload();
+}
+
+QFuture<void> LLMService::beginDownload() {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
     if (m_download) {
         // Cannot normally happen (a running download keeps the state ready), but never run two at once.
         std::lock_guard lock(m_download->control->mutex);
@@ -181,6 +200,7 @@ QFuture<void> LLMService::startAgentModelDownload() {
 
     m_download = std::make_unique<Download>();
     m_download->id = m_nextDownloadId++;
+    m_download->replacesFile = QFileInfo::exists(agentModelFilePath());
     m_download->control = std::make_shared<DownloadControl>();
     m_pendingDownloads[m_download->id] = promise;
     setAgentModelState(State::ready(0.0));
@@ -221,12 +241,14 @@ void LLMService::downloadEnded(quint64 id, const DownloadOutcome& outcome) {
     // A cancelled download was let go when it was cancelled: the cancel set the state.
     if (!m_download || m_download->id != id)
         return;
+    const bool keptFile = m_download->replacesFile;
     m_download.reset();
     switch (outcome.kind) {
     case DownloadOutcome::Kind::succeeded:
         recordDownloaded(true);
         setAgentModelState(State::ready());
         qCInfo(lcLLM, "Agent model downloaded successfully. Ready for initialization on demand.");
+        setAgentModelCheckError(outcome.checkProblem);
         return;
     case DownloadOutcome::Kind::failed:
         setAgentModelState(State::error(outcome.error));
@@ -235,8 +257,8 @@ void LLMService::downloadEnded(quint64 id, const DownloadOutcome& outcome) {
         setAgentModelState(State::notDownloaded());
         break;
     }
-    // The model files were removed when the download began: none is left.
-    if (m_settings && m_settings->agentModelDownloaded())
+    // A model file that was in place when the download began is there still; no other is.
+    if (!keptFile && m_settings && m_settings->agentModelDownloaded())
         recordDownloaded(false);
 }
 
@@ -252,9 +274,10 @@ void LLMService::cancelAgentDownload() {
         m_download->control->cancelled = true;
     }
     onWorker([downloader = m_downloader, id = m_download->id] { downloader->cancel(id); });
+    const bool keptFile = m_download->replacesFile;
     m_download.reset();
     setAgentModelState(State::notDownloaded());
-    if (m_settings && m_settings->agentModelDownloaded())
+    if (!keptFile && m_settings && m_settings->agentModelDownloaded())
         recordDownloaded(false);
 }
 

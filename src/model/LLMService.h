@@ -73,6 +73,9 @@ class LLMService : public QObject {
     // Why the model file that is present did not load when the assistant last opened it; empty when it loaded,
     // has not been tried, or the state changed since.
     QString agentModelLoadError() const { return m_agentModelLoadError; }
+    // What keeps the present model file from being checked, and so opened (the installation's fault, not the
+    // file's), and how to mend that; empty when nothing does or the state changed since.
+    QString agentModelCheckError() const { return m_agentModelCheckError; }
 
     // The Models folder in the application's data folder (ends with '/').
     QString modelDirectory() const;
@@ -90,14 +93,15 @@ class LLMService : public QObject {
     void cancelAgentDownload();
     // Removes the file. The future gives false only when removal failed.
     QFuture<bool> deleteAgentModel();
-    // A present file that does not load is downloaded anew (the download removes the model files first); otherwise
-    // the same as startAgentModelDownload().
+    // A present file that does not load is downloaded anew: it stays in place until a whole, checked file replaces
+    // it. Otherwise the same as startAgentModelDownload().
     QFuture<void> redownloadAgentModel();
 
   signals:
     void agentModelStateChanged(const orvanta::model::LLMService::State& state);
     void isAgentCancelledChanged(bool cancelled);
     void agentModelLoadErrorChanged(const QString& error);
+    void agentModelCheckErrorChanged(const QString& error);
 
   private:
     struct Download;
@@ -105,6 +109,8 @@ class LLMService : public QObject {
     void setAgentModelState(const State& state);
     void setIsAgentCancelled(bool cancelled);
     void setAgentModelLoadError(const QString& error);
+    void setAgentModelCheckError(const QString& error);
+    QFuture<void> beginDownload();
     void recordDownloaded(bool downloaded);
     void downloadProgressed(quint64 id, double fraction);
     void downloadEnded(quint64 id, const DownloadOutcome& outcome);
@@ -115,6 +121,7 @@ class LLMService : public QObject {
     State m_agentModelState;
     bool m_isAgentCancelled = false;
     QString m_agentModelLoadError;
+    QString m_agentModelCheckError;
 
     QThread* m_thread = nullptr;
     ModelDownloader* m_downloader = nullptr; // lives on m_thread

@@ -2,7 +2,6 @@
 
 #include "model/LlamaModelLoader.h"
 #include "model/LlamaRuntime.h"
-#include "model/ModelLoadCheck.h"
 #include "model/ModelLoadReports.h"
 #include "model/StreamTextBuffer.h"
 #include "platform/Logging.h"
@@ -12,6 +11,8 @@
 #include <llama.h>
 
 #include <algorithm>
+#include <exception>
+#include <stdexcept>
 #include <thread>
 
 namespace orvanta::model {
@@ -20,10 +21,39 @@ namespace {
 constexpr const char* kStopSequence = "<|im_end|>";
 constexpr std::size_t kRememberedReplies = 8;
 constexpr int kSpecialAttributes = LLAMA_TOKEN_ATTR_CONTROL | LLAMA_TOKEN_ATTR_USER_DEFINED;
+constexpr int kLongestPiece = 64 * 1024;
 
 // The abort callback ends a running llama_decode between graph nodes, so a stop also cuts a long prompt short.
 bool stopRequested(void* flag) {
     return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed);
+}
+
+// What the exception being handled says.
+QString currentExceptionText() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("an unknown exception");
+    }
+}
+
+// A prompt with every kind of character a conversation brings: the ASCII controls and letters, Latin and other
+// two-byte letters, one character of every three- and four-byte lead byte, and texts of the tool-call and
+// thinking markers. A tokenizer that cannot take one of them fails here rather than on a user's message.
+std::string probeText() {
+    std::u32string text = U"You are a helpful assistant. <think>Let me see.</think> <tool_call>{\"name\": \"x\"}"
+                          U"</tool_call> <|im_end|> ";
+    for (char32_t c = 1; c < 0x250; ++c)
+        text.push_back(c);
+    for (char32_t c = 0x280; c < 0x800; c += 0x40) // two-byte leads 0xCA to 0xDF
+        text.push_back(c + 0x11);
+    for (char32_t c = 0x800; c < 0x10000; c += 0x1000) // three-byte leads 0xE0 to 0xEF (0xD02D is no surrogate)
+        text.push_back(c + 0x2D);
+    text += U"\u2014\u4E2D\u6587\uFEFF\U0001F600\U0001F44D\U0001F3FD\U00040000\U00080000\U000C0000\U00100000";
+    text += U"e\u0301 \r\n\t";
+    return QString::fromUcs4(text.data(), qsizetype(text.size())).toStdString();
 }
 
 } // namespace
@@ -99,6 +129,15 @@ class LlamaChatSession::Generation final : public TextStream {
     }
 
     void step() {
+        try {
+            sampleAndDecode();
+        } catch (...) {
+            m_session.failedOnException("generation");
+            m_ended = true;
+        }
+    }
+
+    void sampleAndDecode() {
         LlamaChatSession& s = m_session;
         if (s.m_stopRequested.load(std::memory_order_relaxed)) {
             qCDebug(lcLLM) << "Generation stopped on request";
@@ -144,22 +183,43 @@ LlamaChatSession::LlamaChatSession(const SessionParameters& parameters) : m_para
 }
 
 std::unique_ptr<LlamaChatSession> LlamaChatSession::create(const SessionParameters& parameters,
-                                                           const LlamaSessionOptions& options) {
+                                                           const LlamaSessionOptions& options, QString* failure) {
+    QString why;
+    std::unique_ptr<LlamaChatSession> session;
+    try {
+        session = make(parameters, options, why);
+    } catch (...) {
+        why = QStringLiteral("llama.cpp failed on it: ") + currentExceptionText();
+        qCCritical(lcLLM, "llama.cpp threw while the session was made: %s", qUtf8Printable(why));
+        ModelLoadReports::instance().report(QString::fromStdString(parameters.modelPath), why);
+        session.reset();
+    }
+    if (!session && failure)
+        *failure = why;
+    return session;
+}
+
+std::unique_ptr<LlamaChatSession> LlamaChatSession::make(const SessionParameters& parameters,
+                                                         const LlamaSessionOptions& options, QString& failure) {
     if (!LlamaRuntime::start()) {
         qCCritical(lcLLM, "llama.cpp could not start; no model can be loaded");
+        failure = QStringLiteral("llama.cpp could not start: no CPU backend");
         return nullptr;
     }
     if (parameters.contextSize <= 0) {
         qCCritical(lcLLM, "No context of %d tokens can be made", parameters.contextSize);
+        failure = QStringLiteral("no context of %1 tokens can be made").arg(parameters.contextSize);
         return nullptr;
     }
     std::unique_ptr<LlamaChatSession> session(new LlamaChatSession(parameters));
 
     const QString path = QString::fromStdString(parameters.modelPath);
-    QString failure;
-    session->m_model = loadLlamaModel(parameters.modelPath, &failure).release();
+    const std::stop_token stop = parameters.stop;
+    session->m_model =
+        loadLlamaModel(parameters.modelPath, &failure, [stop] { return stop.stop_requested(); }).release();
     if (!session->m_model) {
-        ModelLoadReports::instance().report(path, failure);
+        if (!stop.stop_requested())
+            ModelLoadReports::instance().report(path, failure);
         return nullptr;
     }
     ModelLoadReports::instance().report(path, std::nullopt);
@@ -176,9 +236,14 @@ std::unique_ptr<LlamaChatSession> LlamaChatSession::create(const SessionParamete
     contextParams.no_perf = true;
     contextParams.abort_callback = &stopRequested;
     contextParams.abort_callback_data = &session->m_stopRequested;
+    LlamaRuntime::takeFirstError();
     session->m_context = llama_init_from_model(session->m_model, contextParams);
     if (!session->m_context) {
         qCCritical(lcLLM, "Failed to create a context of %d tokens", parameters.contextSize);
+        const QString reason = LlamaRuntime::takeFirstError();
+        failure = QStringLiteral("llama.cpp could not make a context of %1 tokens for it%2")
+                      .arg(parameters.contextSize)
+                      .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
         return nullptr;
     }
     session->m_contextSize = int(llama_n_ctx(session->m_context));
@@ -220,6 +285,10 @@ std::string LlamaChatSession::piece(llama_token token) const {
     std::string text(32, '\0');
     int n = llama_token_to_piece(m_vocab, token, text.data(), int(text.size()), 0, true);
     if (n < 0) {
+        // Some malformed vocabularies answer with sizes of gigabytes: no token's text is that long.
+        if (n < -kLongestPiece)
+            throw std::length_error("the text of token " + std::to_string(token) + " is said to take " +
+                                    std::to_string(-std::int64_t(n)) + " bytes");
         text.resize(std::size_t(-n));
         n = llama_token_to_piece(m_vocab, token, text.data(), int(text.size()), 0, true);
     }
@@ -411,10 +480,17 @@ bool LlamaChatSession::respond(const std::string& input, ThinkingMode mode, cons
     OnExit done{[this] { finish(); }};
 
     std::vector<ChatTurn> turns = history();
-    const std::vector<llama_token> prompt = tokenize(buildChatPrompt(m_parameters.systemPrompt, turns, input, mode));
     CallStats stats;
-    llama_sampler_reset(m_penalties); // the penalties count this reply's tokens only
-    const bool ready = !m_stopRequested.load() && evaluatePrompt(prompt, stats);
+    bool ready = false;
+    try {
+        const std::vector<llama_token> prompt =
+            tokenize(buildChatPrompt(m_parameters.systemPrompt, turns, input, mode));
+        llama_sampler_reset(m_penalties); // the penalties count this reply's tokens only
+        ready = !m_stopRequested.load() && evaluatePrompt(prompt, stats);
+    } catch (...) {
+        failedOnException("the prompt");
+        stats.promptFitted = false; // nothing of this exchange is kept
+    }
 
     Generation generation(*this, ready);
     std::string reply = consumer(generation);
@@ -448,8 +524,13 @@ std::string LlamaChatSession::complete(const std::vector<PromptSegment>& segment
         parts.push_back(
             {segment.text, segment.isTemplateMarker ? ChatPromptPart::Kind::marker : ChatPromptPart::Kind::text});
     CallStats stats;
-    llama_sampler_reset(m_penalties);
-    const bool ready = !m_stopRequested.load() && evaluatePrompt(tokenize(parts), stats);
+    bool ready = false;
+    try {
+        llama_sampler_reset(m_penalties);
+        ready = !m_stopRequested.load() && evaluatePrompt(tokenize(parts), stats);
+    } catch (...) {
+        failedOnException("the prompt");
+    }
 
     Generation generation(*this, ready);
     std::string text;
@@ -460,6 +541,41 @@ std::string LlamaChatSession::complete(const std::vector<PromptSegment>& segment
     std::lock_guard lock(m_mutex);
     m_lastStats = std::move(stats);
     return text;
+}
+
+QString LlamaChatSession::failedOnException(const char* during) const {
+    const QString reason = QStringLiteral("llama.cpp failed on it: ") + currentExceptionText();
+    qCCritical(lcLLM, "llama.cpp threw during %s: %s", during, qUtf8Printable(reason));
+    ModelLoadReports::instance().report(QString::fromStdString(m_parameters.modelPath), reason);
+    return reason;
+}
+
+std::optional<QString> LlamaChatSession::tryOut() {
+    if (!tryBegin())
+        return QStringLiteral("the session is busy");
+    OnExit done{[this] { finish(); }};
+    try {
+        const int vocabSize = llama_vocab_n_tokens(m_vocab);
+        for (llama_token id = 0; id < vocabSize; ++id)
+            piece(id);
+        const std::string probe = probeText();
+        const std::vector<llama_token> prompt = tokenize(buildChatPrompt(probe, {}, probe, ThinkingMode::none));
+        // Its head only: a long prompt is decoded in batches like this one, and a large model takes a while per
+        // token.
+        const std::vector<llama_token> head(prompt.begin(), prompt.begin() + std::min<std::size_t>(prompt.size(), 8));
+        CallStats stats;
+        if (head.empty() || !evaluatePrompt(head, stats))
+            return QStringLiteral("llama.cpp could not evaluate a prompt with it");
+        const llama_token token = llama_sampler_sample(m_sampler, m_context, -1);
+        piece(token);
+        if (!decode(&token, 1, true))
+            return QStringLiteral("llama.cpp could not evaluate a prompt with it");
+        llama_memory_clear(llama_get_memory(m_context), true);
+        m_cache.clear();
+        return std::nullopt;
+    } catch (...) {
+        return failedOnException("a trial");
+    }
 }
 
 void LlamaChatSession::reset() {
@@ -490,20 +606,6 @@ int LlamaChatSession::contextSize() const {
 LlamaChatSession::CallStats LlamaChatSession::lastCallStats() const {
     std::lock_guard lock(m_mutex);
     return m_lastStats;
-}
-
-ChatSessionFactory makeLlamaChatSessionFactory(LlamaSessionOptions options) {
-    return [options](const SessionParameters& parameters) -> std::unique_ptr<ChatSession> {
-        const QString path = QString::fromStdString(parameters.modelPath);
-        const ModelLoadVerdict verdict = checkModelLoads(path);
-        if (!verdict.loads()) {
-            qCCritical(lcLLM, "The model file %s is not loaded here: %s", qUtf8Printable(path),
-                       qUtf8Printable(verdict.reason));
-            ModelLoadReports::instance().report(path, verdict.reason);
-            return nullptr;
-        }
-        return LlamaChatSession::create(parameters, options);
-    };
 }
 
 } // namespace orvanta::model

@@ -7,6 +7,8 @@
 // its new turns, not for the whole history again.
 #include "model/ChatSession.h"
 
+#include <QString>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -45,10 +47,12 @@ std::vector<ChatPromptPart> buildChatPrompt(const std::string& systemPrompt, con
 
 class LlamaChatSession final : public ChatSession {
   public:
-    // Loads the model in this process and makes the context; nothing when either fails (logged). llama.cpp ends
-    // the process on some malformed files: sessions of the application come from the factory below.
-    static std::unique_ptr<LlamaChatSession> create(const SessionParameters& parameters,
-                                                    const LlamaSessionOptions& options = {});
+    // Loads the model in this process and makes the context; nothing when either fails (logged; `failure`, when
+    // given, says why) or the parameters' stop was requested. llama.cpp ends the process on some malformed files:
+    // sessions of the application come from the factory below. No exception of llama.cpp's leaves a session: one
+    // ends the call it happened in and is reported to ModelLoadReports as the file's failure.
+    static std::unique_ptr<LlamaChatSession>
+    create(const SessionParameters& parameters, const LlamaSessionOptions& options = {}, QString* failure = nullptr);
     ~LlamaChatSession() override;
     LlamaChatSession(const LlamaChatSession&) = delete;
     LlamaChatSession& operator=(const LlamaChatSession&) = delete;
@@ -75,10 +79,17 @@ class LlamaChatSession final : public ChatSession {
 
     const llama_vocab* vocabulary() const { return m_vocab; }
 
+    // What every reply does first, on a prompt holding every kind of character: tokenise it, decode its first
+    // tokens, sample one, render it and decode it; and render every token of the vocabulary. Why it failed;
+    // nothing when it worked. The model check runs it in its child before a file is trusted.
+    std::optional<QString> tryOut();
+
   private:
     class Generation;
 
     LlamaChatSession(const SessionParameters& parameters);
+    static std::unique_ptr<LlamaChatSession> make(const SessionParameters& parameters,
+                                                  const LlamaSessionOptions& options, QString& failure);
 
     std::vector<std::int32_t> tokenize(const std::vector<ChatPromptPart>& parts) const;
     std::vector<std::int32_t> tokenizeText(const std::string& text) const;
@@ -90,6 +101,8 @@ class LlamaChatSession final : public ChatSession {
     void rememberReply(const std::string& text, std::vector<std::int32_t> tokens);
     bool tryBegin();
     void finish();
+    // An exception thrown by llama.cpp during `during`: logged and told as the file's failure.
+    QString failedOnException(const char* during) const;
 
     SessionParameters m_parameters;
     llama_model* m_model = nullptr;
@@ -116,8 +129,9 @@ class LlamaChatSession final : public ChatSession {
     std::atomic<bool> m_stopRequested{false};
 };
 
-// Sessions of LlamaChatSession with these options, from files that loaded in a child process first
-// (ModelLoadCheck.h); a file that did not is reported to ModelLoadReports and gives no session.
+// Sessions of LlamaChatSession with these options, from files that passed the check in a child process first
+// (ModelLoadCheck.h); a file that did not, or could not be checked, is reported to ModelLoadReports and gives no
+// session. The parameters' stop ends the check and the load at once.
 ChatSessionFactory makeLlamaChatSessionFactory(LlamaSessionOptions options = {});
 
 } // namespace orvanta::model

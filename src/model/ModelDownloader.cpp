@@ -23,10 +23,14 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <exception>
 #include <fcntl.h>
+#include <optional>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -49,30 +53,36 @@ QString dataSize(quint64 bytes) {
                                           QLocale::DataSizeSIFormat);
 }
 
-// Why the model's file could not be written, in words that point at what to do.
-QString writeFailure(int error, const QString& directory) {
-    QString cause;
+// Why the disk refused a write, in words that point at what to do.
+QString diskFailureCause(int error) {
     switch (error) {
     case ENOSPC:
-        cause = QStringLiteral("The disk is full");
-        break;
+        return QStringLiteral("The disk is full");
     case EDQUOT:
-        cause = QStringLiteral("The disk quota is used up");
-        break;
+        return QStringLiteral("The disk quota is used up");
     case EFBIG:
-        cause = QStringLiteral("The file is larger than the disk's filesystem allows");
-        break;
+        return QStringLiteral("The model file is too large for this system's file size limit");
     case EROFS:
-        cause = QStringLiteral("The disk is read-only");
-        break;
+        return QStringLiteral("The disk is read-only");
     case EIO:
-        cause = QStringLiteral("The disk reported an input/output error");
-        break;
+        return QStringLiteral("The disk reported an input/output error");
     default:
-        cause = systemError(error);
-        break;
+        return systemError(error);
     }
-    return QStringLiteral("%1: the model could not be written to %2").arg(cause, directory);
+}
+
+QString writeFailure(int error, const QString& directory) {
+    return QStringLiteral("%1: the model could not be written to %2").arg(diskFailureCause(error), directory);
+}
+
+// A write past the process's file size limit (ulimit -f) raises SIGXFSZ, whose default action ends the whole
+// application. Blocked on the thread that writes, it stays pending there, harmless, and the write fails with
+// EFBIG instead. Other threads and the programs the application starts are not touched.
+void blockFileSizeSignalOnThisThread() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 // 0, or the error of the write that failed.
@@ -88,21 +98,40 @@ int writeAll(int fd, QByteArrayView data) {
     return 0;
 }
 
-// Empty when `length` bytes fit on the disk that holds `directory` with room to spare.
-QString spaceShortage(const QString& directory, quint64 length) {
+// The free space of the disk that holds `directory`; nothing when unknown.
+std::optional<quint64> freeSpace(const QString& directory) {
     struct statvfs disk {};
     if (::statvfs(QFile::encodeName(directory).constData(), &disk) != 0) {
         qCWarning(lcLLM, "The free space in %s is unknown: %s", qUtf8Printable(directory),
                   qUtf8Printable(systemError(errno)));
-        return {};
+        return std::nullopt;
     }
-    const quint64 free = quint64(disk.f_bavail) * quint64(disk.f_frsize);
+    return quint64(disk.f_bavail) * quint64(disk.f_frsize);
+}
+
+// Empty when `length` bytes fit on the disk that holds `directory` with room to spare.
+QString spaceShortage(const QString& directory, quint64 length) {
+    const std::optional<quint64> available = freeSpace(directory);
+    if (!available)
+        return {};
+    const quint64 free = *available;
     const quint64 needed = length > ULLONG_MAX - kSpareSpace ? ULLONG_MAX : length + kSpareSpace;
     if (needed <= free)
         return {};
     return QStringLiteral("There is not enough free space for the model: it needs %1 (%2 for the file and %3 to "
                           "spare) and %4 is free in %5")
         .arg(dataSize(needed), dataSize(length), dataSize(kSpareSpace), dataSize(free), directory);
+}
+
+// Empty when `bytes` more can be written to the disk that holds `directory` and still leave the room to spare:
+// a body whose length was not announced, or a disk that others fill meanwhile, stops short of it.
+QString marginShortage(const QString& directory, quint64 received, quint64 bytes) {
+    const std::optional<quint64> free = freeSpace(directory);
+    if (!free || *free >= bytes + kSpareSpace)
+        return {};
+    return QStringLiteral("There is not enough free space for the model: after %1 of it, %2 is free in %3, and %4 "
+                          "must stay free")
+        .arg(dataSize(received), dataSize(*free), directory, dataSize(kSpareSpace));
 }
 
 // Removes a file, ignoring failure.
@@ -148,8 +177,12 @@ struct FdCloser {
 QString ggufIncompleteness(const QString& path, qint64 size) {
     LlamaRuntime::routeLogs();
     const gguf_init_params params{/*no_alloc=*/true, /*ctx=*/nullptr};
-    std::unique_ptr<gguf_context, decltype(&gguf_free)> gguf(
-        gguf_init_from_file(QFile::encodeName(path).constData(), params), &gguf_free);
+    std::unique_ptr<gguf_context, decltype(&gguf_free)> gguf(nullptr, &gguf_free);
+    try {
+        gguf.reset(gguf_init_from_file(QFile::encodeName(path).constData(), params));
+    } catch (const std::exception&) {
+        // ggml's reader is C++ inside: a header it cannot take may throw (an allocation it cannot make).
+    }
     if (!gguf)
         return QStringLiteral("The download was incomplete: the model file's header does not read.");
     const quint64 dataOffset = gguf_get_data_offset(gguf.get());
@@ -168,7 +201,7 @@ QString ggufIncompleteness(const QString& path, qint64 size) {
 
 } // namespace
 
-void removeOwnModelFiles(const QString& directory, OwnModelFiles which) {
+void removeOwnModelFiles(const QString& directory, OwnModelFiles which, const QString& keep) {
     const bool beforeDownload = which == OwnModelFiles::modelsAndUnfinished;
     const auto failed = [](const QString& reason) {
         qCCritical(lcLLM, "Failed to clean models directory: %s", qUtf8Printable(reason));
@@ -192,7 +225,7 @@ void removeOwnModelFiles(const QString& directory, OwnModelFiles which) {
     QStringList names;
     while (const dirent* entry = ::readdir(listing)) {
         const QString name = QFile::decodeName(entry->d_name);
-        if (isOwnModelFileName(name, which))
+        if (name != keep && isOwnModelFileName(name, which))
             names.append(name);
     }
     ::closedir(listing);
@@ -227,6 +260,11 @@ bool isCancelled(DownloadControl& control) {
     return control.cancelled;
 }
 
+bool isCommitted(DownloadControl& control) {
+    std::lock_guard lock(control.mutex);
+    return control.committed;
+}
+
 } // namespace
 
 struct ModelDownloader::Transfer {
@@ -258,19 +296,24 @@ void ModelDownloader::start(DownloadJob job) {
         cancel(m_transfer->job.id);
     }
     qCInfo(lcLLM, "Starting agent model download from HuggingFace to: %s", qUtf8Printable(job.destination));
+    blockFileSizeSignalOnThisThread();
 
+    errno = 0;
     if (!platform::makePrivateDirectory(job.directory)) {
-        const QString reason = systemError(errno);
-        qCCritical(lcLLM, "Failed to create model directory: %s", qUtf8Printable(reason));
-        job.onEnd({DownloadOutcome::Kind::failed, QStringLiteral("Failed to create model directory")});
+        const QString cause = errno != 0 ? diskFailureCause(errno) : QStringLiteral("unknown error");
+        qCCritical(lcLLM, "Failed to create model directory: %s", qUtf8Printable(cause));
+        job.onEnd({DownloadOutcome::Kind::failed,
+                   QStringLiteral("Failed to create model directory %1: %2").arg(job.directory, cause),
+                   {}});
         m_lastEndedId = job.id;
         return;
     }
-    removeOwnModelFiles(job.directory, OwnModelFiles::modelsAndUnfinished);
+    // The model in place stays until a whole, checked file replaces it (a rename, at the end).
+    removeOwnModelFiles(job.directory, OwnModelFiles::modelsAndUnfinished, QFileInfo(job.destination).fileName());
 
     if (isCancelled(*job.control)) {
         qCInfo(lcLLM, "Agent model download was cancelled before starting");
-        job.onEnd({DownloadOutcome::Kind::cancelled, {}});
+        job.onEnd({DownloadOutcome::Kind::cancelled, {}, {}});
         m_lastEndedId = job.id;
         return;
     }
@@ -374,6 +417,11 @@ void ModelDownloader::onReadyRead() {
             return;
         }
     }
+    if (const QString shortage = marginShortage(t.job.directory, quint64(t.written), quint64(data.size()));
+        !shortage.isEmpty()) {
+        fail(shortage);
+        return;
+    }
     if (const int error = writeAll(t.file->handle(), data); error != 0) {
         fail(writeFailure(error, t.job.directory));
         return;
@@ -467,28 +515,34 @@ void ModelDownloader::onFinished() {
     ModelLoadCheckOptions check;
     check.cancelled = [control = t.job.control] { return isCancelled(*control); };
     const ModelLoadVerdict verdict = checkModelLoads(t.temporaryFile, check);
-    if (!verdict.loads() && !isCancelled(*t.job.control)) {
-        fail(verdict.kind == ModelLoadVerdict::Kind::doesNotLoad
-                 ? QStringLiteral("The model file cannot be loaded: %1").arg(verdict.reason)
-                 : QStringLiteral("The model file could not be checked: %1").arg(verdict.reason));
+    switch (verdict.kind) {
+    case ModelLoadVerdict::Kind::doesNotLoad:
+        fail(QStringLiteral("The model file cannot be loaded: %1").arg(verdict.reason));
+        return;
+    case ModelLoadVerdict::Kind::cannotCheck:
+        // The installation's fault, not the file's: a whole model of several GB is kept, and never opened
+        // unchecked.
+        commit(verdict.reason);
+        return;
+    case ModelLoadVerdict::Kind::loads:
+    case ModelLoadVerdict::Kind::cancelled: // the commit sees the cancel
+        commit({});
         return;
     }
-    commit(); // the file stays open, and locked, until the transfer ends
 }
 
-void ModelDownloader::commit() {
+void ModelDownloader::commit(const QString& checkProblem) {
     Transfer& t = *m_transfer;
     if (isCancelled(*t.job.control)) {
         qCInfo(lcLLM, "Agent model download was cancelled after completion");
         discard(t.temporaryFile);
-        end({DownloadOutcome::Kind::cancelled, {}});
+        end({DownloadOutcome::Kind::cancelled, {}, {}});
         return;
     }
     qCInfo(lcLLM, "Agent model downloaded successfully, moving to app directory...");
-    discard(t.job.destination);
-    if (std::rename(QFile::encodeName(t.temporaryFile).constData(), QFile::encodeName(t.job.destination).constData()) !=
-        0) {
-        fail(systemError(errno));
+    // Replaces the model in place in one step: there is a whole model file at the destination at every moment.
+    if (const int error = renameCheckedModelFile(t.temporaryFile, t.job.destination); error != 0) {
+        fail(systemError(error));
         return;
     }
     qCInfo(lcLLM, "Agent model moved to: %s", qUtf8Printable(t.job.destination));
@@ -498,7 +552,7 @@ void ModelDownloader::commit() {
             lock.unlock();
             qCInfo(lcLLM, "Agent model download was cancelled before finalization");
             discard(t.job.destination);
-            end({DownloadOutcome::Kind::cancelled, {}});
+            end({DownloadOutcome::Kind::cancelled, {}, {}});
             return;
         }
         t.job.control->committed = true;
@@ -508,7 +562,7 @@ void ModelDownloader::commit() {
         return;
     }
     m_lastCommittedFile = t.job.destination;
-    end({DownloadOutcome::Kind::succeeded, {}});
+    end({DownloadOutcome::Kind::succeeded, {}, checkProblem});
 }
 
 void ModelDownloader::fail(const QString& error) {
@@ -518,8 +572,10 @@ void ModelDownloader::fail(const QString& error) {
     if (t.file)
         t.file->close();
     discard(t.temporaryFile);
-    discard(t.job.destination);
-    end({DownloadOutcome::Kind::failed, error});
+    // A file at the destination is this download's only once it was moved there; before, it is the model in place.
+    if (isCommitted(*t.job.control))
+        discard(t.job.destination);
+    end({DownloadOutcome::Kind::failed, error, {}});
 }
 
 void ModelDownloader::end(const DownloadOutcome& outcome) {
@@ -556,7 +612,7 @@ void ModelDownloader::cancel(quint64 id) {
             m_transfer->file->close();
         discard(m_transfer->temporaryFile);
         qCInfo(lcLLM, "Removed partial agent model download at: %s", qUtf8Printable(m_transfer->temporaryFile));
-        end({DownloadOutcome::Kind::cancelled, {}});
+        end({DownloadOutcome::Kind::cancelled, {}, {}});
         return;
     }
     if (id == m_lastEndedId && !m_lastCommittedFile.isEmpty()) {

@@ -28,6 +28,9 @@ struct DownloadOutcome {
     enum class Kind { succeeded, failed, cancelled };
     Kind kind = Kind::failed;
     QString error; // for `failed`: the text shown to the user
+    // For `succeeded`: the file is whole and in place, but its check could not run (not the file's fault): what
+    // keeps the check from running and how to mend that. Empty when the check passed.
+    QString checkProblem;
 };
 
 // The files of its own that the service clears from the Models folder.
@@ -38,14 +41,14 @@ enum class OwnModelFiles {
 
 // Removes `which` from `directory`, following a link to the folder but never one inside it, and only regular
 // files directly in it: whatever else the folder holds is the user's. A download still being received (by this
-// process or another) stays. Logs each removal; stops at the first failure.
-void removeOwnModelFiles(const QString& directory, OwnModelFiles which);
+// process or another) stays, and so does the file named `keep`. Logs each removal; stops at the first failure.
+void removeOwnModelFiles(const QString& directory, OwnModelFiles which, const QString& keep = {});
 
 struct DownloadJob {
     quint64 id = 0;
     QUrl url;
     QString directory;                            // cleared of our own files first, then receives the file
-    QString destination;                          // where the finished file is moved
+    QString destination;                          // where the finished file is moved; a file there stays till then
     std::chrono::milliseconds idleTimeout{0};     // no bytes for this long ends the transfer
     std::chrono::milliseconds resourceTimeout{0}; // the whole transfer may take this long
     std::chrono::milliseconds progressInterval{0};
@@ -78,7 +81,7 @@ class ModelDownloader : public QObject {
     void fail(const QString& error);
     void end(const DownloadOutcome& outcome);
     void dropReply();
-    void commit();
+    void commit(const QString& checkProblem);
 
     QNetworkAccessManager* m_network = nullptr;
     std::unique_ptr<Transfer> m_transfer;

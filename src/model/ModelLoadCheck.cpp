@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -32,48 +33,66 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The same file as it was: a file replaced or rewritten since is checked again.
+// The same file as it was: a file replaced or rewritten since is checked again. The change time moves with every
+// write and cannot be set back, so a file rewritten in place with its modification time restored is another file.
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
     std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
 
     bool operator==(const FileIdentity&) const = default;
+    // The same file and bytes, its inode changed since (a rename does that).
+    bool sameContent(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode && size == other.size && modifiedNs == other.modifiedNs;
+    }
 };
+
+std::int64_t nanoseconds(const timespec& time) {
+    return std::int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
 
 std::optional<FileIdentity> identify(const QString& path) {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
-    return FileIdentity{info.st_dev, info.st_ino, info.st_size,
-                        std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    return FileIdentity{info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
 }
 
-// The files that loaded in this run; a handful at most. A failure is not remembered: it may have been the
-// machine's (memory, limits), and a file that fails does so while its header is read, in milliseconds.
-struct LoadedFiles {
+// The verdicts of this run, a handful at most: each file is checked once, whatever the verdict, so a check that
+// cannot finish does not hold up every request again. A cancelled check gave none.
+struct Verdicts {
     std::mutex mutex;
-    std::vector<FileIdentity> files;
+    std::vector<std::pair<FileIdentity, ModelLoadVerdict>> files;
+
+    std::optional<ModelLoadVerdict> find(const FileIdentity& file) {
+        std::lock_guard lock(mutex);
+        const auto found = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == file; });
+        return found == files.end() ? std::nullopt : std::optional(found->second);
+    }
+    void remember(const FileIdentity& file, const ModelLoadVerdict& verdict) {
+        std::lock_guard lock(mutex);
+        std::erase_if(files, [&](const auto& f) { return f.first == file; });
+        if (files.size() >= 32)
+            files.erase(files.begin());
+        files.emplace_back(file, verdict);
+    }
 };
 
-LoadedFiles& loadedFiles() {
-    static LoadedFiles loaded;
-    return loaded;
+Verdicts& verdicts() {
+    static Verdicts remembered;
+    return remembered;
 }
 
-bool loadedBefore(const FileIdentity& file) {
-    LoadedFiles& loaded = loadedFiles();
-    std::lock_guard lock(loaded.mutex);
-    return std::find(loaded.files.begin(), loaded.files.end(), file) != loaded.files.end();
-}
+struct Setting {
+    std::mutex mutex;
+    ModelCheckSetting value;
+};
 
-void rememberLoaded(const FileIdentity& file) {
-    LoadedFiles& loaded = loadedFiles();
-    std::lock_guard lock(loaded.mutex);
-    if (loaded.files.size() >= 32)
-        loaded.files.erase(loaded.files.begin());
-    loaded.files.push_back(file);
+Setting& setting() {
+    static Setting s;
+    return s;
 }
 
 // Beside the running executable, like the install helper; looked up once, whichever thread asks first.
@@ -169,7 +188,7 @@ ChildRun runChild(const QString& program, const QString& path, const ModelLoadCh
     // Readable once the child has ended; without it the wait below only ticks.
     const int exitFd = int(::syscall(SYS_pidfd_open, pid, 0));
 
-    const Clock::time_point deadline = Clock::now() + options.timeout;
+    const Clock::time_point deadline = Clock::now() + *options.timeout;
     bool outOpen = true;
     bool errOpen = true;
     for (;;) {
@@ -218,16 +237,44 @@ QString abortMessage(const QByteArray& errorOutput) {
     return message.trimmed();
 }
 
+QString lastLine(const QByteArray& output) {
+    const QStringList lines = QString::fromUtf8(output).split(u'\n', Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QString() : lines.constLast().trimmed();
+}
+
+// Signals a program raises on itself when it fails: llama.cpp aborted or crashed on the file. Any other came
+// from outside (the system ends the largest process when memory runs out).
+bool isCrash(int signal) {
+    switch (signal) {
+    case SIGABRT:
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGFPE:
+    case SIGILL:
+    case SIGTRAP:
+    case SIGSYS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const QString kFileKept = QStringLiteral("the model file is kept.");
+
 ModelLoadVerdict verdictOf(const ChildRun& run, const QString& program, const ModelLoadCheckOptions& options) {
     using Kind = ModelLoadVerdict::Kind;
     if (run.startError != 0)
-        return {Kind::unknown, QStringLiteral("the check program %1 could not start: %2")
-                                   .arg(program, QString::fromLocal8Bit(std::strerror(run.startError)))};
+        return {Kind::cannotCheck, QStringLiteral("its check program %1 cannot start (%2). Reinstall Orvanta to "
+                                                  "restore it; %3")
+                                       .arg(program, QString::fromLocal8Bit(std::strerror(run.startError)), kFileKept)};
     if (run.cancelled)
-        return {Kind::unknown, QStringLiteral("the check was cancelled")};
+        return {Kind::cancelled, QStringLiteral("the check was cancelled")};
     if (run.timedOut)
-        return {Kind::unknown, QStringLiteral("llama.cpp did not finish loading it within %1 s")
-                                   .arg(std::chrono::duration_cast<std::chrono::seconds>(options.timeout).count())};
+        return {Kind::cannotCheck,
+                QStringLiteral("the check did not finish within %1 s. Close other programs and start Orvanta again, or "
+                               "reinstall Orvanta if it keeps happening; %2")
+                    .arg(std::chrono::duration_cast<std::chrono::seconds>(*options.timeout).count())
+                    .arg(kFileKept)};
     if (WIFEXITED(run.status)) {
         const int code = WEXITSTATUS(run.status);
         if (code == 0)
@@ -236,49 +283,87 @@ ModelLoadVerdict verdictOf(const ChildRun& run, const QString& program, const Mo
             const QString reason = QString::fromUtf8(run.out).section(u'\n', 0, 0).trimmed();
             return {Kind::doesNotLoad, reason.isEmpty() ? QStringLiteral("llama.cpp could not read it") : reason};
         }
-        return {Kind::unknown, QStringLiteral("the check program ended with status %1").arg(code)};
+        const QString why = code == modelCheckUnusableStatus ? QString::fromUtf8(run.out).section(u'\n', 0, 0).trimmed()
+                                                             : lastLine(run.err);
+        return {Kind::cannotCheck, QStringLiteral("its check program %1 ended with status %2%3. Reinstall Orvanta; %4")
+                                       .arg(program)
+                                       .arg(code)
+                                       .arg(why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why), kFileKept)};
     }
     const int signal = WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0;
-    // Not the file's doing: the system ends the largest process when memory runs out.
-    if (signal == SIGKILL)
-        return {Kind::unknown, QStringLiteral("the check was killed, perhaps for lack of memory")};
+    const QString signalName =
+        QStringLiteral("signal %1, %2").arg(signal).arg(QString::fromLocal8Bit(::strsignal(signal)));
+    if (!isCrash(signal))
+        return {Kind::cannotCheck, QStringLiteral("the check was ended from outside (%1), perhaps for lack of memory. "
+                                                  "Close other programs and start Orvanta again; %2")
+                                       .arg(signalName, kFileKept)};
     const QString message = abortMessage(run.err);
     if (!message.isEmpty())
         return {Kind::doesNotLoad, QStringLiteral("llama.cpp aborted on it: %1").arg(message)};
-    return {Kind::doesNotLoad, QStringLiteral("llama.cpp crashed on it (signal %1, %2)")
-                                   .arg(signal)
-                                   .arg(QString::fromLocal8Bit(::strsignal(signal)))};
+    return {Kind::doesNotLoad, QStringLiteral("llama.cpp crashed on it (%1)").arg(signalName)};
 }
 
 } // namespace
 
 ModelLoadVerdict checkModelLoads(const QString& path, const ModelLoadCheckOptions& options) {
+    using Kind = ModelLoadVerdict::Kind;
     const std::optional<FileIdentity> before = identify(path);
     if (!before)
-        return {ModelLoadVerdict::Kind::unknown, QStringLiteral("there is no model file at %1").arg(path)};
-    if (loadedBefore(*before)) {
-        qCDebug(lcLLM, "The model file %s loaded in a check before", qUtf8Printable(path));
-        return {ModelLoadVerdict::Kind::loads, {}};
+        return {Kind::doesNotLoad, QStringLiteral("there is no model file at %1").arg(path)};
+    if (const std::optional<ModelLoadVerdict> known = verdicts().find(*before)) {
+        qCDebug(lcLLM, "The model file %s was checked before", qUtf8Printable(path));
+        return *known;
     }
-    const QString program = options.program.isEmpty() ? defaultProgram() : options.program;
+    ModelLoadCheckOptions resolved = options;
+    {
+        Setting& s = setting();
+        std::lock_guard lock(s.mutex);
+        if (resolved.program.isEmpty())
+            resolved.program = s.value.program.isEmpty() ? defaultProgram() : s.value.program;
+        if (!resolved.timeout)
+            resolved.timeout = s.value.timeout;
+    }
     qCInfo(lcLLM, "Checking in a child process that llama.cpp can load %s", qUtf8Printable(path));
-    const ChildRun run = runChild(program, path, options);
-    const ModelLoadVerdict verdict = verdictOf(run, program, options);
-    if (verdict.loads()) {
+    const ChildRun run = runChild(resolved.program, path, resolved);
+    const ModelLoadVerdict verdict = verdictOf(run, resolved.program, resolved);
+    switch (verdict.kind) {
+    case Kind::loads:
         qCInfo(lcLLM, "llama.cpp can load %s", qUtf8Printable(path));
-    } else {
-        if (verdict.kind == ModelLoadVerdict::Kind::doesNotLoad)
-            qCWarning(lcLLM, "llama.cpp cannot load %s: %s", qUtf8Printable(path), qUtf8Printable(verdict.reason));
-        else
-            qCWarning(lcLLM, "Whether llama.cpp can load %s is unknown: %s", qUtf8Printable(path),
-                      qUtf8Printable(verdict.reason));
-        if (!run.err.isEmpty())
-            qCWarning(lcLLM).noquote() << "The check's output ends with:" << QString::fromUtf8(run.err.right(2048));
+        break;
+    case Kind::doesNotLoad:
+        qCWarning(lcLLM, "llama.cpp cannot load %s: %s", qUtf8Printable(path), qUtf8Printable(verdict.reason));
+        break;
+    case Kind::cannotCheck:
+    case Kind::cancelled:
+        qCWarning(lcLLM, "Whether llama.cpp can load %s is unknown: %s", qUtf8Printable(path),
+                  qUtf8Printable(verdict.reason));
+        break;
     }
-    // A file changed while it was read says nothing about the file as it is now.
-    if (verdict.loads() && identify(path) == before)
-        rememberLoaded(*before);
+    if (!verdict.loads() && !run.err.isEmpty())
+        qCWarning(lcLLM).noquote() << "The check's output ends with:" << QString::fromUtf8(run.err.right(2048));
+    // A check that never ran is cheap to try again, and may succeed once the installation is mended. A file
+    // changed while it was read says nothing about the file as it is now.
+    if (verdict.kind != Kind::cancelled && run.startError == 0 && identify(path) == before)
+        verdicts().remember(*before, verdict);
     return verdict;
+}
+
+ModelCheckSetting setModelCheckSetting(const ModelCheckSetting& value) {
+    Setting& s = setting();
+    std::lock_guard lock(s.mutex);
+    return std::exchange(s.value, value);
+}
+
+int renameCheckedModelFile(const QString& from, const QString& to) {
+    const std::optional<FileIdentity> before = identify(from);
+    const std::optional<ModelLoadVerdict> verdict = before ? verdicts().find(*before) : std::nullopt;
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return errno;
+    if (verdict) {
+        if (const std::optional<FileIdentity> after = identify(to); after && after->sameContent(*before))
+            verdicts().remember(*after, *verdict);
+    }
+    return 0;
 }
 
 } // namespace orvanta::model

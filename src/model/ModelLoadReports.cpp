@@ -20,4 +20,8 @@ void ModelLoadReports::report(const QString& path, const std::optional<QString>&
     emit reported(path, failure.value_or(QString()));
 }
 
+void ModelLoadReports::reportUncheckable(const QString& path, const QString& reason) {
+    emit uncheckable(path, reason);
+}
+
 } // namespace orvanta::model

@@ -4,13 +4,18 @@
 #include "agent/LLMServiceModelFiles.h"
 #include "model/LLMService.h"
 #include "model/LlamaChatSession.h"
+#include "support/LogCapture.h"
+#include "support/ModelTrials.h"
 #include "support/TinyGguf.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace orvanta::agent;
 using namespace orvanta::agent::test;
@@ -145,4 +150,55 @@ TEST(EndToEnd, ModelFileStateComesFromTheModelFileService) {
     llm.checkAgentModelExistence();
     EXPECT_EQ(files.agentModelState().kind, ModelFileState::Kind::ready);
     EXPECT_TRUE(files.agentModelState().isUsable());
+}
+
+TEST(EndToEnd, ACheckWithoutAVerdictRunsOncePerFileAndStopAndQuitEndIt) {
+    MemoryOverride memory(8.0);
+    QTemporaryDir dir;
+    const QString started = dir.filePath(QStringLiteral("started"));
+    // Stand-ins for the check program that say when they run, then give no verdict: one exits, one hangs.
+    const QByteArray note = "echo $$ >> '" + QFile::encodeName(started) + "'; ";
+    const QString exits =
+        orvanta::test::writeCheckStandIn(dir.path(), QStringLiteral("exits"), note + "sleep 0.2; exit 7");
+    const QString hangs = orvanta::test::writeCheckStandIn(dir.path(), QStringLiteral("hangs"), note + "exec sleep 60");
+    const auto runs = [&] { return orvanta::test::readFile(started).split('\n').size() - 1; };
+    const auto lastRunEnded = [&] {
+        const QList<QByteArray> pids = orvanta::test::readFile(started).trimmed().split('\n');
+        return ::kill(pid_t(pids.last().toInt()), 0) != 0 && errno == ESRCH;
+    };
+    const auto makeService = [&](const QString& model) {
+        EXPECT_TRUE(orvanta::test::writeTinyGguf(model));
+        AgentService::Dependencies deps;
+        deps.sessionFactory = orvanta::model::makeLlamaChatSessionFactory({1, 512});
+        deps.modelFiles = std::make_shared<TinyModelFiles>(model);
+        deps.machineInfo = &testMachine;
+        return std::make_unique<AgentService>(std::move(deps));
+    };
+
+    {
+        // No verdict: the same file is not checked again, not by the smaller contexts a request retries with,
+        // nor by the next request.
+        orvanta::test::ScopedModelCheck check(exits, std::chrono::seconds(60));
+        const auto service = makeService(dir.filePath(QStringLiteral("a.gguf")));
+        for (const char* text : {"hello there, what can you do", "and now tell me about the weather"}) {
+            service->sendMessage(QString::fromLatin1(text));
+            ASSERT_TRUE(waitUntil([&] { return !service->isRequestRunning(); }, std::chrono::seconds(30)));
+            EXPECT_EQ(runs(), 1);
+        }
+        EXPECT_FALSE(service->hasActiveLLM());
+    }
+
+    // A check that hangs ends at once when the request is stopped, and when the assistant goes with the
+    // application, long before its time limit.
+    orvanta::test::ScopedModelCheck check(hangs, std::chrono::seconds(60));
+    auto service = makeService(dir.filePath(QStringLiteral("b.gguf")));
+    service->sendMessage(QStringLiteral("hello there"));
+    ASSERT_TRUE(waitUntil([&] { return runs() == 2; }, std::chrono::seconds(30)));
+    service->stopGeneration();
+    EXPECT_TRUE(waitUntil([&] { return !service->isRequestRunning() && lastRunEnded(); }, std::chrono::seconds(20)));
+
+    service->sendMessage(QStringLiteral("hello again"));
+    ASSERT_TRUE(waitUntil([&] { return runs() == 3; }, std::chrono::seconds(30))) << "a stopped check gave no verdict";
+    service.reset();
+    EXPECT_TRUE(lastRunEnded());
 }

@@ -1,5 +1,6 @@
 // The chat session over llama.cpp, on the tiny model: streaming, turns, cache reuse, stop, busy, limits, safety.
 #include "model/LlamaChatSession.h"
+#include "model/ModelLoadReports.h"
 #include "support/LlamaTokens.h"
 #include "support/LogCapture.h"
 #include "support/TinyGguf.h"
@@ -400,4 +401,41 @@ TEST(ChatSession, NoSessionWhenTheModelOrTheContextCannotBeMade) {
     EXPECT_FALSE(factory(missing));
     EXPECT_TRUE(
         log.contains(QStringLiteral("missing.gguf is not loaded here: there is no model file at"), kLLMCategory));
+}
+
+TEST(ChatSession, AnExceptionOfLlamaCppEndsTheCallAndIsToldNotTheProcess) {
+    // Tokenizers llama.cpp loads over the byte-level vocabulary and then throws from (std::out_of_range): made
+    // here without the check, as a session made in-process meets them.
+    for (const char* tokenizer : {"llama", "rwkv"}) {
+        SCOPED_TRACE(tokenizer);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("model.gguf"));
+        TinyGgufOptions options;
+        options.metadata = {{"tokenizer.ggml.model", tokenizer}};
+        ASSERT_TRUE(writeTinyGguf(path, options));
+        SessionParameters parameters;
+        parameters.modelPath = path.toStdString();
+        parameters.contextSize = 512;
+        std::unique_ptr<LlamaChatSession> session = LlamaChatSession::create(parameters, {1, 512});
+        ASSERT_TRUE(session);
+
+        QStringList told;
+        const QMetaObject::Connection listening =
+            QObject::connect(&ModelLoadReports::instance(), &ModelLoadReports::reported,
+                             [&](const QString& file, const QString& failure) {
+                                 if (file == path)
+                                     told << failure;
+                             });
+        std::vector<std::string> pieces;
+        EXPECT_TRUE(session->respond("hello there", ThinkingMode::none, reader(pieces)));
+        EXPECT_TRUE(pieces.empty());
+        EXPECT_TRUE(session->history().empty()) << "nothing of a failed exchange is kept";
+        EXPECT_EQ(session->complete({{"hello there", false}}), "");
+        ASSERT_EQ(told.size(), 2);
+        for (const QString& failure : told)
+            EXPECT_TRUE(failure.startsWith(QStringLiteral("llama.cpp failed on it: "))) << failure.toStdString();
+        // Still a session: the next call fails the same way.
+        EXPECT_TRUE(session->respond("again", ThinkingMode::none, reader(pieces)));
+        QObject::disconnect(listening);
+    }
 }

@@ -7,6 +7,7 @@
 #include "settings/AppSettings.h"
 #include "support/HttpServer.h"
 #include "support/LogCapture.h"
+#include "support/ModelTrials.h"
 #include "support/TestEnvironment.h"
 #include "support/TinyGguf.h"
 
@@ -25,7 +26,9 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <thread>
 
@@ -35,6 +38,13 @@ using namespace orvanta::test;
 using namespace std::chrono_literals;
 using State = LLMService::State;
 using Framing = HttpResponse::Framing;
+
+namespace orvanta::model {
+// States by their text in failures.
+void PrintTo(const LLMService::State& state, std::ostream* out) {
+    *out << state.toString().toStdString();
+}
+} // namespace orvanta::model
 
 namespace {
 
@@ -151,22 +161,6 @@ HttpResponse served(const QByteArray& body, Framing framing, qsizetype writeSize
     r.writeSize = writeSize;
     r.writeInterval = interval;
     return r;
-}
-
-// Opens a session on `path` on a worker thread, as the assistant's run does.
-bool openSession(const QString& path) {
-    const ChatSessionFactory factory = makeLlamaChatSessionFactory({1, 512});
-    SessionParameters parameters;
-    parameters.modelPath = path.toStdString();
-    parameters.contextSize = 256;
-    return std::async(std::launch::async, [&] { return factory(parameters) != nullptr; }).get();
-}
-
-qsizetype loadChecksStarted(const LogCapture& log) {
-    const QStringList texts = log.texts(kLLMCategory);
-    return std::count_if(texts.begin(), texts.end(), [](const QString& t) {
-        return t.startsWith(QStringLiteral("Checking in a child process that llama.cpp can load "));
-    });
 }
 
 quint64 freeBytes(const QString& path) {
@@ -591,8 +585,9 @@ TEST(LLMService, AModelsFolderThatCannotBeMadeIsAnError) {
     LogCapture log;
     Harness h(server);
     ASSERT_TRUE(h.ranToEnd());
-    EXPECT_EQ(h.service->agentModelState(), State::error(QStringLiteral("Failed to create model directory")));
-    EXPECT_TRUE(log.contains(QStringLiteral("Failed to create model directory: "), kLLMCategory));
+    EXPECT_EQ(h.service->agentModelState(), State::error(QStringLiteral("Failed to create model directory ") +
+                                                         modelsDirectory() + QStringLiteral(": File exists")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Failed to create model directory: File exists"), kLLMCategory));
     EXPECT_TRUE(server.requests().isEmpty());
     QFile::remove(platform::applicationSupportPath() + QStringLiteral("Models"));
 }
@@ -648,11 +643,15 @@ TEST(LLMService, AFileThatDoesNotLoadIsToldAndDownloadedAgain) {
     QDir(modelsDirectory()).removeRecursively();
     const QByteArray body = modelBody(4096);
     HttpServer server;
-    server.route(modelPath(), [&](const HttpRequest&) { return served(body, Framing::ContentLength); });
+    const auto answer = [&](const HttpResponse& response) {
+        server.route(modelPath(), [response](const HttpRequest&) { return response; });
+    };
+    answer(served(body, Framing::ContentLength));
     Harness h(server);
     const QString path = h.service->agentModelFilePath();
     // What a host's error page leaves when the status is not looked at.
-    writeFile(path, "<!DOCTYPE html><html><body>Not Found</body></html>");
+    const QByteArray errorPage = "<!DOCTYPE html><html><body>Not Found</body></html>";
+    writeFile(path, errorPage);
     h.service->checkAgentModelExistence();
     h.settings.setAgentModelDownloaded(true);
     ASSERT_TRUE(h.service->agentModelState().isUsable());
@@ -677,7 +676,29 @@ TEST(LLMService, AFileThatDoesNotLoadIsToldAndDownloadedAgain) {
     QCoreApplication::processEvents(); // its report was posted before the worker ended
     EXPECT_TRUE(h.service->agentModelLoadError().contains(QStringLiteral("magic")));
 
-    // Downloading again replaces it, though a file is present.
+    // Downloading again leaves it in place until a whole, checked file replaces it: a transfer cut short, or a
+    // model that does not load either, ends with the file as it was.
+    TinyGgufOptions aborting;
+    aborting.metadata = {{"llama.attention.layer_norm_rms_epsilon", -1.0f}};
+    HttpResponse cut = served(body, Framing::ContentLength);
+    cut.cutAfter = body.size() / 2;
+    for (const HttpResponse& failing : {cut, served(tinyGgufBytes(aborting), Framing::ContentLength)}) {
+        answer(failing);
+        const QFuture<void> again = h.service->redownloadAgentModel();
+        EXPECT_TRUE(readFile(path) == errorPage);
+        ASSERT_TRUE(waitFor(again));
+        EXPECT_EQ(h.service->agentModelState().kind, State::Kind::error);
+        EXPECT_TRUE(readFile(path) == errorPage);
+        EXPECT_EQ(modelsFolderEntries(), QStringList{QFileInfo(path).fileName()});
+        EXPECT_TRUE(h.settings.agentModelDownloaded());
+        // As at the next start: present, and refused again when opened.
+        h.service->checkAgentModelExistence();
+        EXPECT_FALSE(answersFirstMessage(path));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->agentModelLoadError().isEmpty(); }, kDeadline));
+    }
+
+    // A whole model replaces it.
+    answer(served(body, Framing::ContentLength));
     ASSERT_TRUE(waitFor(h.service->redownloadAgentModel()));
     EXPECT_EQ(h.service->agentModelState(), State::ready());
     EXPECT_TRUE(h.service->agentModelLoadError().isEmpty());
@@ -696,61 +717,157 @@ TEST(LLMService, AFileThatDoesNotLoadIsToldAndDownloadedAgain) {
     QDir(modelsDirectory()).removeRecursively();
 }
 
-TEST(LLMService, AModelLlamaCppCannotLoadIsNeverReadyAndNeverLoadedHere) {
+TEST(LLMService, ACraftedModelIsRefusedWithItsReasonOrAnswersNeverEndingTheApplication) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         const char* name;
-        std::vector<std::pair<std::string, std::uint32_t>> metadata; // over the model's, its tensors unchanged
-        bool loads;
+        std::vector<GgufValue> metadata; // over the model's, its tensors unchanged
+        const char* refusal;             // the start of the reason; none: the model answers
     };
     const Case cases[] = {
-        {"the model as written", {}, true},
-        {"no layers", {{"llama.block_count", 0}}, false},
-        {"a thousand layers", {{"llama.block_count", 1000}}, false},
+        {"the model as written", {}, nullptr},
+        {"no layers", {{"llama.block_count", 0u}}, "llama.cpp aborted on it: GGML_ASSERT(hparams.n_layer_all > 0"},
+        {"a thousand layers",
+         {{"llama.block_count", 1000u}},
+         "llama.cpp aborted on it: GGML_ASSERT(hparams.n_layer_all > 0"},
+        // Loaded by llama.cpp, then fatal in the first reply: in its first decode, or while it tokenizes.
+        {"norm epsilon -1",
+         {{"llama.attention.layer_norm_rms_epsilon", -1.0f}},
+         "llama.cpp aborted on it: GGML_ASSERT(eps >= 0.0f) failed"},
+        {"norm epsilon NaN",
+         {{"llama.attention.layer_norm_rms_epsilon", nan}},
+         "llama.cpp aborted on it: GGML_ASSERT(eps >= 0.0f) failed"},
+        {"a SentencePiece tokenizer over the byte vocabulary",
+         {{"tokenizer.ggml.model", "llama"}},
+         "llama.cpp failed on it: "},
+        {"an RWKV tokenizer over the byte vocabulary", {{"tokenizer.ggml.model", "rwkv"}}, "llama.cpp failed on it: "},
     };
-    const QString aborted = QStringLiteral("llama.cpp aborted on it: GGML_ASSERT(hparams.n_layer_all > 0");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TinyGgufOptions options;
-        options.u32Metadata = c.metadata;
+        options.metadata = c.metadata;
         const QByteArray body = tinyGgufBytes(options);
         ASSERT_FALSE(body.isEmpty());
         HttpServer server;
         server.route(modelPath(), [&](const HttpRequest&) { return served(body, Framing::ContentLength); });
 
-        // Downloaded: announced only once llama.cpp's loader has read it in a child process.
+        // Downloaded: announced only once the check in a child process has run it as a session would.
         QDir(modelsDirectory()).removeRecursively();
         LogCapture log;
         Harness h(server);
         const QString path = h.service->agentModelFilePath();
         ASSERT_TRUE(h.ranToEnd());
         const State state = h.service->agentModelState();
-        if (c.loads) {
+        const QString refusal = QString::fromUtf8(c.refusal);
+        if (!c.refusal) {
             EXPECT_EQ(state, State::ready());
-            // The download's check stands for the file: chats load it without another child.
-            EXPECT_TRUE(openSession(path));
-            EXPECT_TRUE(openSession(path));
-            EXPECT_EQ(loadChecksStarted(log), 1);
+            // The download's check stands for the file: replies open it without another child.
+            EXPECT_TRUE(answersFirstMessage(path));
+            EXPECT_TRUE(answersFirstMessage(path));
+            EXPECT_EQ(modelChecksStarted(log), 1);
         } else {
             EXPECT_EQ(state.kind, State::Kind::error);
-            EXPECT_TRUE(state.errorText.startsWith(QStringLiteral("The model file cannot be loaded: ") + aborted))
+            EXPECT_TRUE(state.errorText.startsWith(QStringLiteral("The model file cannot be loaded: ") + refusal))
                 << state.errorText.toStdString();
             EXPECT_TRUE(std::none_of(h.states.begin(), h.states.end(), [](const State& s) { return s.isUsable(); }));
             EXPECT_TRUE(modelsFolderEntries().isEmpty()) << modelsFolderEntries().join(u' ').toStdString();
             EXPECT_FALSE(h.settings.agentModelDownloaded());
         }
 
-        // Already in the folder: never loaded here; it stays, and the download is offered again.
+        // Already in the folder: never loaded here; it stays, and the reason is told.
         QDir(modelsDirectory()).removeRecursively();
         writeFile(path, body);
         Harness present(server);
         ASSERT_TRUE(present.service->agentModelState().isUsable());
-        EXPECT_EQ(openSession(path), c.loads);
+        EXPECT_EQ(answersFirstMessage(path), !c.refusal);
         EXPECT_TRUE(readFile(path) == body);
-        if (!c.loads) {
+        if (c.refusal) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !present.service->agentModelLoadError().isEmpty(); }, kDeadline));
-            EXPECT_TRUE(present.service->agentModelLoadError().startsWith(aborted))
+            EXPECT_TRUE(present.service->agentModelLoadError().startsWith(refusal))
                 << present.service->agentModelLoadError().toStdString();
         }
+    }
+    QDir(modelsDirectory()).removeRecursively();
+}
+
+TEST(LLMService, AFileSwappedUnderTheSameNameSizeAndTimeIsCheckedAgain) {
+    QDir(modelsDirectory()).removeRecursively();
+    const QByteArray good = tinyGgufBytes();
+    TinyGgufOptions aborting;
+    aborting.metadata = {{"llama.attention.layer_norm_rms_epsilon", -1.0f}};
+    const QByteArray bad = tinyGgufBytes(aborting);
+    ASSERT_EQ(bad.size(), good.size());
+    HttpServer server;
+    server.route(modelPath(), [&](const HttpRequest&) { return served(good, Framing::ContentLength); });
+    LogCapture log;
+    Harness h(server);
+    ASSERT_TRUE(h.ranToEnd());
+    const QString path = h.service->agentModelFilePath();
+    ASSERT_TRUE(answersFirstMessage(path));
+
+    // Copied over it in place, its modification time restored: same inode, size and time.
+    ASSERT_TRUE(overwriteKeepingItsTime(path, bad));
+    EXPECT_FALSE(answersFirstMessage(path));
+    EXPECT_EQ(modelChecksStarted(log), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->agentModelLoadError().isEmpty(); }, kDeadline));
+    EXPECT_EQ(h.service->agentModelLoadError(),
+              QStringLiteral("llama.cpp aborted on it: GGML_ASSERT(eps >= 0.0f) failed"));
+    QDir(modelsDirectory()).removeRecursively();
+}
+
+TEST(LLMService, AModelWhoseCheckCannotRunIsKeptAndNeverOpened) {
+    QTemporaryDir programs;
+    const QString missing = programs.filePath(QStringLiteral("orvanta-model-check"));
+    struct Case {
+        const char* name;
+        QString program;
+        const char* why; // the start of what the service says keeps the check from running
+    };
+    const Case cases[] = {
+        {"no check program", missing, "its check program "},
+        {"a check program that may not run", writeCheckStandIn(programs.path(), QStringLiteral("x"), "exit 0", false),
+         "its check program "},
+        {"a check that hangs", writeCheckStandIn(programs.path(), QStringLiteral("hangs"), "exec sleep 60"),
+         "the check did not finish within 1 s"},
+        {"a check killed by a signal", writeCheckStandIn(programs.path(), QStringLiteral("killed"), "kill -KILL $$"),
+         "the check was ended from outside (signal 9"},
+    };
+    const QByteArray body = tinyGgufBytes();
+    HttpServer server;
+    server.route(modelPath(), [&](const HttpRequest&) { return served(body, Framing::ContentLength); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedModelCheck check(c.program, 1s);
+        const QString why = QString::fromUtf8(c.why);
+        const auto expectKept = [&](LLMService& service) {
+            EXPECT_EQ(service.agentModelState(), State::ready());
+            EXPECT_TRUE(service.agentModelCheckError().startsWith(why)) << service.agentModelCheckError().toStdString();
+            EXPECT_TRUE(service.agentModelCheckError().endsWith(QStringLiteral("the model file is kept.")));
+            EXPECT_TRUE(service.agentModelLoadError().isEmpty()) << "the file is not at fault";
+            EXPECT_TRUE(readFile(service.agentModelFilePath()) == body);
+        };
+
+        // A whole download stays, and says why it cannot be used yet.
+        QDir(modelsDirectory()).removeRecursively();
+        Harness h(server);
+        ASSERT_TRUE(h.ranToEnd());
+        expectKept(*h.service);
+        EXPECT_TRUE(h.settings.agentModelDownloaded());
+        // Never loaded unchecked: no session, and the same words.
+        EXPECT_FALSE(answersFirstMessage(h.service->agentModelFilePath()));
+        QCoreApplication::processEvents();
+        expectKept(*h.service);
+        // Nothing offers to fetch it again, and nothing removes it.
+        const qsizetype asked = server.requests().size();
+        EXPECT_TRUE(waitFor(h.service->redownloadAgentModel()));
+        expectKept(*h.service);
+        EXPECT_EQ(server.requests().size(), asked);
+
+        // A model already in place at the start: the same.
+        Harness next(server);
+        EXPECT_FALSE(answersFirstMessage(next.service->agentModelFilePath()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !next.service->agentModelCheckError().isEmpty(); }, kDeadline));
+        expectKept(*next.service);
     }
     QDir(modelsDirectory()).removeRecursively();
 }
@@ -779,34 +896,42 @@ TEST(LLMService, OnASmallDiskADownloadNamesTheSpaceAndTheCause) {
     if (!disk.ready())
         GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why().toStdString();
     const quint64 free = freeBytes(disk.path());
+    constexpr quint64 spare = 100 * 1000 * 1000;
     HttpResponse unannounced = served("GGUF" + QByteArray(64 * 1024 - 4, 'x'), Framing::Chunked);
     unannounced.endless = true;
     // Fits when it starts; something else fills the disk while it arrives.
     const HttpResponse fits = served(modelBody(8 * 1024 * 1024), Framing::ContentLength, 64 * 1024, 20ms);
     // One byte more than the disk holds beside the space kept free.
     HttpResponse aByteTooMany = tenTerabytes();
-    const quint64 tooMany = free - 100 * 1000 * 1000 + 1;
+    const quint64 tooMany = free - spare + 1;
     aByteTooMany.headers.last().second = QByteArray::number(tooMany);
     struct Case {
         const char* name;
         HttpResponse response;
         bool fillDiskMidway;
-        QString error;
+        QString error; // the whole text, or its start when `errorEnd` is given
+        QString errorEnd = {};
         bool readOnly = false;
     };
-    const QString diskFull = QStringLiteral("The disk is full: the model could not be written to ") + modelsDirectory();
     const QString shortage =
         QStringLiteral("There is not enough free space for the model: it needs %1 (%2 for the file "
                        "and 100.0 MB to spare) and %3 is free in %4");
+    const QString marginStart = QStringLiteral("There is not enough free space for the model: after ");
+    const QString marginEnd =
+        QStringLiteral(" is free in ") + modelsDirectory() + QStringLiteral(", and 100.0 MB must stay free");
     const Case cases[] = {
         {"10 TB announced", tenTerabytes(), false,
          shortage.arg(QStringLiteral("10.0 TB"), QStringLiteral("10.0 TB"), dataSize(free), modelsDirectory())},
         {"a byte more than fits announced", aByteTooMany, false,
          shortage.arg(dataSize(free + 1), dataSize(tooMany), dataSize(free), modelsDirectory())},
-        {"no length, more than the disk holds", unannounced, false, diskFull},
-        {"the disk fills meanwhile", fits, true, diskFull},
-        {"a read-only disk", fits, false,
-         QStringLiteral("The disk is read-only: the model could not be written to ") + modelsDirectory(), true},
+        {"no length, more than the disk holds", unannounced, false, marginStart, marginEnd},
+        {"the disk fills meanwhile", fits, true, marginStart, marginEnd},
+        {"a read-only disk",
+         fits,
+         false,
+         QStringLiteral("The disk is read-only: the model could not be written to ") + modelsDirectory(),
+         {},
+         true},
     };
     const QString filler = QDir(disk.path()).filePath(QStringLiteral("another program's file"));
     for (const Case& c : cases) {
@@ -816,8 +941,9 @@ TEST(LLMService, OnASmallDiskADownloadNamesTheSpaceAndTheCause) {
         LLMServiceConfiguration configuration;
         configuration.requestTimeout = 2s;
         Harness h(server, configuration);
-        if (c.readOnly)
+        if (c.readOnly) {
             ASSERT_TRUE(disk.setReadOnly(true));
+        }
         const QFuture<void> running = h.download();
         if (c.fillDiskMidway) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !h.fractions().empty() && h.fractions().back() > 0; }, kDeadline));
@@ -827,13 +953,70 @@ TEST(LLMService, OnASmallDiskADownloadNamesTheSpaceAndTheCause) {
             while (file.write(block) == block.size()) {
             }
         }
-        ASSERT_TRUE(waitFor(running));
-        if (c.readOnly)
+        // The space kept free holds while the model is written, whatever its length.
+        quint64 lowest = free;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (!c.fillDiskMidway)
+                    lowest = std::min(lowest, freeBytes(disk.path()));
+                return running.isFinished();
+            },
+            kDeadline));
+        EXPECT_GE(lowest, spare);
+        if (c.readOnly) {
             ASSERT_TRUE(disk.setReadOnly(false));
+        }
         QFile::remove(filler);
-        EXPECT_EQ(h.service->agentModelState(), State::error(c.error))
-            << h.service->agentModelState().toString().toStdString();
+        const State state = h.service->agentModelState();
+        ASSERT_EQ(state.kind, State::Kind::error) << state.toString().toStdString();
+        if (c.errorEnd.isEmpty()) {
+            EXPECT_EQ(state.errorText, c.error);
+        } else {
+            EXPECT_TRUE(state.errorText.startsWith(c.error) && state.errorText.endsWith(c.errorEnd))
+                << state.errorText.toStdString();
+        }
         EXPECT_TRUE(modelsFolderEntries().isEmpty()) << modelsFolderEntries().join(u' ').toStdString();
         EXPECT_EQ(freeBytes(disk.path()), free);
     }
+
+    // A read-only disk where the Models folder is still to be made: the cause, as for the writes.
+    ASSERT_TRUE(disk.setReadOnly(true));
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(disk.path()));
+    {
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_DATA_HOME", dataHome);
+            disk.setReadOnly(false);
+        });
+        HttpServer server;
+        Harness h(server);
+        ASSERT_TRUE(h.ranToEnd());
+        EXPECT_EQ(h.service->agentModelState(),
+                  State::error(QStringLiteral("Failed to create model directory ") + modelsDirectory() +
+                               QStringLiteral(": The disk is read-only")));
+        EXPECT_TRUE(modelsDirectory().startsWith(disk.path()));
+        EXPECT_TRUE(server.requests().isEmpty());
+    }
+}
+
+TEST(LLMService, AFileSizeLimitFailsTheDownloadWithoutEndingTheApplication) {
+    QDir(modelsDirectory()).removeRecursively();
+    const QByteArray body = modelBody(4 * 1024 * 1024);
+    HttpServer server;
+    server.route(modelPath(), [&](const HttpRequest&) { return served(body, Framing::ContentLength); });
+    Harness h(server);
+    // ulimit -f 2048: a write past 2 MiB would raise SIGXFSZ, which ends a process by default.
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = 2048 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool ended = h.ranToEnd();
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(h.service->agentModelState(),
+              State::error(QStringLiteral("The model file is too large for this system's file size limit: the model "
+                                          "could not be written to ") +
+                           modelsDirectory()));
+    EXPECT_TRUE(modelsFolderEntries().isEmpty()) << modelsFolderEntries().join(u' ').toStdString();
 }

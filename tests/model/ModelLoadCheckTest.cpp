@@ -1,18 +1,20 @@
-// Whether llama.cpp can load a model file, found out in a child process: the verdicts, how a child that hangs or
-// is killed ends, and the memory of files already checked.
+// Whether llama.cpp can run a model file, found out in a child process that does what a session does: the
+// verdicts on crafted files, what a check that cannot run says, and the memory of files already checked.
 #include "model/ModelLoadCheck.h"
 #include "support/LogCapture.h"
+#include "support/ModelTrials.h"
 #include "support/TinyGguf.h"
 
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 
 using namespace orvanta::model;
@@ -21,146 +23,170 @@ using Kind = ModelLoadVerdict::Kind;
 
 namespace {
 
-const QString kChecking = QStringLiteral("Checking in a child process that llama.cpp can load ");
-
-qsizetype checksStarted(const LogCapture& log) {
-    const QStringList texts = log.texts(kLLMCategory);
-    return std::count_if(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith(kChecking); });
+bool writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-bool writeBytes(const QString& path, const QByteArray& bytes, QFile::Permissions permissions = {}) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        return false;
-    file.close();
-    return permissions == QFile::Permissions() || file.setPermissions(permissions);
+timespec modificationTime(const QString& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    return info.st_mtim;
 }
 
 } // namespace
 
-TEST(ModelLoadCheck, LlamaCppsOwnLoaderJudgesTheFile) {
+TEST(ModelLoadCheck, EveryCraftedFileIsRefusedWithAReasonOrAnswers) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::string eps = "llama.attention.layer_norm_rms_epsilon";
+    const std::string tokenizer = "tokenizer.ggml.model";
     struct Case {
         const char* name;
-        std::vector<std::pair<std::string, std::uint32_t>> metadata;
-        QByteArray bytes; // instead of a model
-        Kind kind;
-        const char* reason; // the start of the verdict's reason; none: no reason
+        std::vector<GgufValue> metadata; // over the tiny model's, its tensors and vocabulary unchanged
+        const char* refusal;             // the start of the reason; none: the file answers
+        QByteArray bytes = {};           // instead of a model
     };
+    const QString abortedOnEpsilon = QStringLiteral("llama.cpp aborted on it: GGML_ASSERT(eps >= 0.0f) failed");
     const Case cases[] = {
-        {"the model as written", {}, {}, Kind::loads, nullptr},
-        {"no layers",
-         {{"llama.block_count", 0}},
-         {},
-         Kind::doesNotLoad,
-         "llama.cpp aborted on it: GGML_ASSERT(hparams.n_layer_all > 0"},
+        {"the model as written", {}, nullptr},
+        {"norm epsilon 0", {{eps, 0.0f}}, nullptr},
+        {"norm epsilon infinite", {{eps, inf}}, nullptr},
+        {"rope base -1", {{"llama.rope.freq_base", -1.0f}}, nullptr},
+        {"rope base 0", {{"llama.rope.freq_base", 0.0f}}, nullptr},
+        {"rope base NaN", {{"llama.rope.freq_base", nan}}, nullptr},
+        {"rope scaling factor -1", {{"llama.rope.scaling.factor", -1.0f}}, nullptr},
+        {"linear rope scaling", {{"llama.rope.scaling.type", "linear"}}, nullptr},
+        {"an end token past the vocabulary", {{"tokenizer.ggml.eos_token_id", 100000u}}, nullptr},
+        {"a WordPiece tokenizer over the byte vocabulary", {{tokenizer, "bert"}}, nullptr},
+        {"a Unigram tokenizer over the byte vocabulary", {{tokenizer, "t5"}}, nullptr},
+        {"norm epsilon -1", {{eps, -1.0f}}, "llama.cpp aborted on it: GGML_ASSERT(eps >= 0.0f) failed"},
+        {"norm epsilon NaN", {{eps, nan}}, "llama.cpp aborted on it: GGML_ASSERT(eps >= 0.0f) failed"},
+        {"norm epsilon -infinity", {{eps, -inf}}, "llama.cpp aborted on it: GGML_ASSERT(eps >= 0.0f) failed"},
+        {"norm epsilon -1e-30", {{eps, -1e-30f}}, "llama.cpp aborted on it: GGML_ASSERT(eps >= 0.0f) failed"},
+        {"a SentencePiece tokenizer over the byte vocabulary", {{tokenizer, "llama"}}, "llama.cpp failed on it: "},
+        {"an RWKV tokenizer over the byte vocabulary", {{tokenizer, "rwkv"}}, "llama.cpp failed on it: "},
+        {"no tokenizer", {{tokenizer, "none"}}, "llama.cpp aborted on it: GGML_ASSERT(type != LLAMA_VOCAB_TYPE_NONE)"},
+        {"no vocabulary",
+         {{tokenizer, "no_vocab"}},
+         "llama.cpp aborted on it: GGML_ASSERT(type != LLAMA_VOCAB_TYPE_NONE)"},
+        {"a tokenizer without its byte tokens", {{tokenizer, "plamo2"}}, "error loading model vocabulary: "},
+        {"an unknown tokenizer", {{tokenizer, "gpt3"}}, "error loading model vocabulary: unknown tokenizer: 'gpt3'"},
+        {"an unknown rope scaling",
+         {{"llama.rope.scaling.type", "spiral"}},
+         "llama.cpp aborted on it: GGML_ASSERT(hparams.rope_scaling_type_train"},
+        {"an odd rope dimension", {{"llama.rope.dimension_count", 17u}}, "error loading model hyperparameters: "},
+        {"no layers", {{"llama.block_count", 0u}}, "llama.cpp aborted on it: GGML_ASSERT(hparams.n_layer_all > 0"},
         {"a thousand layers",
-         {{"llama.block_count", 1000}},
-         {},
-         Kind::doesNotLoad,
+         {{"llama.block_count", 1000u}},
          "llama.cpp aborted on it: GGML_ASSERT(hparams.n_layer_all > 0"},
-        {"an error page",
-         {},
-         "<!DOCTYPE html><html><body>Not Found</body></html>",
-         Kind::doesNotLoad,
-         "invalid magic characters"},
+        {"experts without experts in use",
+         {{"llama.expert_count", 4u}},
+         "llama.cpp aborted on it: GGML_ASSERT(n_expert_used_max > 0)"},
+        {"an error page", {}, "invalid magic characters", "<!DOCTYPE html><html><body>Not Found</body></html>"},
     };
     QTemporaryDir dir;
+    int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = dir.filePath(QString::fromUtf8(c.name) + QStringLiteral(".gguf"));
-        if (c.bytes.isEmpty()) {
-            TinyGgufOptions options;
-            options.u32Metadata = c.metadata;
-            ASSERT_TRUE(writeTinyGguf(path, options));
-        } else {
-            ASSERT_TRUE(writeBytes(path, c.bytes));
-        }
+        const QString path = dir.filePath(QStringLiteral("%1.gguf").arg(index++));
+        TinyGgufOptions options;
+        options.metadata = c.metadata;
+        ASSERT_TRUE(writeBytes(path, c.bytes.isEmpty() ? tinyGgufBytes(options) : c.bytes));
         const ModelLoadVerdict verdict = checkModelLoads(path);
-        EXPECT_EQ(verdict.kind, c.kind) << verdict.reason.toStdString();
-        if (c.reason)
-            EXPECT_TRUE(verdict.reason.startsWith(QString::fromUtf8(c.reason))) << verdict.reason.toStdString();
-        else
+        if (!c.refusal) {
+            EXPECT_EQ(verdict.kind, Kind::loads) << verdict.reason.toStdString();
             EXPECT_TRUE(verdict.reason.isEmpty()) << verdict.reason.toStdString();
+            EXPECT_TRUE(answersFirstMessage(path));
+            continue;
+        }
+        EXPECT_EQ(verdict.kind, Kind::doesNotLoad) << verdict.reason.toStdString();
+        // llama.cpp's own words, without the name of the function that logged them.
+        const QString reason = verdict.reason.section(QStringLiteral("error loading model: "), -1);
+        EXPECT_TRUE(reason.startsWith(QString::fromUtf8(c.refusal))) << verdict.reason.toStdString();
+        EXPECT_FALSE(answersFirstMessage(path));
     }
 }
 
-TEST(ModelLoadCheck, AFileThatLoadedIsRememberedUntilItChanges) {
+TEST(ModelLoadCheck, AVerdictHoldsForTheFileAsItIsUntilItChanges) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("model.gguf"));
     ASSERT_TRUE(writeTinyGguf(path));
     LogCapture log;
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(checkModelLoads(path).loads());
-    EXPECT_EQ(checksStarted(log), 1);
+    EXPECT_EQ(modelChecksStarted(log), 1);
 
-    // Another modification time is another file as far as anyone can tell: it may have been rewritten.
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
-    file.close();
-    EXPECT_TRUE(checkModelLoads(path).loads());
-    EXPECT_EQ(checksStarted(log), 2);
-
-    // A file of the same size that llama.cpp aborts on, written in place or moved over it with the same
-    // modification time: checked again, and refused.
+    // A file that aborts llama.cpp, of the same size, written over the checked one in place (the same inode) with
+    // its modification time set back: only its change time tells, and it is checked again.
     TinyGgufOptions aborting;
-    aborting.u32Metadata = {{"llama.block_count", 1000}};
-    const QString other = dir.filePath(QStringLiteral("other.gguf"));
-    ASSERT_TRUE(writeTinyGguf(other, aborting));
-    ASSERT_EQ(QFileInfo(other).size(), QFileInfo(path).size());
-    QFile bad(other);
-    ASSERT_TRUE(bad.open(QIODevice::ReadOnly));
-    const QByteArray badBytes = bad.readAll();
-    bad.close();
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_EQ(file.write(badBytes), badBytes.size());
-    file.close();
+    aborting.metadata = {{"llama.attention.layer_norm_rms_epsilon", -1.0f}};
+    const QByteArray badBytes = tinyGgufBytes(aborting);
+    ASSERT_EQ(badBytes.size(), QFileInfo(path).size());
+    ASSERT_TRUE(overwriteKeepingItsTime(path, badBytes));
     EXPECT_EQ(checkModelLoads(path).kind, Kind::doesNotLoad);
-    ASSERT_TRUE(writeTinyGguf(path));
-    EXPECT_TRUE(checkModelLoads(path).loads());
-    struct stat passed {};
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &passed), 0);
-    const timespec times[2] = {passed.st_atim, passed.st_mtim};
+    EXPECT_EQ(modelChecksStarted(log), 2);
+    // A refusal holds too, for this run: nothing is tried twice.
+    EXPECT_EQ(checkModelLoads(path).kind, Kind::doesNotLoad);
+    EXPECT_EQ(modelChecksStarted(log), 2);
+
+    // Moved over it by another name, with the same modification time: another file.
+    const QString other = dir.filePath(QStringLiteral("other.gguf"));
+    ASSERT_TRUE(writeTinyGguf(other));
+    const timespec times[2] = {modificationTime(path), modificationTime(path)};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(other).constData(), times, 0), 0);
     ASSERT_EQ(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
-    EXPECT_EQ(checkModelLoads(path).kind, Kind::doesNotLoad);
-    EXPECT_EQ(checksStarted(log), 5);
+    EXPECT_TRUE(checkModelLoads(path).loads());
+    EXPECT_EQ(modelChecksStarted(log), 3);
 
-    // A failure is not held against the file: it may have been the machine's.
-    const QString broken = dir.filePath(QStringLiteral("broken.gguf"));
-    TinyGgufOptions options;
-    options.u32Metadata = {{"llama.block_count", 0}};
-    ASSERT_TRUE(writeTinyGguf(broken, options));
-    EXPECT_EQ(checkModelLoads(broken).kind, Kind::doesNotLoad);
-    EXPECT_EQ(checkModelLoads(broken).kind, Kind::doesNotLoad);
-    EXPECT_EQ(checksStarted(log), 7);
+    // Renamed after its check, as a download does, it keeps its verdict though its change time moved.
+    const QString checked = dir.filePath(QStringLiteral("received.gguf"));
+    ASSERT_TRUE(writeBytes(checked, badBytes));
+    EXPECT_EQ(checkModelLoads(checked).kind, Kind::doesNotLoad);
+    EXPECT_EQ(modelChecksStarted(log), 4);
+    ASSERT_EQ(renameCheckedModelFile(checked, path), 0);
+    EXPECT_EQ(checkModelLoads(path).kind, Kind::doesNotLoad);
+    EXPECT_EQ(modelChecksStarted(log), 4);
+    EXPECT_EQ(renameCheckedModelFile(checked, path), ENOENT);
 }
 
-TEST(ModelLoadCheck, AChildThatDoesNotGiveAVerdictLeavesItUnknown) {
+TEST(ModelLoadCheck, ACheckThatCannotRunOrFinishIsNotTheFilesFault) {
     QTemporaryDir dir;
-    const QString model = dir.filePath(QStringLiteral("model.gguf"));
-    ASSERT_TRUE(writeTinyGguf(model));
-    const auto script = [&](const char* name, const QByteArray& body) {
-        const QString path = dir.filePath(QString::fromLatin1(name));
-        EXPECT_TRUE(writeBytes(path, "#!/bin/sh\n" + body + '\n', QFile::ReadOwner | QFile::ExeOwner));
-        return path;
+    const auto script = [&](const char* name, const QByteArray& body, bool runnable = true) {
+        return writeCheckStandIn(dir.path(), QString::fromLatin1(name), body, runnable);
     };
     const QString hangs = script("hangs", "exec sleep 60");
     struct Case {
         const char* name;
         QString program;
         bool cancel;
+        Kind kind;
         const char* reason;
+        bool remembered;         // a second check of the file runs no child
+        const char* detail = ""; // also in the reason
     };
     const Case cases[] = {
-        {"no check program", dir.filePath(QStringLiteral("missing")), false,
-         "the check program " /* ... could not start */},
-        {"too slow", hangs, false, "llama.cpp did not finish loading it within 1 s"},
-        {"cancelled", hangs, true, "the check was cancelled"},
-        {"killed", script("killed", "kill -KILL $$"), false, "the check was killed"},
+        {"no check program", dir.filePath(QStringLiteral("missing")), false, Kind::cannotCheck, "its check program ",
+         false, "cannot start (No such file or directory). Reinstall Orvanta"},
+        {"a check program that may not run", script("not-executable", "exit 0", false), false, Kind::cannotCheck,
+         "its check program ", false, "cannot start (Permission denied)"},
+        {"a check program its libraries are missing for",
+         script("no-libraries", "echo 'error while loading shared libraries: libllama.so' >&2; exit 127"), false,
+         Kind::cannotCheck, "its check program ", true, "status 127 (error while loading shared libraries"},
+        {"too slow", hangs, false, Kind::cannotCheck, "the check did not finish within 1 s", true},
+        {"killed", script("killed", "kill -KILL $$"), false, Kind::cannotCheck,
+         "the check was ended from outside (signal 9", true},
+        {"terminated", script("terminated", "kill -TERM $$"), false, Kind::cannotCheck,
+         "the check was ended from outside (signal 15", true},
+        {"crashed", script("crashed", "kill -SEGV $$"), false, Kind::doesNotLoad, "llama.cpp crashed on it (signal 11",
+         true},
+        {"cancelled", hangs, true, Kind::cancelled, "the check was cancelled", false},
     };
+    int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const QString model = dir.filePath(QStringLiteral("model-%1.gguf").arg(index++));
+        ASSERT_TRUE(writeTinyGguf(model));
         ModelLoadCheckOptions options;
         options.program = c.program;
         options.timeout = std::chrono::seconds(1);
@@ -168,10 +194,24 @@ TEST(ModelLoadCheck, AChildThatDoesNotGiveAVerdictLeavesItUnknown) {
         sinceStart.start();
         if (c.cancel)
             options.cancelled = [&] { return sinceStart.elapsed() > 100; };
+        LogCapture log;
         const ModelLoadVerdict verdict = checkModelLoads(model, options);
-        EXPECT_EQ(verdict.kind, Kind::unknown);
+        EXPECT_EQ(verdict.kind, c.kind);
         EXPECT_TRUE(verdict.reason.startsWith(QString::fromUtf8(c.reason))) << verdict.reason.toStdString();
+        if (c.kind == Kind::cannotCheck) {
+            // What is wrong and how to mend it; the file is not blamed.
+            EXPECT_TRUE(verdict.reason.contains(QStringLiteral("Reinstall Orvanta")) ||
+                        verdict.reason.contains(QStringLiteral("start Orvanta again")))
+                << verdict.reason.toStdString();
+            EXPECT_TRUE(verdict.reason.endsWith(QStringLiteral("the model file is kept.")))
+                << verdict.reason.toStdString();
+        }
+        EXPECT_TRUE(verdict.reason.contains(QString::fromUtf8(c.detail))) << verdict.reason.toStdString();
+        EXPECT_EQ(checkModelLoads(model, options).kind, c.kind);
+        EXPECT_EQ(modelChecksStarted(log), c.remembered ? 1 : 2);
+        // With the real program, a file whose check never ran is checked.
+        if (!c.remembered) {
+            EXPECT_TRUE(checkModelLoads(model).loads());
+        }
     }
-    // Nothing unknown is remembered: the real check still runs.
-    EXPECT_TRUE(checkModelLoads(model).loads());
 }

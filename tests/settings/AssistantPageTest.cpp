@@ -302,5 +302,43 @@ TEST_F(AssistantPage, AFileThatDoesNotLoadShowsWhyAndCanBeDownloadedAgain) {
     QDir(modelsFolder()).removeRecursively();
 }
 
+TEST_F(AssistantPage, AFileThatCannotBeCheckedSaysWhatToMendAndOffersOnlyToRevealIt) {
+    QDir(modelsFolder()).removeRecursively();
+    const QString path = modelsFolder() + orvanta::model::fileName(orvanta::model::currentAIModelType());
+    QDir().mkpath(modelsFolder());
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(tinyGgufBytes());
+    }
+    rebuild({});
+    open(Section::ai);
+    ASSERT_EQ(row()->shownText(), QStringLiteral("Model ready"));
+
+    const QString why = QStringLiteral("its check program /opt/orvanta/bin/orvanta-model-check cannot start (No such "
+                                       "file or directory). Reinstall Orvanta to restore it; the model file is kept.");
+    orvanta::model::ModelLoadReports::instance().reportUncheckable(path, why);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row()->shownText() != QStringLiteral("Model ready"); }, 20000));
+    EXPECT_EQ(row()->shownText(), QStringLiteral("Model could not be checked: ") + why);
+    EXPECT_EQ(row()->shownIcon(), QStringLiteral("exclamationmark.triangle.fill"));
+    EXPECT_EQ(row()->controls(), QStringList{QStringLiteral("reveal")});
+    if (const QString folder = qEnvironmentVariable("ORVANTA_UI_SNAPSHOTS"); !folder.isEmpty()) {
+        // On the notch's black, as it is seen.
+        QWidget* block = row()->parentWidget();
+        QPixmap picture(block->size() * 2);
+        picture.setDevicePixelRatio(2);
+        picture.fill(Qt::black);
+        block->render(&picture, {}, {}, QWidget::DrawChildren);
+        picture.save(folder + QStringLiteral("/model-row-check-failed.png"));
+    }
+
+    // The file loads once the installation is mended: the row is plain again.
+    orvanta::model::ModelLoadReports::instance().report(path, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row()->shownText() == QStringLiteral("Model ready"); }, 20000));
+    EXPECT_EQ(row()->controls(), (QStringList{QStringLiteral("reveal"), QStringLiteral("delete")}));
+    EXPECT_TRUE(QFileInfo::exists(path));
+    QDir(modelsFolder()).removeRecursively();
+}
+
 } // namespace
 } // namespace orvanta::test

@@ -144,8 +144,14 @@ bool writeTinyGguf(const QString& path, const TinyGgufOptions& options) {
     gguf_set_val_u32(g, "tokenizer.ggml.padding_token_id", std::uint32_t(idOf(vocab, "<|endoftext|>")));
     gguf_set_val_bool(g, "tokenizer.ggml.add_bos_token", false);
     gguf_set_val_str(g, "tokenizer.chat_template", kChatTemplate);
-    for (const auto& [key, value] : options.u32Metadata)
-        gguf_set_val_u32(g, key.c_str(), value);
+    for (const GgufValue& v : options.metadata) {
+        if (const auto* u = std::get_if<std::uint32_t>(&v.value))
+            gguf_set_val_u32(g, v.key.c_str(), *u);
+        else if (const auto* f = std::get_if<float>(&v.value))
+            gguf_set_val_f32(g, v.key.c_str(), *f);
+        else
+            gguf_set_val_str(g, v.key.c_str(), std::get<std::string>(v.value).c_str());
+    }
     if (options.fillerBytes > 0)
         gguf_set_val_str(g, "general.description", std::string(options.fillerBytes, 'x').c_str());
 

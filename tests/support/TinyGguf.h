@@ -8,9 +8,16 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace orvanta::test {
+
+// One metadata value, of the type the key is written with.
+struct GgufValue {
+    std::string key;
+    std::variant<std::uint32_t, float, std::string> value;
+};
 
 struct TinyGgufOptions {
     std::uint32_t seed = 1234;
@@ -18,9 +25,9 @@ struct TinyGgufOptions {
     // Extra USER_DEFINED tokens (see qwenMarkerTokens()); they match even without parse_special.
     // Texts must differ from every other token text (writeTinyGguf throws std::invalid_argument).
     std::vector<std::string> userDefinedTokens;
-    // Metadata values written over the model's own, the tensors left as they are: a file llama.cpp refuses or
-    // aborts on (for example {"llama.block_count", 1000}).
-    std::vector<std::pair<std::string, std::uint32_t>> u32Metadata;
+    // Metadata values written over the model's own (or added), the tensors left as they are: a file llama.cpp
+    // refuses or aborts on, for example {"llama.block_count", 1000u} or {"tokenizer.ggml.model", "rwkv"}.
+    std::vector<GgufValue> metadata;
     // Bytes of an extra metadata text: a file of about a given size that still loads.
     std::size_t fillerBytes = 0;
 };

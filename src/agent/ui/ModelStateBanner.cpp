@@ -24,16 +24,21 @@ constexpr double bannerBarHeight = 4;
 constexpr int bannerMessageLines = 3;
 
 bool isFailureBanner(ModelBannerKind kind) {
-    return kind == ModelBannerKind::failed || kind == ModelBannerKind::loadFailed;
+    return kind == ModelBannerKind::failed || kind == ModelBannerKind::loadFailed ||
+           kind == ModelBannerKind::checkFailed;
 }
 QString bannerPercentWidest() {
     return QStringLiteral("100%");
 }
 } // namespace
 
-ModelBannerKind modelBannerKind(const LLMService::State& state, const QString& loadError, bool welcomeShown) {
-    if (state.isUsable())
+ModelBannerKind modelBannerKind(const LLMService::State& state, const QString& loadError, const QString& checkError,
+                                bool welcomeShown) {
+    if (state.isUsable()) {
+        if (!checkError.isEmpty())
+            return ModelBannerKind::checkFailed;
         return loadError.isEmpty() ? ModelBannerKind::hidden : ModelBannerKind::loadFailed;
+    }
     if (welcomeShown)
         return ModelBannerKind::hidden;
     switch (modelPromptKind(state)) {
@@ -52,6 +57,7 @@ ModelStateBanner::ModelStateBanner(LLMService* llm, QWidget* parent) : QWidget(p
     setAttribute(Qt::WA_TranslucentBackground);
     connect(llm, &LLMService::agentModelStateChanged, this, &ModelStateBanner::rebuild);
     connect(llm, &LLMService::agentModelLoadErrorChanged, this, &ModelStateBanner::rebuild);
+    connect(llm, &LLMService::agentModelCheckErrorChanged, this, &ModelStateBanner::rebuild);
     rebuild();
 }
 
@@ -65,7 +71,7 @@ void ModelStateBanner::setWelcomeShown(bool shown) {
 void ModelStateBanner::rebuild() {
     const LLMService::State state = m_llm->agentModelState();
     const QString loadError = m_llm->agentModelLoadError();
-    const ModelBannerKind kind = modelBannerKind(state, loadError, m_welcomeShown);
+    const ModelBannerKind kind = modelBannerKind(state, loadError, m_llm->agentModelCheckError(), m_welcomeShown);
     const bool sameButton = m_action && kind == m_kind;
     m_kind = kind;
     m_progress = state.progress.value_or(0);
@@ -91,6 +97,9 @@ void ModelStateBanner::rebuild() {
         action = QStringLiteral("Download again");
         look = ModelPromptKind::error;
         break;
+    case ModelBannerKind::checkFailed:
+        m_message = QStringLiteral("The model file could not be checked: ") + m_llm->agentModelCheckError();
+        break;
     case ModelBannerKind::offer:
         m_message = texts.message;
         action = texts.action;
@@ -100,7 +109,7 @@ void ModelStateBanner::rebuild() {
     if (!sameButton) {
         delete m_action;
         m_action = nullptr;
-        if (kind != ModelBannerKind::hidden) {
+        if (!action.isEmpty()) {
             m_action = modelActionButton(look, action, this);
             LLMService* llm = m_llm;
             if (kind == ModelBannerKind::downloading)

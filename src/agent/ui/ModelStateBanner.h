@@ -1,8 +1,9 @@
 #pragma once
 // The model's state above the input bar, whenever the model cannot answer and the welcome view does not show it
 // already: a download under way (its progress and Cancel), a download that failed (its reason and "Retry
-// Download"), a file that is present but did not load (its reason and "Download again"), or no file (the offer
-// to download it). Hidden while the model is ready.
+// Download"), a file that is present but did not load (its reason and "Download again"), a file that could not be
+// checked (what is wrong with the installation; no button: the file is not at fault), or no file (the offer to
+// download it). Hidden while the model is ready.
 #include "model/LLMService.h"
 
 #include <QWidget>
@@ -11,12 +12,13 @@ namespace orvanta::agent::ui {
 
 class ChipButton;
 
-enum class ModelBannerKind { hidden, downloading, failed, loadFailed, offer };
+enum class ModelBannerKind { hidden, downloading, failed, loadFailed, checkFailed, offer };
 
 // What the banner shows for the model file's state, the reason it did not load (empty when it did or was not
-// tried) and whether the welcome view is shown: its download prompt already shows a file that is missing,
-// failed or downloading.
-ModelBannerKind modelBannerKind(const model::LLMService::State& state, const QString& loadError, bool welcomeShown);
+// tried), what kept it from being checked (empty when nothing did) and whether the welcome view is shown: its
+// download prompt already shows a file that is missing, failed or downloading.
+ModelBannerKind modelBannerKind(const model::LLMService::State& state, const QString& loadError,
+                                const QString& checkError, bool welcomeShown);
 
 class ModelStateBanner : public QWidget {
     Q_OBJECT

@@ -30,9 +30,16 @@ bool inFlight(const State& state) {
     return state.kind == State::Kind::ready && state.progress && *state.progress < 1;
 }
 
+using FileProblem = ModelStatusRow::FileProblem;
+
 // The file is present but did not load when the assistant opened it.
-bool loadFailed(const State& state, const QString& loadError) {
-    return state.isUsable() && !loadError.isEmpty();
+bool loadFailed(const State& state, const FileProblem& problem) {
+    return state.isUsable() && problem.checkError.isEmpty() && !problem.loadError.isEmpty();
+}
+
+// The file is present but could not be checked, so the assistant does not open it.
+bool checkFailed(const State& state, const FileProblem& problem) {
+    return state.isUsable() && !problem.checkError.isEmpty();
 }
 
 class StatusIcon : public QWidget {
@@ -52,8 +59,8 @@ class StatusIcon : public QWidget {
 
 } // namespace
 
-QString ModelStatusRow::statusIcon(const State& state, bool recorded, const QString& loadError) {
-    if (loadFailed(state, loadError))
+QString ModelStatusRow::statusIcon(const State& state, bool recorded, const FileProblem& problem) {
+    if (loadFailed(state, problem) || checkFailed(state, problem))
         return QStringLiteral("exclamationmark.triangle.fill");
     switch (state.kind) {
     case State::Kind::ready:
@@ -66,9 +73,11 @@ QString ModelStatusRow::statusIcon(const State& state, bool recorded, const QStr
     return {};
 }
 
-QColor ModelStatusRow::statusColor(const State& state, bool recorded, const QString& loadError) {
-    if (loadFailed(state, loadError))
+QColor ModelStatusRow::statusColor(const State& state, bool recorded, const FileProblem& problem) {
+    if (loadFailed(state, problem))
         return platform::systemColor(SystemColor::red);
+    if (checkFailed(state, problem))
+        return platform::systemColor(SystemColor::orange);
     switch (state.kind) {
     case State::Kind::ready:
         return platform::systemColor(inFlight(state) ? SystemColor::blue : SystemColor::green);
@@ -80,9 +89,11 @@ QColor ModelStatusRow::statusColor(const State& state, bool recorded, const QStr
     return {};
 }
 
-QString ModelStatusRow::statusText(const State& state, bool recorded, const QString& loadError) {
-    if (loadFailed(state, loadError))
-        return QStringLiteral("Model failed to load: ") + loadError;
+QString ModelStatusRow::statusText(const State& state, bool recorded, const FileProblem& problem) {
+    if (checkFailed(state, problem))
+        return QStringLiteral("Model could not be checked: ") + problem.checkError;
+    if (loadFailed(state, problem))
+        return QStringLiteral("Model failed to load: ") + problem.loadError;
     switch (state.kind) {
     case State::Kind::ready:
         return inFlight(state) ? QStringLiteral("Downloading model...") : QStringLiteral("Model ready");
@@ -118,6 +129,7 @@ ModelStatusRow::ModelStatusRow(orvanta::model::LLMService& service, AppSettings&
     layout->addWidget(m_text, 1);
     connect(&service, &orvanta::model::LLMService::agentModelStateChanged, this, &ModelStatusRow::rebuild);
     connect(&service, &orvanta::model::LLMService::agentModelLoadErrorChanged, this, &ModelStatusRow::rebuild);
+    connect(&service, &orvanta::model::LLMService::agentModelCheckErrorChanged, this, &ModelStatusRow::rebuild);
     onChange(this, settings, "agentModelDownloaded", [this] { rebuild(); });
     rebuild();
 }
@@ -156,13 +168,13 @@ QString ModelStatusRow::percentShown() const {
 void ModelStatusRow::rebuild() {
     const State state = m_service.agentModelState();
     const bool recorded = m_settings.agentModelDownloaded();
-    const QString loadError = m_service.agentModelLoadError();
+    const FileProblem problem{m_service.agentModelLoadError(), m_service.agentModelCheckError()};
     auto* icon = static_cast<StatusIcon*>(m_iconView);
-    m_icon = statusIcon(state, recorded, loadError);
+    m_icon = statusIcon(state, recorded, problem);
     icon->symbol = m_icon;
-    icon->colour = statusColor(state, recorded, loadError);
+    icon->colour = statusColor(state, recorded, problem);
     icon->update();
-    m_text->setText(statusText(state, recorded, loadError));
+    m_text->setText(statusText(state, recorded, problem));
 
     // A button of the old controls may be the one whose click led here: it goes once its click is over.
     if (m_trailing) {
@@ -177,13 +189,16 @@ void ModelStatusRow::rebuild() {
     trailing->setSpacing(6);
     orvanta::model::LLMService* service = &m_service;
 
-    const auto revealAndDelete = [&](bool logDelete) {
+    const auto revealButton = [&] {
         auto* reveal = new SymbolButton(QStringLiteral("folder"), platform::systemColor(SystemColor::label), m_trailing);
         reveal->setObjectName(QStringLiteral("reveal"));
         reveal->setToolTip(QStringLiteral("Reveal in Files"));
         const QString path = modelFilePath();
         connect(reveal, &QAbstractButton::clicked, this, [path] { platform::revealFile(path); });
         trailing->addWidget(reveal);
+    };
+    const auto revealAndDelete = [&](bool logDelete) {
+        revealButton();
         auto* remove = new SymbolButton(QStringLiteral("trash"), platform::systemColor(SystemColor::red), m_trailing);
         remove->setObjectName(QStringLiteral("delete"));
         remove->setToolTip(QStringLiteral("Delete model"));
@@ -209,7 +224,10 @@ void ModelStatusRow::rebuild() {
 
     switch (state.kind) {
     case State::Kind::ready:
-        if (loadFailed(state, loadError)) {
+        if (checkFailed(state, problem)) {
+            // The installation is at fault, not the file: nothing here offers to throw it away.
+            revealButton();
+        } else if (loadFailed(state, problem)) {
             startButton(QStringLiteral("Download again"), QStringLiteral("downloadAgain"));
             revealAndDelete(true);
         } else if (state.progress) {

@@ -1,8 +1,9 @@
 #pragma once
 // The model status row of the Assistant page: the state of the assistant's model file with every action on it
-// (download, follow and stop, retry, reveal, delete, download again a file that does not load). It follows the
-// model service and the settings' record of a downloaded file, and changes nothing itself beyond calling the
-// service.
+// (download, follow and stop, retry, reveal, delete, download again a file that does not load). A file that could
+// not be checked is not at fault: the row says what keeps the check from running and offers only to reveal it. It
+// follows the model service and the settings' record of a downloaded file, and changes nothing itself beyond
+// calling the service.
 #include "model/LLMService.h"
 
 #include <QColor>
@@ -25,13 +26,18 @@ class ModelStatusRow : public QWidget {
   public:
     ModelStatusRow(orvanta::model::LLMService& service, AppSettings& settings, QWidget* parent = nullptr);
 
-    // `loadError`: why the present file did not load, when it did not (LLMService::agentModelLoadError).
+    // What keeps the present file from being used: why it did not load (LLMService::agentModelLoadError), or
+    // what kept it from being checked (LLMService::agentModelCheckError); empty when nothing does.
+    struct FileProblem {
+        QString loadError;
+        QString checkError;
+    };
     static QString statusIcon(const orvanta::model::LLMService::State& state, bool recordedDownloaded,
-                              const QString& loadError = {});
+                              const FileProblem& problem = {});
     static QColor statusColor(const orvanta::model::LLMService::State& state, bool recordedDownloaded,
-                              const QString& loadError = {});
+                              const FileProblem& problem = {});
     static QString statusText(const orvanta::model::LLMService::State& state, bool recordedDownloaded,
-                              const QString& loadError = {});
+                              const FileProblem& problem = {});
     // "~6.74GB" for the model of more than 16 GiB, "~3.19GB" for the other.
     static QString sizeLabel(orvanta::model::AIModelType type);
     // "42%" for 0.427: truncated, never rounded up.

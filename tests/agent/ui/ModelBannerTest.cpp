@@ -10,6 +10,10 @@
 #include "agent/ui/MessageListView.h"
 #include "agent/ui/ModelStateBanner.h"
 #include "model/LlamaChatSession.h"
+#include "support/ModelTrials.h"
+#include "support/TestEnvironment.h"
+
+#include <QTemporaryDir>
 
 using namespace orvanta;
 using namespace orvanta::agent;
@@ -36,6 +40,16 @@ class ModelBannerTest : public ChatFixture {
         EXPECT_LE(view->scrollArea()->geometry().bottom(), banner.top());
         EXPECT_EQ(banner.width(), view->inputBar()->width());
         EXPECT_GT(banner.height(), 20);
+    }
+    // The assistant opens the model service's file with llama.cpp, as the application's does.
+    void useLlamaSessions() {
+        AgentService::Dependencies deps;
+        deps.sessionFactory = model::makeLlamaChatSessionFactory({1, 512});
+        deps.modelFiles = std::make_shared<LLMServiceModelFiles>([this]() -> model::LLMService& { return *llm; });
+        deps.terminals = std::make_shared<agent::test::FakeTerminals>();
+        deps.toolFactory = [](AgentService&) { return std::vector<std::shared_ptr<AgentTool>>{}; };
+        deps.machineInfo = &agent::test::testMachine;
+        service = std::make_unique<AgentService>(std::move(deps));
     }
     static void press(ChipButton* button) {
         ASSERT_NE(button, nullptr);
@@ -101,14 +115,7 @@ TEST_F(ModelBannerTest, AFileThatDoesNotLoadIsDownloadedAgainFromTheBanner) {
     host.mode = LoopbackModelHost::Mode::whole;
     makeLLM(host.server.url());
     placeModelFile(); // "GGUF" and zeros: no model llama.cpp can read
-    // The assistant opens the model service's file with llama.cpp, as the application's does.
-    AgentService::Dependencies deps;
-    deps.sessionFactory = model::makeLlamaChatSessionFactory();
-    deps.modelFiles = std::make_shared<LLMServiceModelFiles>([this]() -> model::LLMService& { return *llm; });
-    deps.terminals = std::make_shared<agent::test::FakeTerminals>();
-    deps.toolFactory = [](AgentService&) { return std::vector<std::shared_ptr<AgentTool>>{}; };
-    deps.machineInfo = &agent::test::testMachine;
-    service = std::make_unique<AgentService>(std::move(deps));
+    useLlamaSessions();
 
     AgentView* view = makeView();
     show(view);
@@ -140,6 +147,33 @@ TEST_F(ModelBannerTest, AFileThatDoesNotLoadIsDownloadedAgainFromTheBanner) {
     QFile file(llm->agentModelFilePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), host.body);
+}
+
+TEST_F(ModelBannerTest, AFileThatCannotBeCheckedStaysAndNothingOffersToReplaceIt) {
+    // Run from a folder without the check program.
+    QTemporaryDir installation;
+    orvanta::test::ScopedModelCheck check(installation.filePath(QStringLiteral("orvanta-model-check")),
+                                          std::chrono::seconds(60));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(llm->agentModelFilePath()).path()));
+    ASSERT_TRUE(orvanta::test::writeTinyGguf(llm->agentModelFilePath()));
+    const QByteArray model = orvanta::test::readFile(llm->agentModelFilePath());
+    makeLLM({}); // finds it
+    useLlamaSessions();
+
+    AgentView* view = conversation();
+    ModelStateBanner* banner = view->modelBanner();
+    service->sendMessage(QStringLiteral("Hello"));
+    ASSERT_TRUE(agent::test::waitUntil([&] { return !service->isRequestRunning(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->kind() == ModelBannerKind::checkFailed; }, 20000));
+    settle();
+    EXPECT_FALSE(banner->isHidden());
+    EXPECT_EQ(banner->message(), QStringLiteral("The model file could not be checked: ") + llm->agentModelCheckError());
+    EXPECT_TRUE(banner->message().contains(QStringLiteral("Reinstall Orvanta")));
+    EXPECT_EQ(banner->actionButton(), nullptr);
+    EXPECT_TRUE(llm->agentModelLoadError().isEmpty());
+    expectAboveTheInputBar(view);
+    snapshot(view, QStringLiteral("banner-check-failed"));
+    EXPECT_TRUE(orvanta::test::readFile(llm->agentModelFilePath()) == model);
 }
 
 } // namespace
