@@ -430,6 +430,11 @@ const QStringList& sampleAnswers() {
                        "[more]: https://more.example \"Title\""),
         QStringLiteral("- [ ] first task\n- [x] second task\n  - nested *item*\n    continued\n\n> quote with `code`\n>\n> "
                        "and a second paragraph\n\nThe end."),
+        // A long list's item whose last child is a list for a moment ("-", then "--").
+        QStringLiteral("+ x\n  - a\n  - b\n  - c\n  - d\n  - e\n  * f\n  - g\n\n\n+ word 1.\n\n      ```\n\n  --\n+"),
+        // A long quote whose last paragraph ends in a table for a moment, until its delimiter row gains a cell.
+        QStringLiteral("> Steps:\n>\n> - one\n> - two\n> - three\n> - four\n> - five\n> - six\n> - seven\n>\n> Sizes\n"
+                       "> | Name |\n> |---|-\n> done"),
     };
     return samples;
 }
@@ -438,12 +443,13 @@ const QStringList& sampleAnswers() {
 
 TEST(Markdown, StreamedTextRendersAsTheWholeText) {
     for (const QString& sample : sampleAnswers()) {
-        SCOPED_TRACE(sample.left(30).toStdString());
+      for (const int most : {1, 7}) {
+        SCOPED_TRACE(sample.left(30).toStdString() + " in pieces of up to " + std::to_string(most));
         MarkdownContent streamed(testStyle());
         int size = 1;
         for (qsizetype end = 0; end < sample.size();) {
             end = std::min(sample.size(), end + size);
-            size = size % 7 + 1; // pieces of 1 to 7 characters
+            size = size % most + 1; // one character at a time, or pieces of 1 to 7
             const QString prefix = sample.left(end);
             streamed.setText(prefix);
             MarkdownContent whole(testStyle());
@@ -452,6 +458,7 @@ TEST(Markdown, StreamedTextRendersAsTheWholeText) {
             if (HasFailure())
                 return;
         }
+      }
     }
 }
 

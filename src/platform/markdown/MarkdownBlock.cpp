@@ -991,6 +991,17 @@ int countedInQuote(cmark_node* child) {
     return isList(child) ? childCount(child) : 1;
 }
 
+// A block the text can go on from: one that starts a line of its own. A table made from the end of a paragraph
+// does not (the paragraph left above it has no line, the table has the paragraph's), and the next line can give its
+// header back to the paragraph.
+bool startsALine(cmark_node* child) {
+    if (cmark_node_get_start_line(child) < 1)
+        return false;
+    cmark_node* previous = cmark_node_previous(child);
+    return !(isType(child, CMARK_NODE_TABLE) && previous && isType(previous, CMARK_NODE_PARAGRAPH) &&
+             cmark_node_get_start_line(previous) < 1);
+}
+
 cmark_node* nthNext(cmark_node* node, int count) {
     for (; node && count > 0; --count)
         node = cmark_node_next(node);
@@ -1153,6 +1164,16 @@ std::optional<BlockPieces> renderPieces(cmark_node* node, QByteArrayView text, c
         // goes on from its item `nestedIndex` with `nestedShape`.
         const auto itemParts = [&](cmark_node* item, int index, cmark_node* child, int childIndex,
                                    std::optional<ListShape> nestedShape, int nestedIndex) -> bool {
+            // Drawn by its children only while it holds a list: a continued item whose list above is gone (a
+            // "-" that turned into "--") is drawn again whole.
+            bool listAbove = childIndex > 0 && continued->itemListAbove;
+            if (childIndex > 0 && !listAbove) {
+                bool holds = false;
+                for (cmark_node* c = child; c && !holds; c = cmark_node_next(c))
+                    holds = isList(c);
+                if (!holds)
+                    return false;
+            }
             const std::optional<QByteArray> opener = itemOpener(item, text, lineStartsOfText());
             // Where the piece of `part` (child `childIndex`, or that list's item `nested`) can go on from: the
             // item's first piece from the item, a later one from inside it.
@@ -1160,18 +1181,20 @@ std::optional<BlockPieces> renderPieces(cmark_node* node, QByteArrayView text, c
                                        const ListShape* inner) -> std::optional<PieceRestart> {
                 if (childIndex == 0 && nested == 0)
                     return index > 0 ? std::optional(restartAt(startLine(item), index)) : std::nullopt;
-                if (!opener)
+                if (!opener || (nested == 0 && !startsALine(part)))
                     return std::nullopt;
                 PieceRestart restart = restartAt(startLine(part), index);
                 restart.lead = *opener;
                 restart.continuation.itemChildren = childIndex;
+                restart.continuation.itemListAbove = listAbove;
                 if (nested > 0) {
                     restart.continuation.nested = *inner;
                     restart.continuation.nestedBefore = nested;
                 }
                 return restart;
             };
-            for (; child; child = cmark_node_next(child), ++childIndex, nestedShape.reset(), nestedIndex = 0) {
+            for (; child; listAbove = listAbove || isList(child), child = cmark_node_next(child), ++childIndex,
+                          nestedShape.reset(), nestedIndex = 0) {
                 if (!isList(child)) {
                     const quint64 fingerprint =
                         combined({5, fingerprintOf(child), listPrint, quint64(index), quint64(childIndex)});
@@ -1315,7 +1338,7 @@ std::optional<BlockPieces> renderPieces(cmark_node* node, QByteArrayView text, c
                 ++count;
             } while (next && count < most && !byItems(next));
             std::optional<PieceRestart> restart;
-            if (index > 0)
+            if (index > 0 && startsALine(child))
                 restart = restartAt(startLine(child), index);
             const quint64 fingerprint =
                 combined({2, fingerprintOfRun(child, count), quint64(index == 0), quint64(!next)});
