@@ -48,37 +48,56 @@ QString utf8Literal(cmark_node* node) {
     return text ? QString::fromUtf8(text) : QString();
 }
 
-// The words a link shows: the texts under it, line breaks as blanks.
-QString shownTextOfLink(cmark_node* link) {
+// A paragraph (a heading, a table cell) as drawn, and where each of its links stands in it, in order.
+struct ShownInlines {
     QString text;
-    cmark_iter* it = cmark_iter_new(link);
+    std::vector<std::pair<qsizetype, qsizetype>> links;
+};
+
+ShownInlines shownInlines(cmark_node* parent) {
+    ShownInlines shown;
+    std::vector<size_t> open;
+    cmark_iter* it = cmark_iter_new(parent);
     cmark_event_type event;
     while ((event = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
         cmark_node* node = cmark_iter_get_node(it);
+        const cmark_node_type type = cmark_node_get_type(node);
+        if (type == CMARK_NODE_LINK && node != parent) {
+            if (event == CMARK_EVENT_ENTER) {
+                open.push_back(shown.links.size());
+                shown.links.emplace_back(shown.text.size(), shown.text.size());
+            } else if (!open.empty()) {
+                shown.links[open.back()].second = shown.text.size();
+                open.pop_back();
+            }
+        }
         if (event != CMARK_EVENT_ENTER)
             continue;
-        const cmark_node_type type = cmark_node_get_type(node);
         if (type == CMARK_NODE_TEXT || type == CMARK_NODE_CODE || type == CMARK_NODE_HTML_INLINE)
-            text += utf8Literal(node);
-        else if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK)
-            text += u' ';
+            shown.text += utf8Literal(node);
+        else if (type == CMARK_NODE_SOFTBREAK)
+            shown.text += u' ';
+        else if (type == CMARK_NODE_LINEBREAK)
+            shown.text += QChar::LineSeparator;
     }
     cmark_iter_free(it);
-    return text;
+    return shown;
 }
 
-// A link's format: its target, and what a click on it must ask.
-void setLinkFormat(QTextCharFormat& format, cmark_node* link, const QColor& color) {
+// A link's format: its target, and whether a click on it asks first and what the question names. `at`: where its
+// text stands in `paragraph`.
+void setLinkFormat(QTextCharFormat& format, cmark_node* link, const QColor& color, const LinkParagraph& paragraph,
+                   const std::pair<qsizetype, qsizetype>& at) {
     const char* url = cmark_node_get_url(link);
     const QString href = url ? QString::fromUtf8(url) : QString();
     format.setAnchor(true);
     format.setAnchorHref(href);
     format.setForeground(color);
-    const QString shown = shownTextOfLink(link);
-    if (!linkNeedsConfirmation(shown, QUrl(href, QUrl::StrictMode)))
+    const LinkReading reading = paragraph.read(at.first, at.second, QUrl(href, QUrl::StrictMode));
+    if (!reading.asks)
         return;
     format.setProperty(linkAsksProperty, true);
-    format.setProperty(linkShownHostsProperty, shownHosts(shown).mid(0, linkShownHostsKept));
+    format.setProperty(linkShownHostsProperty, reading.shownHosts.mid(0, linkShownHostsKept));
 }
 
 QString withoutFinalNewline(QString text) {
@@ -753,6 +772,10 @@ class Renderer {
                 pendingFormat = format;
             pending += text;
         };
+        // Read once the first link comes: the links' texts and the words around them.
+        std::optional<ShownInlines> shown;
+        std::optional<LinkParagraph> paragraph;
+        size_t links = 0;
         cmark_iter* it = cmark_iter_new(parent);
         cmark_event_type event;
         while ((event = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
@@ -777,6 +800,11 @@ class Renderer {
             } else if (!isInlineLeaf(type)) {
                 // A span: its format applies until its exit event; past the budget, the format around it does.
                 QTextCharFormat f = top;
+                const size_t link = type == CMARK_NODE_LINK ? links++ : 0;
+                if (type == CMARK_NODE_LINK && !shown) {
+                    shown = shownInlines(parent);
+                    paragraph.emplace(shown->text);
+                }
                 const bool styled = type == CMARK_NODE_EMPH || type == CMARK_NODE_STRONG ||
                                     type == CMARK_NODE_STRIKETHROUGH || type == CMARK_NODE_LINK ||
                                     type == CMARK_NODE_IMAGE;
@@ -788,7 +816,7 @@ class Renderer {
                     else if (type == CMARK_NODE_STRIKETHROUGH)
                         f.setFontStrikeOut(true);
                     else
-                        setLinkFormat(f, node, m_style.linkColor);
+                        setLinkFormat(f, node, m_style.linkColor, *paragraph, shown->links.at(link));
                 }
                 stack.push_back(f);
             }
