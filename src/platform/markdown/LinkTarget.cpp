@@ -112,12 +112,11 @@ bool plainlyHarmless(QStringView text) {
             return false;
         rightToLeft = rightToLeft || isRightToLeft(c);
         bool base = true;
+        if (QChar::isLetter(c)) {
+            attached = true;
+            continue;
+        }
         switch (QChar::category(c)) {
-        case QChar::Letter_Uppercase:
-        case QChar::Letter_Lowercase:
-        case QChar::Letter_Titlecase:
-        case QChar::Letter_Modifier:
-        case QChar::Letter_Other:
         case QChar::Number_DecimalDigit:
             break;
         case QChar::Mark_NonSpacing:
@@ -202,22 +201,7 @@ bool isHostCharacter(char32_t c) {
     if (c < 0x80)
         return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' ||
                c == u'-';
-    switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
+    return QChar::isLetterOrNumber(c) || QChar::isMark(c);
 }
 
 bool isSlash(char32_t c) {
@@ -261,8 +245,7 @@ bool readsAsDottedHost(TextView run) {
         if (label.empty())
             return false;
     const TextView last = labels.back();
-    const QChar::Category first = QChar::category(last.front());
-    if (last.size() >= 2 && first >= QChar::Letter_Uppercase && first <= QChar::Letter_Other)
+    if (last.size() >= 2 && QChar::isLetter(last.front()))
         return true;
     if (labels.size() != 4)
         return false;
