@@ -512,6 +512,17 @@ bool isRecipientHeader(const QString& key) {
            key.compare(u"bcc", Qt::CaseInsensitive) == 0;
 }
 
+// Every recipient of a mailto URL: its path's addresses and those of its "to", "cc" and "bcc" headers.
+QStringList mailRecipients(const QUrl& url) {
+    if (url.scheme().compare(u"mailto", Qt::CaseInsensitive) != 0)
+        return {};
+    QStringList recipients = addressesOf(url.path(QUrl::FullyDecoded));
+    for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+        if (isRecipientHeader(key))
+            recipients << addressesOf(value);
+    return recipients;
+}
+
 QString comparableRecipient(const QString& address) {
     const qsizetype at = address.lastIndexOf(u'@');
     return at < 0 ? address.toLower() : comparableMail(address.first(at), address.sliced(at + 1));
@@ -593,20 +604,6 @@ LinkReading LinkParagraph::read(qsizetype from, qsizetype to, const QUrl& target
     reading.asks =
         std::any_of(shown.hosts.begin(), shown.hosts.end(), [&](const QString& host) { return !hosts.contains(host); });
     return reading;
-}
-
-LinkReading readLink(const QString& text, const QUrl& target) {
-    return LinkParagraph(text).read(0, text.size(), target);
-}
-
-QStringList mailRecipients(const QUrl& url) {
-    if (url.scheme().compare(u"mailto", Qt::CaseInsensitive) != 0)
-        return {};
-    QStringList recipients = addressesOf(url.path(QUrl::FullyDecoded));
-    for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
-        if (isRecipientHeader(key))
-            recipients << addressesOf(value);
-    return recipients;
 }
 
 QStringList targetHosts(const QUrl& url) {

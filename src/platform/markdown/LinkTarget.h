@@ -47,15 +47,9 @@ class LinkParagraph {
     bool m_reordered = false;
 };
 
-// A link that is a paragraph of its own.
-LinkReading readLink(const QString& text, const QUrl& target);
-
 // The hosts a link goes to (ACE form, lower case): an http or https URL's host, the domains of a mailto URL's
 // recipients, each once.
 QStringList targetHosts(const QUrl& url);
-
-// Every recipient of a mailto URL: its path's addresses and those of its "to", "cc" and "bcc" headers.
-QStringList mailRecipients(const QUrl& url);
 
 // The target as the tooltip and the question show it: fully encoded (a host in ACE form, so look-alike letters
 // show as what they are); a long one keeps its scheme, host and end in sight and drops the middle, a long mailto
