@@ -244,33 +244,117 @@ TEST(Markdown, ClicksOpenOnlyWebAndMailLinks) {
         EXPECT_FALSE(isOpenableLink(QUrl(QString::fromLatin1(href)))) << href;
 }
 
-TEST(Markdown, ALinkWhoseTextShowsAnotherHostAsksFirst) {
+namespace {
+
+// The format of the first link in a rendered text.
+QTextCharFormat firstLinkFormat(const Rendered& r) {
+    for (QTextBlock block = r.doc().begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isAnchor())
+                return it.fragment().charFormat();
+    ADD_FAILURE() << "no link";
+    return {};
+}
+
+} // namespace
+
+TEST(Markdown, ALinkOpensAtOnceOnlyWhenItsTextIsPlainlyHarmless) {
     struct Case {
-        const char* text;
-        const char* href;
+        const char* markdown;
         bool asks;
+        const char* shown; // the hosts the question names
     };
     const Case cases[] = {
-        {"https://b\xd0\xb0nk.example", "https://bank.example/", true},
-        {"ann@bank.example", "mailto:x@evil.example", true},
-        {"ann@bank.example", "mailto:ann@bank.example?subject=hi", false},
-        {"mailto:ann@bank.example", "mailto:ann@bank.example", false},
-        // Names, not addresses: they open as before.
-        {"the docs", "https://evil.example/", false},
-        {"Node.js", "https://nodejs.org/", false},
-        {"README.md", "https://github.com/a/b/blob/main/README.md", false},
-        {"main.py:42", "https://github.com/a/b/blob/main/main.py#L42", false},
-        {"react@18.2.0", "https://www.npmjs.com/package/react", false},
+        // Drawn as an address that the written order does not hold: isolates, overrides.
+        {"[\xe2\x81\xa7\xe2\x81\xa6://bank.example\xe2\x81\xa9\xe2\x81\xa6https\xe2\x81\xa9\xe2\x81\xa9](https://evil.example/steal)",
+         true, "bank.example"},
+        {"[\xe2\x80\xae\xe2\x80\xad://bank.example\xe2\x80\xac\xe2\x80\xadhttps\xe2\x80\xac\xe2\x80\xac](https://evil.example/steal)",
+         true, "bank.example"},
+        // A direction control elsewhere in the paragraph reorders the link's text too.
+        {"\xe2\x80\xae Sign in: [elpmaxe//:sptth](https://evil.example/steal)", true, ""},
+        // A host with what follows it.
+        {"[bank.example?login=1](https://evil.example/steal)", true, "bank.example"},
+        {"[bank.example#login](https://evil.example/steal)", true, "bank.example"},
+        {"[localhost:8080](https://evil.example/steal)", true, "localhost"},
+        {"[10.0.0.1](https://evil.example/steal)", true, "10.0.0.1"},
+        {"[fe80::1](https://evil.example/steal)", true, ""},
+        {"[/etc/passwd](https://evil.example/steal)", true, ""},
+        {"[https://b\xd0\xb0nk.example](https://bank.example/)", true, "xn--bnk-6cd.example"},
+        // The question names hosts only, never the words around them.
+        {"[https://bank.example\xe2\xa0\x80\xe2\x80\x94\xe2\xa0\x80" "checked,\xe2\xa0\x80safe\xe2\xa0\x80to\xe2\xa0\x80open]"
+         "(https://evil.example/steal)",
+         true, "bank.example"},
+        // A host split by markup, or by the end of the link.
+        {"[bank](https://evil.example/steal)[.example](https://evil.example/steal)", true, "bank.example"},
+        {"[**bank**.example](https://evil.example/steal)", true, "bank.example"},
+        {"[bank.`example`](https://evil.example/steal)", true, "bank.example"},
+        {"Sign in at [bank](https://evil.example/steal).example/login today.", true, "bank.example"},
+        // Right-to-left letters beside punctuation; alone they are words.
+        {"[\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d.](https://evil.example/steal)", true, ""},
+        {"[\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d](https://evil.example/steal)", false, ""},
+        // Mail: every recipient and header must be in the text.
+        {"[ceo@bank.example](mailto:ceo@bank.example?to=spy@evil.example)", true, "bank.example"},
+        {"[ceo@bank.example](mailto:ceo@bank.example?bcc=spy@evil.example)", true, "bank.example"},
+        {"[Write to us](mailto:ceo@bank.example,spy@evil.example)", true, ""},
+        {"[ann@bank.example](mailto:x@evil.example)", true, "bank.example"},
+        {"[ann@bank.example](mailto:ann@bank.example?subject=hi)", true, "bank.example"},
+        {"[ann@bank.example](mailto:ann@bank.example)", false, ""},
+        {"[Write to us](mailto:ann@bank.example)", false, ""},
+        {"[mailto:ann@bank.example?subject=hi](mailto:ann@bank.example?subject=hi)", false, ""},
+        // A name that reads as a host asks when it points elsewhere than that host.
+        {"[Node.js](https://nodejs.org/)", true, "node.js"},
+        {"[README.md](https://github.com/a/b/blob/main/README.md)", true, "readme.md"},
+        {"[main.py:42](https://github.com/a/b/blob/main/main.py#L42)", true, "main.py"},
+        // Plain words and names that are no address open at once, as does an address of the target's own host.
+        {"[the docs](https://evil.example/)", false, ""},
+        {"[Python 3.12 \xe2\x80\x94 \xe2\x80\x9cWhat\xe2\x80\x99s New\xe2\x80\x9d](https://docs.python.org/3/)", false, ""},
+        {"[std::vector](https://en.cppreference.com/w/cpp/container/vector)", false, ""},
+        {"[TCP/IP and 24/7 I/O](https://evil.example/)", false, ""},
+        {"[react@18.2.0](https://www.npmjs.com/package/react)", false, ""},
+        {"[git@github.com:owner/repo.git](https://github.com/owner/repo)", false, ""},
+        {"[https://bank.example/login](https://bank.example/login?next=1)", false, ""},
+        {"[docs.python.org](https://docs.python.org/3/)", false, ""},
     };
     for (const Case& c : cases) {
-        const QString text = QString::fromUtf8(c.text);
-        Rendered r(QStringLiteral("[") + text + QStringLiteral("](") + QString::fromLatin1(c.href) + u')');
-        QTextCursor at(&r.doc());
-        at.setPosition(1);
-        const QTextCharFormat format = at.charFormat();
-        ASSERT_TRUE(format.isAnchor()) << c.text;
-        EXPECT_EQ(format.boolProperty(linkAsksProperty), c.asks) << c.text << " -> " << c.href;
+        SCOPED_TRACE(c.markdown);
+        const Rendered r(QString::fromUtf8(c.markdown));
+        const QTextCharFormat format = firstLinkFormat(r);
+        EXPECT_EQ(format.boolProperty(linkAsksProperty), c.asks);
+        EXPECT_EQ(format.property(linkShownHostsProperty).toStringList().join(QStringLiteral(", ")),
+                  QString::fromLatin1(c.shown));
     }
+}
+
+TEST(Markdown, EveryCharacterOutsideWhatIsPlainlyHarmlessAsks) {
+    const char32_t unusual[] = {
+        0x200B, 0x200C, 0x200D, 0x2060, 0xFEFF, 0x00AD, 0x180E,                   // format, invisible
+        0x034F, 0x115F, 0x1160, 0x3164, 0xFFA0, 0x17B4, 0xFE0F, 0xE0100, 0x1D173, // letters and marks that show nothing
+        0x2065, 0xFFF0, 0xE0000, 0xE0080, 0xE0001, 0x31350,                       // unassigned here, tags
+        0x200E, 0x200F, 0x061C, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069, // direction
+        0x2800, 0x2002, 0x2009, 0x200A, 0x202F, 0x205F, 0x3000, 0x1680,           // unusual spaces, braille blank
+        0xE000, 0xF8FF, 0x10FFFD, 0x0007, 0x2028, 0xFFFD,                         // private use, controls, replacement
+        0x2215, 0xFF0F, 0x2044, 0x02D0, 0xA789, 0xA4F8, 0x3002, 0x00B7, 0x2024,   // look-alikes of / : .
+        0x0338, 0x20DD,                                                           // a mark on nothing but punctuation
+    };
+    for (const char32_t c : unusual) {
+        const QString character = QStringView(QChar::fromUcs4(c)).toString(); // keeps a U+FEFF
+        SCOPED_TRACE(QString::number(c, 16).toStdString());
+        for (const QString& text : {QString(QStringLiteral("the ") + character + QStringLiteral(":docs")),
+                                    QString(QStringLiteral("https:") + character + QStringLiteral("//bank.example"))}) {
+            const QTextCharFormat format =
+                firstLinkFormat(Rendered(u'[' + text + QStringLiteral("](https://evil.example/)")));
+            EXPECT_TRUE(format.boolProperty(linkAsksProperty));
+            for (const QString& host : format.property(linkShownHostsProperty).toStringList())
+                EXPECT_EQ(host, QStringLiteral("bank.example"));
+        }
+    }
+    // Letters and marks of any script, digits, plain and no-break spaces, ordinary punctuation.
+    for (const char* text : {"Caf\xc3\xa9 de Flore", "Cafe\xcc\x81", "\xe6\x9d\xb1\xe4\xba\xac\xe3\x81\xae\xe5\xa4\xa9\xe6\xb0\x97",
+                             "\xe0\xa4\xb9\xe0\xa4\xbf\xe0\xa4\xa8\xe0\xa5\x8d\xe0\xa4\xa6\xe0\xa5\x80", "1\xc2\xa0" "000 \xe2\x80\x93 \xc2\xab" "a\xc2\xbb!",
+                             "(see: $HOME & ~user, 50%)"})
+        EXPECT_FALSE(firstLinkFormat(Rendered(QStringLiteral("[%1](https://evil.example/)").arg(QString::fromUtf8(text))))
+                         .boolProperty(linkAsksProperty))
+            << text;
 }
 
 TEST(Markdown, HoveringALinkShowsItsTargetAndAClickAcrossHostsAsks) {
@@ -430,6 +514,11 @@ const QStringList& sampleAnswers() {
                        "[more]: https://more.example \"Title\""),
         QStringLiteral("- [ ] first task\n- [x] second task\n  - nested *item*\n    continued\n\n> quote with `code`\n>\n> "
                        "and a second paragraph\n\nThe end."),
+        // A long list's item whose last child is a list for a moment ("-", then "--").
+        QStringLiteral("+ x\n  - a\n  - b\n  - c\n  - d\n  - e\n  * f\n  - g\n\n\n+ word 1.\n\n      ```\n\n  --\n+"),
+        // A long quote whose last paragraph ends in a table for a moment, until its delimiter row gains a cell.
+        QStringLiteral("> Steps:\n>\n> - one\n> - two\n> - three\n> - four\n> - five\n> - six\n> - seven\n>\n> Sizes\n"
+                       "> | Name |\n> |---|-\n> done"),
     };
     return samples;
 }
@@ -438,12 +527,13 @@ const QStringList& sampleAnswers() {
 
 TEST(Markdown, StreamedTextRendersAsTheWholeText) {
     for (const QString& sample : sampleAnswers()) {
-        SCOPED_TRACE(sample.left(30).toStdString());
+      for (const int most : {1, 7}) {
+        SCOPED_TRACE(sample.left(30).toStdString() + " in pieces of up to " + std::to_string(most));
         MarkdownContent streamed(testStyle());
         int size = 1;
         for (qsizetype end = 0; end < sample.size();) {
             end = std::min(sample.size(), end + size);
-            size = size % 7 + 1; // pieces of 1 to 7 characters
+            size = size % most + 1; // one character at a time, or pieces of 1 to 7
             const QString prefix = sample.left(end);
             streamed.setText(prefix);
             MarkdownContent whole(testStyle());
@@ -452,6 +542,7 @@ TEST(Markdown, StreamedTextRendersAsTheWholeText) {
             if (HasFailure())
                 return;
         }
+      }
     }
 }
 
@@ -808,6 +899,11 @@ class MarkdownGenerator {
                             (chance(6) ? u'\n' + QString(marker.size() + 4, u' ') + words() : QString());
                 if (chance(3))
                     text += QStringLiteral("\n\n") + QString(marker.size() + 1, u' ') + words();
+            } else if (m_long && chance(4)) {
+                // Children after a blank line: code indented in the item, a line that is a list for a moment.
+                for (int k = pick(1, 3); k > 0; --k)
+                    text += QStringLiteral("\n\n") + QString(marker.size() + 1, u' ') +
+                            oneOf({"    indented code", "--", "- x", "```", "1.", "---"});
             } else if (chance(3)) {
                 text += u'\n' + QString(marker.size() + 1, u' ') + oneOf({"- ", "1. ", ""}) + words();
             }
@@ -836,8 +932,10 @@ class MarkdownGenerator {
             if (m_long) {
                 QString quote;
                 for (int k = pick(6, 14); k > 0; --k)
-                    quote += QStringLiteral("> ") + (chance(4) ? oneOf({"- ", "1. ", "# ", "> ", "    "}) : QString()) +
-                             words() + (k > 1 ? oneOf({"\n>\n", "\n", "\n>\n", "\n> ---\n"}) : "");
+                    quote += QStringLiteral("> ") +
+                             (chance(8) ? table().replace(u'\n', QStringLiteral("\n> "))
+                                        : (chance(4) ? oneOf({"- ", "1. ", "# ", "> ", "    "}) : QString()) + words()) +
+                             (k > 1 ? oneOf({"\n>\n", "\n", "\n>\n", "\n> ---\n"}) : "");
                 return quote;
             }
             return QStringLiteral("> ") + (chance(2) ? table().replace(u'\n', QStringLiteral("\n> ")) : words()) +

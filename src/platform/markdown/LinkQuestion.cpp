@@ -42,7 +42,7 @@ LinkQuestion::LinkQuestion(const QUrl& target, const QStringList& shownHosts, st
 
     const QStringList hosts = targetHosts(target);
     m_title->setText(hosts.isEmpty() ? QStringLiteral("Open this link?")
-                                     : QStringLiteral("Open ") + hosts.front() + QStringLiteral("?"));
+                                     : QStringLiteral("Open ") + hosts.join(QStringLiteral(", ")) + QStringLiteral("?"));
     QStringList named;
     for (const QString& host : shownHosts)
         if (!host.isEmpty() && !named.contains(host))

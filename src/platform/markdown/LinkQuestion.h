@@ -1,8 +1,8 @@
 #pragma once
-// The question a click on a link asks when the link's text shows another address than the one it opens: it names
-// the target's host in its title and shows the whole target, and opens it only on "Open". A popup window: a click
-// outside or Escape closes it without opening. Made as a child of the view that was clicked, its window is
-// transient for the overlay, so the notch does not take it for another application's window.
+// The question a click on a link asks when the link's text is not plainly harmless: it names the target's hosts in
+// its title and shows the whole target (every recipient of a mail link), and opens it only on "Open". A popup
+// window: a click outside or Escape closes it without opening. Made as a child of the view that was clicked, its
+// window is transient for the overlay, so the notch does not take it for another application's window.
 #include <QUrl>
 #include <QWidget>
 

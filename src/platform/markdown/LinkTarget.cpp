@@ -1,83 +1,42 @@
 #include "platform/markdown/LinkTarget.h"
 
-#include <QRegularExpression>
 #include <QSet>
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <optional>
 
 namespace orvanta::platform::markdown {
 
 namespace {
 
 constexpr qsizetype shownTargetLimit = 240;
+// How far the word a link stands in is read on each side of it.
+constexpr qsizetype wordContext = 256;
+constexpr qsizetype longestHost = 253;
+constexpr qsizetype longestRead = 4096;
 
-// A host as DNS compares it: no final dot, ACE form, lower case.
-QString comparableHost(QString host) {
-    while (host.endsWith(u'.'))
-        host.chop(1);
-    const QByteArray ace = QUrl::toAce(host);
-    return (ace.isEmpty() ? host : QString::fromLatin1(ace)).toLower();
+using Text = std::u32string;
+using TextView = std::u32string_view;
+
+// Code points that Unicode says a renderer draws as nothing when it does not support them
+// (Default_Ignorable_Code_Point): the format characters among them, and letters and marks that show nothing.
+bool isDefaultIgnorable(char32_t c) {
+    return c == 0x00AD || c == 0x034F || c == 0x061C || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 ||
+           (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x206F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 ||
+           (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) ||
+           (c >= 0xE0000 && c <= 0xE0FFF);
 }
 
-// The host of an authority ("user@host:port", "[::1]:80") as written.
-QString hostOfAuthority(QStringView authority) {
-    const qsizetype at = authority.lastIndexOf(u'@');
-    QStringView host = at >= 0 ? authority.sliced(at + 1) : authority;
-    if (host.startsWith(u'[')) {
-        const qsizetype close = host.indexOf(u']');
-        return (close > 0 ? host.sliced(1, close - 1) : host.sliced(1)).toString();
-    }
-    const qsizetype colon = host.lastIndexOf(u':');
-    return (colon >= 0 ? host.first(colon) : host).toString();
-}
-
-// Where the first of `ends` stands in `text`, or its length.
-qsizetype firstOf(QStringView text, QStringView ends) {
-    for (qsizetype i = 0; i < text.size(); ++i)
-        if (ends.contains(text[i]))
-            return i;
-    return text.size();
-}
-
-// A host name as a reader takes one: dotted labels ending in one of letters.
-bool readsAsHost(QStringView text) {
-    static const QRegularExpression host(
-        QStringLiteral("^(?:[\\p{L}\\p{N}](?:[\\p{L}\\p{N}-]*[\\p{L}\\p{N}])?\\.)+\\p{L}[\\p{L}\\p{N}-]*[\\p{L}\\p{N}]\\.?$"));
-    return host.match(text).hasMatch();
-}
-
-// The user part of an authority ("bank.example@evil.example") when it reads as a host: a reader takes the
-// address for that host, whatever the browser opens.
-void addUserInfoHost(QStringView authority, QStringList& hosts) {
-    const qsizetype at = authority.lastIndexOf(u'@');
-    if (at < 0)
-        return;
-    QStringView user = authority.first(at);
-    user = user.sliced(user.lastIndexOf(u'@') + 1);
-    user = user.first(firstOf(user, u":"));
-    if (readsAsHost(user))
-        hosts << comparableHost(user.toString());
-}
-
-QStringList mailDomains(QStringView addresses) {
-    QStringList domains;
-    for (QStringView address : addresses.split(u',')) {
-        const qsizetype at = address.lastIndexOf(u'@');
-        if (at >= 0 && at + 1 < address.size())
-            domains << comparableHost(address.sliced(at + 1).trimmed().toString());
-    }
-    return domains;
-}
-
-// Characters that show nothing: format characters (zero-width spaces and joiners, direction marks, the soft
-// hyphen) and the other code points a renderer draws as nothing (fillers, variation selectors).
-bool isInvisible(char32_t c) {
-    return QChar::category(c) == QChar::Other_Format || c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x17B4 ||
-           c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFFA0 ||
-           (c >= 0xE0100 && c <= 0xE01EF);
+// Marks, embeddings, overrides and isolates: they change the order in which the text around them is drawn.
+bool isDirectionControl(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 // What a reader takes for the punctuation of an address: compatibility forms (full-width, small) fold to ASCII
 // first; these are the other look-alikes of its dots, colons and slashes.
-char16_t lookAlike(char16_t c) {
+char32_t lookAlike(char32_t c) {
     switch (c) {
     case 0x3002: // ideographic full stop, which IDNA reads as a dot
     case 0x0701:
@@ -116,6 +75,106 @@ char16_t lookAlike(char16_t c) {
     }
 }
 
+// Punctuation every reader knows: ASCII's, and the quotes, dashes, ellipsis, section sign and inverted marks of
+// running text.
+bool isOrdinaryPunctuation(char32_t c) {
+    if (c >= 0x21 && c <= 0x7E)
+        return !QChar::isLetterOrNumber(c);
+    switch (c) {
+    case 0x00A1:
+    case 0x00A7:
+    case 0x00AB:
+    case 0x00BB:
+    case 0x00BF:
+    case 0x2013:
+    case 0x2014:
+    case 0x2018:
+    case 0x2019:
+    case 0x201C:
+    case 0x201D:
+    case 0x2026:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isRightToLeft(char32_t c) {
+    const QChar::Direction direction = QChar::direction(c);
+    return direction == QChar::DirR || direction == QChar::DirAL || direction == QChar::DirAN;
+}
+
+// The text holds only what a reader sees as it is, and nothing that draws in another order than it is written.
+bool plainlyHarmless(QStringView text) {
+    bool rightToLeft = false, punctuation = false, attached = false;
+    for (const char32_t c : text.toUcs4()) {
+        if (isDefaultIgnorable(c) || lookAlike(c) != c)
+            return false;
+        rightToLeft = rightToLeft || isRightToLeft(c);
+        bool base = true;
+        if (QChar::isLetter(c)) {
+            attached = true;
+            continue;
+        }
+        switch (QChar::category(c)) {
+        case QChar::Number_DecimalDigit:
+            break;
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_SpacingCombining:
+            // On a letter or a digit, as its script writes it; alone, it is drawn over whatever stands before.
+            if (!attached)
+                return false;
+            break;
+        case QChar::Separator_Space:
+            if (c != u' ' && c != 0x00A0)
+                return false;
+            base = false;
+            break;
+        default:
+            if (!isOrdinaryPunctuation(c))
+                return false;
+            punctuation = true;
+            base = false;
+            break;
+        }
+        attached = base;
+    }
+    return !(rightToLeft && punctuation);
+}
+
+// The text as a reader reads it: what draws as nothing left out, direction controls and any space parting words,
+// compatibility forms folded, and look-alikes of dots, colons and slashes read as those.
+Text readerText(QStringView text) {
+    // Printable ASCII reads as it is written.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x7F; })) {
+        Text plain;
+        plain.reserve(size_t(text.size()));
+        for (const QChar c : text)
+            plain += c.unicode() < 0x20 ? U' ' : char32_t(c.unicode());
+        return plain;
+    }
+    QString visible;
+    visible.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        if (isDirectionControl(c) || QChar::isSpace(c) || QChar::category(c) == QChar::Other_Control) {
+            visible += u' ';
+            continue;
+        }
+        const QChar::Category category = QChar::category(c);
+        if (isDefaultIgnorable(c) || category == QChar::Other_Format || category == QChar::Other_NotAssigned)
+            continue;
+        visible += QStringView(QChar::fromUcs4(c));
+    }
+    Text folded;
+    for (const char32_t c : visible.normalized(QString::NormalizationForm_KC).toUcs4())
+        folded += lookAlike(c);
+    return folded;
+}
+
+QString toQString(TextView text) {
+    return QString::fromUcs4(text.data(), qsizetype(text.size()));
+}
+
 // Where a word ends for a reader: any space, and the punctuation that wraps an address without being part of one
 // (quotes, brackets, guillemets, angle brackets).
 bool partsWords(char32_t c) {
@@ -131,54 +190,342 @@ bool partsWords(char32_t c) {
 }
 
 // Punctuation that ends a sentence or a clause and so never ends an address.
-bool endsClause(QChar c) {
-    if (QStringView(u".,;:!?").contains(c))
-        return true;
-    return c.unicode() > 0x7F && c.category() == QChar::Punctuation_Other;
+bool endsClause(char32_t c) {
+    if (c < 0x80)
+        return c == u'.' || c == u',' || c == u';' || c == u':' || c == u'!' || c == u'?';
+    return QChar::category(c) == QChar::Punctuation_Other;
 }
 
-// The addresses in one word, found anywhere in it ("Login:www.bank.example/login"): a scheme and "://" (or the
-// backslashes a browser reads as slashes), "mailto:", "www.", a host name followed by a port or a path
-// ("example.com/docs"; alone, "name.tld" is as often a file or a product name), or an e-mail address whose domain
-// ends in a label of letters ("react@18.2.0" is a package). An address with a scheme, "www." or a path runs to the
-// word's end; the search goes on after it.
-void addHostsOfWord(QStringView word, QStringList& hosts) {
-    static const QRegularExpression address(
-        QStringLiteral("(?<scheme>(?<![\\p{L}\\p{N}+.-])[A-Za-z][A-Za-z0-9+.-]*:[/\\\\]{2})"
-                       "|(?<mailto>(?<![\\p{L}\\p{N}])mailto:)"
-                       "|(?<www>(?<![\\p{L}\\p{N}.-])www\\.)"
-                       "|(?<![\\p{L}\\p{N}._-])(?<bare>(?:[\\p{L}\\p{N}](?:[\\p{L}\\p{N}-]*[\\p{L}\\p{N}])?\\.)+"
-                       "\\p{L}[\\p{L}\\p{N}-]*[\\p{L}\\p{N}])(?::\\d+)?[/\\\\]"
-                       "|[^@\\s/:,;]+@(?<mail>(?:[\\p{L}\\p{N}-]+\\.)+\\p{L}[\\p{L}\\p{N}-]+)(?![\\p{L}\\p{N}.-])"),
-        QRegularExpression::CaseInsensitiveOption);
-    qsizetype from = 0;
-    while (from < word.size()) {
-        const QRegularExpressionMatch m = address.match(word, from);
-        if (!m.hasMatch())
+// What a host name is made of as a reader sees one: letters, marks, digits, hyphens and dots.
+bool isHostCharacter(char32_t c) {
+    if (c < 0x80)
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' ||
+               c == u'-';
+    return QChar::isLetterOrNumber(c) || QChar::isMark(c);
+}
+
+bool isSlash(char32_t c) {
+    return c == u'/' || c == u'\\';
+}
+
+bool isAsciiLetter(char32_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool isAsciiDigit(char32_t c) {
+    return c >= u'0' && c <= u'9';
+}
+
+TextView trimmedHost(TextView run) {
+    while (!run.empty() && (run.front() == u'.' || run.front() == u'-'))
+        run.remove_prefix(1);
+    while (!run.empty() && (run.back() == u'.' || run.back() == u'-'))
+        run.remove_suffix(1);
+    return run;
+}
+
+std::vector<TextView> labelsOf(TextView host) {
+    std::vector<TextView> labels;
+    for (size_t from = 0;;) {
+        const size_t dot = host.find(u'.', from);
+        labels.push_back(host.substr(from, dot == TextView::npos ? TextView::npos : dot - from));
+        if (dot == TextView::npos)
+            return labels;
+        from = dot + 1;
+    }
+}
+
+// A dotted host name as a reader takes one: two labels or more, the last of two characters or more starting with
+// a letter ("Node.js", "bank.example", not "3.12" or "e.g"); or four numbers, an IPv4 address.
+bool readsAsDottedHost(TextView run) {
+    const std::vector<TextView> labels = labelsOf(run);
+    if (labels.size() < 2)
+        return false;
+    for (const TextView label : labels)
+        if (label.empty())
+            return false;
+    const TextView last = labels.back();
+    if (last.size() >= 2 && QChar::isLetter(last.front()))
+        return true;
+    if (labels.size() != 4)
+        return false;
+    for (const TextView label : labels) {
+        if (label.size() > 3)
+            return false;
+        for (const char32_t c : label)
+            if (!isAsciiDigit(c))
+                return false;
+    }
+    return true;
+}
+
+bool holdsLetter(TextView run) {
+    for (const char32_t c : run)
+        if (QChar::isLetter(c))
+            return true;
+    return false;
+}
+
+// A host as DNS compares it: no final dot, ACE form, lower case. A name with no ACE form compares as written,
+// equal to no target.
+QString comparableHost(const QString& written) {
+    QString host = written;
+    while (host.endsWith(u'.'))
+        host.chop(1);
+    const QByteArray ace = QUrl::toAce(host);
+    return (ace.isEmpty() ? host : QString::fromLatin1(ace)).toLower();
+}
+
+// The host as the question may name it: ASCII letters, digits, dots and hyphens only; else not named.
+QString nameOfHost(const QString& comparable) {
+    if (comparable.isEmpty() || comparable.size() > longestHost)
+        return {};
+    for (const QChar c : comparable)
+        if (!(c.isDigit() || (c >= u'a' && c <= u'z') || c == u'.' || c == u'-') || c.unicode() > 0x7F)
+            return {};
+    return comparable;
+}
+
+// An e-mail address as a reader compares it: the local part as written and the domain as DNS does, lower case.
+QString comparableMail(const QString& local, const QString& domain) {
+    return local.toLower() + u'@' + comparableHost(domain);
+}
+
+// What a text shows of addresses.
+struct Reading {
+    // Past this many hosts a text shows more than any link opens, and asks.
+    static constexpr qsizetype mostHosts = 8;
+
+    QSet<QString> hosts;   // comparable
+    QSet<QString> mails;   // comparable
+    bool hostless = false; // an address that names no host: a scheme alone, a path
+    QStringList named;     // the first few, in order
+    QSet<QString> written; // the hosts as written, each read once
+    qsizetype found = 0;   // hosts met, repeats included
+
+    bool full() const { return hosts.size() > mostHosts; }
+
+    void addHost(TextView host) {
+        ++found;
+        const QString text = toQString(host);
+        if (full() || written.contains(text))
             return;
-        const QStringView rest = word.sliced(m.capturedEnd());
-        from = word.size();
-        if (m.hasCaptured(u"scheme")) {
-            const QStringView authority = rest.first(firstOf(rest, u"/?#\\"));
-            addUserInfoHost(authority, hosts);
-            hosts << comparableHost(hostOfAuthority(authority));
-        } else if (m.hasCaptured(u"mailto")) {
-            const QStringList domains = mailDomains(rest.first(firstOf(rest, u"?#")));
-            hosts << (domains.isEmpty() ? QString() : domains.front());
-        } else if (m.hasCaptured(u"www")) {
-            const QStringView host = word.sliced(m.capturedStart(u"www"));
-            hosts << comparableHost(host.first(firstOf(host, u":/?#")).toString());
-        } else if (m.hasCaptured(u"bare")) {
-            hosts << comparableHost(m.captured(u"bare"));
-        } else {
-            // Followed by a path or a port, it is an address whose user part can read as the host.
-            if (const QStringView after = word.sliced(m.capturedEnd());
-                after.startsWith(u'/') || after.startsWith(u'\\') || after.startsWith(u':'))
-                addUserInfoHost(word.sliced(m.capturedStart(), m.capturedEnd() - m.capturedStart()), hosts);
-            hosts << comparableHost(m.captured(u"mail"));
-            from = m.capturedEnd();
+        written.insert(text);
+        const QString comparable = comparableHost(text);
+        if (hosts.contains(comparable))
+            return;
+        hosts.insert(comparable);
+        const QString name = nameOfHost(comparable);
+        if (!name.isEmpty() && named.size() < linkShownHostsKept)
+            named << name;
+    }
+};
+
+// The local part of an e-mail address whose "@" stands at `at`.
+TextView localPartBefore(TextView word, size_t at) {
+    size_t from = at;
+    while (from > 0 && word[from - 1] != u'@' && !isSlash(word[from - 1]) && word[from - 1] != u':' &&
+           word[from - 1] != u',' && word[from - 1] != u';' && word[from - 1] != u'=' && word[from - 1] != u'?')
+        --from;
+    return word.substr(from, at - from);
+}
+
+// An authority after "//" (`from`): a user part that reads as a host counts as shown too ("bank.example@evil…");
+// the host is what stands after the last "@", whatever its shape. Returns where the authority ends.
+size_t readAuthority(TextView word, size_t from, Reading& reading) {
+    size_t end = from;
+    while (end < word.size() && !isSlash(word[end]) && word[end] != u'?' && word[end] != u'#')
+        ++end;
+    const TextView authority = word.substr(from, end - from);
+    const size_t at = authority.rfind(u'@');
+    if (at != TextView::npos) {
+        const TextView user = authority.substr(0, at);
+        for (size_t i = 0; i < user.size();) {
+            size_t j = i;
+            while (j < user.size() && isHostCharacter(user[j]))
+                ++j;
+            if (j > i && readsAsDottedHost(trimmedHost(user.substr(i, j - i))))
+                reading.addHost(trimmedHost(user.substr(i, j - i)));
+            i = std::max(j, i + 1);
         }
     }
+    TextView host = at == TextView::npos ? authority : authority.substr(at + 1);
+    if (!host.empty() && host.front() == u'[') {
+        const size_t close = host.find(u']');
+        host = host.substr(1, close == TextView::npos ? TextView::npos : close - 1);
+    } else {
+        size_t j = 0;
+        while (j < host.size() && isHostCharacter(host[j]))
+            ++j;
+        host = trimmedHost(host.substr(0, j));
+    }
+    if (host.empty())
+        reading.hostless = true;
+    else
+        reading.addHost(host);
+    return end;
+}
+
+// A scheme at the word's start ("https:", "mailto:"; not "std::" nor "localhost:8080"): where it ends.
+std::optional<size_t> schemeEnd(TextView word) {
+    if (word.empty() || !isAsciiLetter(word.front()))
+        return std::nullopt;
+    size_t i = 1;
+    while (i < word.size() && (isAsciiLetter(word[i]) || isAsciiDigit(word[i]) || word[i] == u'+' || word[i] == u'-'))
+        ++i;
+    if (i + 1 >= word.size() || word[i] != u':')
+        return std::nullopt;
+    const char32_t next = word[i + 1];
+    if (isAsciiLetter(next) || isSlash(next) || next == u'+')
+        return i + 1;
+    return std::nullopt;
+}
+
+// A path at the word's start: "/etc", "~/notes", "./run", "../up", "\share", "C:\Users", "C:/Users".
+bool startsAsPath(TextView word) {
+    if (word.empty())
+        return false;
+    if (isSlash(word[0]))
+        return true;
+    if (word.size() >= 2 && word[0] == u'~' && isSlash(word[1]))
+        return true;
+    if (word.size() >= 2 && word[0] == u'.' && isSlash(word[1]))
+        return true;
+    if (word.size() >= 3 && word[0] == u'.' && word[1] == u'.' && isSlash(word[2]))
+        return true;
+    return word.size() >= 3 && isAsciiLetter(word[0]) && word[1] == u':' && isSlash(word[2]);
+}
+
+// An IPv6 address as written between brackets ("::1", "fe80::1", "2001:db8::8a2e:370:7334").
+bool readsAsIPv6(TextView word) {
+    int colons = 0;
+    bool digit = false;
+    for (const char32_t c : word) {
+        if (c == u':')
+            ++colons;
+        else if (isAsciiDigit(c))
+            digit = true;
+        else if (!((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F') || c == u'.'))
+            return false;
+    }
+    return digit && (colons == 7 || word.find(U"::") != TextView::npos);
+}
+
+// The addresses in one word, found anywhere in it ("Login:www.bank.example/login"): a scheme, "//" and the
+// authority after it, a dotted host, a name with a port ("localhost:8080"), an e-mail address, a path. Past a
+// path's start, a query or a fragment, dotted names are the path's ("owner/repo.git"), but an e-mail address or
+// another "//" still counts.
+void readWord(TextView word, Reading& reading) {
+    if (readsAsIPv6(word)) {
+        reading.addHost(word);
+        return;
+    }
+    const qsizetype foundBefore = reading.found;
+    bool address = false, inPath = false;
+    size_t i = 0;
+    if (const std::optional<size_t> scheme = schemeEnd(word)) {
+        address = true;
+        i = *scheme;
+    } else if (startsAsPath(word)) {
+        address = true;
+        inPath = true;
+    }
+    while (i < word.size()) {
+        const char32_t c = word[i];
+        if (isSlash(c) && i + 1 < word.size() && isSlash(word[i + 1])) {
+            address = true;
+            i = readAuthority(word, i + 2, reading);
+            inPath = i < word.size();
+            continue;
+        }
+        if (isSlash(c) || c == u'?' || c == u'#') {
+            inPath = true;
+            ++i;
+            continue;
+        }
+        if (!isHostCharacter(c)) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < word.size() && isHostCharacter(word[j]))
+            ++j;
+        const TextView run = trimmedHost(word.substr(i, j - i));
+        const bool afterAt = i > 0 && word[i - 1] == u'@';
+        size_t port = j;
+        if (j + 1 < word.size() && word[j] == u':' && isAsciiDigit(word[j + 1])) {
+            port = j + 1;
+            while (port < word.size() && isAsciiDigit(word[port]))
+                ++port;
+        }
+        const bool withPort = port > j && (port == word.size() || isSlash(word[port]));
+        if (afterAt && readsAsDottedHost(run)) {
+            reading.addHost(run);
+            reading.mails.insert(comparableMail(toQString(localPartBefore(word, i - 1)), toQString(run)));
+            address = true;
+        } else if (!inPath && !run.empty() &&
+                   (readsAsDottedHost(run) || (withPort && holdsLetter(run) && run.find(u'.') == TextView::npos))) {
+            reading.addHost(run);
+            address = true;
+            j = withPort ? port : j;
+        }
+        i = j;
+    }
+    if (address && reading.found == foundBefore)
+        reading.hostless = true;
+}
+
+Reading readText(QStringView text) {
+    const Text visible = readerText(text);
+    Reading reading;
+    size_t start = 0;
+    const auto endWord = [&](size_t end) {
+        TextView word = TextView(visible).substr(start, end - start);
+        while (!word.empty() && endsClause(word.back()))
+            word.remove_suffix(1);
+        if (!word.empty())
+            readWord(word, reading);
+    };
+    for (size_t i = 0; i < visible.size() && !reading.full(); ++i) {
+        if (partsWords(visible[i])) {
+            endWord(i);
+            start = i + 1;
+        }
+    }
+    if (!reading.full())
+        endWord(visible.size());
+    return reading;
+}
+
+QStringList addressesOf(const QString& list) {
+    QStringList addresses;
+    for (const QString& address : list.split(u',')) {
+        const QString trimmed = address.trimmed();
+        if (!trimmed.isEmpty())
+            addresses << trimmed;
+    }
+    return addresses;
+}
+
+bool isRecipientHeader(const QString& key) {
+    return key.compare(u"to", Qt::CaseInsensitive) == 0 || key.compare(u"cc", Qt::CaseInsensitive) == 0 ||
+           key.compare(u"bcc", Qt::CaseInsensitive) == 0;
+}
+
+// Every recipient of a mailto URL: its path's addresses and those of its "to", "cc" and "bcc" headers.
+QStringList mailRecipients(const QUrl& url) {
+    if (url.scheme().compare(u"mailto", Qt::CaseInsensitive) != 0)
+        return {};
+    QStringList recipients = addressesOf(url.path(QUrl::FullyDecoded));
+    for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+        if (isRecipientHeader(key))
+            recipients << addressesOf(value);
+    return recipients;
+}
+
+QString comparableRecipient(const QString& address) {
+    const qsizetype at = address.lastIndexOf(u'@');
+    return at < 0 ? address.toLower() : comparableMail(address.first(at), address.sliced(at + 1));
 }
 
 QString elidedMiddle(const QString& text, qsizetype limit) {
@@ -188,79 +535,110 @@ QString elidedMiddle(const QString& text, qsizetype limit) {
     return text.first(head) + QChar(0x2026) + text.last(limit - 1 - head);
 }
 
+// Whether the mailto link opens a message to more, or with more, than its text shows.
+bool writesMoreThanShown(const QUrl& target, const Reading& shown, QStringView text) {
+    QStringList recipients;
+    for (const QString& address : mailRecipients(target))
+        recipients << comparableRecipient(address);
+    const QStringList domains = targetHosts(target);
+    for (const QString& host : shown.hosts)
+        if (!domains.contains(host))
+            return true;
+    for (const QString& mail : shown.mails)
+        if (!recipients.contains(mail))
+            return true;
+    // A text that shows no address writes to the one recipient a plain mail link has; one that shows addresses
+    // writes to those only.
+    if (shown.mails.isEmpty() ? recipients.size() != 1
+                              : std::any_of(recipients.begin(), recipients.end(),
+                                            [&](const QString& r) { return !shown.mails.contains(r); }))
+        return true;
+    bool headers = false;
+    for (const auto& [key, value] : QUrlQuery(target).queryItems(QUrl::FullyDecoded))
+        headers = headers || !isRecipientHeader(key);
+    if (!headers)
+        return false;
+    // Headers the text writes out as the target does.
+    const Text visible = readerText(text);
+    const Text query = readerText(QString(u'?' + target.query(QUrl::FullyDecoded)));
+    return visible.find(query) == Text::npos;
+}
+
 } // namespace
 
-QStringList shownHosts(const QString& text) {
-    // What a reader sees: the invisible characters go before anything is looked for, and look-alikes read as
-    // the characters they look like.
-    QString visible;
-    visible.reserve(text.size());
-    for (const char32_t c : QStringView(text).toUcs4())
-        if (!isInvisible(c))
-            visible += QStringView(QChar::fromUcs4(c));
-    visible = visible.normalized(QString::NormalizationForm_KC);
-    for (QChar& c : visible)
-        c = QChar(lookAlike(c.unicode()));
-    QStringList found;
-    const QList<uint> characters = visible.toUcs4();
-    qsizetype wordStart = 0; // in UTF-16 units of `visible`
-    qsizetype at = 0;
-    const auto endWord = [&](qsizetype end) {
-        QStringView word = QStringView(visible).sliced(wordStart, end - wordStart);
-        while (!word.isEmpty() && endsClause(word.back()))
-            word.chop(1);
-        if (!word.isEmpty())
-            addHostsOfWord(word, found);
-    };
-    for (const uint c : characters) {
-        const qsizetype width = QChar::requiresSurrogates(c) ? 2 : 1;
-        if (partsWords(c)) {
-            endWord(at);
-            wordStart = at + width;
-        }
-        at += width;
-    }
-    endWord(at);
-    QStringList hosts;
-    QSet<QString> seen;
-    for (const QString& host : found) {
-        if (!seen.contains(host)) {
-            seen.insert(host);
-            hosts << host;
+LinkParagraph::LinkParagraph(QString text) : m_text(std::move(text)) {
+    for (const char32_t c : QStringView(m_text).toUcs4()) {
+        if (isDirectionControl(c)) {
+            m_reordered = true;
+            break;
         }
     }
-    return hosts;
+}
+
+LinkReading LinkParagraph::read(qsizetype from, qsizetype to, const QUrl& target) const {
+    from = std::clamp<qsizetype>(from, 0, m_text.size());
+    to = std::clamp<qsizetype>(to, from, m_text.size());
+    const QStringView paragraph(m_text);
+    const QStringView text = paragraph.sliced(from, to - from);
+    // The word it stands in: what touches it on either side up to a space.
+    qsizetype wordStart = from, wordEnd = to;
+    while (wordStart > 0 && from - wordStart < wordContext && !paragraph[wordStart - 1].isSpace())
+        --wordStart;
+    while (wordEnd < paragraph.size() && wordEnd - to < wordContext && !paragraph[wordEnd].isSpace())
+        ++wordEnd;
+    // A text longer than any a reader takes in at a glance asks, named by what it starts with.
+    const QStringView word = paragraph.sliced(wordStart, std::min(wordEnd - wordStart, longestRead));
+    const Reading shown = readText(word);
+
+    LinkReading reading;
+    reading.shownHosts = shown.named;
+    reading.asks = m_reordered || text.size() > longestRead || shown.full() || !plainlyHarmless(text) || shown.hostless;
+    if (reading.asks)
+        return reading;
+    const QString scheme = target.scheme().toLower();
+    if (scheme == u"mailto") {
+        reading.asks = writesMoreThanShown(target, shown, word);
+        return reading;
+    }
+    const QStringList hosts = targetHosts(target);
+    reading.asks =
+        std::any_of(shown.hosts.begin(), shown.hosts.end(), [&](const QString& host) { return !hosts.contains(host); });
+    return reading;
 }
 
 QStringList targetHosts(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     if (scheme == u"http" || scheme == u"https")
         return url.host().isEmpty() ? QStringList() : QStringList{comparableHost(url.host())};
-    if (scheme == u"mailto")
-        return mailDomains(url.path());
-    return {};
-}
-
-bool linkNeedsConfirmation(const QString& text, const QUrl& target) {
-    const QStringList shown = shownHosts(text);
-    if (shown.isEmpty())
-        return false;
-    return QSet<QString>(shown.begin(), shown.end()) != [&] {
-        const QStringList hosts = targetHosts(target);
-        return QSet<QString>(hosts.begin(), hosts.end());
-    }();
+    QStringList domains;
+    for (const QString& address : mailRecipients(url)) {
+        const qsizetype at = address.lastIndexOf(u'@');
+        const QString domain = at < 0 ? QString() : comparableHost(address.sliced(at + 1));
+        if (!domain.isEmpty() && !domains.contains(domain))
+            domains << domain;
+    }
+    return domains;
 }
 
 QString linkTargetText(const QUrl& url) {
     const QString full = url.toString(QUrl::FullyEncoded);
     if (full.size() <= shownTargetLimit)
         return full;
+    if (url.scheme().compare(u"mailto", Qt::CaseInsensitive) == 0) {
+        // Whatever else is cut, every recipient stays.
+        QStringList recipients;
+        for (const QString& address : mailRecipients(url))
+            recipients << QString::fromLatin1(QUrl::toPercentEncoding(address, "@+"));
+        return QStringLiteral("mailto:") + recipients.join(u',') +
+               (url.hasQuery() ? QStringLiteral("?\u2026") : QString());
+    }
     if (url.host().isEmpty())
         return elidedMiddle(full, shownTargetLimit);
     // Whatever the middle hides, the host stays in sight: what stands before it is cut to "…@".
     QUrl server = url;
     server.setUserInfo(QString());
-    QString head = url.scheme() + QStringLiteral("://") + (url.userInfo().isEmpty() ? QString() : QStringLiteral("\u2026@")) +
+    QString head = url.scheme() + QStringLiteral("://") +
+                   (url.userInfo().isEmpty() ? QString() : QStringLiteral("\u2026@")) +
                    server.authority(QUrl::FullyEncoded);
     head = elidedMiddle(head, shownTargetLimit / 2);
     const QString rest = url.toString(QUrl::FullyEncoded | QUrl::RemoveScheme | QUrl::RemoveAuthority);

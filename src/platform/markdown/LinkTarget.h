@@ -1,7 +1,7 @@
 #pragma once
 // What a link in model text shows and where it goes. The text a model writes for a link can name one address
 // while the link opens another ("[https://bank.example](https://evil.example)"): hovering shows the target, and a
-// click on a link whose text shows an address of another host names the target and asks first.
+// click opens at once only a link whose text is plainly harmless; any other asks first, naming the target.
 #include <QString>
 #include <QStringList>
 #include <QTextFormat>
@@ -16,23 +16,44 @@ inline constexpr int linkAsksProperty = QTextFormat::UserProperty + 1;
 inline constexpr int linkShownHostsProperty = QTextFormat::UserProperty + 2;
 inline constexpr int linkShownHostsKept = 4;
 
-// The hosts (lower case, ACE form) of the addresses a link's text shows as a reader sees it: invisible characters
-// (zero-width spaces, direction marks, soft hyphens) left out, full-width and other look-alike dots, colons and
-// slashes read as those, words parted by any space and by the quotes and brackets around them, and an address
-// found anywhere in a word ("Login:www.bank.example/login"): a scheme and "://", "mailto:", "www.", an e-mail
-// address, or a host name followed by a path, with or without a port ("example.com/docs"). A user part that reads
-// as a host ("https://bank.example@evil.example") counts as shown too. A word such as "Node.js" or "README.md" is
-// a name, not an address. Each host once, in order; empty when the text shows none.
-QStringList shownHosts(const QString& text);
+// How a click on a link goes.
+struct LinkReading {
+    bool asks = false;
+    // The hosts its text shows as a reader takes them, each once, in order: ASCII (IDN hosts in ACE form), only
+    // letters, digits, dots and hyphens. Never any other word of the text.
+    QStringList shownHosts;
+};
 
-// The hosts a link goes to: an http or https URL's host, the domains of a mailto URL's addresses.
+// A paragraph (a heading, a table cell) as it is drawn, read for the links in it.
+//
+// A link opens at once only when its text is plainly harmless: assigned letters, marks on them, digits, ordinary
+// spaces and ordinary punctuation, nothing else (no format, direction, invisible, unassigned, private-use or
+// unusual space character, no symbol, no look-alike of a dot, colon or slash), and no punctuation at all beside
+// right-to-left letters (they reorder what stands around them); and when nothing in the text, nor in the word it
+// stands in (a host split by markup: "[bank](…).example"), reads as an address other than the target's own: a
+// scheme, "//", a dotted host with or without what follows it, a host with a port, an e-mail address or a path,
+// read after compatibility folding with look-alike dots, colons and slashes taken for those. A paragraph that holds
+// a direction control asks for every link in it: the order its text is drawn in is not the order it is written in.
+// A mailto link also asks when it goes to more recipients than its text shows, or carries headers its text does
+// not show.
+class LinkParagraph {
+  public:
+    explicit LinkParagraph(QString text);
+    // The link whose text is characters [from, to) of the paragraph and that opens `target`.
+    LinkReading read(qsizetype from, qsizetype to, const QUrl& target) const;
+
+  private:
+    QString m_text;
+    bool m_reordered = false;
+};
+
+// The hosts a link goes to (ACE form, lower case): an http or https URL's host, the domains of a mailto URL's
+// recipients, each once.
 QStringList targetHosts(const QUrl& url);
 
-// A click must name the target and ask first: the text shows an address whose host is not the target's.
-bool linkNeedsConfirmation(const QString& text, const QUrl& target);
-
 // The target as the tooltip and the question show it: fully encoded (a host in ACE form, so look-alike letters
-// show as what they are); a long one keeps its scheme, host and end in sight and drops the middle.
+// show as what they are); a long one keeps its scheme, host and end in sight and drops the middle, a long mailto
+// URL every recipient.
 QString linkTargetText(const QUrl& url);
 
 // What hovering a link shows: its target as above, as a click would read `href`, in lines of at most 80

@@ -48,37 +48,56 @@ QString utf8Literal(cmark_node* node) {
     return text ? QString::fromUtf8(text) : QString();
 }
 
-// The words a link shows: the texts under it, line breaks as blanks.
-QString shownTextOfLink(cmark_node* link) {
+// A paragraph (a heading, a table cell) as drawn, and where each of its links stands in it, in order.
+struct ShownInlines {
     QString text;
-    cmark_iter* it = cmark_iter_new(link);
+    std::vector<std::pair<qsizetype, qsizetype>> links;
+};
+
+ShownInlines shownInlines(cmark_node* parent) {
+    ShownInlines shown;
+    std::vector<size_t> open;
+    cmark_iter* it = cmark_iter_new(parent);
     cmark_event_type event;
     while ((event = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
         cmark_node* node = cmark_iter_get_node(it);
+        const cmark_node_type type = cmark_node_get_type(node);
+        if (type == CMARK_NODE_LINK && node != parent) {
+            if (event == CMARK_EVENT_ENTER) {
+                open.push_back(shown.links.size());
+                shown.links.emplace_back(shown.text.size(), shown.text.size());
+            } else if (!open.empty()) {
+                shown.links[open.back()].second = shown.text.size();
+                open.pop_back();
+            }
+        }
         if (event != CMARK_EVENT_ENTER)
             continue;
-        const cmark_node_type type = cmark_node_get_type(node);
         if (type == CMARK_NODE_TEXT || type == CMARK_NODE_CODE || type == CMARK_NODE_HTML_INLINE)
-            text += utf8Literal(node);
-        else if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK)
-            text += u' ';
+            shown.text += utf8Literal(node);
+        else if (type == CMARK_NODE_SOFTBREAK)
+            shown.text += u' ';
+        else if (type == CMARK_NODE_LINEBREAK)
+            shown.text += QChar::LineSeparator;
     }
     cmark_iter_free(it);
-    return text;
+    return shown;
 }
 
-// A link's format: its target, and what a click on it must ask.
-void setLinkFormat(QTextCharFormat& format, cmark_node* link, const QColor& color) {
+// A link's format: its target, and whether a click on it asks first and what the question names. `at`: where its
+// text stands in `paragraph`.
+void setLinkFormat(QTextCharFormat& format, cmark_node* link, const QColor& color, const LinkParagraph& paragraph,
+                   const std::pair<qsizetype, qsizetype>& at) {
     const char* url = cmark_node_get_url(link);
     const QString href = url ? QString::fromUtf8(url) : QString();
     format.setAnchor(true);
     format.setAnchorHref(href);
     format.setForeground(color);
-    const QString shown = shownTextOfLink(link);
-    if (!linkNeedsConfirmation(shown, QUrl(href, QUrl::StrictMode)))
+    const LinkReading reading = paragraph.read(at.first, at.second, QUrl(href, QUrl::StrictMode));
+    if (!reading.asks)
         return;
     format.setProperty(linkAsksProperty, true);
-    format.setProperty(linkShownHostsProperty, shownHosts(shown).mid(0, linkShownHostsKept));
+    format.setProperty(linkShownHostsProperty, reading.shownHosts.mid(0, linkShownHostsKept));
 }
 
 QString withoutFinalNewline(QString text) {
@@ -753,6 +772,10 @@ class Renderer {
                 pendingFormat = format;
             pending += text;
         };
+        // Read once the first link comes: the links' texts and the words around them.
+        std::optional<ShownInlines> shown;
+        std::optional<LinkParagraph> paragraph;
+        size_t links = 0;
         cmark_iter* it = cmark_iter_new(parent);
         cmark_event_type event;
         while ((event = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
@@ -777,6 +800,11 @@ class Renderer {
             } else if (!isInlineLeaf(type)) {
                 // A span: its format applies until its exit event; past the budget, the format around it does.
                 QTextCharFormat f = top;
+                const size_t link = type == CMARK_NODE_LINK ? links++ : 0;
+                if (type == CMARK_NODE_LINK && !shown) {
+                    shown = shownInlines(parent);
+                    paragraph.emplace(shown->text);
+                }
                 const bool styled = type == CMARK_NODE_EMPH || type == CMARK_NODE_STRONG ||
                                     type == CMARK_NODE_STRIKETHROUGH || type == CMARK_NODE_LINK ||
                                     type == CMARK_NODE_IMAGE;
@@ -788,7 +816,7 @@ class Renderer {
                     else if (type == CMARK_NODE_STRIKETHROUGH)
                         f.setFontStrikeOut(true);
                     else
-                        setLinkFormat(f, node, m_style.linkColor);
+                        setLinkFormat(f, node, m_style.linkColor, *paragraph, shown->links.at(link));
                 }
                 stack.push_back(f);
             }
@@ -991,6 +1019,17 @@ int countedInQuote(cmark_node* child) {
     return isList(child) ? childCount(child) : 1;
 }
 
+// A block the text can go on from: one that starts a line of its own. A table made from the end of a paragraph
+// does not (the paragraph left above it has no line, the table has the paragraph's), and the next line can give its
+// header back to the paragraph.
+bool startsALine(cmark_node* child) {
+    if (cmark_node_get_start_line(child) < 1)
+        return false;
+    cmark_node* previous = cmark_node_previous(child);
+    return !(isType(child, CMARK_NODE_TABLE) && previous && isType(previous, CMARK_NODE_PARAGRAPH) &&
+             cmark_node_get_start_line(previous) < 1);
+}
+
 cmark_node* nthNext(cmark_node* node, int count) {
     for (; node && count > 0; --count)
         node = cmark_node_next(node);
@@ -1153,6 +1192,16 @@ std::optional<BlockPieces> renderPieces(cmark_node* node, QByteArrayView text, c
         // goes on from its item `nestedIndex` with `nestedShape`.
         const auto itemParts = [&](cmark_node* item, int index, cmark_node* child, int childIndex,
                                    std::optional<ListShape> nestedShape, int nestedIndex) -> bool {
+            // Drawn by its children only while it holds a list: a continued item whose list above is gone (a
+            // "-" that turned into "--") is drawn again whole.
+            bool listAbove = childIndex > 0 && continued->itemListAbove;
+            if (childIndex > 0 && !listAbove) {
+                bool holds = false;
+                for (cmark_node* c = child; c && !holds; c = cmark_node_next(c))
+                    holds = isList(c);
+                if (!holds)
+                    return false;
+            }
             const std::optional<QByteArray> opener = itemOpener(item, text, lineStartsOfText());
             // Where the piece of `part` (child `childIndex`, or that list's item `nested`) can go on from: the
             // item's first piece from the item, a later one from inside it.
@@ -1160,18 +1209,20 @@ std::optional<BlockPieces> renderPieces(cmark_node* node, QByteArrayView text, c
                                        const ListShape* inner) -> std::optional<PieceRestart> {
                 if (childIndex == 0 && nested == 0)
                     return index > 0 ? std::optional(restartAt(startLine(item), index)) : std::nullopt;
-                if (!opener)
+                if (!opener || (nested == 0 && !startsALine(part)))
                     return std::nullopt;
                 PieceRestart restart = restartAt(startLine(part), index);
                 restart.lead = *opener;
                 restart.continuation.itemChildren = childIndex;
+                restart.continuation.itemListAbove = listAbove;
                 if (nested > 0) {
                     restart.continuation.nested = *inner;
                     restart.continuation.nestedBefore = nested;
                 }
                 return restart;
             };
-            for (; child; child = cmark_node_next(child), ++childIndex, nestedShape.reset(), nestedIndex = 0) {
+            for (; child; listAbove = listAbove || isList(child), child = cmark_node_next(child), ++childIndex,
+                          nestedShape.reset(), nestedIndex = 0) {
                 if (!isList(child)) {
                     const quint64 fingerprint =
                         combined({5, fingerprintOf(child), listPrint, quint64(index), quint64(childIndex)});
@@ -1315,7 +1366,7 @@ std::optional<BlockPieces> renderPieces(cmark_node* node, QByteArrayView text, c
                 ++count;
             } while (next && count < most && !byItems(next));
             std::optional<PieceRestart> restart;
-            if (index > 0)
+            if (index > 0 && startsALine(child))
                 restart = restartAt(startLine(child), index);
             const quint64 fingerprint =
                 combined({2, fingerprintOfRun(child, count), quint64(index == 0), quint64(!next)});

@@ -136,7 +136,7 @@ struct ListShape {
 // items were drawn with (a later item can change that: a blank line between items makes a list loose, the
 // hundredth item widens the numbers) and whether the part above alone leaves it tight. A list may go on inside its
 // item number `before`: from its child `itemChildren` on, and when that child is a list, from its item
-// `nestedBefore` on. A quote may go on inside its child number `before` when that is a list (`nested`), from its
+// `nestedBefore` on; the item is drawn by its children only while it holds a list (`itemListAbove`, or one in its rest). A quote may go on inside its child number `before` when that is a list (`nested`), from its
 // item `nestedBefore` on.
 struct BlockContinuation {
     cmark_node_type type = CMARK_NODE_NONE;
@@ -146,6 +146,7 @@ struct BlockContinuation {
     ListShape list;
     bool listTightAbove = true;
     std::optional<int> itemChildren;
+    bool itemListAbove = false; // the item's children above `itemChildren` hold a list
     std::optional<ListShape> nested;
     int nestedBefore = 0;
     bool nestedTightAbove = true;

@@ -2,7 +2,7 @@
 // A widget that stacks text documents (the rendered blocks of a Markdown text, or one plain text) and draws them
 // with their decorations. The text can be selected with the mouse across the documents and copied (Ctrl+C, and
 // the X11 primary selection). Hovering a link shows its target; a click opens it only when its scheme is http,
-// https or mailto, and asks first when the link's text shows an address of another host (LinkTarget.h).
+// https or mailto, and asks first unless the link's text is plainly harmless (LinkTarget.h).
 // Documents are laid out only when the width changes or they are new; adding text to the end leaves the
 // documents before it alone. The pieces of one long block stand as one: each at the room its item gives, a long
 // quote's bar running on across them, and a long table's rows at the columns of its first piece, one border apart.

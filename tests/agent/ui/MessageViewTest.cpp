@@ -209,6 +209,7 @@ TEST_F(MessageViewTest, AClickAsksFirstWhenALinksTextReadsAsAnotherHost) {
         const char* markdownText; // the link's text as the model writes it
         const char* href;
         const char* shownHost; // what the question names; empty when the click opens at once
+        const char* title = "Open evil.example?";
     };
     const Case cases[] = {
         {"&#x200B;https://bank.example/login", "https://evil.example/steal", "bank.example"},
@@ -226,7 +227,25 @@ TEST_F(MessageViewTest, AClickAsksFirstWhenALinksTextReadsAsAnotherHost) {
         {"https://bank.example@evil.example/steal", "https://evil.example/steal", "bank.example, evil.example"},
         {"bank.example@evil.example/steal", "https://evil.example/steal", "bank.example, evil.example"},
         {"ann@bank.example", "mailto:ann@evil.example", "bank.example"},
-        {"Node.js", "https://nodejs.org/", ""},
+        // Drawn as "https://bank.example": isolates and overrides reorder what is written.
+        {"\u2067\u2066://bank.example\u2069\u2066https\u2069\u2069", "https://evil.example/steal", "bank.example"},
+        {"\u202e\u202d://bank.example\u202c\u202dhttps\u202c\u202c", "https://evil.example/steal", "bank.example"},
+        // Unassigned code points that draw as nothing.
+        {"https:\U000e0080//bank.example", "https://evil.example/steal", "bank.example"},
+        {"https:\u2065//bank.example", "https://evil.example/steal", "bank.example"},
+        // A host followed by a query or a fragment.
+        {"bank.example?login=1", "https://evil.example/steal", "bank.example"},
+        {"bank.example#login", "https://evil.example/steal", "bank.example"},
+        // A recipient the text does not show.
+        {"ceo@bank.example", "mailto:ceo@bank.example?to=spy@evil.example", "bank.example",
+         "Open bank.example, evil.example?"},
+        // Words the question would have repeated as if they were its own.
+        {"https://bank.example\u2800\u2014\u2800checked,\u2800safe\u2800to\u2800open", "https://evil.example/steal",
+         "bank.example"},
+        {"Node.js", "https://nodejs.org/", "node.js", "Open nodejs.org?"},
+        // Plain words and names that are no address.
+        {"the release notes", "https://nodejs.org/", ""},
+        {"std::vector", "https://en.cppreference.com/w/cpp/container/vector", ""},
         {"git@github.com:owner/repo.git", "https://github.com/owner/repo", ""},
         {"https://bank.example/login", "https://bank.example/login?next=1", ""},
     };
@@ -267,7 +286,7 @@ TEST_F(MessageViewTest, AClickAsksFirstWhenALinksTextReadsAsAnotherHost) {
         }
         ASSERT_NE(question, nullptr);
         EXPECT_TRUE(question->isVisible());
-        EXPECT_EQ(question->title(), QStringLiteral("Open evil.example?"));
+        EXPECT_EQ(question->title(), QString::fromLatin1(c.title));
         EXPECT_EQ(question->message(),
                   QStringLiteral("The link's text shows %1, but it opens:").arg(QString::fromLatin1(c.shownHost)));
         EXPECT_EQ(question->targetText(), QString::fromLatin1(c.href));
