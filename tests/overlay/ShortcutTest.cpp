@@ -94,22 +94,56 @@ TEST(ShortcutString, CharactersNameTheKeyThatTypesThemInTheLayout) {
     EXPECT_EQ(GlobalHotkey::parseShortcut(QStringLiteral("Command+é")).keyCode, 41);
     EXPECT_EQ(GlobalHotkey::parseShortcut(QStringLiteral("Command+é")).key, QStringLiteral("É"));
     platform::KeyboardLayout::setCurrent(nullptr);
+
+    // Every key that types the character; a keypad key only where no other does. A named key is every key that
+    // gives its keysym, else its US place. Evdev 43 and 86 are design codes 42 and 10, the keypad's slash (98)
+    // 75, evdev 58 (Caps Lock's place) 57.
+    test::FakeKeyboardLayout international;
+    international.keys = {{43, QStringLiteral("\\")},
+                          {86, QStringLiteral("\\")},
+                          {53, QStringLiteral("/")},
+                          {98, QStringLiteral("/")},
+                          {55, QStringLiteral("*")}};
+    international.keysyms = {{58, 0xff1b}};
+    platform::KeyboardLayout::setCurrent(&international);
+    const std::pair<const char*, QList<quint16>> keys[] = {{"Control+\\", {10, 42}}, {"Control+/", {44}},
+                                                           {"Control+*", {67}},      {"Control+Escape", {57}},
+                                                           {"Control+Tab", {48}},    {"Control+Keypad Divide", {75}}};
+    for (const auto& [shortcut, codes] : keys) {
+        const overlay::ParsedShortcut parsed = GlobalHotkey::parseShortcut(QString::fromUtf8(shortcut));
+        EXPECT_EQ(parsed.keyCodes, codes) << shortcut;
+        EXPECT_EQ(parsed.keyCode, codes.first()) << shortcut;
+    }
+    platform::KeyboardLayout::setCurrent(nullptr);
     // Without a layout (no X server here): the US positions; such a character has no key.
     EXPECT_EQ(GlobalHotkey::keyCodeForCharacter(QStringLiteral("z")), 6);
     EXPECT_EQ(GlobalHotkey::keyCodeForCharacter(QStringLiteral("é")), std::nullopt);
 }
 
+// Keys as a Linux keyboard labels them; the pieces stay in their order, words that name nothing stay as written.
 TEST(ShortcutString, DisplayText) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Control+Shift+Escape", "⌃ + ⇧ + Escape"},
-        {"Option+Tab", "⌥ + Tab"},
-        {"Command+Shift+S", "⌘ + ⇧ + S"},
-        {"ctrl+x", "ctrl + x"},
-        {"Command", "⌘"},
+        {"Control+Shift+Escape", "Ctrl+Shift+Esc"},
+        {"Control+Escape", "Ctrl+Esc"},
+        {"Option+Tab", "Alt+Tab"},
+        {"Command+Shift+D", "Super+Shift+D"},
+        {"Command+T", "Super+T"},
+        {" cmd + alt + ctrl + esc ", "Super+Alt+Ctrl+Esc"},
+        {"ctrl+x", "Ctrl+X"},
+        {"Control+Return", "Ctrl+Enter"},
+        {"Command+Delete", "Super+Backspace"},
+        {"Control+Space", "Ctrl+Space"},
+        {"Option+Page Down", "Alt+Page Down"},
+        {"Shift+F5", "Shift+F5"},
+        {"Control+Keypad Plus", "Ctrl+Keypad Plus"},
+        {"Command+\u00E9", "Super+\u00C9"},
+        {"Control+\u00DF", "Ctrl+\u00DF"}, // its capital is two letters
+        {"Control+F25", "Ctrl+F25"},
+        {"Command", "Super"},
         {"", ""},
     };
     for (const auto& [shortcut, shown] : cases)
-        EXPECT_EQ(overlay::presentingShortcut(QString::fromUtf8(shortcut)), QString::fromUtf8(shown)) << shortcut;
+        EXPECT_EQ(overlay::presentingShortcut(QString::fromUtf8(shortcut)).toStdString(), shown) << shortcut;
 }
 
 TEST(ShortcutString, MatchesKeyEvents) {
