@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace orvanta;
 using overlay::GlobalHotkey;
 
@@ -175,6 +177,20 @@ TEST(ShortcutString, MatchesKeyEvents) {
                                               QString::fromUtf8(c.shortcut)),
                   c.matches)
             << c.shortcut << " / " << c.characters;
+
+    // Every key that types the character matches, and the key that gives Escape wherever the layout puts it
+    // (design codes 42 and 10 both type a backslash; Escape is on 57, Caps Lock's place).
+    test::FakeKeyboardLayout layout;
+    layout.keys = {{43, QStringLiteral("\\")}, {86, QStringLiteral("\\")}};
+    layout.keysyms = {{58, 0xff1b}};
+    platform::KeyboardLayout::setCurrent(&layout);
+    for (const auto& [keyCode, shortcut, matches] :
+         {std::tuple{42, "Control+\\", true}, std::tuple{10, "Control+\\", true}, std::tuple{44, "Control+\\", false},
+          std::tuple{57, "Control+Escape", true}, std::tuple{53, "Control+Escape", false}})
+        EXPECT_EQ(NotchModel::matchesShortcut(Qt::ControlModifier, keyCode, QString(), QString::fromUtf8(shortcut)),
+                  matches)
+            << shortcut << " on " << keyCode;
+    platform::KeyboardLayout::setCurrent(nullptr);
 
     // From a key event: the X key code (evdev + 8) of the S key is 39.
     const QKeyEvent press(QEvent::KeyPress, Qt::Key_S, Qt::MetaModifier | Qt::ShiftModifier, 39, 0, 0,
