@@ -224,8 +224,8 @@ const Setting* settingNamed(std::string_view key) {
 }
 
 // The global hot keys whose shortcut in the file is refused because another global hot key would hold it too, each
-// with the reason: a value the file leaves as it is stands, and of two values from the file the one of the
-// hot key listed first in AppSettings::globalHotkeySettings stands.
+// with the reason: a shortcut the file leaves as it is stands, and of two the file changes, the one of the hot key
+// listed first in AppSettings::globalHotkeySettings stands.
 std::vector<std::pair<const char*, QString>> refusedDuplicateHotkeys(const json& record, const AppSettings& settings) {
     struct Entry {
         const Setting* setting;
@@ -241,7 +241,9 @@ std::vector<std::pair<const char*, QString>> refusedDuplicateHotkeys(const json&
         const auto it = record.find(hotkey.key);
         if (it != record.end() && it->is_string()) {
             const QString value = QString::fromStdString(it->get<std::string>());
-            if (!shortcutFault(value)) { // a faulty one is refused on its own account
+            // A faulty one is refused on its own account; one naming the shortcut the setting holds changes
+            // nothing.
+            if (!shortcutFault(value) && !sameShortcut(value, entry.current)) {
                 entry.value = value;
                 entry.fromFile = true;
             }

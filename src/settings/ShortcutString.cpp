@@ -105,18 +105,24 @@ bool isKeypadCode(quint16 code) {
     return false;
 }
 
-enum class Modifier { none, command, option, control, shift };
+struct ModifierWord {
+    const char* word; // read in any case
+    Qt::KeyboardModifier flag;
+    const char* label; // as a Linux keyboard labels the key
+};
 
-Modifier modifierOf(const QString& lowerWord) {
-    if (lowerWord == QLatin1String("command") || lowerWord == QLatin1String("cmd"))
-        return Modifier::command;
-    if (lowerWord == QLatin1String("option") || lowerWord == QLatin1String("alt"))
-        return Modifier::option;
-    if (lowerWord == QLatin1String("control") || lowerWord == QLatin1String("ctrl"))
-        return Modifier::control;
-    if (lowerWord == QLatin1String("shift"))
-        return Modifier::shift;
-    return Modifier::none;
+constexpr ModifierWord modifierWords[] = {
+    {"command", Qt::MetaModifier, "Super"},   {"cmd", Qt::MetaModifier, "Super"},
+    {"option", Qt::AltModifier, "Alt"},       {"alt", Qt::AltModifier, "Alt"},
+    {"control", Qt::ControlModifier, "Ctrl"}, {"ctrl", Qt::ControlModifier, "Ctrl"},
+    {"shift", Qt::ShiftModifier, "Shift"},
+};
+
+const ModifierWord* modifierOf(const QString& lowerWord) {
+    for (const ModifierWord& m : modifierWords)
+        if (lowerWord == QLatin1String(m.word))
+            return &m;
+    return nullptr;
 }
 
 // Trims blanks and tabs only; line breaks stay.
@@ -214,21 +220,9 @@ ShortcutReading readShortcut(const QString& shortcut) {
     for (const QString& piece : shortcutPieces(shortcut)) {
         const QString lower = piece.toLower();
         Resolution resolution;
-        switch (modifierOf(lower)) {
-        case Modifier::command:
-            result.modifiers |= Qt::MetaModifier;
+        if (const ModifierWord* modifier = modifierOf(lower)) {
+            result.modifiers |= modifier->flag;
             continue;
-        case Modifier::option:
-            result.modifiers |= Qt::AltModifier;
-            continue;
-        case Modifier::control:
-            result.modifiers |= Qt::ControlModifier;
-            continue;
-        case Modifier::shift:
-            result.modifiers |= Qt::ShiftModifier;
-            continue;
-        case Modifier::none:
-            break;
         }
         if (const NamedKey* named = namedKeyOf(lower)) {
             result.key = QString::fromLatin1(named->name).toLower();
@@ -316,23 +310,9 @@ QString presentingShortcut(const QString& shortcut) {
     QStringList labels;
     for (const QString& piece : shortcutPieces(shortcut)) {
         const QString lower = piece.toLower();
-        switch (modifierOf(lower)) {
-        case Modifier::command:
-            labels << QStringLiteral("Super");
-            continue;
-        case Modifier::option:
-            labels << QStringLiteral("Alt");
-            continue;
-        case Modifier::control:
-            labels << QStringLiteral("Ctrl");
-            continue;
-        case Modifier::shift:
-            labels << QStringLiteral("Shift");
-            continue;
-        case Modifier::none:
-            break;
-        }
-        if (const NamedKey* named = namedKeyOf(lower))
+        if (const ModifierWord* modifier = modifierOf(lower))
+            labels << QString::fromLatin1(modifier->label);
+        else if (const NamedKey* named = namedKeyOf(lower))
             labels << QString::fromLatin1(named->label);
         else if (isOneCharacter(piece) && isOneCharacter(piece.toUpper()))
             labels << piece.toUpper();

@@ -125,6 +125,17 @@ class RecorderX11 : public ::testing::Test {
         page->setOpenSection(section);
         QTest::qWait(300);
     }
+    // Opens the settings on the General page and makes the terminal hot key's recorder listen.
+    ShortcutInputView* listeningToggleRecorder() {
+        openSettings();
+        if (HasFatalFailure() || !page)
+            return nullptr;
+        openSection(Section::general);
+        ShortcutInputView* field = recorder(QStringLiteral("Quick Terminal Shortcut:"));
+        if (!field || !clickOn(field) || !QTest::qWaitFor([&] { return field->isListening(); }, deadline))
+            return nullptr;
+        return field;
+    }
 
     NotchSettingsView* page = nullptr;
     static inline QTemporaryDir* s_config = nullptr;
@@ -254,12 +265,8 @@ TEST_F(RecorderX11, ShortcutsRecordedOnAnyLayoutFireOnTheKeysPressed) {
         for (size_t i = 0; i < std::size(keys); ++i) {
             const Key& key = keys[i];
             SCOPED_TRACE(key.press);
-            ASSERT_NO_FATAL_FAILURE(openSettings());
-            openSection(Section::general);
-            ShortcutInputView* field = recorder(QStringLiteral("Quick Terminal Shortcut:"));
+            ShortcutInputView* field = listeningToggleRecorder();
             ASSERT_TRUE(field);
-            ASSERT_TRUE(clickOn(field));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return field->isListening(); }, deadline));
             ASSERT_TRUE(xdotool({"key", QString::fromLatin1(key.press)}));
             ASSERT_TRUE(QTest::qWaitFor([&] { return !field->isListening(); }, deadline));
             EXPECT_EQ(settings().toggleShortcut().toStdString(), key.stored);
@@ -324,12 +331,8 @@ TEST_F(RecorderX11, ShortcutsRecordedOnKeysThatShareOrMoveTheirCharacterFireTher
         settings().setToggleShortcut(QStringLiteral("Control+Shift+Y"));
         ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), QStringList{"-option", ""} + c.layout), 0);
         QTest::qWait(500);
-        ASSERT_NO_FATAL_FAILURE(openSettings());
-        openSection(Section::general);
-        ShortcutInputView* field = recorder(QStringLiteral("Quick Terminal Shortcut:"));
+        ShortcutInputView* field = listeningToggleRecorder();
         ASSERT_TRUE(field);
-        ASSERT_TRUE(clickOn(field));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return field->isListening(); }, deadline));
         ASSERT_TRUE(typeKeys({c.escape}));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !field->isListening(); }, deadline)) << "Escape did not cancel";
         EXPECT_EQ(settings().toggleShortcut(), QStringLiteral("Control+Shift+Y"));
