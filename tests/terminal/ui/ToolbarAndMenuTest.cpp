@@ -215,7 +215,7 @@ TEST_F(ToolbarAndMenuTest, MenuChoicesActAndSave) {
     std::unique_ptr<QMenu> menu(page->makeContextMenu());
     const auto find = [](QMenu* m, const QString& title) -> QAction* {
         for (QAction* a : m->actions()) {
-            if (a->text() == title)
+            if (a->text().section(QLatin1Char('\t'), 0, 0) == title) // the title, before the shortcut
                 return a;
         }
         return nullptr;
