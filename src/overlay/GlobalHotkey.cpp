@@ -89,26 +89,33 @@ void GlobalHotkey::registerFor(const std::optional<QString>& shortcut) {
     }
     s_following.insert(m_hotkeyId, this);
     platform::KeyGrabber* grabber = keyGrabber();
+    // The old keys are let go when the new ones are grabbed in their place, so that a key both hold keeps its
+    // place among the hot keys holding it; or below, when nothing takes their place.
     if (m_registered) {
-        if (grabber)
-            grabber->ungrab(m_hotkeyId);
         s_hotkeys.remove(m_hotkeyId);
         m_registered = false;
         qCInfo(lcHotkey, "Unregistered old hotkey with status: %d", 0);
     }
+    const auto release = [&] {
+        if (grabber)
+            grabber->ungrab(m_hotkeyId);
+    };
     const ParsedShortcut parsed = parseShortcut(*m_shortcut);
     m_keys = keysOf(parsed);
     if (!parsed.keyCode) {
+        release();
         qCWarning(lcHotkey, "Invalid key in shortcut: %s", qUtf8Printable(*m_shortcut));
         return;
     }
     // A bare letter, or Shift with it, would be taken from every other program; two keys would silently register
     // the last.
     if (const std::optional<QString> fault = settings::shortcutFault(*m_shortcut)) {
+        release();
         qCWarning(lcHotkey, "Refused shortcut %s: %s", qUtf8Printable(*m_shortcut), qUtf8Printable(*fault));
         return;
     }
     m_eventHotkeyId = std::make_pair(hotkeyType, m_hotkeyId);
+    // All or nothing: a failed grab leaves nothing held.
     const bool ok = grabber && grabber->grab(m_hotkeyId, m_keys, carbonModifiers(parsed.modifiers));
     if (!ok) {
         // The design's status for a combination another application holds (eventHotKeyExistsErr).

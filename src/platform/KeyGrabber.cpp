@@ -233,10 +233,18 @@ bool KeyGrabber::grab(quint32 id, const QList<Key>& keys, unsigned carbonModifie
         ungrab(id);
         return false;
     }
+    // Let go of what is no longer wanted, or wanted at another rank; what stays keeps its place among its holders.
+    const auto rankOf = [&](const Combination& combination) {
+        for (const Key& key : keys)
+            if (Combination(key.carbonKeyCode, carbonModifiers) == combination)
+                return key.rank;
+        return -1;
+    };
     for (const Combination& combination : m_held.value(id)) {
         QList<Holder>& holders = m_holders[combination];
-        holders.removeIf([id](const Holder& h) { return h.id == id; });
-        if (holders.isEmpty() && !wanted.contains(combination)) {
+        const int rank = rankOf(combination);
+        holders.removeIf([&](const Holder& h) { return h.id == id && h.rank != rank; });
+        if (holders.isEmpty() && rank < 0) {
             m_holders.remove(combination);
             ungrabCombination(combination);
         }

@@ -211,11 +211,14 @@ TEST_F(GlobalHotkeyTest, HotKeysSharingAKeyKeepItAndOneOfThemRuns) {
     second.registerFor(QStringLiteral("ctrl+shift+esc"));
     keys->press(53, control | shift);
     EXPECT_EQ(std::pair(firstRuns, secondRuns), std::pair(1, 0));
+    first.registerFor(); // registered again (as after a layout change): it keeps its place
+    keys->press(53, control | shift);
+    EXPECT_EQ(std::pair(firstRuns, secondRuns), std::pair(2, 0));
     first.registerFor(QStringLiteral("Control+Option+Escape"));
     EXPECT_TRUE(second.isRegistered());
     keys->press(53, control | shift);
     keys->press(53, control | platform::carbonOptionKey);
-    EXPECT_EQ(std::pair(firstRuns, secondRuns), std::pair(2, 1));
+    EXPECT_EQ(std::pair(firstRuns, secondRuns), std::pair(3, 1));
     EXPECT_EQ(keys->grabbed, (Grabs{{6, control}, {53, control | shift}, {53, control | platform::carbonOptionKey}}));
     second.unregister();
     first.unregister();
