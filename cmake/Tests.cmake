@@ -17,6 +17,8 @@ target_link_libraries(orvanta_test_main PRIVATE orvanta_testkit GTest::gtest)
 add_library(orvanta_test_main_x11 OBJECT tests/support/TestMain.cpp)
 target_link_libraries(orvanta_test_main_x11 PRIVATE orvanta_testkit GTest::gtest)
 target_compile_definitions(orvanta_test_main_x11 PRIVATE ORVANTA_TEST_X11=1)
+# X11 tests type real key codes through XTest (support/FakeKeyboard.h).
+pkg_check_modules(XCB_XTEST REQUIRED IMPORTED_TARGET xcb-xtest)
 
 # Test folder -> label. Nested folders that are groups of their own are left out of their parent.
 set(ORVANTA_TEST_GROUPS
@@ -30,7 +32,7 @@ function(orvanta_test_program name label x11 sources)
   if(NOT x11)
     target_link_libraries(${name} PRIVATE orvanta_test_main)
   else()
-    target_link_libraries(${name} PRIVATE orvanta_test_main_x11)
+    target_link_libraries(${name} PRIVATE orvanta_test_main_x11 PkgConfig::XCB_XTEST)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/tests/support/run-x11")
   endif()
   gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)

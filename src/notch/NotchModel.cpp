@@ -284,8 +284,9 @@ bool NotchModel::matchesShortcut(Qt::KeyboardModifiers modifiers, std::optional<
     const overlay::ParsedShortcut parsed = overlay::GlobalHotkey::parseShortcut(shortcut);
     if ((modifiers & shortcutModifiers) != (parsed.modifiers & shortcutModifiers))
         return false;
+    // Any key that types the shortcut's key in the layout in force.
     if (parsed.keyCode)
-        return keyCode && *keyCode == *parsed.keyCode;
+        return keyCode && parsed.keyCodes.contains(quint16(*keyCode));
     if (!parsed.key || characters.isEmpty())
         return false;
     return characters.toUpper() == parsed.key->toUpper();

@@ -30,6 +30,15 @@ unsigned carbonModifiers(Qt::KeyboardModifiers modifiers) {
     return bits;
 }
 
+// Every key that types the shortcut's key; where none does in the layout in force, its US place, which yields
+// to a hot key whose character that key types.
+QList<platform::KeyGrabber::Key> keysOf(const ParsedShortcut& parsed) {
+    QList<platform::KeyGrabber::Key> keys;
+    for (quint16 code : parsed.keyCodes)
+        keys.append({code, parsed.keyFromLayout ? 0 : 1});
+    return keys;
+}
+
 } // namespace
 
 GlobalHotkey::GlobalHotkey(std::optional<QString> shortcut, Action action)
@@ -80,27 +89,34 @@ void GlobalHotkey::registerFor(const std::optional<QString>& shortcut) {
     }
     s_following.insert(m_hotkeyId, this);
     platform::KeyGrabber* grabber = keyGrabber();
+    // The old keys are let go when the new ones are grabbed in their place, so that a key both hold keeps its
+    // place among the hot keys holding it; or below, when nothing takes their place.
     if (m_registered) {
-        if (grabber)
-            grabber->ungrab(m_hotkeyId);
         s_hotkeys.remove(m_hotkeyId);
         m_registered = false;
         qCInfo(lcHotkey, "Unregistered old hotkey with status: %d", 0);
     }
+    const auto release = [&] {
+        if (grabber)
+            grabber->ungrab(m_hotkeyId);
+    };
     const ParsedShortcut parsed = parseShortcut(*m_shortcut);
-    m_keyCode = parsed.keyCode;
+    m_keys = keysOf(parsed);
     if (!parsed.keyCode) {
+        release();
         qCWarning(lcHotkey, "Invalid key in shortcut: %s", qUtf8Printable(*m_shortcut));
         return;
     }
     // A bare letter, or Shift with it, would be taken from every other program; two keys would silently register
     // the last.
     if (const std::optional<QString> fault = settings::shortcutFault(*m_shortcut)) {
+        release();
         qCWarning(lcHotkey, "Refused shortcut %s: %s", qUtf8Printable(*m_shortcut), qUtf8Printable(*fault));
         return;
     }
     m_eventHotkeyId = std::make_pair(hotkeyType, m_hotkeyId);
-    const bool ok = grabber && grabber->grab(m_hotkeyId, *parsed.keyCode, carbonModifiers(parsed.modifiers));
+    // All or nothing: a failed grab leaves nothing held.
+    const bool ok = grabber && grabber->grab(m_hotkeyId, m_keys, carbonModifiers(parsed.modifiers));
     if (!ok) {
         // The design's status for a combination another application holds (eventHotKeyExistsErr).
         qCWarning(lcHotkey, "Failed to register hotkey: %d", -9878);
@@ -127,21 +143,11 @@ void GlobalHotkey::unregister() {
 void GlobalHotkey::followLayout() {
     const QList<GlobalHotkey*> following = s_following.values(); // registering inserts into the hash
     for (GlobalHotkey* hotkey : following) {
-        if (parseShortcut(*hotkey->m_shortcut).keyCode == hotkey->m_keyCode)
+        if (keysOf(parseShortcut(*hotkey->m_shortcut)) == hotkey->m_keys)
             continue;
         qCInfo(lcHotkey, "Keyboard layout changed: registering %s again", qUtf8Printable(*hotkey->m_shortcut));
         hotkey->registerFor();
     }
-}
-
-QString presentingShortcut(const QString& shortcut) {
-    QString text = shortcut;
-    text.replace(QStringLiteral("Command"), QStringLiteral("⌘"));
-    text.replace(QStringLiteral("Control"), QStringLiteral("⌃"));
-    text.replace(QStringLiteral("Option"), QStringLiteral("⌥"));
-    text.replace(QStringLiteral("Shift"), QStringLiteral("⇧"));
-    text.replace(QStringLiteral("+"), QStringLiteral(" + "));
-    return text;
 }
 
 } // namespace orvanta::overlay

@@ -26,9 +26,10 @@ class GlobalHotkey {
     GlobalHotkey(const GlobalHotkey&) = delete;
     GlobalHotkey& operator=(const GlobalHotkey&) = delete;
 
-    // Registers the shortcut (none: the stored one), replacing this hot key's earlier registration. A shortcut
-    // that cannot serve (settings::shortcutFault) is not registered. Until unregister(), the hot key follows the
-    // keyboard layout: when another key comes to type its character, it is registered again on that key.
+    // Registers the shortcut (none: the stored one), replacing this hot key's earlier registration: on every key
+    // that types its key in the layout in force. A shortcut that cannot serve (settings::shortcutFault) is not
+    // registered. Until unregister(), the hot key follows the keyboard layout: when other keys come to type its
+    // key, it is registered again on those.
     void registerFor(const std::optional<QString>& shortcut = std::nullopt);
     void unregister();
 
@@ -61,7 +62,7 @@ class GlobalHotkey {
     bool m_registered = false;
     quint32 m_hotkeyId;
     std::optional<std::pair<quint32, quint32>> m_eventHotkeyId;
-    std::optional<quint16> m_keyCode; // the key the shortcut named when last registered
+    QList<platform::KeyGrabber::Key> m_keys; // the keys the shortcut named when last registered
 
     static inline qint64 s_hotkeyIdI = 0;
     static inline QHash<quint32, GlobalHotkey*> s_hotkeys;
@@ -69,7 +70,6 @@ class GlobalHotkey {
     static inline QHash<quint32, GlobalHotkey*> s_following;
 };
 
-// Display text of a shortcut string: "Control+Shift+Escape" shows as "⌃ + ⇧ + Escape".
-QString presentingShortcut(const QString& shortcut);
+using settings::presentingShortcut;
 
 } // namespace orvanta::overlay

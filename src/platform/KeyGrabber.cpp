@@ -7,7 +7,6 @@
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QHash>
-
 #include <QSet>
 
 #include <xcb/xcb.h>
@@ -17,9 +16,10 @@
 #include <xcb/xkb.h>
 #undef explicit
 
+#include <algorithm>
 #include <array>
-#include <optional>
 #include <cstdlib>
+#include <optional>
 
 namespace orvanta::platform {
 
@@ -33,8 +33,10 @@ constexpr quint8 badAccess = 10;
 class NoKeyGrabber final : public KeyGrabber {
   public:
     using KeyGrabber::KeyGrabber;
-    bool grab(quint32, int, unsigned) override { return false; }
-    void ungrab(quint32) override {}
+
+  protected:
+    bool grabCombination(Combination) override { return false; }
+    void ungrabCombination(Combination) override {}
 };
 
 class X11KeyGrabber final : public KeyGrabber, public QAbstractNativeEventFilter {
@@ -44,19 +46,19 @@ class X11KeyGrabber final : public KeyGrabber, public QAbstractNativeEventFilter
         enableDetectableAutoRepeat();
     }
     ~X11KeyGrabber() override {
-        const auto ids = m_grabs.keys();
-        for (quint32 id : ids)
-            ungrab(id);
+        for (const Combination& combination : heldCombinations())
+            ungrabCombination(combination);
         if (QCoreApplication::instance())
             QCoreApplication::instance()->removeNativeEventFilter(this);
     }
 
-    bool grab(quint32 id, int carbonKeyCode, unsigned carbonModifiers) override {
-        ungrab(id);
+  protected:
+    bool grabCombination(Combination combination) override {
         xcb_connection_t* c = x11::connection();
-        const std::optional<int> evdev = evdevFromCarbonKeyCode(carbonKeyCode);
+        const std::optional<int> evdev = evdevFromCarbonKeyCode(combination.first);
         if (!c || !evdev)
             return false;
+        const unsigned carbonModifiers = combination.second;
         const Masks masks = modifierMasks(c);
         Grab g;
         g.keycode = xcb_keycode_t(*evdev + xKeyCodeOffset);
@@ -94,12 +96,12 @@ class X11KeyGrabber final : public KeyGrabber, public QAbstractNativeEventFilter
             return false;
         }
         g.variants = variants;
-        m_grabs.insert(id, g);
+        m_grabs.insert(combination, g);
         return true;
     }
 
-    void ungrab(quint32 id) override {
-        auto it = m_grabs.find(id);
+    void ungrabCombination(Combination combination) override {
+        auto it = m_grabs.find(combination);
         if (it == m_grabs.end())
             return;
         if (xcb_connection_t* c = x11::connection()) {
@@ -113,6 +115,7 @@ class X11KeyGrabber final : public KeyGrabber, public QAbstractNativeEventFilter
         m_grabs.erase(it);
     }
 
+  public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
         if (eventType != "xcb_generic_event_t" || m_grabs.isEmpty())
             return false;
@@ -136,10 +139,8 @@ class X11KeyGrabber final : public KeyGrabber, public QAbstractNativeEventFilter
             const bool repeat = m_held.contains(key->detail) ||
                                 (m_lastRelease && m_lastRelease->first == key->detail && m_lastRelease->second == key->time);
             m_held.insert(key->detail);
-            if (!repeat) {
-                const quint32 id = it.key();
-                emit pressed(id);
-            }
+            if (!repeat)
+                combinationPressed(it.key());
             return true;
         }
         return false;
@@ -202,12 +203,84 @@ class X11KeyGrabber final : public KeyGrabber, public QAbstractNativeEventFilter
             c, xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr));
     }
 
-    QHash<quint32, Grab> m_grabs;
+    QHash<Combination, Grab> m_grabs;
     QSet<xcb_keycode_t> m_held; // grabbed keys pressed and not yet released
     std::optional<std::pair<xcb_keycode_t, xcb_timestamp_t>> m_lastRelease;
 };
 
 } // namespace
+
+bool KeyGrabber::grab(quint32 id, const QList<Key>& keys, unsigned carbonModifiers) {
+    QList<Combination> wanted;
+    for (const Key& key : keys)
+        if (!wanted.contains(Combination(key.carbonKeyCode, carbonModifiers)))
+            wanted.append({key.carbonKeyCode, carbonModifiers});
+    // Take what nobody holds yet; what this or another holder holds is the process's already.
+    QList<Combination> taken;
+    bool ok = !wanted.isEmpty();
+    for (const Combination& combination : wanted) {
+        if (!ok)
+            break;
+        if (m_holders.contains(combination))
+            continue;
+        ok = grabCombination(combination);
+        if (ok)
+            taken.append(combination);
+    }
+    if (!ok) {
+        for (const Combination& combination : taken)
+            ungrabCombination(combination);
+        ungrab(id);
+        return false;
+    }
+    // Let go of what is no longer wanted, or wanted at another rank; what stays keeps its place among its holders.
+    const auto rankOf = [&](const Combination& combination) {
+        for (const Key& key : keys)
+            if (Combination(key.carbonKeyCode, carbonModifiers) == combination)
+                return key.rank;
+        return -1;
+    };
+    for (const Combination& combination : m_held.value(id)) {
+        QList<Holder>& holders = m_holders[combination];
+        const int rank = rankOf(combination);
+        holders.removeIf([&](const Holder& h) { return h.id == id && h.rank != rank; });
+        if (holders.isEmpty() && rank < 0) {
+            m_holders.remove(combination);
+            ungrabCombination(combination);
+        }
+    }
+    for (const Key& key : keys) {
+        QList<Holder>& holders = m_holders[Combination(key.carbonKeyCode, carbonModifiers)];
+        if (std::any_of(holders.cbegin(), holders.cend(), [id](const Holder& h) { return h.id == id; }))
+            continue;
+        // After the holders of its rank and before those above it.
+        const auto at =
+            std::find_if(holders.begin(), holders.end(), [&](const Holder& h) { return h.rank > key.rank; });
+        holders.insert(at, Holder{id, key.rank});
+    }
+    m_held.insert(id, wanted);
+    return true;
+}
+
+void KeyGrabber::ungrab(quint32 id) {
+    const QList<Combination> held = m_held.take(id);
+    for (const Combination& combination : held) {
+        auto it = m_holders.find(combination);
+        if (it == m_holders.end())
+            continue;
+        it->removeIf([id](const Holder& h) { return h.id == id; });
+        if (it->isEmpty()) {
+            m_holders.erase(it);
+            ungrabCombination(combination);
+        }
+    }
+}
+
+void KeyGrabber::combinationPressed(Combination combination) {
+    const QList<Holder> holders = m_holders.value(combination);
+    if (!holders.isEmpty())
+        emit pressed(holders.first().id);
+}
 
 std::unique_ptr<KeyGrabber> KeyGrabber::create(QObject* parent) {
     if (x11::connection())

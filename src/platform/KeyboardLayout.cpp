@@ -5,6 +5,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
+#include <QHash>
 #include <QTimer>
 
 #include <xcb/xcb.h>
@@ -20,6 +21,34 @@ namespace orvanta::platform {
 KeyboardLayout::~KeyboardLayout() = default;
 
 namespace {
+// Evdev codes whose X key codes (evdev + 8) fit the core protocol's 8 to 255.
+constexpr int lastEvdevCode = 255 - xKeyCodeOffset;
+} // namespace
+
+std::optional<quint32> KeyboardLayout::unmodifiedKeysym(int) const {
+    return std::nullopt;
+}
+
+QList<int> KeyboardLayout::keysTyping(const QString& text) const {
+    const QString wanted = text.toLower();
+    QList<int> keys;
+    for (int evdev = 1; evdev <= lastEvdevCode; ++evdev) {
+        const std::optional<QString> typed = unmodifiedText(evdev);
+        if (typed && !typed->isEmpty() && typed->toLower() == wanted)
+            keys.append(evdev);
+    }
+    return keys;
+}
+
+QList<int> KeyboardLayout::keysWithKeysym(quint32 keysym) const {
+    QList<int> keys;
+    for (int evdev = 1; evdev <= lastEvdevCode; ++evdev)
+        if (unmodifiedKeysym(evdev) == keysym)
+            keys.append(evdev);
+    return keys;
+}
+
+namespace {
 
 // One keymap kept from lookup to lookup (a lookup is a table read), rebuilt after the server announces a new
 // keyboard or mapping; the active group follows the server's state notifications.
@@ -32,6 +61,11 @@ class X11KeyboardLayout final : public KeyboardLayout, public QAbstractNativeEve
     }
 
     std::optional<QString> unmodifiedText(int evdevCode) const override {
+        const std::optional<quint32> keysym = unmodifiedKeysym(evdevCode);
+        return keysym ? textOf(*keysym) : std::nullopt;
+    }
+
+    std::optional<quint32> unmodifiedKeysym(int evdevCode) const override {
         if (!m_state && !load())
             return std::nullopt;
         const xkb_keycode_t key = xkb_keycode_t(evdevCode + xKeyCodeOffset);
@@ -39,11 +73,14 @@ class X11KeyboardLayout final : public KeyboardLayout, public QAbstractNativeEve
         const xkb_keysym_t* syms = nullptr;
         if (layout == XKB_LAYOUT_INVALID || xkb_keymap_key_get_syms_by_level(m_keymap, key, layout, 0, &syms) != 1)
             return std::nullopt;
-        const uint32_t codePoint = xkb_keysym_to_utf32(syms[0]);
-        if (codePoint < 0x20 || codePoint == 0x7f)
-            return std::nullopt;
-        const char32_t cp = codePoint;
-        return QString::fromUcs4(&cp, 1);
+        return syms[0];
+    }
+
+    QList<int> keysTyping(const QString& text) const override {
+        return index() ? m_index.byText.value(text.toLower()) : QList<int>();
+    }
+    QList<int> keysWithKeysym(quint32 keysym) const override {
+        return index() ? m_index.byKeysym.value(keysym) : QList<int>();
     }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
@@ -68,8 +105,10 @@ class X11KeyboardLayout final : public KeyboardLayout, public QAbstractNativeEve
                         xkb_state_update_mask(m_state, st->baseMods, st->latchedMods, st->lockedMods, st->baseGroup,
                                               st->latchedGroup, st->lockedGroup);
                     // Modifier presses come here too; only a switch of group changes what the keys type.
-                    if (changed & XKB_STATE_LAYOUT_EFFECTIVE)
+                    if (changed & XKB_STATE_LAYOUT_EFFECTIVE) {
+                        m_index.valid = false;
                         announceChange();
+                    }
                 }
             }
         }
@@ -77,6 +116,41 @@ class X11KeyboardLayout final : public KeyboardLayout, public QAbstractNativeEve
     }
 
   private:
+    // What each key gives unmodified in the group in force, by text and by keysym: built once per keymap and
+    // group, since each key press of the terminal page looks up a dozen shortcuts.
+    struct Index {
+        bool valid = false;
+        QHash<QString, QList<int>> byText;
+        QHash<quint32, QList<int>> byKeysym;
+    };
+
+    static std::optional<QString> textOf(quint32 keysym) {
+        const uint32_t codePoint = xkb_keysym_to_utf32(keysym);
+        if (codePoint < 0x20 || codePoint == 0x7f)
+            return std::nullopt;
+        const char32_t cp = codePoint;
+        return QString::fromUcs4(&cp, 1);
+    }
+
+    bool index() const {
+        if (m_index.valid)
+            return true;
+        if (!m_state && !load())
+            return false;
+        m_index.byText.clear();
+        m_index.byKeysym.clear();
+        for (int evdev = 1; evdev <= lastEvdevCode; ++evdev) {
+            const std::optional<quint32> keysym = unmodifiedKeysym(evdev);
+            if (!keysym || *keysym == XKB_KEY_NoSymbol)
+                continue;
+            m_index.byKeysym[*keysym].append(evdev);
+            if (const std::optional<QString> text = textOf(*keysym))
+                m_index.byText[text->toLower()].append(evdev);
+        }
+        m_index.valid = true;
+        return true;
+    }
+
     struct XkbAnyEvent {
         uint8_t responseType;
         uint8_t xkbType;
@@ -124,6 +198,7 @@ class X11KeyboardLayout final : public KeyboardLayout, public QAbstractNativeEve
     }
 
     void drop() const {
+        m_index.valid = false;
         xkb_state_unref(m_state);
         xkb_keymap_unref(m_keymap);
         m_state = nullptr;
@@ -136,6 +211,7 @@ class X11KeyboardLayout final : public KeyboardLayout, public QAbstractNativeEve
     mutable int32_t m_device = -1;
     mutable uint8_t m_xkbEvent = 0;
     mutable bool m_filtering = false;
+    mutable Index m_index;
 };
 
 const KeyboardLayout* installedLayout = nullptr;

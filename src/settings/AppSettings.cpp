@@ -8,10 +8,13 @@
 #include <QCoreApplication>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 namespace orvanta::settings {
 
@@ -213,6 +216,63 @@ bool refusesShortcut(const Setting& setting, const json& value, const AppSetting
     return true;
 }
 
+const Setting* settingNamed(std::string_view key) {
+    for (const Setting& setting : settingsTable)
+        if (key == setting.key)
+            return &setting;
+    return nullptr;
+}
+
+// The global hot keys whose shortcut in the file is refused because another global hot key would hold it too, each
+// with the reason: a shortcut the file leaves as it is stands, and of two the file changes, the one of the hot key
+// listed first in AppSettings::globalHotkeySettings stands.
+std::vector<std::pair<const char*, QString>> refusedDuplicateHotkeys(const json& record, const AppSettings& settings) {
+    struct Entry {
+        const Setting* setting;
+        QString current;
+        QString value;
+        bool fromFile = false;
+    };
+    std::vector<Entry> entries;
+    for (const AppSettings::GlobalHotkeySetting& hotkey : AppSettings::globalHotkeySettings) {
+        Entry entry{settingNamed(hotkey.key), {}, {}};
+        entry.current = QString::fromStdString(entry.setting->read(settings).get<std::string>());
+        entry.value = entry.current;
+        const auto it = record.find(hotkey.key);
+        if (it != record.end() && it->is_string()) {
+            const QString value = QString::fromStdString(it->get<std::string>());
+            // A faulty one is refused on its own account; one naming the shortcut the setting holds changes
+            // nothing.
+            if (!shortcutFault(value) && !sameShortcut(value, entry.current)) {
+                entry.value = value;
+                entry.fromFile = true;
+            }
+        }
+        entries.push_back(entry);
+    }
+    std::vector<std::pair<const char*, QString>> refused;
+    // Refusing a value puts the setting's own back, which may meet a value accepted before: look again.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = 0; i < entries.size() && !changed; ++i) {
+            Entry& entry = entries[i];
+            for (size_t j = 0; j < entries.size() && entry.fromFile; ++j) {
+                const Entry& other = entries[j];
+                if (j == i || (other.fromFile && j > i) || !sameShortcut(entry.value, other.value))
+                    continue;
+                refused.emplace_back(entry.setting->key,
+                                     QStringLiteral("Refused the shortcut \"%1\" for %2: %3 holds it; it stays \"%4\"")
+                                         .arg(entry.value, QLatin1String(entry.setting->key),
+                                              QLatin1String(other.setting->key), entry.current));
+                entry.value = entry.current;
+                entry.fromFile = false;
+                changed = true;
+            }
+        }
+    }
+    return refused;
+}
+
 // Parses the document strictly: an object whose known keys hold values of their field's type (or null).
 std::optional<json> parseRecord(const QString& text, QString* error) {
     json record;
@@ -304,6 +364,7 @@ void AppSettings::load() {
         markFileUnusable();
         return;
     }
+    const std::vector<std::pair<const char*, QString>> duplicates = refusedDuplicateHotkeys(*record, *this);
     for (const Setting& setting : settingsTable) {
         // llmModelDownloaded is in the record for the file's sake only; its value is never taken.
         if (std::strcmp(setting.key, "llmModelDownloaded") == 0)
@@ -313,8 +374,26 @@ void AppSettings::load() {
             continue;
         if (setting.kind == Kind::shortcut && refusesShortcut(setting, *it, *this))
             continue;
+        const auto duplicate = std::find_if(duplicates.begin(), duplicates.end(),
+                                            [&](const auto& refusal) { return refusal.first == setting.key; });
+        if (duplicate != duplicates.end()) {
+            qCWarning(lcAppSettings, "%s", qUtf8Printable(duplicate->second));
+            continue;
+        }
         setting.apply(*this, *it);
     }
+}
+
+const AppSettings::GlobalHotkeySetting* AppSettings::globalHotkeyHolding(const char* key,
+                                                                         const QString& shortcut) const {
+    const auto isKey = [key](const GlobalHotkeySetting& h) { return std::strcmp(h.key, key) == 0; };
+    if (std::none_of(std::begin(globalHotkeySettings), std::end(globalHotkeySettings), isKey))
+        return nullptr;
+    for (const GlobalHotkeySetting& other : globalHotkeySettings)
+        if (!isKey(other) &&
+            sameShortcut(shortcut, QString::fromStdString(settingNamed(other.key)->read(*this).get<std::string>())))
+            return &other;
+    return nullptr;
 }
 
 std::optional<QString> AppSettings::encode() const {

@@ -129,6 +129,18 @@ class AppSettings : public QObject, public UserData {
     // Called once, by the constructor.
     void load() override;
 
+    // The settings whose shortcuts are global hot keys, with the names the settings page gives them: no two of
+    // them may hold one shortcut, since a press could run only one.
+    struct GlobalHotkeySetting {
+        const char* key; // the setting, as a property and a key of the file
+        const char* name;
+    };
+    static constexpr GlobalHotkeySetting globalHotkeySettings[] = {
+        {"toggleShortcut", "Quick Terminal"}, {"agentToggleShortcut", "Tavrin Chat"}, {"searchShortcut", "Find"}};
+    // The global hot-key setting other than `key` that holds `shortcut`, when `key` is one; in-panel shortcuts
+    // may share theirs.
+    const GlobalHotkeySetting* globalHotkeyHolding(const char* key, const QString& shortcut) const;
+
     bool enableLiquidGlass() const { return m_enableLiquidGlass; }
     void setEnableLiquidGlass(bool value);
 

@@ -6,74 +6,80 @@
 #include <QHash>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace orvanta::settings {
 
 namespace {
 
 struct NamedKey {
-    const char* name; // as a recorded shortcut writes it; read in any case
-    quint16 code;
-    bool standsAlone; // a function key: a shortcut of it alone takes no key that types
+    const char* name;  // as a recorded shortcut writes it; read in any case
+    const char* label; // as a Linux keyboard labels the key
+    quint16 code;      // its place on a US keyboard
+    quint32 keysym;    // what it gives unmodified, wherever the layout puts it; 0: a keypad key, named by place
+    bool standsAlone;  // a function key: a shortcut of it alone takes no key that types
 };
+
+constexpr quint32 keysymF1 = 0xffbe; // F2 to F24 follow
 
 // F21 to F24 have codes past the Carbon range: Macs lack those keys (platform/KeyCodes.cpp maps them).
 constexpr NamedKey namedKeys[] = {
-    {"Return", 36, false},
-    {"Tab", 48, false},
-    {"Space", 49, false},
-    {"Delete", 51, false},
-    {"Escape", 53, false},
-    {"Left", 123, false},
-    {"Right", 124, false},
-    {"Down", 125, false},
-    {"Up", 126, false},
-    {"Home", 115, false},
-    {"End", 119, false},
-    {"Page Up", 116, false},
-    {"Page Down", 121, false},
-    {"Insert", 114, false},
-    {"F1", 122, true},
-    {"F2", 120, true},
-    {"F3", 99, true},
-    {"F4", 118, true},
-    {"F5", 96, true},
-    {"F6", 97, true},
-    {"F7", 98, true},
-    {"F8", 100, true},
-    {"F9", 101, true},
-    {"F10", 109, true},
-    {"F11", 103, true},
-    {"F12", 111, true},
-    {"F13", 105, true},
-    {"F14", 107, true},
-    {"F15", 113, true},
-    {"F16", 106, true},
-    {"F17", 64, true},
-    {"F18", 79, true},
-    {"F19", 80, true},
-    {"F20", 90, true},
-    {"F21", 128, true},
-    {"F22", 129, true},
-    {"F23", 130, true},
-    {"F24", 131, true},
-    {"Keypad 0", 82, false},
-    {"Keypad 1", 83, false},
-    {"Keypad 2", 84, false},
-    {"Keypad 3", 85, false},
-    {"Keypad 4", 86, false},
-    {"Keypad 5", 87, false},
-    {"Keypad 6", 88, false},
-    {"Keypad 7", 89, false},
-    {"Keypad 8", 91, false},
-    {"Keypad 9", 92, false},
-    {"Keypad Decimal", 65, false},
-    {"Keypad Comma", 95, false},
-    {"Keypad Plus", 69, false},
-    {"Keypad Minus", 78, false},
-    {"Keypad Multiply", 67, false},
-    {"Keypad Divide", 75, false},
-    {"Keypad Equals", 81, false},
-    {"Keypad Enter", 76, false},
+    {"Return", "Enter", 36, 0xff0d, false},
+    {"Tab", "Tab", 48, 0xff09, false},
+    {"Space", "Space", 49, 0x0020, false},
+    {"Delete", "Backspace", 51, 0xff08, false},
+    {"Escape", "Esc", 53, 0xff1b, false},
+    {"Left", "Left", 123, 0xff51, false},
+    {"Right", "Right", 124, 0xff53, false},
+    {"Down", "Down", 125, 0xff54, false},
+    {"Up", "Up", 126, 0xff52, false},
+    {"Home", "Home", 115, 0xff50, false},
+    {"End", "End", 119, 0xff57, false},
+    {"Page Up", "Page Up", 116, 0xff55, false},
+    {"Page Down", "Page Down", 121, 0xff56, false},
+    {"Insert", "Insert", 114, 0xff63, false},
+    {"F1", "F1", 122, keysymF1, true},
+    {"F2", "F2", 120, keysymF1 + 1, true},
+    {"F3", "F3", 99, keysymF1 + 2, true},
+    {"F4", "F4", 118, keysymF1 + 3, true},
+    {"F5", "F5", 96, keysymF1 + 4, true},
+    {"F6", "F6", 97, keysymF1 + 5, true},
+    {"F7", "F7", 98, keysymF1 + 6, true},
+    {"F8", "F8", 100, keysymF1 + 7, true},
+    {"F9", "F9", 101, keysymF1 + 8, true},
+    {"F10", "F10", 109, keysymF1 + 9, true},
+    {"F11", "F11", 103, keysymF1 + 10, true},
+    {"F12", "F12", 111, keysymF1 + 11, true},
+    {"F13", "F13", 105, keysymF1 + 12, true},
+    {"F14", "F14", 107, keysymF1 + 13, true},
+    {"F15", "F15", 113, keysymF1 + 14, true},
+    {"F16", "F16", 106, keysymF1 + 15, true},
+    {"F17", "F17", 64, keysymF1 + 16, true},
+    {"F18", "F18", 79, keysymF1 + 17, true},
+    {"F19", "F19", 80, keysymF1 + 18, true},
+    {"F20", "F20", 90, keysymF1 + 19, true},
+    {"F21", "F21", 128, keysymF1 + 20, true},
+    {"F22", "F22", 129, keysymF1 + 21, true},
+    {"F23", "F23", 130, keysymF1 + 22, true},
+    {"F24", "F24", 131, keysymF1 + 23, true},
+    {"Keypad 0", "Keypad 0", 82, 0, false},
+    {"Keypad 1", "Keypad 1", 83, 0, false},
+    {"Keypad 2", "Keypad 2", 84, 0, false},
+    {"Keypad 3", "Keypad 3", 85, 0, false},
+    {"Keypad 4", "Keypad 4", 86, 0, false},
+    {"Keypad 5", "Keypad 5", 87, 0, false},
+    {"Keypad 6", "Keypad 6", 88, 0, false},
+    {"Keypad 7", "Keypad 7", 89, 0, false},
+    {"Keypad 8", "Keypad 8", 91, 0, false},
+    {"Keypad 9", "Keypad 9", 92, 0, false},
+    {"Keypad Decimal", "Keypad Decimal", 65, 0, false},
+    {"Keypad Comma", "Keypad Comma", 95, 0, false},
+    {"Keypad Plus", "Keypad Plus", 69, 0, false},
+    {"Keypad Minus", "Keypad Minus", 78, 0, false},
+    {"Keypad Multiply", "Keypad Multiply", 67, 0, false},
+    {"Keypad Divide", "Keypad Divide", 75, 0, false},
+    {"Keypad Equals", "Keypad Equals", 81, 0, false},
+    {"Keypad Enter", "Keypad Enter", 76, 0, false},
 };
 
 // Other words for named keys that hand-written shortcuts use.
@@ -92,6 +98,33 @@ const NamedKey* namedKeyOf(const QString& lowerWord) {
     return byWord.value(lowerWord);
 }
 
+bool isKeypadCode(quint16 code) {
+    for (const NamedKey& k : namedKeys)
+        if (k.code == code)
+            return k.keysym == 0;
+    return false;
+}
+
+struct ModifierWord {
+    const char* word; // read in any case
+    Qt::KeyboardModifier flag;
+    const char* label; // as a Linux keyboard labels the key
+};
+
+constexpr ModifierWord modifierWords[] = {
+    {"command", Qt::MetaModifier, "Super"},   {"cmd", Qt::MetaModifier, "Super"},
+    {"option", Qt::AltModifier, "Alt"},       {"alt", Qt::AltModifier, "Alt"},
+    {"control", Qt::ControlModifier, "Ctrl"}, {"ctrl", Qt::ControlModifier, "Ctrl"},
+    {"shift", Qt::ShiftModifier, "Shift"},
+};
+
+const ModifierWord* modifierOf(const QString& lowerWord) {
+    for (const ModifierWord& m : modifierWords)
+        if (lowerWord == QLatin1String(m.word))
+            return &m;
+    return nullptr;
+}
+
 // Trims blanks and tabs only; line breaks stay.
 QString trimShortcutBlanks(const QString& piece) {
     qsizetype begin = 0;
@@ -104,61 +137,47 @@ QString trimShortcutBlanks(const QString& piece) {
     return piece.mid(begin, end - begin);
 }
 
-struct ShortcutReading {
-    ParsedShortcut parsed;
-    int keys = 0;             // key pieces seen; the last one is the key
-    bool standsAlone = false; // the last key is a function key
-    bool typable = false;     // the last key is a character some layout's key may type
+// The pieces of a shortcut string, trimmed, empty ones dropped.
+QStringList shortcutPieces(const QString& shortcut) {
+    QStringList pieces;
+    for (const QString& raw : shortcut.split(QLatin1Char('+'), Qt::SkipEmptyParts))
+        pieces.append(trimShortcutBlanks(raw));
+    return pieces;
+}
+
+bool isOneCharacter(const QString& piece) {
+    return piece.toUcs4().size() == 1;
+}
+
+// The keys with these evdev codes as design key codes, lowest first; keys without one are left out.
+QList<quint16> designCodes(const QList<int>& evdevCodes) {
+    QList<quint16> codes;
+    for (int evdev : evdevCodes)
+        if (const std::optional<int> code = platform::carbonKeyCodeFromEvdev(evdev))
+            codes.append(quint16(*code));
+    std::sort(codes.begin(), codes.end());
+    return codes;
+}
+
+struct Resolution {
+    QList<quint16> codes;
+    bool fromLayout = false;
 };
 
-ShortcutReading readShortcut(const QString& shortcut) {
-    ShortcutReading reading;
-    ParsedShortcut& result = reading.parsed;
-    for (const QString& raw : shortcut.split(QLatin1Char('+'), Qt::SkipEmptyParts)) {
-        const QString piece = trimShortcutBlanks(raw);
-        const QString lower = piece.toLower();
-        if (lower == QLatin1String("command") || lower == QLatin1String("cmd")) {
-            result.modifiers |= Qt::MetaModifier;
-        } else if (lower == QLatin1String("option") || lower == QLatin1String("alt")) {
-            result.modifiers |= Qt::AltModifier;
-        } else if (lower == QLatin1String("control") || lower == QLatin1String("ctrl")) {
-            result.modifiers |= Qt::ControlModifier;
-        } else if (lower == QLatin1String("shift")) {
-            result.modifiers |= Qt::ShiftModifier;
-        } else if (const NamedKey* named = namedKeyOf(lower)) {
-            result.key = QString::fromLatin1(named->name).toLower();
-            result.keyCode = named->code;
-            reading.standsAlone = named->standsAlone;
-            reading.typable = false;
-            ++reading.keys;
-        } else if (piece.toUcs4().size() == 1) {
-            // One character (one code point); any longer word that is not a name is ignored.
-            result.key = piece.toUpper();
-            result.keyCode = keyCodeForCharacter(piece);
-            reading.standsAlone = false;
-            const char32_t c = piece.toUcs4().first();
-            reading.typable = QChar::isLetterOrNumber(c) || QChar::isPunct(c) || QChar::isSymbol(c);
-            ++reading.keys;
-        }
-    }
-    return reading;
-}
-
-} // namespace
-
-ParsedShortcut parseShortcut(const QString& shortcut) {
-    return readShortcut(shortcut).parsed;
-}
-
-std::optional<quint16> keyCodeForCharacter(const QString& character) {
+// Every key that types the character in the layout in force. A keypad key counts only where no other key types
+// it: the keypad's keys have names of their own ("Keypad Divide"), which is how the recorder writes them.
+Resolution resolveCharacter(const QString& character) {
     const QList<uint> codePoints = character.toLower().toUcs4();
     if (codePoints.isEmpty())
-        return std::nullopt;
+        return {};
     const QString first = QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()), 1);
-    // The key that types the character in the layout in force is the one the recorder saw pressed and showed;
-    // the US position would be another key wherever the layout moves the character (z and y on German ones).
-    if (const std::optional<quint16> typing = keyCodeForCharacterDynamic(first))
-        return typing;
+    if (const platform::KeyboardLayout* layout = platform::KeyboardLayout::current()) {
+        QList<quint16> codes = designCodes(layout->keysTyping(first));
+        if (std::any_of(codes.cbegin(), codes.cend(), [](quint16 c) { return !isKeypadCode(c); }))
+            codes.removeIf(isKeypadCode);
+        if (!codes.isEmpty())
+            return {codes, true};
+    }
     static const QHash<uint, quint16> table = {
         {'1', 18},  {'2', 19}, {'3', 20},  {'4', 21}, {'5', 23}, {'6', 22}, {'7', 26}, {'8', 28}, {'9', 25}, {'0', 29},
         {'q', 12},  {'w', 13}, {'e', 14},  {'r', 15}, {'t', 17}, {'y', 16}, {'u', 32}, {'i', 34}, {'o', 31}, {'p', 35},
@@ -170,24 +189,78 @@ std::optional<quint16> keyCodeForCharacter(const QString& character) {
     // position, the key a US keyboard types it with.
     const auto it = table.constFind(codePoints.first());
     if (it != table.constEnd())
-        return *it;
-    return std::nullopt;
+        return {{*it}, false};
+    return {};
+}
+
+// Every key that gives the named key's keysym in the layout in force (Escape on the Caps Lock key of a layout that
+// swaps them), else its US place; a keypad key is its place.
+Resolution resolveNamedKey(const NamedKey& named) {
+    if (named.keysym != 0) {
+        if (const platform::KeyboardLayout* layout = platform::KeyboardLayout::current()) {
+            const QList<quint16> codes = designCodes(layout->keysWithKeysym(named.keysym));
+            if (!codes.isEmpty())
+                return {codes, true};
+        }
+        return {{named.code}, false};
+    }
+    return {{named.code}, true};
+}
+
+struct ShortcutReading {
+    ParsedShortcut parsed;
+    int keys = 0;             // key pieces seen; the last one is the key
+    bool standsAlone = false; // the last key is a function key
+    bool typable = false;     // the last key is a character some layout's key may type
+};
+
+ShortcutReading readShortcut(const QString& shortcut) {
+    ShortcutReading reading;
+    ParsedShortcut& result = reading.parsed;
+    for (const QString& piece : shortcutPieces(shortcut)) {
+        const QString lower = piece.toLower();
+        Resolution resolution;
+        if (const ModifierWord* modifier = modifierOf(lower)) {
+            result.modifiers |= modifier->flag;
+            continue;
+        }
+        if (const NamedKey* named = namedKeyOf(lower)) {
+            result.key = QString::fromLatin1(named->name).toLower();
+            resolution = resolveNamedKey(*named);
+            reading.standsAlone = named->standsAlone;
+            reading.typable = false;
+        } else if (isOneCharacter(piece)) {
+            // One character (one code point); any longer word that is not a name is ignored.
+            result.key = piece.toUpper();
+            resolution = resolveCharacter(piece);
+            reading.standsAlone = false;
+            const char32_t c = piece.toUcs4().first();
+            reading.typable = QChar::isLetterOrNumber(c) || QChar::isPunct(c) || QChar::isSymbol(c);
+        } else {
+            continue;
+        }
+        result.keyCodes = resolution.codes;
+        result.keyFromLayout = resolution.fromLayout;
+        result.keyCode = resolution.codes.isEmpty() ? std::nullopt : std::optional<quint16>(resolution.codes.first());
+        ++reading.keys;
+    }
+    return reading;
+}
+
+} // namespace
+
+ParsedShortcut parseShortcut(const QString& shortcut) {
+    return readShortcut(shortcut).parsed;
+}
+
+std::optional<quint16> keyCodeForCharacter(const QString& character) {
+    const Resolution resolution = resolveCharacter(character);
+    return resolution.codes.isEmpty() ? std::nullopt : std::optional<quint16>(resolution.codes.first());
 }
 
 std::optional<quint16> keyCodeForCharacterDynamic(const QString& character) {
-    const platform::KeyboardLayout* layout = platform::KeyboardLayout::current();
-    if (!layout)
-        return std::nullopt;
-    const QString wanted = character.toLower();
-    for (int code = 0; code < 128; ++code) {
-        const std::optional<int> evdev = platform::evdevFromCarbonKeyCode(code);
-        if (!evdev)
-            continue;
-        const std::optional<QString> text = layout->unmodifiedText(*evdev);
-        if (text && !text->isEmpty() && text->toLower() == wanted)
-            return quint16(code);
-    }
-    return std::nullopt;
+    const Resolution resolution = resolveCharacter(character);
+    return resolution.fromLayout ? std::optional<quint16>(resolution.codes.first()) : std::nullopt;
 }
 
 std::optional<QString> keyNameForKeyCode(quint16 keyCode) {
@@ -195,6 +268,17 @@ std::optional<QString> keyNameForKeyCode(quint16 keyCode) {
         if (k.code == keyCode)
             return QString::fromLatin1(k.name);
     return std::nullopt;
+}
+
+std::optional<QString> keyNameForKeysym(quint32 keysym) {
+    for (const NamedKey& k : namedKeys)
+        if (k.keysym == keysym && keysym != 0)
+            return QString::fromLatin1(k.name);
+    return std::nullopt;
+}
+
+bool isKeypadKey(quint16 keyCode) {
+    return isKeypadCode(keyCode);
 }
 
 std::optional<QString> shortcutFault(const QString& shortcut) {
@@ -214,6 +298,28 @@ std::optional<QString> shortcutFault(const QString& shortcut) {
         return reading.parsed.modifiers ? QStringLiteral("Shift alone leaves its key typing or editing text")
                                         : QStringLiteral("it has no modifier");
     return std::nullopt;
+}
+
+bool sameShortcut(const QString& a, const QString& b) {
+    const ParsedShortcut first = parseShortcut(a);
+    const ParsedShortcut second = parseShortcut(b);
+    return first.key && second.key && first.modifiers == second.modifiers && first.key == second.key;
+}
+
+QString presentingShortcut(const QString& shortcut) {
+    QStringList labels;
+    for (const QString& piece : shortcutPieces(shortcut)) {
+        const QString lower = piece.toLower();
+        if (const ModifierWord* modifier = modifierOf(lower))
+            labels << QString::fromLatin1(modifier->label);
+        else if (const NamedKey* named = namedKeyOf(lower))
+            labels << QString::fromLatin1(named->label);
+        else if (isOneCharacter(piece) && isOneCharacter(piece.toUpper()))
+            labels << piece.toUpper();
+        else
+            labels << piece; // "ß", whose capital is two letters, and words that name no key stay as written
+    }
+    return labels.join(QLatin1Char('+'));
 }
 
 } // namespace orvanta::settings

@@ -2,8 +2,10 @@
 // Shortcut strings as the settings keep them: modifier words and one key joined by "+" ("Control+Shift+Escape").
 // "Command" is the Super key, "Option" Alt, "Control" Ctrl. Key codes are the design's virtual key codes (US-ANSI
 // positions, see platform/KeyCodes.h); the platform layer maps them to the keys of this keyboard. A character
-// names the key that types it in the keyboard layout in force, so a shortcut string keeps its meaning on a US
-// layout and means the key the user pressed on any other.
+// names every key that types it in the keyboard layout in force, and a named key (Escape, Tab, F5) every key that
+// gives it there, so a shortcut string keeps its meaning on a US layout and means the key the user pressed on any
+// other.
+#include <QList>
 #include <QString>
 #include <Qt>
 
@@ -13,25 +15,40 @@ namespace orvanta::settings {
 
 struct ParsedShortcut {
     Qt::KeyboardModifiers modifiers; // Meta (Command), Alt (Option), Control, Shift
-    std::optional<quint16> keyCode;
+    std::optional<quint16> keyCode;  // the first of keyCodes
     std::optional<QString> key;
+    QList<quint16> keyCodes; // every key that types the key, lowest first
+    // The keys are those that type the key in the layout in force (or the keypad key named); false: no key there
+    // does, and keyCodes holds its US place.
+    bool keyFromLayout = false;
     friend bool operator==(const ParsedShortcut&, const ParsedShortcut&) = default;
 };
 
 // Lenient: a later key replaces an earlier one, and a longer word that names no key is ignored.
 ParsedShortcut parseShortcut(const QString& shortcut);
-// The key code of a character: the key that types it in the current keyboard layout, else its US-ANSI position.
+// The key code of a character: the first key that types it in the current keyboard layout, else its US-ANSI
+// position; the dynamic lookup gives only the first.
 std::optional<quint16> keyCodeForCharacter(const QString& character);
 std::optional<quint16> keyCodeForCharacterDynamic(const QString& character);
 
-// The name a shortcut string gives the key with this key code ("Escape", "F5", "Page Down", "Keypad Plus"); none
-// for keys named by the character they type.
+// The name a shortcut string gives the key with this key code by its place ("Escape", "F5", "Keypad Plus"), and
+// the key that gives this keysym ("Escape" for XK_Escape); none for keys named by the character they type.
 std::optional<QString> keyNameForKeyCode(quint16 keyCode);
+std::optional<QString> keyNameForKeysym(quint32 keysym);
+// Keypad keys are named by their place ("Keypad 1"), not by what they type.
+bool isKeypadKey(quint16 keyCode);
 
 // Why a shortcut cannot serve as one: it has no key, more than one key, a key on no key of this keyboard, or a
 // key other than a function key without Control, Option or Command (a bare key, or one with Shift alone, types or
 // edits text and would be taken from every other program). Nothing when it can. The settings file, the recorder
 // and the global hot keys all ask this.
 std::optional<QString> shortcutFault(const QString& shortcut);
+
+// Whether two shortcut strings name the same modifiers and key, however written ("ctrl+esc", "Control+Escape").
+bool sameShortcut(const QString& a, const QString& b);
+
+// The display text of a shortcut string, as a Linux keyboard labels the keys: "Command+Shift+D" shows as
+// "Super+Shift+D", "Control+Escape" as "Ctrl+Esc". Every place that shows a shortcut shows this.
+QString presentingShortcut(const QString& shortcut);
 
 } // namespace orvanta::settings

@@ -47,17 +47,17 @@ TEST_F(NotchHandlersTest, HotKeysFollowTheShortcutsAndPauseForTheRecorder) {
     notch::toggleHotkey().registerFor(settings().toggleShortcut());
     notch::agentHotkey().registerFor(settings().agentToggleShortcut());
     build();
-    ASSERT_EQ(keys->grabs.size(), 2);
+    ASSERT_EQ(keys->grabbed.size(), 2);
 
     model->setIsShortcutInputFocused(true);
-    EXPECT_TRUE(keys->grabs.isEmpty());
+    EXPECT_TRUE(keys->grabbed.isEmpty());
     // A shortcut saved while the recorder listens is registered at once…
     settings().setToggleShortcut(QStringLiteral("Control+Shift+T"));
-    EXPECT_EQ(keys->grabs.size(), 1);
+    EXPECT_EQ(keys->grabbed.size(), 1);
     EXPECT_EQ(*notch::toggleHotkey().shortcut(), QStringLiteral("Control+Shift+T"));
     // …and both come back, with their stored shortcuts, when it stops.
     model->setIsShortcutInputFocused(false);
-    EXPECT_EQ(keys->grabs.size(), 2);
+    EXPECT_EQ(keys->grabbed.size(), 2);
     EXPECT_TRUE(notch::agentHotkey().isRegistered());
 
     settings().setAgentToggleShortcut(QStringLiteral("Control+Shift+A"));

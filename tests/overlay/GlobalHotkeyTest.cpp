@@ -17,6 +17,7 @@ namespace {
 
 constexpr unsigned control = platform::carbonControlKey;
 constexpr unsigned shift = platform::carbonShiftKey;
+using Grabs = QSet<QPair<int, unsigned>>;
 
 class GlobalHotkeyTest : public ::testing::Test {
   protected:
@@ -41,7 +42,7 @@ TEST_F(GlobalHotkeyTest, RegistersRunsAndUnregisters) {
 
     hotkey.unregister();
     EXPECT_FALSE(hotkey.isRegistered());
-    EXPECT_TRUE(keys->grabs.isEmpty());
+    EXPECT_TRUE(keys->grabbed.isEmpty());
     EXPECT_FALSE(GlobalHotkey::hotkeys().contains(hotkey.hotkeyId()));
     keys->press(53, control);
     EXPECT_EQ(runs, 1);
@@ -60,14 +61,14 @@ TEST_F(GlobalHotkeyTest, ANewShortcutReplacesTheOldCombination) {
     EXPECT_EQ(runs, 0);
     keys->press(53, control | shift);
     EXPECT_EQ(runs, 1);
-    EXPECT_EQ(keys->grabs.size(), 1);
+    EXPECT_EQ(keys->grabbed, (Grabs{{53, control | shift}}));
 
     // Losing and regaining a recorder's focus: one registration again, with its stored shortcut.
     log.clear();
     hotkey.unregister();
     hotkey.registerFor();
     EXPECT_FALSE(log.contains(QStringLiteral("Unregistered old hotkey")));
-    EXPECT_EQ(keys->grabs.size(), 1);
+    EXPECT_EQ(keys->grabbed, (Grabs{{53, control | shift}}));
     EXPECT_EQ(hotkey.shortcut(), QStringLiteral("Control+Shift+Escape"));
 }
 
@@ -93,61 +94,136 @@ TEST_F(GlobalHotkeyTest, BadShortcutsAndRefusalsLeaveItUnregistered) {
         EXPECT_TRUE(log.contains(QStringLiteral("Refused shortcut %1: %2").arg(QLatin1String(bad), QLatin1String(why))))
             << bad;
     }
-    EXPECT_TRUE(keys->grabs.isEmpty());
+    EXPECT_TRUE(keys->grabbed.isEmpty());
     // A function key may stand alone or with Shift; Shift may join Control.
     hotkey.registerFor(QStringLiteral("F12"));
-    EXPECT_EQ(keys->grabs.value(hotkey.hotkeyId()), qMakePair(111, 0u));
+    EXPECT_EQ(keys->grabbed, (Grabs{{111, 0u}}));
     hotkey.registerFor(QStringLiteral("Shift+F5"));
-    EXPECT_EQ(keys->grabs.value(hotkey.hotkeyId()), qMakePair(96, shift));
+    EXPECT_EQ(keys->grabbed, (Grabs{{96, shift}}));
     hotkey.registerFor(QStringLiteral("Control+Shift+A"));
-    EXPECT_EQ(keys->grabs.value(hotkey.hotkeyId()), qMakePair(0, control | shift));
+    EXPECT_EQ(keys->grabbed, (Grabs{{0, control | shift}}));
     keys->taken.insert({53, control});
     hotkey.registerFor(QStringLiteral("Control+Escape"));
     EXPECT_FALSE(hotkey.isRegistered());
     EXPECT_TRUE(log.contains(QStringLiteral("Failed to register hotkey")));
-    EXPECT_TRUE(keys->grabs.isEmpty());
+    EXPECT_TRUE(keys->grabbed.isEmpty());
 }
 
-// A hot key sits on the key that types its character, and moves when the layout moves the character; one that
-// was unregistered (a recorder listening) stays so.
+// A hot key sits on every key that gives its key in the layout in force (a character's text, a named key's keysym)
+// and moves with it; one that was unregistered (a recorder listening) stays so. `press` of a design key code with
+// Control: the hot key that fires, -1 for none.
 TEST_F(GlobalHotkeyTest, HotKeysFollowTheKeyboardLayout) {
-    test::FakeKeyboardLayout us;
-    us.keys = {{21, QStringLiteral("y")}, {44, QStringLiteral("z")}, {39, QStringLiteral(";")}};
-    test::FakeKeyboardLayout german;
-    german.keys = {{21, QStringLiteral("z")}, {44, QStringLiteral("y")}, {39, QStringLiteral("ö")}};
-    platform::KeyboardLayout::setCurrent(&german);
+    constexpr quint32 escape = 0xff1b, capsLock = 0xffe5;
+    struct Layout {
+        const char* name;
+        QHash<int, QString> keys; // evdev code -> text
+        QHash<int, quint32> keysyms;
+        Grabs grabbed;
+        std::vector<std::pair<int, int>> presses;
+    };
+    // US; then German-like, Escape and Caps Lock swapped, a backslash also on the ISO key (evdev 86, design 10).
+    // Evdev 21, 44, 39, 43, 1, 58 are design codes 16 (US Y), 6 (US Z), 41, 42, 53 (Escape), 57 (Caps Lock).
+    const Layout us{"us",
+                    {{21, "y"}, {44, "z"}, {39, ";"}, {43, "\\"}, {86, "<"}},
+                    {{1, escape}, {58, capsLock}},
+                    {{6, control}, {16, control}, {53, control}, {42, control}},
+                    {{6, 0}, {16, 1}, {53, 3}, {42, 4}, {57, -1}, {10, -1}, {41, -1}}};
+    const Layout german{"german",
+                        {{21, "z"}, {44, "y"}, {39, "\u00F6"}, {43, "\\"}, {86, "\\"}},
+                        {{58, escape}, {1, capsLock}},
+                        {{16, control}, {6, control}, {41, control}, {57, control}, {42, control}, {10, control}},
+                        {{16, 0}, {6, 1}, {41, 2}, {57, 3}, {53, -1}, {42, 4}, {10, 4}}};
+    test::FakeKeyboardLayout fake;
     struct RestoreLayout {
         ~RestoreLayout() { platform::KeyboardLayout::setCurrent(nullptr); }
     } restore;
+    const auto use = [&](const Layout& layout) {
+        fake.keys.clear();
+        for (auto it = layout.keys.cbegin(); it != layout.keys.cend(); ++it)
+            fake.keys.insert(it.key(), QString::fromUtf8(it.value().toUtf8()));
+        fake.keysyms = layout.keysyms;
+        platform::KeyboardLayout::setCurrent(nullptr);
+        platform::KeyboardLayout::setCurrent(&fake);
+    };
 
     test::LogCapture log;
-    int redo = 0;
-    GlobalHotkey z(std::nullopt, [&] { return ++redo, 0; });
-    GlobalHotkey umlaut(std::nullopt, [] { return 0; });
+    const char* shortcuts[] = {"Control+Z", "Control+Y", "Control+\u00F6", "Control+Escape", "Control+\\"};
+    std::vector<int> fired(std::size(shortcuts));
+    std::vector<std::unique_ptr<GlobalHotkey>> hotkeys;
+    use(us);
+    for (size_t i = 0; i < std::size(shortcuts); ++i) {
+        hotkeys.push_back(std::make_unique<GlobalHotkey>(std::nullopt, [&fired, i] { return ++fired[i], 0; }));
+        hotkeys.back()->registerFor(QString::fromUtf8(shortcuts[i]));
+    }
     GlobalHotkey paused(std::nullopt, [] { return 0; });
-    z.registerFor(QStringLiteral("Control+Z"));
-    umlaut.registerFor(QStringLiteral("Control+ö"));
-    paused.registerFor(QStringLiteral("Control+Y"));
-    EXPECT_EQ(keys->grabs.value(z.hotkeyId()), qMakePair(16, control)) << "the key that types z here";
-    EXPECT_EQ(keys->grabs.value(umlaut.hotkeyId()), qMakePair(41, control));
-    keys->press(6, control); // the key that types y
-    EXPECT_EQ(redo, 0);
-    keys->press(16, control);
-    EXPECT_EQ(redo, 1);
+    paused.registerFor(QStringLiteral("Control+;"));
+    EXPECT_EQ(keys->grabbed, us.grabbed + Grabs({{41, control}}));
     paused.unregister();
-
-    platform::KeyboardLayout::setCurrent(&us);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return keys->grabs.value(z.hotkeyId()) == qMakePair(6, control); }, 5000));
+    for (const Layout* layout : {&us, &german, &us, &german}) {
+        SCOPED_TRACE(layout->name);
+        use(*layout);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return keys->grabbed == layout->grabbed; }, 5000));
+        EXPECT_EQ(hotkeys[2]->isRegistered(), layout == &german) << "no key types the umlaut in the US layout";
+        EXPECT_FALSE(paused.isRegistered());
+        for (const auto& [code, fires] : layout->presses) {
+            std::fill(fired.begin(), fired.end(), 0);
+            keys->press(code, control);
+            std::vector<int> expected(fired.size());
+            if (fires >= 0)
+                expected[size_t(fires)] = 1;
+            EXPECT_EQ(fired, expected) << "design key code " << code;
+        }
+    }
     EXPECT_TRUE(log.contains(QStringLiteral("Keyboard layout changed: registering Control+Z again")));
-    // No key types ö now: not registered, but it comes back with a layout that has it.
-    EXPECT_FALSE(umlaut.isRegistered());
-    EXPECT_FALSE(paused.isRegistered());
-    platform::KeyboardLayout::setCurrent(&german);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return umlaut.isRegistered(); }, 5000));
-    EXPECT_EQ(keys->grabs.value(umlaut.hotkeyId()), qMakePair(41, control));
-    EXPECT_EQ(keys->grabs.value(z.hotkeyId()), qMakePair(16, control));
-    EXPECT_FALSE(paused.isRegistered());
-    EXPECT_EQ(keys->grabs.size(), 2);
+}
+
+// Hot keys that meet on one key: the window system's grab stays while any of them holds it, and a press runs one
+// of them: the one whose key types its character there before one that only falls back to a US place, else the
+// first registered.
+TEST_F(GlobalHotkeyTest, HotKeysSharingAKeyKeepItAndOneOfThemRuns) {
+    test::FakeKeyboardLayout cyrillic; // no Latin letters: z falls back to its US key, where я is
+    cyrillic.keys = {{44, QString::fromUtf8("\u044F")}};
+    platform::KeyboardLayout::setCurrent(&cyrillic);
+    struct RestoreLayout {
+        ~RestoreLayout() { platform::KeyboardLayout::setCurrent(nullptr); }
+    } restore;
+    int zRuns = 0;
+    int yaRuns = 0;
+    GlobalHotkey z(std::nullopt, [&] { return ++zRuns, 0; });
+    GlobalHotkey ya(std::nullopt, [&] { return ++yaRuns, 0; });
+    z.registerFor(QStringLiteral("Control+Z"));
+    ya.registerFor(QString::fromUtf8("Control+\u042F"));
+    ASSERT_TRUE(z.isRegistered() && ya.isRegistered());
+    EXPECT_EQ(keys->grabbed, (Grabs{{6, control}}));
+    keys->press(6, control);
+    EXPECT_EQ(std::pair(zRuns, yaRuns), std::pair(0, 1));
+    ya.unregister();
+    EXPECT_EQ(keys->grabbed, (Grabs{{6, control}}));
+    keys->press(6, control);
+    EXPECT_EQ(std::pair(zRuns, yaRuns), std::pair(1, 1));
+
+    // One shortcut for two hot keys: the first registered runs; once it moves away, the other still does.
+    int firstRuns = 0;
+    int secondRuns = 0;
+    GlobalHotkey first(std::nullopt, [&] { return ++firstRuns, 0; });
+    GlobalHotkey second(std::nullopt, [&] { return ++secondRuns, 0; });
+    first.registerFor(QStringLiteral("Control+Shift+Escape"));
+    second.registerFor(QStringLiteral("ctrl+shift+esc"));
+    keys->press(53, control | shift);
+    EXPECT_EQ(std::pair(firstRuns, secondRuns), std::pair(1, 0));
+    first.registerFor(); // registered again (as after a layout change): it keeps its place
+    keys->press(53, control | shift);
+    EXPECT_EQ(std::pair(firstRuns, secondRuns), std::pair(2, 0));
+    first.registerFor(QStringLiteral("Control+Option+Escape"));
+    EXPECT_TRUE(second.isRegistered());
+    keys->press(53, control | shift);
+    keys->press(53, control | platform::carbonOptionKey);
+    EXPECT_EQ(std::pair(firstRuns, secondRuns), std::pair(3, 1));
+    EXPECT_EQ(keys->grabbed, (Grabs{{6, control}, {53, control | shift}, {53, control | platform::carbonOptionKey}}));
+    second.unregister();
+    first.unregister();
+    z.unregister();
+    EXPECT_TRUE(keys->grabbed.isEmpty());
 }
 
 TEST_F(GlobalHotkeyTest, TheHandlerMatchesIdAndSignature) {

@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace orvanta;
 using overlay::GlobalHotkey;
 
@@ -94,22 +96,56 @@ TEST(ShortcutString, CharactersNameTheKeyThatTypesThemInTheLayout) {
     EXPECT_EQ(GlobalHotkey::parseShortcut(QStringLiteral("Command+é")).keyCode, 41);
     EXPECT_EQ(GlobalHotkey::parseShortcut(QStringLiteral("Command+é")).key, QStringLiteral("É"));
     platform::KeyboardLayout::setCurrent(nullptr);
+
+    // Every key that types the character; a keypad key only where no other does. A named key is every key that
+    // gives its keysym, else its US place. Evdev 43 and 86 are design codes 42 and 10, the keypad's slash (98)
+    // 75, evdev 58 (Caps Lock's place) 57.
+    test::FakeKeyboardLayout international;
+    international.keys = {{43, QStringLiteral("\\")},
+                          {86, QStringLiteral("\\")},
+                          {53, QStringLiteral("/")},
+                          {98, QStringLiteral("/")},
+                          {55, QStringLiteral("*")}};
+    international.keysyms = {{58, 0xff1b}};
+    platform::KeyboardLayout::setCurrent(&international);
+    const std::pair<const char*, QList<quint16>> keys[] = {{"Control+\\", {10, 42}}, {"Control+/", {44}},
+                                                           {"Control+*", {67}},      {"Control+Escape", {57}},
+                                                           {"Control+Tab", {48}},    {"Control+Keypad Divide", {75}}};
+    for (const auto& [shortcut, codes] : keys) {
+        const overlay::ParsedShortcut parsed = GlobalHotkey::parseShortcut(QString::fromUtf8(shortcut));
+        EXPECT_EQ(parsed.keyCodes, codes) << shortcut;
+        EXPECT_EQ(parsed.keyCode, codes.first()) << shortcut;
+    }
+    platform::KeyboardLayout::setCurrent(nullptr);
     // Without a layout (no X server here): the US positions; such a character has no key.
     EXPECT_EQ(GlobalHotkey::keyCodeForCharacter(QStringLiteral("z")), 6);
     EXPECT_EQ(GlobalHotkey::keyCodeForCharacter(QStringLiteral("é")), std::nullopt);
 }
 
+// Keys as a Linux keyboard labels them; the pieces stay in their order, words that name nothing stay as written.
 TEST(ShortcutString, DisplayText) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Control+Shift+Escape", "⌃ + ⇧ + Escape"},
-        {"Option+Tab", "⌥ + Tab"},
-        {"Command+Shift+S", "⌘ + ⇧ + S"},
-        {"ctrl+x", "ctrl + x"},
-        {"Command", "⌘"},
+        {"Control+Shift+Escape", "Ctrl+Shift+Esc"},
+        {"Control+Escape", "Ctrl+Esc"},
+        {"Option+Tab", "Alt+Tab"},
+        {"Command+Shift+D", "Super+Shift+D"},
+        {"Command+T", "Super+T"},
+        {" cmd + alt + ctrl + esc ", "Super+Alt+Ctrl+Esc"},
+        {"ctrl+x", "Ctrl+X"},
+        {"Control+Return", "Ctrl+Enter"},
+        {"Command+Delete", "Super+Backspace"},
+        {"Control+Space", "Ctrl+Space"},
+        {"Option+Page Down", "Alt+Page Down"},
+        {"Shift+F5", "Shift+F5"},
+        {"Control+Keypad Plus", "Ctrl+Keypad Plus"},
+        {"Command+\u00E9", "Super+\u00C9"},
+        {"Control+\u00DF", "Ctrl+\u00DF"}, // its capital is two letters
+        {"Control+F25", "Ctrl+F25"},
+        {"Command", "Super"},
         {"", ""},
     };
     for (const auto& [shortcut, shown] : cases)
-        EXPECT_EQ(overlay::presentingShortcut(QString::fromUtf8(shortcut)), QString::fromUtf8(shown)) << shortcut;
+        EXPECT_EQ(overlay::presentingShortcut(QString::fromUtf8(shortcut)).toStdString(), shown) << shortcut;
 }
 
 TEST(ShortcutString, MatchesKeyEvents) {
@@ -141,6 +177,20 @@ TEST(ShortcutString, MatchesKeyEvents) {
                                               QString::fromUtf8(c.shortcut)),
                   c.matches)
             << c.shortcut << " / " << c.characters;
+
+    // Every key that types the character matches, and the key that gives Escape wherever the layout puts it
+    // (design codes 42 and 10 both type a backslash; Escape is on 57, Caps Lock's place).
+    test::FakeKeyboardLayout layout;
+    layout.keys = {{43, QStringLiteral("\\")}, {86, QStringLiteral("\\")}};
+    layout.keysyms = {{58, 0xff1b}};
+    platform::KeyboardLayout::setCurrent(&layout);
+    for (const auto& [keyCode, shortcut, matches] :
+         {std::tuple{42, "Control+\\", true}, std::tuple{10, "Control+\\", true}, std::tuple{44, "Control+\\", false},
+          std::tuple{57, "Control+Escape", true}, std::tuple{53, "Control+Escape", false}})
+        EXPECT_EQ(NotchModel::matchesShortcut(Qt::ControlModifier, keyCode, QString(), QString::fromUtf8(shortcut)),
+                  matches)
+            << shortcut << " on " << keyCode;
+    platform::KeyboardLayout::setCurrent(nullptr);
 
     // From a key event: the X key code (evdev + 8) of the S key is 39.
     const QKeyEvent press(QEvent::KeyPress, Qt::Key_S, Qt::MetaModifier | Qt::ShiftModifier, 39, 0, 0,

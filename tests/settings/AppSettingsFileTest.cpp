@@ -299,7 +299,7 @@ TEST(AppSettingsFile, ShortcutsThatCannotServeKeepTheirDefault) {
         {"toggleShortcut", "Shift+Return", "Shift alone leaves its key typing or editing text"},
         {"toggleShortcut", "Shift+Home", "Shift alone leaves its key typing or editing text"},
         {"nextPaneShortcut", "Shift+Tab", "Shift alone leaves its key typing or editing text"},
-        {"agentToggleShortcut", "Control+Escape", nullptr},
+        {"agentToggleShortcut", "Control+Option+Escape", nullptr},
         {"toggleShortcut", "F12", nullptr},
         {"toggleShortcut", "F24", nullptr},
         {"toggleShortcut", "Shift+F5", nullptr},
@@ -332,6 +332,58 @@ TEST(AppSettingsFile, ShortcutsThatCannotServeKeepTheirDefault) {
             shortcutDefaults[setting.key] = setting.defaultValue;
     ASSERT_EQ(shortcutDefaults.size(), 17u);
     runLoadCase({"every default", bytesOf(shortcutDefaults), shortcutDefaults, {}});
+}
+
+// Two global hot keys cannot hold one shortcut, however written: a press would run only one of them. A value the
+// file leaves as it is stands; of two from the file, the terminal's stands over the assistant's over the music
+// search's. In-panel shortcuts may share one with each other and with a hot key.
+TEST(AppSettingsFile, GlobalHotKeysThatWouldShareAShortcutAreRefused) {
+    const auto refused = [](const char* value, const char* key, const char* holder, const char* stays) {
+        return appSettingsLog(
+            QStringLiteral("Refused the shortcut \"%1\" for %2: %3 holds it; it stays \"%4\"")
+                .arg(QLatin1String(value), QLatin1String(key), QLatin1String(holder), QLatin1String(stays)));
+    };
+    const std::vector<LoadCase> cases = {
+        {"the terminal's on the assistant's default",
+         bytesOf({{"toggleShortcut", "Control+Shift+Escape"}}),
+         json::object(),
+         {refused("Control+Shift+Escape", "toggleShortcut", "agentToggleShortcut", "Control+Escape")}},
+        {"the two exchanged",
+         bytesOf({{"toggleShortcut", "Control+Shift+Escape"}, {"agentToggleShortcut", "Control+Escape"}}),
+         {{"toggleShortcut", "Control+Shift+Escape"}, {"agentToggleShortcut", "Control+Escape"}}},
+        {"both on the assistant's default",
+         bytesOf({{"toggleShortcut", "Control+Shift+Escape"}, {"agentToggleShortcut", "ctrl + shift + esc"}}),
+         {{"agentToggleShortcut", "ctrl + shift + esc"}},
+         {refused("Control+Shift+Escape", "toggleShortcut", "agentToggleShortcut", "Control+Escape")}},
+        {"both on a new one",
+         bytesOf({{"agentToggleShortcut", "control+alt+k"}, {"toggleShortcut", "Control+Option+K"}}),
+         {{"toggleShortcut", "Control+Option+K"}},
+         {refused("control+alt+k", "agentToggleShortcut", "toggleShortcut", "Control+Shift+Escape")}},
+        // The assistant's is refused and keeps its default, which the terminal's value then meets: both refused.
+        {"a refusal that uncovers another",
+         bytesOf({{"toggleShortcut", "Control+Shift+Escape"}, {"agentToggleShortcut", "Command+F"}}),
+         json::object(),
+         {refused("Control+Shift+Escape", "toggleShortcut", "agentToggleShortcut", "Control+Escape"),
+          refused("Command+F", "agentToggleShortcut", "searchShortcut", "Control+Shift+Escape")}},
+        {"the music search on the terminal's",
+         bytesOf({{"searchShortcut", "control+escape"}}),
+         json::object(),
+         {refused("control+escape", "searchShortcut", "toggleShortcut", "Command+F")}},
+        {"a refused terminal shortcut keeps the default the assistant's value meets",
+         bytesOf({{"toggleShortcut", "a"}, {"agentToggleShortcut", "Control+Escape"}}),
+         json::object(),
+         {appSettingsLog(QStringLiteral("Refused the shortcut \"a\" for toggleShortcut: it has no modifier")),
+          refused("Control+Escape", "agentToggleShortcut", "toggleShortcut", "Control+Shift+Escape")}},
+        {"in-panel shortcuts share",
+         bytesOf({{"newTabShortcut", "Control+Escape"},
+                  {"searchNextShortcut", "Command+F"},
+                  {"searchPreviousShortcut", "Command+F"}}),
+         {{"newTabShortcut", "Control+Escape"},
+          {"searchNextShortcut", "Command+F"},
+          {"searchPreviousShortcut", "Command+F"}}},
+    };
+    for (const LoadCase& c : cases)
+        runLoadCase(c);
 }
 
 // Any known key with a value of another JSON type makes the whole file unusable, the valid keys included.

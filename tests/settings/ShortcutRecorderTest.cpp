@@ -182,6 +182,84 @@ TEST_F(ShortcutRecorder, ShiftAloneIsNotEnoughForAKeyThatTypes) {
     }
 }
 
+// A global hot key's recorder refuses the shortcut another global hot key holds, however it would be written, and
+// says whose it is until a usable press; an in-panel shortcut may share it.
+TEST_F(ShortcutRecorder, AnotherGlobalHotKeysShortcutIsRefusedWithItsName) {
+    struct Case {
+        const char* property;
+        Qt::KeyboardModifiers held;
+        quint32 scanCode;
+        int qtKey;
+        const char* refusal; // nullptr: recorded
+        QString recorded;
+    };
+    const Qt::KeyboardModifiers controlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    const Case cases[] = {
+        {"toggleShortcut", controlShift, xkey::escape, Qt::Key_Escape, "Used by Tavrin Chat", {}},
+        {"searchShortcut", Qt::ControlModifier, xkey::escape, Qt::Key_Escape, "Used by Quick Terminal", {}},
+        {"agentToggleShortcut", Qt::MetaModifier, 41, Qt::Key_F, "Used by Find", {}},
+        {"newTabShortcut", controlShift, xkey::escape, Qt::Key_Escape, nullptr, QStringLiteral("Control+Shift+Escape")},
+        {"agentToggleShortcut", controlShift, xkey::escape, Qt::Key_Escape, nullptr,
+         QStringLiteral("Control+Shift+Escape")},
+    };
+    layout.keys.insert(33, QStringLiteral("f"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.property);
+        settings().setToggleShortcut(QStringLiteral("Control+Escape"));
+        settings().setAgentToggleShortcut(QStringLiteral("ctrl+shift+esc"));
+        settings().setSearchShortcut(QStringLiteral("Command+F"));
+        settings().setNewTabShortcut(QStringLiteral("Command+T"));
+        const QString before = readSetting(settings(), c.property).toString();
+        auto* field = new ShortcutInputView(*model, c.property, host.get());
+        QTest::mouseClick(field, Qt::LeftButton);
+        ASSERT_TRUE(field->isListening());
+        if (c.held & Qt::MetaModifier)
+            modifierDown(field, xkey::super, Qt::Key_Super_L);
+        if (c.held & Qt::ControlModifier)
+            modifierDown(field, xkey::control, Qt::Key_Control);
+        if (c.held & Qt::ShiftModifier)
+            modifierDown(field, xkey::shift, Qt::Key_Shift, c.held & Qt::ControlModifier);
+        press(field, c.scanCode, c.qtKey, c.held);
+        if (c.refusal) {
+            EXPECT_TRUE(field->isListening());
+            EXPECT_EQ(field->displayText().toStdString(), c.refusal);
+            EXPECT_EQ(readSetting(settings(), c.property).toString(), before);
+            // The next usable press is taken, and the field reads the shortcut again.
+            press(field, xkey::f5, Qt::Key_F5, c.held);
+            EXPECT_FALSE(field->isListening());
+            EXPECT_EQ(field->displayText(),
+                      overlay::presentingShortcut(readSetting(settings(), c.property).toString()));
+            EXPECT_TRUE(readSetting(settings(), c.property).toString().endsWith(QLatin1String("+F5")));
+        } else {
+            EXPECT_FALSE(field->isListening());
+            EXPECT_EQ(readSetting(settings(), c.property).toString(), c.recorded);
+        }
+        delete field;
+    }
+}
+
+// Keys are named by what they give in the layout in force: with Escape and Caps Lock swapped, the key in Caps
+// Lock's place is Escape (alone it cancels), and the one in Escape's place a lock, which records nothing.
+TEST_F(ShortcutRecorder, NamesKeysByWhatTheLayoutGivesThem) {
+    constexpr quint32 capsLockPlace = 66;
+    layout.keysyms = {{int(capsLockPlace) - 8, 0xff1b}, {int(xkey::escape) - 8, 0xffe5}};
+    const QString old = QStringLiteral("Control+Shift+T");
+    settings().setToggleShortcut(old);
+    click();
+    press(recorder, capsLockPlace, Qt::Key_Escape);
+    EXPECT_FALSE(recorder->isListening()) << "the key that types Escape cancels";
+    EXPECT_EQ(settings().toggleShortcut(), old);
+
+    click();
+    press(recorder, xkey::escape, Qt::Key_CapsLock);
+    EXPECT_TRUE(recorder->isListening());
+    modifierDown(recorder, xkey::control, Qt::Key_Control);
+    press(recorder, capsLockPlace, Qt::Key_Escape, Qt::ControlModifier);
+    EXPECT_FALSE(recorder->isListening());
+    EXPECT_EQ(settings().toggleShortcut(), QStringLiteral("Control+Escape"));
+    EXPECT_EQ(recorder->displayText(), QStringLiteral("Ctrl+Esc"));
+}
+
 TEST_F(ShortcutRecorder, ShowsTheShortcutAsKeySymbols) {
     settings().setToggleShortcut(QStringLiteral("Control+Shift+Tab"));
     EXPECT_EQ(recorder->displayText(), overlay::presentingShortcut(QStringLiteral("Control+Shift+Tab")));

@@ -58,34 +58,41 @@ class FakeLowPowerMode : public platform::LowPowerMode {
     bool enabled = false;
 };
 
-// Grabs whatever is free; `taken` combinations (key code, modifiers) belong to another client.
+// Grabs whatever is free; `taken` combinations (key code, modifiers) belong to another client. `grabbed` is what
+// the window system would see the process hold.
 class FakeKeyGrabber : public platform::KeyGrabber {
   public:
-    bool grab(quint32 id, int keyCode, unsigned modifiers) override {
-        ungrab(id);
-        if (taken.contains({keyCode, modifiers}))
+    void press(int keyCode, unsigned modifiers) {
+        if (grabbed.contains({keyCode, modifiers}))
+            combinationPressed({keyCode, modifiers});
+    }
+
+    QSet<QPair<int, unsigned>> grabbed;
+    QSet<QPair<int, unsigned>> taken;
+
+  protected:
+    bool grabCombination(Combination combination) override {
+        if (taken.contains(combination) || grabbed.contains(combination))
             return false;
-        grabs.insert(id, {keyCode, modifiers});
+        grabbed.insert(combination);
         return true;
     }
-    void ungrab(quint32 id) override { grabs.remove(id); }
-    void press(int keyCode, unsigned modifiers) {
-        for (auto it = grabs.cbegin(); it != grabs.cend(); ++it)
-            if (it.value() == qMakePair(keyCode, modifiers))
-                emit pressed(it.key());
-    }
-
-    QHash<quint32, QPair<int, unsigned>> grabs;
-    QSet<QPair<int, unsigned>> taken;
+    void ungrabCombination(Combination combination) override { grabbed.remove(combination); }
 };
 
+// Keys give `keys` texts and `keysyms` keysyms (a key with a text and no keysym gives no keysym).
 class FakeKeyboardLayout : public platform::KeyboardLayout {
   public:
     std::optional<QString> unmodifiedText(int evdevCode) const override {
         const auto it = keys.constFind(evdevCode);
         return it == keys.constEnd() ? std::nullopt : std::optional<QString>(*it);
     }
+    std::optional<quint32> unmodifiedKeysym(int evdevCode) const override {
+        const auto it = keysyms.constFind(evdevCode);
+        return it == keysyms.constEnd() ? std::nullopt : std::optional<quint32>(*it);
+    }
     QHash<int, QString> keys;
+    QHash<int, quint32> keysyms;
 };
 
 class FakeClipboard : public platform::ClipboardWriter {

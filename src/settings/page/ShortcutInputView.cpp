@@ -73,7 +73,7 @@ ShortcutInputView::~ShortcutInputView() {
 
 QString ShortcutInputView::displayText() const {
     if (m_isListening)
-        return QStringLiteral("Listening for shortcut...");
+        return m_refusal.isEmpty() ? QStringLiteral("Listening for shortcut...") : m_refusal;
     const QString shortcut = readSetting(*m_model.appSettings(), m_property).toString();
     if (shortcut.isEmpty())
         return QStringLiteral("Click to set shortcut");
@@ -92,15 +92,30 @@ QString ShortcutInputView::keyName(quint32 nativeScanCode) {
     const std::optional<int> carbon = platform::carbonKeyCodeFromEvdev(evdev);
     if (!carbon)
         return {};
-    if (const std::optional<QString> name = keyNameForKeyCode(quint16(*carbon)))
-        return *name;
-    const platform::KeyboardLayout* layout = platform::KeyboardLayout::current();
-    const std::optional<QString> text = layout ? layout->unmodifiedText(evdev) : std::nullopt;
-    if (!text)
+    const quint16 code = quint16(*carbon);
+    // What a keypad key types follows Num Lock, and its digits and signs are other keys' names: its place names it.
+    if (isKeypadKey(code))
+        return *keyNameForKeyCode(code);
+    // What the key gives in the layout in force: a named key (Escape, wherever the layout puts it), else its text.
+    QString name;
+    if (const platform::KeyboardLayout* layout = platform::KeyboardLayout::current()) {
+        if (const std::optional<quint32> keysym = layout->unmodifiedKeysym(evdev))
+            name = keyNameForKeysym(*keysym).value_or(QString());
+        if (name.isEmpty()) {
+            if (const std::optional<QString> text = layout->unmodifiedText(evdev)) {
+                // "ß" upper-cases to "SS", which would read as a word, not a key.
+                const QString upper = text->toUpper();
+                name = upper.toUcs4().size() == 1 ? upper : *text;
+            }
+        }
+    }
+    // A key the layout gives nothing nameable (F13 giving a launcher's keysym): its place.
+    if (name.isEmpty())
+        name = keyNameForKeyCode(code).value_or(QString());
+    // Only a name that comes back to this key when the shortcut is read ("+" cannot be written).
+    if (name.isEmpty() || !parseShortcut(QStringLiteral("Control+") + name).keyCodes.contains(code))
         return {};
-    // "ß" upper-cases to "SS", which would read as a word, not a key.
-    const QString upper = text->toUpper();
-    return upper.toUcs4().size() == 1 ? upper : *text;
+    return name;
 }
 
 QStringList ShortcutInputView::modifierNames(Qt::KeyboardModifiers modifiers) {
@@ -125,6 +140,7 @@ void ShortcutInputView::toggleListening() {
 
 void ShortcutInputView::startListening() {
     m_currentModifiers = {};
+    m_refusal.clear();
     if (!m_filterInstalled) {
         qApp->installEventFilter(this);
         m_filterInstalled = true;
@@ -133,6 +149,7 @@ void ShortcutInputView::startListening() {
 }
 
 void ShortcutInputView::stopListening() {
+    m_refusal.clear();
     if (m_filterInstalled) {
         qApp->removeEventFilter(this);
         m_filterInstalled = false;
@@ -160,6 +177,13 @@ void ShortcutInputView::record(quint32 nativeScanCode) {
     // A press that gives no usable shortcut changes nothing; the field waits for another.
     if (shortcutFault(shortcut))
         return;
+    // Nor does another global hot key's shortcut: the field says whose it is and waits.
+    if (const AppSettings::GlobalHotkeySetting* holder =
+            m_model.appSettings()->globalHotkeyHolding(m_property, shortcut)) {
+        m_refusal = QStringLiteral("Used by ") + QString::fromLatin1(holder->name);
+        update();
+        return;
+    }
     // The same text as before changes nothing, so the row saves nothing.
     writeSetting(*m_model.appSettings(), m_property, shortcut);
     stopListening();

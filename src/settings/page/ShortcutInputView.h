@@ -1,12 +1,14 @@
 #pragma once
 // The shortcut recorder: shows a shortcut setting; a click makes it listen, and the next key press that makes a
 // usable shortcut with the modifiers held becomes the setting ("Control+Shift+Tab"). A press that does not (a
-// bare letter, Shift with a letter or Space, a key without a name) changes nothing and listening goes on;
-// Escape alone stops it with the old shortcut kept. While it listens, an application event filter follows
+// bare letter, Shift with a letter or Space, a key without a name, the shortcut of another global hot key)
+// changes nothing and listening goes on, the field naming the hot key that holds the shortcut; the key that
+// types Escape, alone, stops it with the old shortcut kept. While it listens, an application event filter follows
 // modifier presses and releases (a modifier held before the click is not seen until it changes) and takes every
 // other key press, eating it and its ShortcutOverride so no shortcut or terminal sees it.
 // Listening sets the notch model's shared focus flag, which keeps the global hot keys unregistered.
 #include <QAbstractButton>
+#include <QString>
 
 namespace orvanta::notch {
 class NotchModel;
@@ -26,9 +28,10 @@ class ShortcutInputView : public QAbstractButton {
     QString displayText() const;
     QSize sizeHint() const override;
 
-    // The key name of a key: its name by design key code, else the layout's unmodified text upper-cased (which
-    // names the same key again while that layout is in force), else empty (also for a key without a design key
-    // code). `nativeScanCode` is the X key code (evdev + 8).
+    // The key name of a key, as a shortcut string writes it, from what the key gives in the layout in force: a
+    // named key's name ("Escape" for the key that types Escape), else its unmodified text upper-cased; a keypad
+    // key, or a key that gives nothing nameable, by its place. Empty when the name would not come back to this
+    // key (also for a key without a design key code). `nativeScanCode` is the X key code (evdev + 8).
     static QString keyName(quint32 nativeScanCode);
     // Modifier names in the recorded order: Command (Super), Option (Alt), Control, Shift.
     static QStringList modifierNames(Qt::KeyboardModifiers modifiers);
@@ -49,6 +52,7 @@ class ShortcutInputView : public QAbstractButton {
     const char* m_property;
     bool m_isListening = false;
     bool m_filterInstalled = false;
+    QString m_refusal; // shown while listening after a press refused for another hot key's shortcut
     Qt::KeyboardModifiers m_currentModifiers;
 };
 

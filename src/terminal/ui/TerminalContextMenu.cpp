@@ -2,10 +2,10 @@
 
 #include "notch/NotchContextMenu.h"
 #include "notch/NotchModel.h"
+#include "overlay/GlobalHotkey.h"
 #include "settings/AppSettings.h"
 #include "settings/TerminalColorScheme.h"
 
-#include <QKeySequence>
 #include <QMenu>
 
 #include <algorithm>
@@ -16,24 +16,26 @@ using notch::NotchModel;
 
 namespace {
 
-constexpr auto meta = Qt::MetaModifier;
-
 // An entry with its shortcut shown: the setting's, or `fallback` when the setting gives none.
-QAction* addEntry(QMenu& menu, const QString& title, QKeyCombination shortcut, bool enabled,
+QAction* addEntry(QMenu& menu, const QString& title, const QString& shortcut, const char* fallback, bool enabled,
                   std::function<void()> action) {
-    QAction* entry = menu.addAction(title);
-    entry->setShortcut(QKeySequence(shortcut));
-    entry->setShortcutVisibleInContextMenu(true);
+    QAction* entry = menu.addAction(menuEntryText(title, shortcut, QString::fromLatin1(fallback)));
     entry->setEnabled(enabled);
     QObject::connect(entry, &QAction::triggered, &menu, std::move(action));
     return entry;
 }
 
-QKeyCombination shortcutOf(const QString& setting, QKeyCombination fallback) {
-    return NotchModel::convertToViewShortcut(setting).value_or(fallback);
+// A fixed entry's shortcut.
+QAction* addEntry(QMenu& menu, const QString& title, const char* shortcut, bool enabled, std::function<void()> action) {
+    return addEntry(menu, title, QString::fromLatin1(shortcut), nullptr, enabled, std::move(action));
 }
 
 } // namespace
+
+QString menuEntryText(const QString& title, const QString& shortcut, const QString& fallback) {
+    const QString shown = overlay::GlobalHotkey::parseShortcut(shortcut).key ? shortcut : fallback;
+    return title + QLatin1Char('\t') + overlay::presentingShortcut(shown);
+}
 
 void addTerminalPageCommands(QMenu& menu, NotchModel* model) {
     settings::AppSettings& s = *model->appSettings();
@@ -41,50 +43,45 @@ void addTerminalPageCommands(QMenu& menu, NotchModel* model) {
     const TerminalSessionPtr current = model->currentTerminalSession();
     const bool severalPanes = current && current->allPanes().size() >= 2;
 
-    addEntry(menu, QStringLiteral("New Tab"), shortcutOf(s.newTabShortcut(), meta | Qt::Key_T), true,
+    addEntry(menu, QStringLiteral("New Tab"), s.newTabShortcut(), "Command+T", true,
              [model] { model->addNewSession(); });
-    addEntry(menu, QStringLiteral("Previous Tab"),
-             shortcutOf(s.previousTabShortcut(), Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Tab), tabs >= 2,
+    addEntry(menu, QStringLiteral("Previous Tab"), s.previousTabShortcut(), "Control+Shift+Tab", tabs >= 2,
              [model] { model->previousTab(); });
-    addEntry(menu, QStringLiteral("Next Tab"), shortcutOf(s.nextTabShortcut(), Qt::ControlModifier | Qt::Key_Tab),
-             tabs >= 2, [model] { model->nextTab(); });
-    addEntry(menu, QStringLiteral("Close Tab"), shortcutOf(s.closeTabShortcut(), meta | Qt::Key_W), tabs >= 2,
-             [model] {
-                 const int i = model->selectedSessionIndex();
-                 if (i >= 0 && i < model->terminalSessions().size())
-                     model->closeSession(i);
-             });
-    addEntry(menu, QStringLiteral("Rename Tab"), meta | Qt::Key_R, tabs >= 1,
+    addEntry(menu, QStringLiteral("Next Tab"), s.nextTabShortcut(), "Control+Tab", tabs >= 2,
+             [model] { model->nextTab(); });
+    addEntry(menu, QStringLiteral("Close Tab"), s.closeTabShortcut(), "Command+W", tabs >= 2, [model] {
+        const int i = model->selectedSessionIndex();
+        if (i >= 0 && i < model->terminalSessions().size())
+            model->closeSession(i);
+    });
+    addEntry(menu, QStringLiteral("Rename Tab"), "Command+R", tabs >= 1,
              [model] { model->setIsRenamingCurrentTab(true); });
     menu.addSeparator();
-    addEntry(menu, QStringLiteral("Split Horizontally"), shortcutOf(s.splitHorizontalShortcut(), meta | Qt::Key_D),
-             true, [model] { model->splitPane(SplitAxis::horizontal); });
-    addEntry(menu, QStringLiteral("Split Vertically"),
-             shortcutOf(s.splitVerticalShortcut(), meta | Qt::ShiftModifier | Qt::Key_D), true,
+    addEntry(menu, QStringLiteral("Split Horizontally"), s.splitHorizontalShortcut(), "Command+D", true,
+             [model] { model->splitPane(SplitAxis::horizontal); });
+    addEntry(menu, QStringLiteral("Split Vertically"), s.splitVerticalShortcut(), "Command+Shift+D", true,
              [model] { model->splitPane(SplitAxis::vertical); });
-    addEntry(menu, QStringLiteral("Close Pane"),
-             shortcutOf(s.closePaneShortcut(), meta | Qt::ShiftModifier | Qt::Key_W), severalPanes,
+    addEntry(menu, QStringLiteral("Close Pane"), s.closePaneShortcut(), "Command+Shift+W", severalPanes,
              [model] { model->closeFocusedPane(); });
     menu.addSeparator();
-    addEntry(menu, QStringLiteral("Copy"), meta | Qt::Key_C, true, [model] { model->copyFromTerminal(); });
-    addEntry(menu, QStringLiteral("Paste"), meta | Qt::Key_V, true, [model] { model->pasteToTerminal(); });
+    addEntry(menu, QStringLiteral("Copy"), "Command+C", true, [model] { model->copyFromTerminal(); });
+    addEntry(menu, QStringLiteral("Paste"), "Command+V", true, [model] { model->pasteToTerminal(); });
     menu.addSeparator();
-    addEntry(menu, QStringLiteral("Select All"), meta | Qt::Key_A, true, [model] { model->selectAllInTerminal(); });
-    addEntry(menu, QStringLiteral("Clear"), meta | Qt::Key_K, true, [model] { model->clearTerminal(); });
-    addEntry(menu, QStringLiteral("Find"), meta | Qt::Key_F, true, [model] { model->showTerminalSearch(); });
+    addEntry(menu, QStringLiteral("Select All"), "Command+A", true, [model] { model->selectAllInTerminal(); });
+    addEntry(menu, QStringLiteral("Clear"), "Command+K", true, [model] { model->clearTerminal(); });
+    addEntry(menu, QStringLiteral("Find"), "Command+F", true, [model] { model->showTerminalSearch(); });
 
     if (s.enableAI()) {
         const bool idle = !model->isAnalyzing();
         menu.addSeparator();
-        addEntry(menu, QStringLiteral("Analyze Terminal"),
-                 shortcutOf(s.aiAnalysisShortcut(), meta | Qt::ShiftModifier | Qt::Key_A), idle, [model] {
-                     model->analyzeTerminalOutputWithAI();
-                     model->hideAssistiveTerminal();
-                     model->showAnalysisPopover();
-                     model->setShowAnalysisBubbles(false);
-                 });
-        addEntry(menu, QStringLiteral("Tavrin Assistance"),
-                 shortcutOf(s.assistiveTerminalShortcut(), meta | Qt::ShiftModifier | Qt::Key_G), idle, [model] {
+        addEntry(menu, QStringLiteral("Analyze Terminal"), s.aiAnalysisShortcut(), "Command+Shift+A", idle, [model] {
+            model->analyzeTerminalOutputWithAI();
+            model->hideAssistiveTerminal();
+            model->showAnalysisPopover();
+            model->setShowAnalysisBubbles(false);
+        });
+        addEntry(menu, QStringLiteral("Tavrin Assistance"), s.assistiveTerminalShortcut(), "Command+Shift+G", idle,
+                 [model] {
                      if (model->isShowAssistiveTerminal())
                          model->hideAssistiveTerminal();
                      else

@@ -4,6 +4,8 @@
 // assistant is enabled, and the shells' colour-scheme picker. Built each time the menu opens, so enabled
 // states, shortcuts and check marks are those of that moment. A shortcut setting that gives no key shows
 // the entry's own default.
+#include <QString>
+
 class QMenu;
 
 namespace orvanta::notch {
@@ -13,5 +15,9 @@ class NotchModel;
 namespace orvanta::terminal::ui {
 
 void addTerminalPageCommands(QMenu& menu, notch::NotchModel* model);
+
+// A menu entry's text with its shortcut after a tab, where the menu shows shortcuts: `shortcut`, or `fallback`
+// when it names no key, as overlay::presentingShortcut shows them ("Super+T").
+QString menuEntryText(const QString& title, const QString& shortcut, const QString& fallback = {});
 
 } // namespace orvanta::terminal::ui

@@ -10,10 +10,10 @@
 #include "settings/AppSettings.h"
 #include "terminal/ui/PanelSurface.h"
 #include "terminal/ui/RenamePopoverView.h"
+#include "terminal/ui/TerminalContextMenu.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
-#include <QKeySequence>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QMouseEvent>
@@ -458,8 +458,7 @@ QMenu* TerminalTabButtonView::makeContextMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     notch::styleNotchMenu(menu);
     QPointer<TerminalTabButtonView> self(this);
-    QAction* rename = menu->addAction(QStringLiteral("Rename"));
-    rename->setShortcut(QKeySequence(QKeyCombination(Qt::MetaModifier, Qt::Key_R)));
+    QAction* rename = menu->addAction(menuEntryText(QStringLiteral("Rename"), QStringLiteral("Command+R")));
     connect(rename, &QAction::triggered, menu, [self] {
         if (self)
             self->openRenamePopover();
@@ -469,15 +468,12 @@ QMenu* TerminalTabButtonView::makeContextMenu(QWidget* parent) {
         connect(menu->addAction(QStringLiteral("Detach Tavrin")), &QAction::triggered, menu,
                 [detach = m_callbacks.onDetachAgent] { detach(); });
     }
-    QAction* close = menu->addAction(QStringLiteral("Close"));
-    const auto shortcut = notch::NotchModel::convertToViewShortcut(m_notchModel->appSettings()->closeTabShortcut());
-    close->setShortcut(QKeySequence(shortcut.value_or(QKeyCombination(Qt::MetaModifier, Qt::Key_W))));
+    QAction* close = menu->addAction(menuEntryText(
+        QStringLiteral("Close"), m_notchModel->appSettings()->closeTabShortcut(), QStringLiteral("Command+W")));
     connect(close, &QAction::triggered, menu, [onClose = m_callbacks.onClose] {
         if (onClose)
             onClose();
     });
-    for (QAction* action : menu->actions())
-        action->setShortcutVisibleInContextMenu(true);
     return menu;
 }
 

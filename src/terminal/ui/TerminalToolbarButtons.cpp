@@ -2,6 +2,7 @@
 
 #include "notch/Animation.h"
 #include "notch/NotchModel.h"
+#include "overlay/GlobalHotkey.h"
 #include "platform/SystemColors.h"
 #include "settings/AppSettings.h"
 #include "terminal/ui/CircleIconButton.h"
@@ -104,9 +105,10 @@ void TerminalToolbarButtons::refresh() {
                                  s.aiAnalysisShortcut(), s.assistiveTerminalShortcut(), s.agentToggleShortcut()};
     for (int i = 0; i < buttonCount; ++i) {
         const ButtonSpec& spec = specs[size_t(i)];
-        m_buttons[size_t(i)]->setToolTip(spec.tooltipPrefix ? QString::fromLatin1(spec.tooltipPrefix) + shortcuts[i] +
-                                                                  QLatin1Char(')')
-                                                            : QString::fromLatin1(spec.fixedTooltip));
+        m_buttons[size_t(i)]->setToolTip(spec.tooltipPrefix
+                                             ? QString::fromLatin1(spec.tooltipPrefix) +
+                                                   overlay::presentingShortcut(shortcuts[i]) + QLatin1Char(')')
+                                             : QString::fromLatin1(spec.fixedTooltip));
         // The common colours; glass is never drawn here, so the plain background applies.
         m_buttons[size_t(i)]->setColors(white(0.8), white(0.1));
     }

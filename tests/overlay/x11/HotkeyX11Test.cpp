@@ -1,8 +1,10 @@
 #include "overlay/GlobalHotkey.h"
 #include "platform/AppPaths.h"
 #include "platform/KeyCodes.h"
+#include "platform/KeyboardLayout.h"
 #include "platform/X11.h"
 #include "settings/AppSettings.h"
+#include "support/FakeKeyboard.h"
 #include "support/ForeignWindow.h"
 #include "support/LogCapture.h"
 
@@ -41,13 +43,16 @@ class HotkeyX11 : public ::testing::Test {
     test::ForeignWindow other{"Other"};
 };
 
+bool setLayout(const QStringList& arguments) {
+    return QProcess::execute(QStringLiteral("setxkbmap"), arguments) == 0;
+}
 bool setLayout(const char* layout) {
-    return QProcess::execute(QStringLiteral("setxkbmap"), {QString::fromLatin1(layout)}) == 0;
+    return setLayout(QStringList{QString::fromLatin1(layout)});
 }
 
-// The server's layout is back to US at the end of a test that changed it.
+// The server's layout is back to US, without options, at the end of a test that changed it.
 struct UsLayoutAtTheEnd {
-    ~UsLayoutAtTheEnd() { EXPECT_TRUE(setLayout("us")); }
+    ~UsLayoutAtTheEnd() { EXPECT_TRUE(setLayout({"-layout", "us", "-option", ""})); }
 };
 
 TEST_F(HotkeyX11, GrabbedKeysArriveWhateverHasTheFocusAndWhateverTheLocks) {
@@ -149,55 +154,136 @@ TEST_F(HotkeyX11, ShiftAloneFromTheSettingsFileLeavesTheKeyToTheOtherApplication
     }
 }
 
-// Real keys on US, German and French layouts: each hot key fires on the key that types its character in the
-// layout in force, and moves when the layout changes; the keys that type Y, Q and W stay with the other
-// application.
-TEST_F(HotkeyX11, HotKeysFireOnTheKeyThatTypesTheirCharacterInEveryLayout) {
+// Real key codes typed into another application while layouts change under registered hot keys. Each press
+// of a combination either fires exactly one hot key once, and then never reaches the other application, or fires
+// none and reaches it; the plain and Shift presses of every grabbed key reach it too.
+TEST_F(HotkeyX11, EachHotKeyFiresOnceOnItsOwnKeyAfterEveryLayoutChange) {
     UsLayoutAtTheEnd restore;
-    ASSERT_TRUE(setLayout("us"));
-    struct Key {
-        const char* shortcut;
-        const char* press;
-        const char* otherPress; // types the letter another key of the US layout's shortcut would have taken
+    hotkey.unregister();
+    struct Press {
+        xcb_keycode_t key;
+        int fires; // index of the hot key that fires, -1: none (the key reaches the other application)
     };
-    const Key keys[] = {
-        {"Control+Z", "ctrl+z", "ctrl+y"}, {"Control+A", "ctrl+a", "ctrl+q"}, {"Control+M", "ctrl+m", "ctrl+w"}};
-    struct Layout {
+    struct Stage {
+        QStringList change; // setxkbmap arguments, or {"group"}: the group switch key (Scroll Lock)
+        const char* probe;  // a character and the design key code typing it once the change is seen
+        std::optional<quint16> probeCode;
+        std::vector<Press> presses; // all with Control
+    };
+    struct Scenario {
         const char* name;
-        std::array<xcb_keycode_t, 3> otherKeys; // X key codes that type y, q and w in it
+        std::vector<const char*> shortcuts;
+        std::vector<Stage> stages;
     };
-    const Layout layouts[] = {{"us", {29, 24, 25}}, {"de", {52, 24, 25}}, {"fr", {29, 38, 52}}, {"us", {29, 24, 25}}};
+    constexpr xcb_keycode_t control = 37, shift = 50, scrollLock = 78;
+    const QStringList us{"-layout", "us"};
+    const QStringList de{"-layout", "de"};
+    const QStringList fr{"-layout", "fr"};
+    const QStringList group{"group"};
+    const QStringList usRu{"-layout", "us,ru", "-option", "grp:sclk_toggle"};
+    const QStringList deUs{"-layout", "de,us", "-option", "grp:sclk_toggle"};
+    const Stage usZy{us, "z", 6, {{52, 0}, {29, 1}}};
+    const Stage deZy{de, "z", 16, {{29, 0}, {52, 1}}};
+    const Stage usAqzw{us, "z", 6, {{38, 0}, {24, 1}, {52, 2}, {25, 3}}};
+    const Stage frAqzw{fr, "a", 12, {{24, 0}, {38, 1}, {25, 2}, {52, 3}}};
+    const std::vector<Scenario> scenarios = {
+        // z and y trade keys: whichever hot key moves second must not take the first one's new grab away.
+        {"z and y trade keys", {"Control+Z", "Control+Y"}, {usZy, deZy, usZy, deZy}},
+        {"y and z trade keys",
+         {"Control+Y", "Control+Z"},
+         {{us, "z", 6, {{52, 1}, {29, 0}}}, {de, "z", 16, {{29, 1}, {52, 0}}}, {us, "z", 6, {{52, 1}, {29, 0}}}}},
+        {"French a, q, z and w", {"Control+A", "Control+Q", "Control+Z", "Control+W"}, {usAqzw, frAqzw, usAqzw}},
+        // The ru group has no z: Control+Z falls back to z's US key, where я is; the key that types я wins.
+        {"us,ru group switches",
+         {"Control+Z", "Control+\u042F"},
+         {{usRu, "z", 6, {{52, 0}}},
+          {group, "\u044F", 6, {{52, 1}}},
+          {group, "z", 6, {{52, 0}}},
+          {group, "\u044F", 6, {{52, 1}}},
+          {group, "z", 6, {{52, 0}}}}},
+        {"de,us group switches",
+         {"Control+Z", "Control+Y"},
+         {{deUs, "z", 16, {{29, 0}, {52, 1}}},
+          {group, "z", 6, {{52, 0}, {29, 1}}},
+          {group, "z", 16, {{29, 0}, {52, 1}}}}},
+        {"dvorak",
+         {"Control+Z", "Control+Y"},
+         {usZy, {{"-layout", "us", "-variant", "dvorak"}, "z", 44, {{61, 0}, {28, 1}, {52, -1}, {29, -1}}}, usZy}},
+        // One character on two keys: both fire, so the key the user pressed does.
+        {"us(intl) backslash", {"Control+\\"}, {{{"-layout", "us", "-variant", "intl"}, "\\", 10, {{51, 0}, {94, 0}}}}},
+        {"jp backslash", {"Control+\\"}, {{{"-layout", "jp"}, "\\", 93, {{97, 0}, {132, 0}, {51, -1}}}}},
+        // The keypad's slash has a name of its own and stays with the other application.
+        {"br(abnt2) slash",
+         {"Control+/"},
+         {{{"-layout", "br", "-variant", "abnt2"}, "\u00E7", 41, {{97, 0}, {106, -1}, {61, -1}}}}},
+        // Escape is wherever the layout puts it; Control with the key that now types Caps Lock (twice, to leave
+        // the lock as it was) reaches the other application.
+        {"caps:swapescape",
+         {"Control+Escape"},
+         {{{"-layout", "us", "-option", "caps:swapescape"}, nullptr, std::nullopt, {{66, 0}, {9, -1}, {9, -1}}},
+          {us, "z", 6, {{9, 0}, {66, -1}, {66, -1}}}}},
+    };
 
-    std::array<int, 3> fired{};
-    std::vector<std::unique_ptr<GlobalHotkey>> hotkeys;
-    for (size_t i = 0; i < std::size(keys); ++i) {
-        hotkeys.push_back(std::make_unique<GlobalHotkey>(std::nullopt, [&fired, i] { return ++fired[i], 0; }));
-        hotkeys.back()->registerFor(QString::fromLatin1(keys[i].shortcut));
-        ASSERT_TRUE(hotkeys.back()->isRegistered());
-    }
-    bool first = true;
-    for (const Layout& layout : layouts) {
-        SCOPED_TRACE(layout.name);
-        if (!first) {
-            test::LogCapture log;
-            ASSERT_TRUE(setLayout(layout.name));
-            // z sits on another key in each layout of the row: its hot key moves after every change.
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return log.contains(QStringLiteral("Keyboard layout changed: registering Control+Z again")); },
-                5000));
-        }
-        first = false;
-        for (size_t i = 0; i < std::size(keys); ++i) {
-            SCOPED_TRACE(keys[i].shortcut);
-            fired = {};
-            other.takeKeys();
-            ASSERT_TRUE(test::ForeignWindow::run({"key", QString::fromLatin1(keys[i].press)}));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return fired[i] == 1; }, 5000));
-            ASSERT_TRUE(test::ForeignWindow::run({"key", QString::fromLatin1(keys[i].otherPress)}));
-            EXPECT_TRUE(other.waitForKey(layout.otherKeys[i]))
-                << keys[i].otherPress << " did not reach the other application";
-            QTest::qWait(100);
-            EXPECT_EQ(fired, (std::array<int, 3>{i == 0, i == 1, i == 2}));
+    int changes = 0;
+    QObject listening;
+    platform::KeyboardLayout::onChange(&listening, [&] { ++changes; });
+    for (const Scenario& scenario : scenarios) {
+        SCOPED_TRACE(scenario.name);
+        std::vector<int> fired(scenario.shortcuts.size());
+        std::vector<std::unique_ptr<GlobalHotkey>> hotkeys;
+        bool registered = false;
+        int stageNumber = 0;
+        for (const Stage& stage : scenario.stages) {
+            SCOPED_TRACE(stageNumber++);
+            const int before = changes;
+            if (stage.change == group)
+                ASSERT_TRUE(test::typeKeys({scrollLock}));
+            else
+                ASSERT_TRUE(setLayout(QStringList{"-option", ""} + stage.change));
+            (void)QTest::qWaitFor([&] { return changes > before; }, 3000);
+            if (stage.probe) {
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        return GlobalHotkey::keyCodeForCharacterDynamic(QString::fromUtf8(stage.probe)) ==
+                               stage.probeCode;
+                    },
+                    5000));
+            }
+            QTest::qWait(300); // the hot keys follow on the next turns
+            if (!registered) {
+                for (size_t i = 0; i < scenario.shortcuts.size(); ++i) {
+                    hotkeys.push_back(
+                        std::make_unique<GlobalHotkey>(std::nullopt, [&fired, i] { return ++fired[i], 0; }));
+                    hotkeys.back()->registerFor(QString::fromUtf8(scenario.shortcuts[i]));
+                }
+                registered = true;
+            }
+            for (const Press& press : stage.presses) {
+                SCOPED_TRACE(int(press.key));
+                std::fill(fired.begin(), fired.end(), 0);
+                other.takeKeys();
+                ASSERT_TRUE(test::typeKeys({control, press.key}));
+                std::vector<int> expected(fired.size());
+                if (press.fires >= 0) {
+                    expected[size_t(press.fires)] = 1;
+                    EXPECT_TRUE(QTest::qWaitFor([&] { return fired == expected; }, 3000));
+                } else {
+                    EXPECT_TRUE(other.waitForKey(press.key, 3000)) << "Control with it did not reach the other";
+                }
+                QTest::qWait(150);
+                EXPECT_EQ(fired, expected);
+                const bool reached = other.takeKeys().contains(press.key);
+                EXPECT_EQ(reached, press.fires < 0);
+                if (press.fires < 0)
+                    continue;
+                // Plain and with Shift, the grabbed key types in the other application.
+                for (const QList<xcb_keycode_t>& typed : {QList<xcb_keycode_t>{press.key}, {shift, press.key}}) {
+                    ASSERT_TRUE(test::typeKeys(typed));
+                    EXPECT_TRUE(other.waitForKey(press.key, 3000)) << (typed.size() > 1 ? "with Shift" : "plain");
+                }
+                QTest::qWait(100);
+                EXPECT_EQ(fired, expected);
+            }
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "settings/ShortcutString.h"
 #include "settings/page/NotchSettingsView.h"
 #include "settings/page/ShortcutInputView.h"
+#include "support/FakeKeyboard.h"
 #include "support/ForeignWindow.h"
 
 #include <QDBusConnection>
@@ -123,6 +124,17 @@ class RecorderX11 : public ::testing::Test {
     void openSection(Section section) {
         page->setOpenSection(section);
         QTest::qWait(300);
+    }
+    // Opens the settings on the General page and makes the terminal hot key's recorder listen.
+    ShortcutInputView* listeningToggleRecorder() {
+        openSettings();
+        if (HasFatalFailure() || !page)
+            return nullptr;
+        openSection(Section::general);
+        ShortcutInputView* field = recorder(QStringLiteral("Quick Terminal Shortcut:"));
+        if (!field || !clickOn(field) || !QTest::qWaitFor([&] { return field->isListening(); }, deadline))
+            return nullptr;
+        return field;
     }
 
     NotchSettingsView* page = nullptr;
@@ -253,12 +265,8 @@ TEST_F(RecorderX11, ShortcutsRecordedOnAnyLayoutFireOnTheKeysPressed) {
         for (size_t i = 0; i < std::size(keys); ++i) {
             const Key& key = keys[i];
             SCOPED_TRACE(key.press);
-            ASSERT_NO_FATAL_FAILURE(openSettings());
-            openSection(Section::general);
-            ShortcutInputView* field = recorder(QStringLiteral("Quick Terminal Shortcut:"));
+            ShortcutInputView* field = listeningToggleRecorder();
             ASSERT_TRUE(field);
-            ASSERT_TRUE(clickOn(field));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return field->isListening(); }, deadline));
             ASSERT_TRUE(xdotool({"key", QString::fromLatin1(key.press)}));
             ASSERT_TRUE(QTest::qWaitFor([&] { return !field->isListening(); }, deadline));
             EXPECT_EQ(settings().toggleShortcut().toStdString(), key.stored);
@@ -286,6 +294,81 @@ TEST_F(RecorderX11, ShortcutsRecordedOnAnyLayoutFireOnTheKeysPressed) {
     }
 }
 
+// Recorded on layouts where the key pressed is not the first that types its character, or where Escape is not in
+// its usual place: the toggle then fires on the key pressed (and on every other key that types the character),
+// while keys that type something else, the keypad's slash among them, stay with the other application.
+TEST_F(RecorderX11, ShortcutsRecordedOnKeysThatShareOrMoveTheirCharacterFireThere) {
+    struct Case {
+        const char* name;
+        QStringList layout;
+        xcb_keycode_t press; // with Control
+        const char* stored;
+        std::vector<xcb_keycode_t> firing; // with Control
+        std::vector<xcb_keycode_t> notFiring;
+        xcb_keycode_t escape = 9; // the key that types Escape: alone, it cancels the recording
+    };
+    const std::vector<Case> cases = {
+        {"us(intl)", {"-layout", "us", "-variant", "intl"}, 51, "Control+\\", {51, 94}, {61}},
+        {"jp", {"-layout", "jp"}, 97, "Control+\\", {97, 132}, {51}},
+        {"br(abnt2)", {"-layout", "br", "-variant", "abnt2"}, 97, "Control+/", {97}, {106, 61}},
+        {"dvorak", {"-layout", "us", "-variant", "dvorak"}, 61, "Control+Z", {61}, {52}},
+        {"caps:swapescape", {"-layout", "us", "-option", "caps:swapescape"}, 66, "Control+Escape", {66}, {}, 66},
+    };
+    struct UsLayoutAtTheEnd {
+        ~UsLayoutAtTheEnd() {
+            EXPECT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {"-layout", "us", "-option", ""}), 0);
+        }
+    } restore;
+    constexpr xcb_keycode_t control = 37;
+
+    int fired = 0;
+    QObject counting;
+    QObject::connect(overlay::GlobalHotkey::keyGrabber(), &platform::KeyGrabber::pressed, &counting,
+                     [&](quint32 id) { fired += id == notch::toggleHotkey().hotkeyId(); });
+    ForeignWindow other("Other");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings().setToggleShortcut(QStringLiteral("Control+Shift+Y"));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), QStringList{"-option", ""} + c.layout), 0);
+        QTest::qWait(500);
+        ShortcutInputView* field = listeningToggleRecorder();
+        ASSERT_TRUE(field);
+        ASSERT_TRUE(typeKeys({c.escape}));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !field->isListening(); }, deadline)) << "Escape did not cancel";
+        EXPECT_EQ(settings().toggleShortcut(), QStringLiteral("Control+Shift+Y"));
+        QTest::qWait(300); // no double click
+        ASSERT_TRUE(clickOn(field));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->isListening(); }, deadline));
+        ASSERT_TRUE(typeKeys({control, c.press}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !field->isListening(); }, deadline));
+        EXPECT_EQ(settings().toggleShortcut().toStdString(), c.stored);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return notch::toggleHotkey().isRegistered(); }, deadline));
+
+        ASSERT_TRUE(other.activate());
+        QTest::qWait(200);
+        for (xcb_keycode_t key : c.firing) {
+            fired = 0;
+            other.takeKeys();
+            ASSERT_TRUE(typeKeys({control, key}));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return fired == 1; }, deadline)) << "Control with " << int(key);
+            QTest::qWait(150);
+            EXPECT_EQ(fired, 1) << int(key);
+            EXPECT_FALSE(other.takeKeys().contains(key)) << int(key) << " reached the other application";
+            // The notch opened on the terminal page: close it again for the next press.
+            model().collapse(false, true);
+            QTest::qWait(300);
+            ASSERT_TRUE(other.activate());
+        }
+        for (xcb_keycode_t key : c.notFiring) {
+            fired = 0;
+            other.takeKeys();
+            ASSERT_TRUE(typeKeys({control, key}));
+            EXPECT_TRUE(other.waitForKey(key)) << int(key) << " did not reach the other application";
+            EXPECT_EQ(fired, 0) << int(key);
+        }
+    }
+}
+
 // Every key of the server's layout that the recorder names comes back as the same key when the name is parsed:
 // keypad keys are not the digits and signs they type, and nothing gives "+" as a key.
 TEST_F(RecorderX11, EveryNamedKeyOfTheLayoutParsesBackToItself) {
@@ -304,7 +387,7 @@ TEST_F(RecorderX11, EveryNamedKeyOfTheLayoutParsesBackToItself) {
     EXPECT_GT(named, 100); // the layout was there
 }
 
-TEST_F(RecorderX11, TheRegisteredToggleIsRecordedAndTheNewOneWorksAfterwards) {
+TEST_F(RecorderX11, TheRegisteredTogglesKeysReachTheRecorderAndTheNewOneWorksAfterwards) {
     openSection(Section::general);
     ASSERT_TRUE(notch::toggleHotkey().isRegistered());
     ShortcutInputView* agent = recorder(QStringLiteral("Tavrin Chat Shortcut:"));
@@ -312,12 +395,19 @@ TEST_F(RecorderX11, TheRegisteredToggleIsRecordedAndTheNewOneWorksAfterwards) {
     ASSERT_TRUE(clickOn(agent));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model().isShortcutInputFocused(); }, deadline));
     EXPECT_FALSE(notch::toggleHotkey().isRegistered());
+    // The toggle's combination reaches the recorder, which refuses it for the assistant and says whose it is.
     ASSERT_TRUE(xdotool({"key", "ctrl+Escape"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !agent->isListening(); }, deadline));
-    EXPECT_EQ(settings().agentToggleShortcut(), QStringLiteral("Control+Escape"));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return agent->displayText() == QLatin1String("Used by Quick Terminal"); }, deadline));
+    EXPECT_TRUE(agent->isListening());
+    EXPECT_EQ(settings().agentToggleShortcut(), QStringLiteral("Control+Shift+Escape"));
     QTest::qWait(500);
     EXPECT_TRUE(model().isExpanded());
     EXPECT_EQ(model().page(), notch::NotchPage::settings); // the toggle did not fire
+    ASSERT_TRUE(xdotool({"key", "ctrl+shift+F9"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !agent->isListening(); }, deadline));
+    EXPECT_EQ(settings().agentToggleShortcut(), QStringLiteral("Control+Shift+F9"));
+    EXPECT_EQ(agent->displayText(), QStringLiteral("Ctrl+Shift+F9"));
     settings().setAgentToggleShortcut(QStringLiteral("Control+Shift+Escape"));
 
     // Switching section while listening removes the filter and clears the flag.

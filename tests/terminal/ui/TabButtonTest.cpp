@@ -36,8 +36,7 @@ class TabButtonTest : public test::PageFixture {
 QStringList menuEntries(QMenu* menu) {
     QStringList entries;
     for (QAction* action : menu->actions())
-        entries << (action->isSeparator() ? QStringLiteral("---")
-                                          : action->text() + QLatin1Char(' ') + action->shortcut().toString());
+        entries << (action->isSeparator() ? QStringLiteral("---") : QString(action->text()).replace('\t', ' '));
     return entries;
 }
 
@@ -107,12 +106,13 @@ TEST_F(TabButtonTest, MenuOffersRenameDetachAndClose) {
     TerminalTabButtonView second(model.get(), tab(1), 1, true, false, callbacks);
     attach(tab(1)->allPanes().back()->id());
 
-    const QString rename = QStringLiteral("Rename ") + QKeySequence(Qt::MetaModifier | Qt::Key_R).toString();
-    const QString close = QStringLiteral("Close ") + QKeySequence(Qt::MetaModifier | Qt::Key_W).toString();
+    const QString rename = QStringLiteral("Rename Super+R");
+    const QString close = QStringLiteral("Close Super+W");
     std::unique_ptr<QMenu> menu(first.makeContextMenu(nullptr));
     EXPECT_EQ(menuEntries(menu.get()), QStringList({rename, close}));
     menu.reset(second.makeContextMenu(nullptr));
-    EXPECT_EQ(menuEntries(menu.get()), QStringList({rename, QStringLiteral("---"), QStringLiteral("Detach Tavrin "), close}));
+    EXPECT_EQ(menuEntries(menu.get()),
+              QStringList({rename, QStringLiteral("---"), QStringLiteral("Detach Tavrin"), close}));
     menu->actions().at(2)->trigger();
     EXPECT_EQ(detached, 1);
     menu->actions().at(3)->trigger();
@@ -122,12 +122,14 @@ TEST_F(TabButtonTest, MenuOffersRenameDetachAndClose) {
     menu.reset(noDetach.makeContextMenu(nullptr));
     EXPECT_EQ(menu->actions().size(), 2);
 
-    model->appSettings()->setCloseTabShortcut(QStringLiteral("Option+Shift+Q"));
-    menu.reset(first.makeContextMenu(nullptr));
-    EXPECT_EQ(menu->actions().last()->shortcut(), QKeySequence(Qt::AltModifier | Qt::ShiftModifier | Qt::Key_Q));
-    model->appSettings()->setCloseTabShortcut(QStringLiteral("Command+Left"));
-    menu.reset(first.makeContextMenu(nullptr));
-    EXPECT_EQ(menu->actions().last()->shortcut(), QKeySequence(Qt::MetaModifier | Qt::Key_W));
+    // The close-tab setting as a Linux keyboard labels it; one that names no key shows the default.
+    for (const auto& [setting, shown] :
+         {std::pair{"Option+Shift+Q", "Close Alt+Shift+Q"}, std::pair{"Command+Left", "Close Super+Left"},
+          std::pair{"Control+Shift", "Close Super+W"}}) {
+        model->appSettings()->setCloseTabShortcut(QString::fromLatin1(setting));
+        menu.reset(first.makeContextMenu(nullptr));
+        EXPECT_EQ(menuEntries(menu.get()).last().toStdString(), shown);
+    }
 }
 
 TEST_F(TabButtonTest, RenamePopover) {

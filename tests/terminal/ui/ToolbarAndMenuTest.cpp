@@ -46,9 +46,7 @@ QStringList entries(QMenu* menu) {
             out << QStringLiteral("---");
             continue;
         }
-        QString entry = action->text();
-        if (!action->shortcut().isEmpty())
-            entry += QLatin1Char(' ') + action->shortcut().toString();
+        QString entry = QString(action->text()).replace('\t', ' ');
         if (!action->isEnabled())
             entry += QStringLiteral(" (off)");
         if (!entry.isEmpty())
@@ -94,12 +92,12 @@ TEST_F(ToolbarAndMenuTest, ToolbarButtonsFollowSettingsAndState) {
             << c.name;
     }
 
-    // Tooltips carry the stored shortcut text as it is, an empty one too.
+    // Tooltips carry the shortcut as a Linux keyboard labels it; an empty one leaves the parentheses empty.
     model->appSettings()->setSplitVerticalShortcut(QStringLiteral("Command+Shift+D"));
     model->appSettings()->setSearchShortcut(QString());
-    EXPECT_EQ(row.button(Button::splitVertical)->toolTip(), QStringLiteral("Split Pane Vertical (Command+Shift+D)"));
+    EXPECT_EQ(row.button(Button::splitVertical)->toolTip(), QStringLiteral("Split Pane Vertical (Super+Shift+D)"));
     EXPECT_EQ(row.button(Button::search)->toolTip(), QStringLiteral("Search ()"));
-    EXPECT_EQ(row.button(Button::agent)->toolTip(), QStringLiteral("Tavrin Agent (Control+Shift+Escape)"));
+    EXPECT_EQ(row.button(Button::agent)->toolTip(), QStringLiteral("Tavrin Agent (Ctrl+Shift+Esc)"));
     EXPECT_EQ(row.button(Button::music)->toolTip(), QStringLiteral("Music"));
 
     // The analyse symbol: orange with findings (not while analysing), the accent with the panel shown.
@@ -155,22 +153,21 @@ TEST_F(ToolbarAndMenuTest, MenuEntriesByTabsPanesAndAssistant) {
         std::unique_ptr<QMenu> menu(page->makeContextMenu());
         return entries(menu.get());
     };
-    const auto k = [](QKeyCombination c) { return QKeySequence(c).toString(); };
     const QStringList expectedOneTab{
         QStringLiteral("---"), "About Orvanta", "---",
-        "New Tab " + k(Qt::MetaModifier | Qt::Key_T),
-        "Previous Tab " + k(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Tab) + " (off)",
-        "Next Tab " + k(Qt::ControlModifier | Qt::Key_Tab) + " (off)",
-        "Close Tab " + k(Qt::MetaModifier | Qt::Key_W) + " (off)",
-        "Rename Tab " + k(Qt::MetaModifier | Qt::Key_R), "---",
-        "Split Horizontally " + k(Qt::MetaModifier | Qt::Key_D),
-        "Split Vertically " + k(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_D),
-        "Close Pane " + k(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_W) + " (off)", "---",
-        "Copy " + k(Qt::MetaModifier | Qt::Key_C), "Paste " + k(Qt::MetaModifier | Qt::Key_V), "---",
-        "Select All " + k(Qt::MetaModifier | Qt::Key_A), "Clear " + k(Qt::MetaModifier | Qt::Key_K),
-        "Find " + k(Qt::MetaModifier | Qt::Key_F), "---",
-        "Analyze Terminal " + k(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_A),
-        "Tavrin Assistance " + k(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_G), "---",
+        "New Tab Super+T",
+        "Previous Tab Ctrl+Shift+Tab (off)",
+        "Next Tab Ctrl+Tab (off)",
+        "Close Tab Super+W (off)",
+        "Rename Tab Super+R", "---",
+        "Split Horizontally Super+D",
+        "Split Vertically Super+Shift+D",
+        "Close Pane Super+Shift+W (off)", "---",
+        "Copy Super+C", "Paste Super+V", "---",
+        "Select All Super+A", "Clear Super+K",
+        "Find Super+F", "---",
+        "Analyze Terminal Super+Shift+A",
+        "Tavrin Assistance Super+Shift+G", "---",
         "Shell Color Scheme", "---", "Notch Icon", "Notch Effect", "Notch Background", "---", "Settings", "---",
         "Quit"};
     model->appSettings()->setEnableAI(true);
@@ -179,7 +176,7 @@ TEST_F(ToolbarAndMenuTest, MenuEntriesByTabsPanesAndAssistant) {
     model->appSettings()->setEnableAI(false);
     QStringList withoutAssistant = expectedOneTab;
     const qsizetype analyze =
-        withoutAssistant.indexOf("Analyze Terminal " + k(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_A));
+        withoutAssistant.indexOf("Analyze Terminal Super+Shift+A");
     ASSERT_GE(analyze, 0);
     withoutAssistant.remove(analyze, 3);
     EXPECT_EQ(entriesNow(), withoutAssistant);
@@ -189,27 +186,27 @@ TEST_F(ToolbarAndMenuTest, MenuEntriesByTabsPanesAndAssistant) {
     model->addNewSession();
     model->splitPane(SplitAxis::horizontal);
     QStringList two = entriesNow();
-    EXPECT_TRUE(two.contains("Close Tab " + k(Qt::MetaModifier | Qt::Key_W)));
-    EXPECT_TRUE(two.contains("Close Pane " + k(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_W)));
+    EXPECT_TRUE(two.contains("Close Tab Super+W"));
+    EXPECT_TRUE(two.contains("Close Pane Super+Shift+W"));
     model->setIsAnalyzing(true);
-    EXPECT_TRUE(entriesNow().contains("Tavrin Assistance " + k(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_G) + " (off)"));
+    EXPECT_TRUE(entriesNow().contains("Tavrin Assistance Super+Shift+G (off)"));
     model->appSettings()->setEnableAI(false);
     two = entriesNow();
     const QRegularExpression assistantEntry(QStringLiteral("^(Analyze Terminal|Tavrin Assistance)\\b"));
     EXPECT_TRUE(two.filter(assistantEntry).isEmpty()) << two.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(two.indexOf(QStringLiteral("Shell Color Scheme")), two.indexOf("Find " + k(Qt::MetaModifier | Qt::Key_F)) + 2);
+    EXPECT_EQ(two.indexOf(QStringLiteral("Shell Color Scheme")), two.indexOf("Find Super+F") + 2);
 
-    // Shortcut settings: converted, the fallback for an arrow key or nothing, the converted modifiers over the
-    // fallback's; Find never follows the search setting.
+    // Shortcut settings as a Linux keyboard labels them, the fallback for one that names no key; Find never
+    // follows the search setting.
     model->appSettings()->setNewTabShortcut(QStringLiteral("Command+Left"));
     model->appSettings()->setNextTabShortcut(QStringLiteral("Shift+Tab"));
     model->appSettings()->setCloseTabShortcut(QString());
     model->appSettings()->setSearchShortcut(QStringLiteral("Command+J"));
     two = entriesNow();
-    EXPECT_TRUE(two.contains("New Tab " + k(Qt::MetaModifier | Qt::Key_T)));
-    EXPECT_TRUE(two.contains("Next Tab " + k(Qt::ShiftModifier | Qt::Key_Tab)));
-    EXPECT_TRUE(two.contains("Close Tab " + k(Qt::MetaModifier | Qt::Key_W)));
-    EXPECT_TRUE(two.contains("Find " + k(Qt::MetaModifier | Qt::Key_F)));
+    EXPECT_TRUE(two.contains("New Tab Super+Left"));
+    EXPECT_TRUE(two.contains("Next Tab Shift+Tab"));
+    EXPECT_TRUE(two.contains("Close Tab Super+W"));
+    EXPECT_TRUE(two.contains("Find Super+F"));
 }
 
 TEST_F(ToolbarAndMenuTest, MenuChoicesActAndSave) {
@@ -218,7 +215,7 @@ TEST_F(ToolbarAndMenuTest, MenuChoicesActAndSave) {
     std::unique_ptr<QMenu> menu(page->makeContextMenu());
     const auto find = [](QMenu* m, const QString& title) -> QAction* {
         for (QAction* a : m->actions()) {
-            if (a->text() == title)
+            if (a->text().section(QLatin1Char('\t'), 0, 0) == title) // the title, before the shortcut
                 return a;
         }
         return nullptr;
