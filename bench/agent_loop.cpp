@@ -38,7 +38,7 @@ int envInt(const char* name, int fallback) {
 class ReadyModel : public ModelFileSource {
   public:
     explicit ReadyModel(QString path) : m_path(std::move(path)) {}
-    ModelFileState agentModelState() const override { return {ModelFileState::Kind::ready, std::nullopt, {}}; }
+    ModelFileState agentModelState() const override { return {ModelFileState::Kind::ready, std::nullopt, {}, {}}; }
     QString agentModelFilePath() const override { return m_path; }
 
   private:

@@ -154,7 +154,7 @@ class TimedApplication : public QApplication {
 
 class ReadyModel : public ModelFileSource {
   public:
-    ModelFileState agentModelState() const override { return {ModelFileState::Kind::ready, std::nullopt, {}}; }
+    ModelFileState agentModelState() const override { return {ModelFileState::Kind::ready, std::nullopt, {}, {}}; }
     QString agentModelFilePath() const override { return QStringLiteral("/dev/null"); }
 };
 

@@ -87,7 +87,12 @@ void AgentService::runAgentLoopWithInput(const QString& input, std::stop_token s
 
     std::shared_ptr<model::ChatSession> session = getOrCreateLLM(stop);
     if (!session) {
-        appendFromRun(AgentMessage::create(AgentMessageRole::assistant(), rules::modelNotAvailableText), stop);
+        // Read after the attempt: the check that could not run reports why on its way.
+        const QString checkError =
+            onMain([&] { return m_deps.modelFiles ? m_deps.modelFiles->agentModelState().checkError : QString(); });
+        const QString text =
+            checkError.isEmpty() ? rules::modelNotAvailableText : rules::modelNotCheckedText(checkError);
+        appendFromRun(AgentMessage::create(AgentMessageRole::assistant(), text), stop);
         onMain([&] { setIsProcessing(false); });
         return;
     }

@@ -25,6 +25,7 @@ ModelFileState LLMServiceModelFiles::agentModelState() const {
     }
     out.downloadFraction = state.progress;
     out.errorText = state.errorText;
+    out.checkError = m_service().agentModelCheckError();
     return out;
 }
 

@@ -36,6 +36,8 @@ struct ModelFileState {
     Kind kind = Kind::notDownloaded;
     std::optional<double> downloadFraction; // while a download runs
     QString errorText;
+    // What keeps a present file from being checked (the installation's fault, not the file's); empty when nothing.
+    QString checkError;
 
     // A file that is present and not being downloaded.
     bool isUsable() const { return kind == Kind::ready && !downloadFraction; }

@@ -24,6 +24,10 @@ QString unknownToolCorrection(const QString& toolName, const QString& registered
 
 inline const QString modelNotAvailableText =
     QStringLiteral("Agent AI model is not ready. Please download it from Settings.");
+// A file that is there but could not be checked is not to be downloaded again: `why` says what to mend.
+inline QString modelNotCheckedText(const QString& why) {
+    return QStringLiteral("The model file could not be checked: ") + why;
+}
 inline const QString limitReachedText =
     QStringLiteral("I've been working on this for a while but I'm having trouble completing the task. I can continue "
                    "if you want; and, you can guide me more.");

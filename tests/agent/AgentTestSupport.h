@@ -117,7 +117,7 @@ class FakeModelFiles : public ModelFileSource {
     ModelFileState agentModelState() const override { return state; }
     QString agentModelFilePath() const override { return m_path; }
 
-    ModelFileState state{ModelFileState::Kind::ready, std::nullopt, {}};
+    ModelFileState state{ModelFileState::Kind::ready, std::nullopt, {}, {}};
 
   private:
     QString m_path;

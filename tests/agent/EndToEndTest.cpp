@@ -25,7 +25,7 @@ namespace {
 class TinyModelFiles : public ModelFileSource {
   public:
     explicit TinyModelFiles(QString path) : m_path(std::move(path)) {}
-    ModelFileState agentModelState() const override { return {ModelFileState::Kind::ready, std::nullopt, {}}; }
+    ModelFileState agentModelState() const override { return {ModelFileState::Kind::ready, std::nullopt, {}, {}}; }
     QString agentModelFilePath() const override { return m_path; }
 
   private:

@@ -106,28 +106,39 @@ TEST_F(ModelSessionService, BudgetFollowsTheContextReallyCreated) {
 }
 
 TEST_F(ModelSessionService, NoSessionWithoutAUsableModelFile) {
+    const QString notReady = QStringLiteral("Agent AI model is not ready. Please download it from Settings.");
+    const QString why = QStringLiteral("its check program /x cannot start. Reinstall Orvanta; the model file is kept.");
     struct Case {
         ModelFileState state;
         bool deleteFile;
+        bool sessionFails; // the file is there, but no session comes of it
         const char* log;
+        QString reply;
     };
     const Case cases[] = {
-        {{ModelFileState::Kind::notDownloaded, {}, {}}, false, "LLM service not ready or still loading model"},
-        {{ModelFileState::Kind::ready, 0.5, {}}, false, "LLM service not ready or still loading model"},
-        {{ModelFileState::Kind::ready, {}, {}}, true, "Model file doesn't exist at path: "},
+        {{ModelFileState::Kind::notDownloaded, {}, {}, {}}, false, false, "LLM service not ready or still loading model",
+         notReady},
+        {{ModelFileState::Kind::ready, 0.5, {}, {}}, false, false, "LLM service not ready or still loading model",
+         notReady},
+        {{ModelFileState::Kind::ready, {}, {}, {}}, true, false, "Model file doesn't exist at path: ", notReady},
+        // A file that could not be checked is not to be downloaded again: the reply says what to mend.
+        {{ModelFileState::Kind::ready, {}, {}, why}, false, true, "",
+         QStringLiteral("The model file could not be checked: ") + why},
     };
     for (const Case& c : cases) {
         modelFiles->state = c.state;
         if (c.deleteFile)
             QFile::remove(modelFiles->agentModelFilePath());
+        script->largestContextThatWorks = c.sessionFails ? 0 : 1 << 30;
         make();
         orvanta::test::LogCapture logs;
         sendAndWait(QStringLiteral("hello"));
         EXPECT_TRUE(logs.contains(QString::fromUtf8(c.log))) << c.log;
         ASSERT_EQ(service->messages().size(), 2);
-        EXPECT_EQ(service->messages().last()->content(),
-                  QStringLiteral("Agent AI model is not ready. Please download it from Settings."));
+        EXPECT_EQ(service->messages().last()->content(), c.reply);
         EXPECT_FALSE(service->isProcessing());
-        EXPECT_TRUE(script->created.empty());
+        if (!c.sessionFails) {
+            EXPECT_TRUE(script->created.empty());
+        }
     }
 }

@@ -1,5 +1,7 @@
 #include "agent/ui/ModelStateBanner.h"
 
+#include "agent/RunLoopRules.h"
+
 #include "agent/ui/ChatStyle.h"
 #include "agent/ui/ChipButton.h"
 #include "agent/ui/ModelDownloadPrompt.h"
@@ -98,7 +100,7 @@ void ModelStateBanner::rebuild() {
         look = ModelPromptKind::error;
         break;
     case ModelBannerKind::checkFailed:
-        m_message = QStringLiteral("The model file could not be checked: ") + m_llm->agentModelCheckError();
+        m_message = rules::modelNotCheckedText(m_llm->agentModelCheckError());
         break;
     case ModelBannerKind::offer:
         m_message = texts.message;
