@@ -84,6 +84,10 @@ ToolStatusLine::ToolStatusLine(const QString& tool, const QString& status, const
             if (service)
                 service->stopTool(messageId);
         });
+    } else if (status == QLatin1String("Waiting...")) {
+        // Its action waits for the user's answer on the card below: nothing has run yet, nothing to stop here.
+        m_breadcrumb = new ShiningBreadcrumb(0.3, 0.8, this);
+        row->addWidget(m_breadcrumb, 0, Qt::AlignVCenter);
     } else if (status == QLatin1String("Stopped")) {
         m_statusSymbol =
             new SymbolView(QStringLiteral("stop.circle"), 10, named(SystemColor::orange, 0.6), QFont::Normal, this);

@@ -599,6 +599,51 @@ TEST_F(AnswerCards, AllowSetsTheAnswerFirstAndTheCommandRuns) {
     EXPECT_EQ(file.readAll(), QByteArray("yes\n"));
 }
 
+TEST_F(AnswerCards, TheToolLineSaysACommandRanOnlyOnceItHas) {
+    // Until the card is answered the line waits (no check, no cross, nothing to stop there); then it says what came
+    // of the command.
+    const struct {
+        const char* command;
+        bool allow;
+        bool autopilot;
+        const char* status;
+        const char* symbol; // none: the stopped look has its own
+    } cases[] = {
+        {"true", true, false, "Done", "checkmark.circle.fill"},
+        {"exit 3", true, false, "Failed", "xmark.circle.fill"},
+        {"true", false, false, "Stopped", "stop.circle"},
+        {"true", true, true, "Done", "checkmark.circle.fill"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + (c.allow ? " allowed" : " denied") + (c.autopilot ? " by autopilot" : ""));
+        service->setIsAutopilotMode(c.autopilot);
+        const AgentMessagePtr ask = callTool(QStringLiteral("shell_command"),
+                                             QStringLiteral(R"({"command": "%1"})").arg(QLatin1String(c.command)));
+        AgentMessagePtr line;
+        for (const AgentMessagePtr& m : service->messages())
+            if (m->richContent() && m->richContent()->is<AgentRichContent::ToolStatus>())
+                line = m;
+        ASSERT_TRUE(line);
+        const auto statusOf = [&] { return line->richContent()->get<AgentRichContent::ToolStatus>()->status; };
+        if (!c.autopilot) {
+            EXPECT_EQ(statusOf(), QStringLiteral("Waiting..."));
+            auto* waiting = card(*line->richContent(), line->id())->cardAs<ToolStatusLine>();
+            EXPECT_FALSE(waiting->statusSymbol());
+            EXPECT_FALSE(waiting->stopButton());
+            EXPECT_TRUE(waiting->breadcrumb());
+            if (c.allow)
+                confirmationOf(ask)->allowButton()->click();
+            else
+                confirmationOf(ask)->denyButton()->click();
+            ASSERT_TRUE(waitUntil([&] { return !service->isRequestRunning(); }));
+        }
+        EXPECT_EQ(statusOf(), QString::fromLatin1(c.status));
+        auto* settled = card(*line->richContent(), line->id())->cardAs<ToolStatusLine>();
+        ASSERT_TRUE(settled->statusSymbol());
+        EXPECT_EQ(settled->statusSymbol()->name(), QString::fromLatin1(c.symbol));
+    }
+}
+
 TEST_F(AnswerCards, DenyRunsNothing) {
     const QString marker = home() + QStringLiteral("/denied.txt");
     ConfirmationCard* view = confirmationOf(

@@ -155,6 +155,8 @@ TEST_F(Cards, ToolStatusStates) {
     };
     const Case cases[] = {
         {"terminal_read", "Running...", true, true, nullptr, "gearshape"},
+        // Its action waits for the user: nothing to stop, nothing done yet.
+        {"shell_command", "Waiting...", true, false, nullptr, "terminal"},
         {"web_search", "running...", false, false, "checkmark.circle.fill", "magnifyingglass"},
         {"web_search", "Done", false, false, "checkmark.circle.fill", "magnifyingglass"},
         {"web_search", "Failed", false, false, "xmark.circle.fill", "magnifyingglass"},
