@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QTextLayout>
 
-#include <memory>
 
 namespace orvanta::agent::ui {
 
@@ -48,10 +47,11 @@ QString colourFamily() {
 } // namespace
 
 const ColourGlyphs& ColourGlyphs::forFont(const QFont& font) {
-    static QHash<QString, std::shared_ptr<ColourGlyphs>> kept;
-    std::shared_ptr<ColourGlyphs>& glyphs = kept[font.key()];
+    // Never freed: fonts must not be let go after the application object has gone.
+    static auto* kept = new QHash<QString, ColourGlyphs*>;
+    ColourGlyphs*& glyphs = (*kept)[font.key()];
     if (!glyphs)
-        glyphs.reset(new ColourGlyphs(font));
+        glyphs = new ColourGlyphs(font);
     return *glyphs;
 }
 
