@@ -23,6 +23,9 @@
 //   confirm_lines_20k_ms       the same for "ls" and a line feed, 20,000 times
 //   confirm_line_1m_ms         the same for a command of 1,000,000 characters on one line
 //   confirm_tabs_1m_ms         the same for 1,000,000 tabs (each drawn as a mark)
+//   confirm_emoji_200_ms, confirm_emoji_300_ms   the same for 200 and 300 different colour emoji, a blank after each
+//   confirm_skin_1k_ms         the same for a letter with 1,000 emoji skin tones after it, two kinds in turn
+//   confirm_thumbs_20k_ms      the same for 20,000 thumbs-up emoji
 //   confirm_*_ratio            each against the short command's card (goal: about 1, at most 50 ms each)
 //   output_short_ms, output_marks_5k_ms, ..., output_tabs_1m_ms   the same
 //                              commands' shell output cards as they first show, running, with the command on their
@@ -282,6 +285,18 @@ void commandCards() {
     while (line.size() < 1000000)
         line += QStringLiteral("0123456789abcdef");
     line.truncate(1000000);
+    // Different colour emoji, a blank after each.
+    const auto emoji = [](int count) {
+        QString text;
+        const char32_t ranges[][2] = {{0x1F600, 0x1F64F}, {0x1F680, 0x1F6C5}, {0x1F910, 0x1F9FF}};
+        for (const auto& range : ranges)
+            for (char32_t c = range[0]; c <= range[1] && text.size() < 3 * count; ++c)
+                text += QString::fromUcs4(&c, 1) + u' ';
+        return text;
+    };
+    QString skinTones = QStringLiteral("a");
+    for (int i = 0; i < 1000; ++i)
+        skinTones += QString::fromUcs4(i % 2 ? U"\U0001F3FC" : U"\U0001F3FB");
     const struct {
         const char* name;
         QString command;
@@ -292,6 +307,10 @@ void commandCards() {
         {"lines_20k", QStringLiteral("ls\n").repeated(20000)},
         {"line_1m", line},
         {"tabs_1m", QString(1000000, u'\t')},
+        {"emoji_200", emoji(200)},
+        {"emoji_300", emoji(300)},
+        {"skin_1k", skinTones},
+        {"thumbs_20k", QString::fromUcs4(U"\U0001F44D").repeated(20000)},
     };
     QWidget host;
     host.resize(700, 800);

@@ -10,6 +10,7 @@
 #include "agent/tools/ShellCommandTool.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -108,7 +109,9 @@ int main(int argc, char** argv) {
     qint64 bareBytes = 0;
     qsizetype streamedBytes = 0;
     AgentService service(AgentService::Dependencies{});
-    ShellCommandTool tool(&service, QStringLiteral("/bin/bash"));
+    // The build puts the subreaper one folder above the benchmarks.
+    ShellCommandTool tool(&service, QStringLiteral("/bin/bash"),
+                          QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../orvanta-subreaper")));
     for (int run = 0; run < runs; ++run) {
         const auto [bareMs, bytes] = bareRun(command);
         bareTimes.push_back(bareMs);

@@ -282,7 +282,8 @@ void AgentService::markRunningToolStatusesStopped() {
         const auto& rich = m->richContent();
         if (!rich)
             continue;
-        if (const auto* s = rich->get<AgentRichContent::ToolStatus>(); s && s->status == QLatin1String("Running..."))
+        if (const auto* s = rich->get<AgentRichContent::ToolStatus>();
+            s && (s->status == QLatin1String("Running...") || s->status == QLatin1String("Waiting...")))
             m->setRichContent(AgentRichContent::toolStatus(s->tool, QStringLiteral("Stopped")));
     }
 }

@@ -242,10 +242,14 @@ AgentService::StepOutcome AgentService::runToolStep(const ToolCall& call, const 
     if (stop.stop_requested())
         return StepOutcome::next;
 
+    // A tool whose action waits for the user's answer has done nothing yet: its line says it waits.
+    const bool waitsForAnswer = result.richContent && result.richContent->is<AgentRichContent::Confirmation>();
     onMain([&] {
         unregisterProcess(status->id());
         status->setRichContent(AgentRichContent::toolStatus(
-            call.tool, isFailing(result.status) ? QStringLiteral("Failed") : QStringLiteral("Done")));
+            call.tool, isFailing(result.status) ? QStringLiteral("Failed")
+                       : waitsForAnswer         ? QStringLiteral("Waiting...")
+                                                : QStringLiteral("Done")));
     });
 
     if (isFailing(result.status)) {

@@ -27,6 +27,19 @@ ToolResult success(const QString& content, std::optional<AgentRichContent> rich)
     return r;
 }
 
+// The line of the tool whose card waited for the user (the latest, of `tool` when given), once its action has come
+// to `status`: until then it said it waits, not that it ran.
+void settleWaitingLine(const QList<AgentMessagePtr>& messages, const std::optional<QString>& tool,
+                       const QString& status) {
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+        const auto* line = (*it)->richContent() ? (*it)->richContent()->get<AgentRichContent::ToolStatus>() : nullptr;
+        if (line && line->status == QLatin1String("Waiting...") && (!tool || line->tool == *tool)) {
+            (*it)->setRichContent(AgentRichContent::toolStatus(line->tool, status));
+            return;
+        }
+    }
+}
+
 } // namespace
 
 ToolResult AgentService::presentFiles(const QStringList& paths) {
@@ -144,6 +157,19 @@ QString AgentService::runAcceptedAction(const QString& toolName, const std::opti
     // The tools check again right before they act; a stop that came before this point runs nothing.
     if (stop.stop_requested())
         return ConfirmableAgentTool::stoppedBeforeActing;
+    // What the action came to, on its tool's line: stopped, failed (a command's exit status other than 0) or done.
+    const auto settle = [&](const QString& output, const std::shared_ptr<ShellOutputData>& data) {
+        onMain([&] {
+            // A command that was stopped has no exit code (-1), as one that could not start has none either.
+            const bool stopped = output == ConfirmableAgentTool::stoppedBeforeActing || stop.stop_requested() ||
+                                 (data && data->exitCode() == -1 &&
+                                  !output.startsWith(QLatin1String("Failed to execute command: ")));
+            settleWaitingLine(m_messages, toolName,
+                              stopped                           ? QStringLiteral("Stopped")
+                              : data && data->exitCode() != 0   ? QStringLiteral("Failed")
+                                                                : QStringLiteral("Done"));
+        });
+    };
     const auto runner = std::dynamic_pointer_cast<ShellCommandRunner>(tool(QStringLiteral("shell_command")));
     const auto* shell = args ? args->get<ToolCallArgs::ShellCommand>() : nullptr;
     if (toolName == QLatin1String("shell_command") && runner && shell) {
@@ -162,10 +188,12 @@ QString AgentService::runAcceptedAction(const QString& toolName, const std::opti
             message->setContent(output);
             runner->setLastStructuredResult(nullptr);
         });
+        settle(output, data);
         return output;
     }
 
     const QString output = action ? action(stop) : QStringLiteral("Tool no longer available");
+    settle(output, nullptr);
     const auto* write = args ? args->get<ToolCallArgs::WriteFile>() : nullptr;
     if (fileCardForWrites && toolName == QLatin1String("write_file") && write &&
         output.startsWith(QLatin1String("File written successfully"))) {
@@ -200,8 +228,10 @@ bool AgentService::askAgainIfChanged(const QString& toolName, const std::optiona
         return true;
     });
     // A tool that cannot show its card again any more reports why, and the run goes on with that.
-    if (!waits && !stop.stop_requested())
+    if (!waits && !stop.stop_requested()) {
+        onMain([&] { settleWaitingLine(m_messages, toolName, QStringLiteral("Failed")); });
         runAgentLoopWithInput(buildToolResponse(result.content, effectiveContextSize()), stop);
+    }
     return true;
 }
 
@@ -223,6 +253,7 @@ void AgentService::respondToConfirmation(bool allowed) {
         });
         return;
     }
+    settleWaitingLine(m_messages, toolName, QStringLiteral("Stopped"));
     appendMessage(AgentMessage::create(AgentMessageRole::user(), QStringLiteral("Rejected. Continue.")));
     startTask([this](std::stop_token stop) { runAgentLoopWithInput(rules::rejectedInput, stop); });
 }

@@ -141,8 +141,8 @@ bool foldInto(QStringView s, qsizetype limit, QList<ShownPart>& shown) {
 
 // The end of `s` folded as foldInto folds it, read back from its end until it holds at least `limit` units (or
 // all of `s`).
-QString foldedTail(QStringView s, qsizetype limit) {
-    QStringList pieces; // last first
+QList<ShownPart> foldedTail(QStringView s, qsizetype limit) {
+    QList<ShownPart> pieces; // last first
     qsizetype length = 0;
     for (qsizetype i = s.size(); i > 0 && length < limit;) {
         // The marks that end at `i`, counted as far as it takes to know whether they fold.
@@ -158,7 +158,10 @@ QString foldedTail(QStringView s, qsizetype limit) {
             // They stay on their character, which comes next; or this is a character of its own.
             if (marks == 0)
                 start = previousAt(s, i);
-            pieces << s.sliced(start, i - start).toString();
+            if (!pieces.isEmpty() && !pieces.last().isMark)
+                pieces.last().text.prepend(s.sliced(start, i - start));
+            else
+                pieces.append({s.sliced(start, i - start).toString(), false});
             length += i - start;
             i = start;
             continue;
@@ -179,30 +182,75 @@ QString foldedTail(QStringView s, qsizetype limit) {
             i = from;
         }
         std::reverse(runs.begin(), runs.end());
-        pieces << runs.join(u' ');
+        pieces.append({runs.join(u' '), true});
         length += runsLength;
     }
     std::reverse(pieces.begin(), pieces.end());
-    return pieces.join(QString());
+    return pieces;
 }
 
-QString joined(const QList<ShownPart>& parts) {
-    QString text;
+qsizetype lengthOf(const QList<ShownPart>& parts) {
+    qsizetype length = 0;
     for (const ShownPart& part : parts)
-        text += part.text;
-    return text;
+        length += part.text.size();
+    return length;
+}
+
+// The parts cut to their first `kept` units, between characters.
+QList<ShownPart> firstUnits(QList<ShownPart> parts, qsizetype kept) {
+    for (qsizetype i = 0, length = 0; i < parts.size(); length += parts.at(i++).text.size()) {
+        if (length + parts.at(i).text.size() <= kept)
+            continue;
+        QString& text = parts[i].text;
+        text.truncate(characterStartBefore(text, kept - length));
+        parts.resize(text.isEmpty() ? i : i + 1);
+        break;
+    }
+    return parts;
+}
+
+// The parts cut to their last `kept` units, between characters.
+QList<ShownPart> lastUnits(QList<ShownPart> parts, qsizetype kept) {
+    qsizetype excess = lengthOf(parts) - kept;
+    while (excess > 0 && !parts.isEmpty()) {
+        QString& text = parts.first().text;
+        if (text.size() <= excess) {
+            excess -= text.size();
+            parts.removeFirst();
+            continue;
+        }
+        text.remove(0, characterStartFrom(text, excess));
+        if (text.isEmpty())
+            parts.removeFirst();
+        break;
+    }
+    return parts;
 }
 
 } // namespace
 
 bool isHidden(char32_t c) {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF))
+    // Only what plainly shows itself is drawn as it is: letters, marks (on what they follow), numbers,
+    // punctuation, symbols and the blank. Everything else is a mark: controls, format characters, surrogates,
+    // private-use and unassigned code points, line and paragraph separators, other spaces; and so are the
+    // default-ignorable characters among the rest (fillers, selectors), which draw nothing.
+    if (c == u' ')
+        return false;
+    if (c > 0x10FFFF || isDefaultIgnorable(c))
         return true;
-    if (c == 0x2028 || c == 0x2029 || isDefaultIgnorable(c))
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
         return true;
-    // Space separators other than the blank.
-    return c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+    default:
+        return false;
+    }
 }
 
 QString markFor(char32_t c) {
@@ -230,25 +278,25 @@ QList<ShownPart> foldedMarks(const QList<ShownPart>& parts) {
     return shown;
 }
 
-QString shownEnds(QStringView s, Qt::TextElideMode mode, qsizetype kept) {
+QList<ShownPart> shownEnds(QStringView s, Qt::TextElideMode mode, qsizetype kept) {
     const bool keepsStart = mode != Qt::ElideLeft;
     const bool keepsEnd = mode == Qt::ElideLeft || mode == Qt::ElideMiddle;
     const qsizetype room = keepsStart && keepsEnd ? 2 * kept : kept;
     QList<ShownPart> parts;
     const bool whole = foldInto(s, room, parts);
-    QString head = joined(parts);
-    if (whole && head.size() <= room)
-        return head;
-    // Each end cut again between characters: the last piece read may run past `kept`.
-    if (head.size() > kept)
-        head.truncate(characterStartBefore(head, kept));
-    QString tail;
-    if (keepsEnd) {
-        tail = foldedTail(s, kept);
-        if (tail.size() > kept)
-            tail.remove(0, characterStartFrom(tail, tail.size() - kept));
+    if (!whole || lengthOf(parts) > room) {
+        // Each end cut again between characters: the last piece read may run past `kept`.
+        QList<ShownPart> ends = keepsStart ? firstUnits(std::move(parts), kept) : QList<ShownPart>();
+        ends.append({QString(ellipsis), false});
+        if (keepsEnd)
+            ends += lastUnits(foldedTail(s, kept), kept);
+        parts = std::move(ends);
     }
-    return (keepsStart ? head : QString()) + ellipsis + tail;
+    // Every hidden character of what shows as its mark, on the one line.
+    QList<ShownPart> shown;
+    for (const ShownPart& part : parts)
+        shown += part.isMark ? QList<ShownPart>{part} : shownLines(part.text, LineFeeds::mark).constFirst();
+    return shown;
 }
 
 QList<QList<ShownPart>> shownLines(QStringView s, LineFeeds lineFeeds) {

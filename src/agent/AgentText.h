@@ -11,10 +11,11 @@ namespace orvanta::agent::text {
 // Number of pieces of s split at single blanks, empty pieces not counted.
 qsizetype wordCount(const QString& s);
 
-// A character that does not show itself as what it is: the controls (C0, DEL, C1), the default-ignorable code
-// points (zero-width characters, bidi controls and isolates, the soft hyphen, variation selectors, tag
-// characters, ...), the line and paragraph separators, spaces other than the plain blank (which look like one
-// but are not one to a shell) and unpaired surrogates.
+// A character that does not show itself as what it is: everything but letters, combining marks, numbers,
+// punctuation, symbols and the plain blank; that is the controls (C0, DEL, C1), format characters (zero-width
+// characters, bidi controls and isolates, the soft hyphen, tags, ...), unpaired surrogates, private-use and
+// unassigned code points, line and paragraph separators and spaces other than the blank (which look like one but
+// are not one to a shell); and, among the rest, the default-ignorable code points (variation selectors, fillers).
 bool isHidden(char32_t c);
 
 // What a card draws for such a character: caret notation for the C0 controls and DEL ("^C", "^[", "^I", "^?"),
@@ -38,12 +39,13 @@ QList<ShownPart> foldedMarks(QStringView s);
 // The same for each plain part; marks stay as they are.
 QList<ShownPart> foldedMarks(const QList<ShownPart>& parts);
 
-// The text a card lays out to draw `s` on one line shortened with an ellipsis at its end (Qt::ElideRight), start
+// What a card lays out to draw `s` on one line shortened with an ellipsis at its end (Qt::ElideRight), start
 // (Qt::ElideLeft) or middle: its marks folded as foldedMarks folds them, and, when that is longer than `kept`
 // UTF-16 units for each end the mode shows, at most `kept` units of each such end, joined to the ellipsis and cut
-// between characters (never inside a surrogate pair, nor between a character and its marks). Whatever the length
-// of `s`, it reads about `kept` units of each end, plus the run of one mark that a cut falls in, to count it.
-QString shownEnds(QStringView s, Qt::TextElideMode mode, qsizetype kept);
+// between characters (never inside a surrogate pair, nor between a character and its marks); every hidden
+// character (a line feed too) as its mark, as a card's block shows it. Whatever the length of `s`, it reads about
+// `kept` units of each end, plus the run of one mark that a cut falls in, to count it.
+QList<ShownPart> shownEnds(QStringView s, Qt::TextElideMode mode, qsizetype kept);
 
 // How a card shows a line feed.
 enum class LineFeeds {

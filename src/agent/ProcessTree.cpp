@@ -98,21 +98,16 @@ std::optional<ProcStat> procStat(pid_t pid) {
                     pid_t(fields[2].toInt()), fields[19].toULongLong()};
 }
 
-bool holdsEntry(const QByteArray& environment, const QByteArray& entry) {
-    // NUL-separated entries; the entry must be one of them whole.
-    if (entry.isEmpty())
-        return false;
-    for (qsizetype at = environment.indexOf(entry); at >= 0; at = environment.indexOf(entry, at + 1)) {
-        const qsizetype end = at + entry.size();
-        if ((at == 0 || environment.at(at - 1) == '\0') && (end == environment.size() || environment.at(end) == '\0'))
-            return true;
-    }
-    return false;
+// The group `pid` leads, when it leads one other than ours; 0 otherwise.
+pid_t groupLedBy(pid_t pid) {
+    const pid_t group = ::getpgid(pid);
+    return group == pid && group != ::getpgrp() ? group : 0;
 }
 
 } // namespace
 
-AgentProcess::AgentProcess(pid_t pid) : m_pid(pid), m_pidfd(openPidfd(pid)) {}
+AgentProcess::AgentProcess(pid_t pid, bool adoptsOrphans)
+    : m_pid(pid), m_adoptsOrphans(adoptsOrphans), m_pidfd(openPidfd(pid)) {}
 
 AgentProcess::~AgentProcess() {
     if (m_pidfd >= 0)
@@ -154,8 +149,7 @@ bool AgentProcess::sendSignal(int signal) const {
     // Fails once the process has been collected; until then its id, and the group named after it, stay its own.
     if (!signalPidfd(m_pidfd, signal))
         return false;
-    const pid_t group = ::getpgid(m_pid);
-    if (group == m_pid && group != ::getpgrp())
+    if (groupLedBy(m_pid) > 0)
         ::kill(-m_pid, signal);
     return true;
 }
@@ -240,8 +234,8 @@ class TreeStop {
         : m_root(root), m_rootPidfd(rootPidfd), m_observer(observer) {
         const std::optional<ProcStat> stat = procStat(root.pid());
         m_since = stat ? stat->startTime : 0;
-        const pid_t group = ::getpgid(root.pid());
-        m_group = group == root.pid() && group != ::getpgrp() ? group : 0;
+        // Under a root that adopts orphans nothing leaves the tree: its group holds nothing more.
+        m_group = root.adoptsOrphans() ? 0 : groupLedBy(root.pid());
     }
     ~TreeStop() {
         for (const Member& m : m_members)
@@ -320,12 +314,13 @@ class TreeStop {
         return fds;
     }
 
-    // The members given (children before their parents), then the root and its group.
+    // The members given (children before their parents), then the root and its group, unless it adopts orphans:
+    // it holds what the tree leaves until that has ended, and then ends by itself.
     void signal(const std::vector<Member>& members, int sig) {
         for (const Member& m : members)
             if (signalPidfd(m.pidfd, sig) && m_observer)
                 m_observer(m.pid, sig);
-        if (m_root.sendSignal(sig) && m_observer)
+        if (!m_root.adoptsOrphans() && m_root.sendSignal(sig) && m_observer)
             m_observer(m_root.pid(), sig);
     }
 
@@ -352,22 +347,18 @@ void killProcessTree(const AgentProcess& root, const SignalObserver& observer) {
     root.endStop();
 }
 
-std::vector<ProcessInfo> processesLeftBehind(const QByteArray& environmentEntry, pid_t leader) {
+std::vector<ProcessInfo> processesLeftBehind(pid_t root) {
+    if (root <= 0)
+        return {};
     // Nothing it started can be older than it: older processes are not looked into.
-    const std::optional<ProcStat> leaderStat = procStat(leader);
-    const qulonglong since = leaderStat ? leaderStat->startTime : 0;
+    const std::optional<ProcStat> rootStat = procStat(root);
     std::vector<ProcessInfo> found;
-    for (const pid_t pid : processIds()) {
-        const std::optional<ProcStat> stat = procStat(pid);
-        if (!stat || stat->state == 'Z' || stat->state == 'X' || stat->startTime < since || pid == leader)
-            continue;
-        if (!(leader > 0 && stat->group == leader) && !holdsEntry(readProcFile(pid, "environ"), environmentEntry))
-            continue;
+    for (const auto& [pid, stat] : treeSnapshot(root, groupLedBy(root), rootStat ? rootStat->startTime : 0)) {
         QByteArray arguments = readProcFile(pid, "cmdline");
         while (arguments.endsWith('\0'))
             arguments.chop(1);
         arguments.replace('\0', ' ');
-        found.push_back({pid, arguments.isEmpty() ? QLatin1Char('[') + QString::fromUtf8(stat->name) + QLatin1Char(']')
+        found.push_back({pid, arguments.isEmpty() ? QLatin1Char('[') + QString::fromUtf8(stat.name) + QLatin1Char(']')
                                                   : QString::fromUtf8(arguments)});
     }
     std::sort(found.begin(), found.end(), [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });

@@ -29,14 +29,17 @@ void killProcessTree(const AgentProcess& root, const SignalObserver& observer);
 // of the process, opened while the process is the runner's unreaped child, so that signals can never reach
 // another process that got the same id later. The runner calls markExited() before it collects the ended
 // process (from any thread); from then on nothing is signalled through it.
+// A process that adopts orphans (a child subreaper running the command) keeps everything the command starts
+// among its descendants: a stop signals those, never the subreaper itself, which ends once they have.
 class AgentProcess {
   public:
-    explicit AgentProcess(pid_t pid);
+    explicit AgentProcess(pid_t pid, bool adoptsOrphans = false);
     ~AgentProcess();
     AgentProcess(const AgentProcess&) = delete;
     AgentProcess& operator=(const AgentProcess&) = delete;
 
     pid_t pid() const { return m_pid; }
+    bool adoptsOrphans() const { return m_adoptsOrphans; }
     bool isRunning() const { return m_running.load(); }
     void markExited();
 
@@ -56,6 +59,7 @@ class AgentProcess {
     void endStop() const;
 
     const pid_t m_pid;
+    const bool m_adoptsOrphans;
     int m_pidfd = -1;
     std::atomic<bool> m_running{true};
     mutable std::mutex m_mutex; // markExited() waits for a signal in flight
@@ -73,7 +77,8 @@ void startInOwnProcessGroup(QProcess& process);
 
 // Stops a process and all its descendants, with its group: SIGTERM to all of them at once, children before
 // parents; once they have all ended, or after a grace of 100 ms, SIGKILL to what is left, again at once, and again
-// to what the tree still starts, for at most 0.4 s more. Descendants are found from one look at /proc per round
+// to what the tree still starts, for at most 0.4 s more. A root that adopts orphans is not signalled, nor its
+// group: only what descends from it. Descendants are found from one look at /proc per round
 // and signalled through pidfds opened after checking that they are still the processes it showed; the root
 // through its own pidfd, its group only while the root is uncollected. Once the runner has let go of the root,
 // nothing new is taken and nothing goes to the root or its group (their ids may name other processes by then);
@@ -86,11 +91,10 @@ struct ProcessInfo {
     pid_t pid = 0;
     QString commandLine; // its arguments joined by blanks; its name in brackets when it has none
 };
-// What a process that leads its own group left running: the live processes (zombies aside) started since the
-// leader whose environment holds `environmentEntry` ("NAME=value", inherited from the leader started with it),
-// or that belong to the leader's group; by ascending id. The leader must not be collected yet (its id then names
-// it and its group). Processes whose environment this user cannot read count only through the group.
-std::vector<ProcessInfo> processesLeftBehind(const QByteArray& environmentEntry, pid_t leader);
+// What a process left running: the live processes (zombies aside) that descend from `root`, or that belong to the
+// group it leads when that is not ours; by ascending id. The root must not be collected yet (its id then names
+// it and its group). Under a root that adopts orphans that is everything the command started and did not end.
+std::vector<ProcessInfo> processesLeftBehind(pid_t root);
 
 } // namespace processes
 } // namespace orvanta::agent

@@ -1,6 +1,7 @@
 #include "support/ReleaseArchive.h"
 
 #include "updates/InstallManifest.h"
+#include "updates/UpdateConfiguration.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +27,8 @@ const QByteArray launcherScript = "#!/bin/sh\n"
 // The install helper a test release carries for the update after it; the tests install with the build's own.
 const QByteArray helperScript = "#!/bin/sh\nexit 64\n";
 // A test release's model check, which no test runs.
-const QByteArray modelCheckScript = "#!/bin/sh\nexit 1\n";
+// What stands in for the programs the application runs beside itself (the model check, the subreaper …).
+const QByteArray standInScript = "#!/bin/sh\nexit 1\n";
 
 QByteArray manifestOf(QStringList entries) {
     entries.sort();
@@ -143,8 +145,10 @@ QList<ArchiveEntry> releaseEntries(const QString& version, const QList<ArchiveEn
                                 ArchiveEntry::directory("Orvanta/lib/"),
                                 ArchiveEntry::file("Orvanta/lib/libllama.so.1", QByteArray(4096, 'L')),
                                 ArchiveEntry::link("Orvanta/lib/libllama.so", "libllama.so.1"),
-                                ArchiveEntry::file("Orvanta/bin/orvanta-exchange", helperScript, 0755),
-                                ArchiveEntry::file("Orvanta/bin/orvanta-model-check", modelCheckScript, 0755)};
+                                ArchiveEntry::file("Orvanta/bin/orvanta-exchange", helperScript, 0755)};
+    for (const QString& program : updates::applicationPrograms())
+        if (program != QLatin1String("orvanta") && program != QLatin1String(updates::exchangeToolName))
+            entries.append(ArchiveEntry::file("Orvanta/bin/" + program.toUtf8(), standInScript, 0755));
     entries += extra;
     QStringList listed;
     for (const ArchiveEntry& entry : std::as_const(entries))

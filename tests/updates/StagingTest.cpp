@@ -4,6 +4,7 @@
 #include "support/TestEnvironment.h"
 #include "updates/ArchiveExtractor.h"
 #include "updates/InstallScript.h"
+#include "updates/UpdateConfiguration.h"
 #include "updates/UpdateObstacle.h"
 
 #include <QFileInfo>
@@ -125,8 +126,7 @@ TEST(Staging, RefusedReleasesLeaveNothingBehind) {
     }
     QList<ArchiveEntry> noManifest = test::releaseEntries(QStringLiteral("2.0.0"));
     noManifest.removeLast();
-    const QByteArray listed = "orvanta install manifest 1\nVERSION\nbin/orvanta\nbin/orvanta-exchange\n"
-                              "bin/orvanta-model-check\nlib/libllama.so\nlib/libllama.so.1\n";
+    const QByteArray listed = test::releaseEntries(QStringLiteral("2.0.0")).last().content; // its MANIFEST
 
     std::vector<Case> cases{
         {"truncated archive, signed as it is",
@@ -249,7 +249,8 @@ TEST(Staging, RefusedReleasesLeaveNothingBehind) {
         return FlagGroup{false, false, false, QStringLiteral("2.0.0"),
                          QStringLiteral("The update to 2.0.0 was refused: it has no executable %1").arg(names)};
     };
-    for (const char* program : {"bin/orvanta", "bin/orvanta-exchange", "bin/orvanta-model-check"}) {
+    for (const QString& name : updates::applicationPrograms()) {
+        const QByteArray program = "bin/" + name.toUtf8();
         const struct {
             const char* how;
             std::function<void(ArchiveEntry&)> change;
@@ -260,7 +261,7 @@ TEST(Staging, RefusedReleasesLeaveNothingBehind) {
         };
         for (const auto& way : ways) {
             cases.push_back(
-                {std::string(program) + ", " + way.how, entries(lacking({program}, way.change)),
+                {program.toStdString() + ", " + way.how, entries(lacking({program}, way.change)),
                  QStringLiteral("Update error: the update has no executable %1").arg(QLatin1String(program)),
                  refusedFor(QLatin1String(program))});
         }

@@ -1,7 +1,11 @@
 #include "agent/tools/ChildProcess.h"
 
+#include "agent/ProcessTree.h"
+#include "agent/tools/SubreaperProtocol.h"
 #include "terminal/ShellLaunch.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -138,6 +142,36 @@ void letGoOfPipe(int& fd) {
     fd = -1;
 }
 
+// The descriptors the subreaper gets besides its standard ones (see orvanta-subreaper).
+constexpr int subreaperReportFd = 3;
+constexpr int subreaperRunnerFd = 4;
+
+// A copy of `fd` above the descriptors a child is given, so that giving them cannot overwrite it first.
+int above(int fd) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ::close(fd);
+    return copy;
+}
+
+// The subreaper's next report, waiting for it at most `timeout`; nothing when it ended (or went quiet) first.
+std::optional<subreaper::Report> readReport(int fd, int timeoutMs) {
+    subreaper::Report report;
+    pollfd p{fd, POLLIN, 0};
+    int ready;
+    do
+        ready = ::poll(&p, 1, timeoutMs);
+    while (ready < 0 && errno == EINTR);
+    if (ready <= 0)
+        return std::nullopt;
+    ssize_t got;
+    do
+        got = ::read(fd, &report, sizeof report);
+    while (got < 0 && errno == EINTR);
+    if (got != ssize_t(sizeof report))
+        return std::nullopt;
+    return report;
+}
+
 } // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::start(const SpawnOptions& options, QString* errorText) {
@@ -149,15 +183,27 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const SpawnOptions& options, Q
             return nullptr;
         }
     }
+    const bool underSubreaper = !options.subreaper.isEmpty();
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
-    if (!options.discardOutput && (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)) {
-        const int error = errno;
-        for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1]})
+    int reportPipe[2] = {-1, -1};
+    int runnerPipe[2] = {-1, -1};
+    const auto closeAll = [&] {
+        for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1], &reportPipe[0], &reportPipe[1],
+                        &runnerPipe[0], &runnerPipe[1]})
             closeFd(*fd);
+    };
+    if ((!options.discardOutput && (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)) ||
+        (underSubreaper && (::pipe2(reportPipe, O_CLOEXEC) != 0 || ::pipe2(runnerPipe, O_CLOEXEC) != 0))) {
+        const int error = errno;
+        closeAll();
         if (errorText)
             *errorText = errnoText(error);
         return nullptr;
+    }
+    if (underSubreaper) {
+        reportPipe[1] = above(reportPipe[1]);
+        runnerPipe[0] = above(runnerPipe[0]);
     }
 
     posix_spawn_file_actions_t actions;
@@ -170,8 +216,12 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const SpawnOptions& options, Q
         posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
         posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     }
+    if (underSubreaper) {
+        posix_spawn_file_actions_adddup2(&actions, reportPipe[1], subreaperReportFd);
+        posix_spawn_file_actions_adddup2(&actions, runnerPipe[0], subreaperRunnerFd);
+    }
     // Nothing of the application (terminal masters, sockets) leaks into the child.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, underSubreaper ? subreaperRunnerFd + 1 : 3);
     const QByteArray directory = QFile::encodeName(options.workingDirectory);
     if (!options.workingDirectory.isEmpty())
         posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
@@ -179,7 +229,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const SpawnOptions& options, Q
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (options.newSession) {
+    if (options.newSession || underSubreaper) {
         flags |= POSIX_SPAWN_SETSID;
     } else {
         flags |= POSIX_SPAWN_SETPGROUP;
@@ -195,9 +245,12 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const SpawnOptions& options, Q
         sigaddset(&defaults, s);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
 
-    const QByteArray program = QFile::encodeName(options.program);
+    // The subreaper reads no options: the program and its arguments follow its name as they are.
+    const QByteArray program = QFile::encodeName(underSubreaper ? options.subreaper : options.program);
     std::vector<QByteArray> argStorage;
     argStorage.push_back(program);
+    if (underSubreaper)
+        argStorage.push_back(QFile::encodeName(options.program));
     for (const QString& a : options.arguments)
         argStorage.push_back(a.toUtf8());
     std::vector<char*> argv;
@@ -227,17 +280,38 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const SpawnOptions& options, Q
     posix_spawnattr_destroy(&attributes);
     closeFd(outPipe[1]);
     closeFd(errPipe[1]);
+    closeFd(reportPipe[1]);
+    closeFd(runnerPipe[0]);
     if (rc != 0) {
-        closeFd(outPipe[0]);
-        closeFd(errPipe[0]);
+        closeAll();
         if (errorText)
-            *errorText = QStringLiteral("Could not start ") + options.program + QStringLiteral(": ") + errnoText(rc);
+            *errorText = QStringLiteral("Could not start ") +
+                         (underSubreaper ? options.subreaper : options.program) + QStringLiteral(": ") + errnoText(rc);
         return nullptr;
+    }
+
+    if (underSubreaper) {
+        // Whether the program started: the subreaper tells at once.
+        const std::optional<subreaper::Report> report = readReport(reportPipe[0], 10000);
+        if (!report || report->kind != subreaper::Report::started) {
+            closeAll();
+            ::waitpid(pid, nullptr, 0);
+            if (errorText)
+                *errorText = QStringLiteral("Could not start ") + options.program + QStringLiteral(": ") +
+                             (report && report->kind == subreaper::Report::notStarted
+                                  ? errnoText(report->value)
+                                  : QStringLiteral("%1 ended before it").arg(options.subreaper));
+            return nullptr;
+        }
+        ::fcntl(reportPipe[0], F_SETFL, ::fcntl(reportPipe[0], F_GETFL) | O_NONBLOCK);
     }
 
     std::unique_ptr<ChildProcess> child(new ChildProcess);
     child->m_pid = pid;
     child->m_pidfd = openPidfd(pid);
+    child->m_underSubreaper = underSubreaper;
+    child->m_reportFd = std::exchange(reportPipe[0], -1);
+    child->m_runnerFd = std::exchange(runnerPipe[1], -1);
     child->m_out = outPipe[0];
     child->m_err = errPipe[0];
     return child;
@@ -246,6 +320,8 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const SpawnOptions& options, Q
 ChildProcess::~ChildProcess() {
     letGoOfPipe(m_out);
     letGoOfPipe(m_err);
+    closeFd(m_reportFd);
+    closeFd(m_runnerFd); // a subreaper ends when let go
     if (!m_reaped && m_pid > 0) {
         // Still running (or not yet collected): wait for it elsewhere, so no zombie is left behind.
         const pid_t pid = m_pid;
@@ -267,6 +343,20 @@ ChildProcess::~ChildProcess() {
 bool ChildProcess::checkExited() {
     if (m_exited)
         return true;
+    if (m_reportFd >= 0) {
+        // The program's end as the subreaper reports it; the subreaper itself lives on while it holds anything.
+        subreaper::Report report;
+        const ssize_t got = ::read(m_reportFd, &report, sizeof report);
+        if (got == ssize_t(sizeof report) && report.kind == subreaper::Report::ended) {
+            m_exited = true;
+            m_status = report.value;
+            return true;
+        }
+        if (got >= 0)
+            closeFd(m_reportFd); // it ended without a report: its own end says how
+        else if (errno == EAGAIN || errno == EINTR)
+            return false;
+    }
     siginfo_t info{};
     const int rc = m_pidfd >= 0 ? ::waitid(P_PIDFD, id_t(m_pidfd), &info, WEXITED | WNOWAIT | WNOHANG)
                                 : ::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOWAIT | WNOHANG);
@@ -277,18 +367,24 @@ bool ChildProcess::checkExited() {
     return true;
 }
 
+void ChildProcess::addExitWatches(std::vector<pollfd>& fds) const {
+    for (int fd : {m_reportFd, m_pidfd})
+        if (fd >= 0)
+            fds.push_back(pollfd{fd, POLLIN, 0});
+}
+
 bool ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!checkExited()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
-        if (m_pidfd >= 0) {
-            pollfd p{m_pidfd, POLLIN, 0};
-            ::poll(&p, 1, int(left.count()));
-        } else {
+        std::vector<pollfd> fds;
+        addExitWatches(fds);
+        if (m_pidfd >= 0)
+            ::poll(fds.data(), nfds_t(fds.size()), int(left.count()));
+        else
             std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(20)));
-        }
     }
     return true;
 }
@@ -296,6 +392,8 @@ bool ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
 void ChildProcess::reap() {
     if (m_reaped || m_pid <= 0)
         return;
+    closeFd(m_reportFd);
+    closeFd(m_runnerFd); // a subreaper ends when let go
     siginfo_t info{};
     if (m_pidfd >= 0)
         ::waitid(P_PIDFD, id_t(m_pidfd), &info, WEXITED);
@@ -310,8 +408,13 @@ void ChildProcess::reap() {
 }
 
 void ChildProcess::terminateGroup(std::chrono::milliseconds grace) const {
+    // Under a subreaper, its grace is the tree stop's own.
     if (m_pid <= 0 || m_reaped)
         return;
+    if (isSubreaper()) {
+        processes::killProcessTree(AgentProcess(m_pid, true));
+        return;
+    }
     ::kill(-m_pid, SIGTERM);
     const auto end = std::chrono::steady_clock::now() + grace;
     while (std::chrono::steady_clock::now() < end) {
@@ -371,7 +474,7 @@ ChildProcess::PumpResult ChildProcess::pump(const PumpOptions& options, std::sto
         add(m_out);
         add(m_err);
         if (!result.exited)
-            add(m_pidfd);
+            addExitWatches(fds);
         if (!interrupted)
             add(wake.fd());
 
@@ -423,6 +526,13 @@ ChildProcess::PumpResult ChildProcess::pump(const PumpOptions& options, std::sto
     letGoOfPipe(m_out);
     letGoOfPipe(m_err);
     return result;
+}
+
+QString subreaperProgram() {
+    const QString folder = QCoreApplication::instance()
+                               ? QCoreApplication::applicationDirPath()
+                               : QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).path();
+    return QDir(folder).filePath(QLatin1String(subreaper::programName));
 }
 
 QString userLoginShell() {

@@ -6,6 +6,9 @@
 // A pipe is never closed while something may still write to it: once reading stops early, a reader of the
 // application's own takes it over and discards what comes, so that a process left running is not killed by its
 // next write.
+// Started under orvanta-subreaper (SpawnOptions::subreaper), the process is the subreaper, which adopts
+// everything the program leaves behind: the program's end is the subreaper's report of it, and the subreaper lives
+// on, holding what is left, until it is reaped.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -15,7 +18,9 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
+#include <poll.h>
 #include <sys/types.h>
 
 namespace orvanta::agent::tools {
@@ -31,6 +36,9 @@ struct SpawnOptions {
     bool discardOutput = false;
     // "NAME=value" entries added to the application's environment (replacing a variable of the same name).
     QList<QByteArray> environment = {};
+    // orvanta-subreaper's path: the program runs under it, in a session of its own (whatever newSession says).
+    // Empty: the program is started directly.
+    QString subreaper = {};
 };
 
 class ChildProcess {
@@ -45,7 +53,9 @@ class ChildProcess {
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
+    // The process started: the program, or the subreaper that runs it.
     pid_t pid() const { return m_pid; }
+    bool isSubreaper() const { return m_underSubreaper; }
 
     struct PumpResult {
         bool exited = false; // the process itself has ended
@@ -58,7 +68,8 @@ class ChildProcess {
         std::function<void(Stream, QByteArrayView chunk, bool afterExit)> onData;
         // Called once when the process has ended (before the output that follows it).
         std::function<void(int status)> onExit;
-        // Called once when stop is requested or the deadline passes; the default stops the whole group.
+        // Called once when stop is requested or the deadline passes; the default stops the whole group (under a
+        // subreaper, everything it holds).
         std::function<void(bool deadline)> onInterrupt;
         std::optional<std::chrono::steady_clock::time_point> deadline;
         // After an interrupt, stop reading once the process has ended, even if something still holds the pipes.
@@ -72,23 +83,31 @@ class ChildProcess {
     // drainAfterExit).
     PumpResult pump(const PumpOptions& options, std::stop_token stop);
 
-    // Exit status: the exit code, or the signal number for a process ended by a signal. Only after pump()
-    // reported the end.
+    // Exit status of the program: the exit code, or the signal number for a process ended by a signal. Only after
+    // pump() reported the end.
     int exitStatus() const { return m_status; }
-    // Waits until the process has ended, at most `timeout`; true when it has (its status is then known).
+    // Waits until the program has ended, at most `timeout`; true when it has (its status is then known).
     bool waitForExit(std::chrono::milliseconds timeout);
-    // Collects the ended process (after pump() or waitForExit()).
+    // Collects the ended process (after pump() or waitForExit()); a subreaper is let go first, and what it still
+    // held goes to the system.
     void reap();
 
-    // SIGTERM to the whole group, then after a grace SIGKILL to what is left. Blocks the calling thread.
+    // SIGTERM to the whole group, then after a grace SIGKILL to what is left. Blocks the calling thread. Under a
+    // subreaper, the stop of everything it holds (processes::killProcessTree).
     void terminateGroup(std::chrono::milliseconds grace = std::chrono::milliseconds(100)) const;
 
   private:
     ChildProcess() = default;
     bool checkExited();
+    // The descriptors that tell of the program's end.
+    void addExitWatches(std::vector<pollfd>& fds) const;
 
     pid_t m_pid = -1;
     int m_pidfd = -1;
+    // Under a subreaper: its reports, and the pipe whose closing lets it go.
+    bool m_underSubreaper = false;
+    int m_reportFd = -1;
+    int m_runnerFd = -1;
     int m_out = -1;
     int m_err = -1;
     bool m_exited = false;
@@ -98,5 +117,7 @@ class ChildProcess {
 
 // The current user's login shell from the password database, else "/bin/bash".
 QString userLoginShell();
+// orvanta-subreaper beside the running executable.
+QString subreaperProgram();
 
 } // namespace orvanta::agent::tools

@@ -17,9 +17,6 @@ namespace {
 constexpr qsizetype maxResultCharacters = 3000;
 constexpr std::size_t maxRunningListed = 20;
 constexpr qsizetype maxCommandLineCharacters = 200;
-// Inherited by everything the command starts (unless it clears its environment): how the processes it left
-// running are found, also those that left its process group.
-constexpr char runMarkerName[] = "ORVANTA_COMMAND_RUN";
 
 const QString wrongShapeSchema = QStringLiteral(R"({"command": "the shell command to execute"})");
 
@@ -241,10 +238,13 @@ QString shellArgument(ShellDialect dialect, int index) {
 
 // MARK: ShellCommandTool
 
-ShellCommandTool::ShellCommandTool(AgentService* agentService, QString shellPath)
-    : ToolBase(QStringLiteral("shell_command"), agentService), m_shellPath(std::move(shellPath)) {
+ShellCommandTool::ShellCommandTool(AgentService* agentService, QString shellPath, QString subreaperPath)
+    : ToolBase(QStringLiteral("shell_command"), agentService), m_shellPath(std::move(shellPath)),
+      m_subreaperPath(std::move(subreaperPath)) {
     if (m_shellPath.isEmpty())
         m_shellPath = userLoginShell();
+    if (m_subreaperPath.isEmpty())
+        m_subreaperPath = subreaperProgram();
 }
 
 std::shared_ptr<ShellOutputData> ShellCommandTool::lastStructuredResult() const {
@@ -315,15 +315,14 @@ QString ShellCommandTool::runCommandWithArguments(const QString& command, const 
     // without arguments too. fish takes the command text's arguments after "--", which ends its own options.
     if (!arguments.isEmpty())
         shellArguments << (dialect == ShellDialect::fish ? QStringLiteral("--") : m_shellPath) << arguments;
-    const QByteArray runMarker =
-        QByteArray(runMarkerName) + '=' + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
     // Started on the main thread, where stops are requested: a stopped request starts nothing.
     QString launchError;
     bool stopped = false;
     std::unique_ptr<ChildProcess> child = onMainThread([&]() -> std::unique_ptr<ChildProcess> {
         if ((stopped = stop.stop_requested()))
             return nullptr;
-        return ChildProcess::start({m_shellPath, shellArguments, QDir::homePath(), true, false, {runMarker}},
+        // Under the subreaper, which keeps everything the command starts among its descendants.
+        return ChildProcess::start({m_shellPath, shellArguments, QDir::homePath(), true, false, {}, m_subreaperPath},
                                    &launchError);
     });
     if (stopped) {
@@ -341,7 +340,7 @@ QString ShellCommandTool::runCommandWithArguments(const QString& command, const 
         });
         return QStringLiteral("Failed to execute command: ") + launchError;
     }
-    const auto process = std::make_shared<AgentProcess>(child->pid());
+    const auto process = std::make_shared<AgentProcess>(child->pid(), true);
     if (messageId)
         service.registerProcess(process, *messageId);
 
@@ -405,7 +404,7 @@ QString ShellCommandTool::runCommandWithArguments(const QString& command, const 
     const bool wasStopped = pumped.stopped || process->stopRequested();
     if (wasStopped)
         process->waitForStops(std::chrono::seconds(10));
-    const std::vector<processes::ProcessInfo> running = processes::processesLeftBehind(runMarker, child->pid());
+    const std::vector<processes::ProcessInfo> running = processes::processesLeftBehind(child->pid());
     onMainThread([&] {
         // A stopped command has no exit code: the card keeps the stop's mark.
         output->setExitCode(wasStopped ? -1 : status);

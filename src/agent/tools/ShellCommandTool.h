@@ -1,8 +1,10 @@
 #pragma once
 // "shell_command": checks a command and asks for confirmation; once accepted, the runner runs it in the
-// user's login shell (`<shell> -l -i -c <command>` in the home folder) and streams its output into a live
-// ShellOutputData while it runs. The runner also serves the application-install tool and the agent core.
-// Processes that the command leaves running keep running; the result names them.
+// user's login shell (`<shell> -l -i -c <command>` in the home folder) under orvanta-subreaper, and streams its
+// output into a live ShellOutputData while it runs. The runner also serves the application-install tool and the
+// agent core. Everything the command starts stays below the subreaper, whatever it does to its session, group or
+// environment: a stop ends all of it, and the result names what is left, also what the command left running in
+// the background when it ended (which keeps running).
 #include "agent/ProcessTree.h"
 #include "agent/tools/ToolSupport.h"
 
@@ -50,8 +52,9 @@ QString shellArgument(ShellDialect dialect, int index);
 
 class ShellCommandTool : public ToolBase<ConfirmableAgentTool>, public ShellCommandRunner {
   public:
-    // shellPath: the login shell to run commands in (empty: the user's).
-    explicit ShellCommandTool(AgentService* agentService, QString shellPath = {});
+    // shellPath: the login shell to run commands in (empty: the user's); subreaperPath: orvanta-subreaper (empty:
+    // the one beside the running executable).
+    explicit ShellCommandTool(AgentService* agentService, QString shellPath = {}, QString subreaperPath = {});
 
     std::shared_ptr<ShellOutputData> lastStructuredResult() const override;
     void setLastStructuredResult(std::shared_ptr<ShellOutputData> result) override;
@@ -74,6 +77,7 @@ class ShellCommandTool : public ToolBase<ConfirmableAgentTool>, public ShellComm
 
   private:
     QString m_shellPath;
+    QString m_subreaperPath;
     mutable std::mutex m_mutex;
     std::shared_ptr<ShellOutputData> m_lastStructuredResult;
 };

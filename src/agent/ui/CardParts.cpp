@@ -2,6 +2,8 @@
 
 #include "agent/AgentText.h"
 #include "agent/ui/ChatStyle.h"
+#include "agent/ui/ColourGlyphs.h"
+#include "agent/ui/ReadOnlyTextView.h"
 #include "platform/Symbols.h"
 
 #include <QFontMetricsF>
@@ -9,6 +11,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvanta::agent::ui {
@@ -76,20 +79,94 @@ void SymbolView::paintEvent(QPaintEvent*) {
 
 ElidedText::ElidedText(const QString& text, const QFont& font, const QColor& color, Qt::TextElideMode mode,
                        QWidget* parent)
-    : QWidget(parent), m_text(text), m_font(font), m_color(color), m_mode(mode),
-      m_laidOut(singleLine(text::shownEnds(m_text, m_mode, keptLength))) {
+    : QWidget(parent), m_text(text), m_font(font), m_color(color), m_mode(mode) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    layOutWhole();
+}
+
+void ElidedText::layOutWhole() {
+    const ColourGlyphs& glyphs = ColourGlyphs::forFont(m_font);
+    const QTextCharFormat markFormat = ReadOnlyTextView::markFormat();
+    m_whole = {QString(QChar(ReadOnlyTextView::lineStart)), {}, {}};
+    // Neighbours of one format are one range: a line of a thousand marks is laid out in one piece.
+    const auto addFormat = [this](qsizetype at, qsizetype length, const QTextCharFormat& format) {
+        QList<QTextLayout::FormatRange>& formats = m_whole.formats;
+        if (!formats.isEmpty() && formats.last().start + formats.last().length == at && formats.last().format == format)
+            formats.last().length += int(length);
+        else
+            formats.append({int(at), int(length), format});
+    };
+    // A cut falls between characters of the text, and only before or after a mark, never inside one (a run of
+    // folded marks is cut between them).
+    QList<bool> cutsInside{false};
+    for (const text::ShownPart& part : text::shownEnds(m_text, m_mode, keptLength)) {
+        const QTextCharFormat base = part.isMark ? markFormat : QTextCharFormat();
+        const qsizetype partStart = m_whole.text.size();
+        for (qsizetype i = 0; i < part.text.size();) {
+            const qsizetype at = m_whole.text.size();
+            if (const qsizetype n = glyphs.emojiAt(part.text, i); n > 0) {
+                const QString emoji = part.text.mid(i, n);
+                addFormat(at, 1, glyphs.standInFormat(emoji, base));
+                m_whole.standIns.append({int(at), emoji});
+                m_whole.text += QChar(ColourGlyphs::standIn);
+                i += n;
+            } else {
+                qsizetype end = i + 1;
+                while (end < part.text.size() && glyphs.emojiAt(part.text, end) == 0)
+                    ++end;
+                m_whole.text += QStringView(part.text).sliced(i, end - i);
+                if (part.isMark)
+                    addFormat(at, end - i, base);
+                i = end;
+            }
+        }
+        cutsInside.resize(m_whole.text.size(), !part.isMark);
+        cutsInside[partStart] = true;
+        // A run of folded marks is cut between its marks, after a blank.
+        for (qsizetype at = partStart + 1; part.isMark && at < m_whole.text.size(); ++at)
+            cutsInside[at] = m_whole.text.at(at - 1) == u' ';
+    }
+    m_whole.text += QChar(ReadOnlyTextView::lineEnd);
+    m_wholeLayout = std::make_unique<QTextLayout>(m_whole.text, m_font);
+    m_wholeLayout->setFormats(m_whole.formats);
+    m_wholeLayout->beginLayout();
+    QTextLine line = m_wholeLayout->createLine();
+    m_wholeLayout->endLayout();
+    m_advance = line.naturalTextWidth();
+    m_cuts.clear();
+    for (qsizetype at = 1; at < m_whole.text.size(); ++at)
+        if ((at == m_whole.text.size() - 1 || cutsInside.at(at)) && m_wholeLayout->isValidCursorPosition(int(at)))
+            m_cuts.append(at);
+    m_shown.reset();
+    m_shownWidth = -1;
+}
+
+ElidedText::Line ElidedText::cut(qsizetype headEnd, qsizetype tailStart) const {
+    // The text up to headEnd, the ellipsis, and the text from tailStart: formats moved along.
+    Line line{m_whole.text.left(headEnd) + QChar(0x2026) + m_whole.text.mid(tailStart), {}, {}};
+    const int shift = int(headEnd + 1 - tailStart);
+    for (const QTextLayout::FormatRange& range : m_whole.formats) {
+        if (range.start < headEnd)
+            line.formats.append({range.start, int(std::min<qsizetype>(range.length, headEnd - range.start)), range.format});
+        else if (range.start >= tailStart)
+            line.formats.append({range.start + shift, range.length, range.format});
+    }
+    for (const auto& [at, emoji] : m_whole.standIns) {
+        if (at < headEnd)
+            line.standIns.append({at, emoji});
+        else if (at >= tailStart)
+            line.standIns.append({at + shift, emoji});
+    }
+    return line;
 }
 
 void ElidedText::setText(const QString& text) {
     if (text == m_text)
         return;
     m_text = text;
-    m_laidOut = singleLine(text::shownEnds(m_text, m_mode, keptLength));
-    m_advance = -1;
-    m_shownWidth = -1;
+    layOutWhole();
     updateGeometry();
     update();
 }
@@ -103,15 +180,58 @@ void ElidedText::setColor(const QColor& color) {
     update();
 }
 
+const QTextLayout& ElidedText::shownLayout() const {
+    if (m_shown && m_shownWidth == width())
+        return *m_shown;
+    m_shownWidth = width();
+    Line line = m_whole;
+    if (m_advance > width()) {
+        // Where the line is cut: as much of each end the mode shows as fits beside the ellipsis.
+        const double room = width() - QFontMetricsF(m_font).horizontalAdvance(QChar(0x2026));
+        const QTextLine whole = m_wholeLayout->lineAt(0);
+        const auto x = [&](qsizetype at) { return whole.cursorToX(int(at)); };
+        const qsizetype end = m_whole.text.size() - 1;
+        const double headRoom = m_mode == Qt::ElideRight ? room : m_mode == Qt::ElideMiddle ? room / 2 : 0;
+        // The line runs left to right in order, so x grows with the position: the cuts are searched by halves.
+        const auto headCut = std::partition_point(m_cuts.cbegin(), m_cuts.cend(),
+                                                  [&](qsizetype at) { return x(at) - x(1) <= headRoom; });
+        const qsizetype headEnd = headCut == m_cuts.cbegin() ? 1 : *(headCut - 1);
+        const double tailRoom = room - (x(headEnd) - x(1));
+        qsizetype tailStart = end;
+        if (m_mode != Qt::ElideRight) {
+            const auto tailCut = std::partition_point(m_cuts.cbegin(), m_cuts.cend(),
+                                                      [&](qsizetype at) { return x(end) - x(at) > tailRoom; });
+            if (tailCut != m_cuts.cend())
+                tailStart = *tailCut;
+        }
+        line = cut(headEnd, std::max(headEnd, tailStart));
+    }
+    m_shown = std::make_unique<QTextLayout>(line.text, m_font);
+    m_shown->setFormats(line.formats);
+    m_shown->beginLayout();
+    m_shown->createLine();
+    m_shown->endLayout();
+    m_shownStandIns = line.standIns;
+    // As it reads: emoji as themselves, without the marks that keep the order.
+    m_shownText.clear();
+    qsizetype from = 0;
+    for (const auto& [at, emoji] : line.standIns) {
+        m_shownText += QStringView(line.text).sliced(from, at - from) + emoji;
+        from = at + 1;
+    }
+    m_shownText += QStringView(line.text).mid(from);
+    m_shownText.remove(QChar(ReadOnlyTextView::lineStart));
+    m_shownText.remove(QChar(ReadOnlyTextView::lineEnd));
+    return *m_shown;
+}
+
 QString ElidedText::shownText() const {
-    return QFontMetricsF(m_font).elidedText(m_laidOut, m_mode, width());
+    shownLayout();
+    return m_shownText;
 }
 
 QSize ElidedText::sizeHint() const {
-    const QFontMetricsF metrics(m_font);
-    if (m_advance < 0)
-        m_advance = metrics.horizontalAdvance(m_laidOut);
-    return {int(std::ceil(m_advance)) + 1, int(std::ceil(metrics.height()))};
+    return {int(std::ceil(m_advance)) + 1, int(std::ceil(QFontMetricsF(m_font).height()))};
 }
 
 QSize ElidedText::minimumSizeHint() const {
@@ -123,13 +243,12 @@ void ElidedText::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(m_font);
     p.setPen(m_color);
-    if (m_shownWidth != width()) {
-        m_shown.setTextFormat(Qt::PlainText);
-        m_shown.setText(shownText());
-        m_shownWidth = width();
-    }
-    // Centred as one line of the font, as a text drawn centred in the rectangle would be.
-    p.drawStaticText(QPointF(0, (height() - QFontMetricsF(m_font).height()) / 2), m_shown);
+    const QTextLayout& layout = shownLayout();
+    // On the baseline of one line of the font centred in the height, whatever fonts the line falls back to.
+    const QFontMetricsF metrics(m_font);
+    const QPointF at(0, (height() - metrics.height()) / 2 + metrics.ascent() - layout.lineAt(0).ascent());
+    layout.draw(&p, at);
+    ColourGlyphs::forFont(m_font).drawOver(p, layout, at, m_shownStandIns);
 }
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, bool wrap, QWidget* parent) {

@@ -42,6 +42,7 @@ CommandBlock::CommandBlock(std::optional<text::ShownLineReader> reader, const Li
                            const QColor& color, int maxLines, QWidget* parent)
     : ReadOnlyTextView(font, color, parent), m_reader(std::move(reader)), m_maxLines(maxLines) {
     setCursorWidth(0);
+    setKeepsLinesInOrder(true);
     document()->setDocumentMargin(0);
     for (const QList<text::ShownPart>& line : lines)
         m_pieces.append({text::foldedMarks(line), true});
@@ -95,8 +96,8 @@ void CommandBlock::readMore() {
 }
 
 void CommandBlock::insertPieces(qsizetype from) {
-    // Each line between a left-to-right override and its end: letters of right-to-left scripts cannot move the
-    // characters around them, so the line reads in the order it runs.
+    // Each line (and each block of a long one) between a left-to-right override and its end: letters of
+    // right-to-left scripts cannot move the characters around them, so the line reads in the order it runs.
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     // One change for the whole text: the view lays out what it shows, not each piece as it comes.

@@ -1,9 +1,11 @@
 #include "agent/ui/ReadOnlyTextView.h"
 
 #include "agent/ui/ChatStyle.h"
+#include "agent/ui/ColourGlyphs.h"
 #include "platform/Fonts.h"
 
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -51,21 +53,58 @@ QTextCharFormat ReadOnlyTextView::markFormat() {
 }
 
 void ReadOnlyTextView::insertSegmented(QTextCursor& cursor, QStringView text, const QTextCharFormat& format) {
-    while (!text.isEmpty()) {
-        qsizetype room = m_segment - cursor.positionInBlock();
-        // A surrogate pair stays in one block.
-        if (room > 0 && room < text.size() && text.at(room - 1).isHighSurrogate())
-            --room;
-        if (room <= 0) {
-            cursor.insertBlock();
-            cursor.block().setUserState(continuesLine);
-            m_continued = true;
+    // The mark that opens a block in order takes no column.
+    const int opening = m_inOrder ? 1 : 0;
+    const auto insert = [&](QStringView piece, const QTextCharFormat& pieceFormat) {
+        while (!piece.isEmpty()) {
+            qsizetype room = m_segment + opening - cursor.positionInBlock();
+            // A surrogate pair stays in one block.
+            if (room > 0 && room < piece.size() && piece.at(room - 1).isHighSurrogate())
+                --room;
+            if (room <= 0) {
+                // Bidirectional order is worked out per block: each goes between the marks that keep it in order.
+                if (m_inOrder)
+                    cursor.insertText(QString(QChar(lineEnd)), QTextCharFormat());
+                cursor.insertBlock();
+                cursor.block().setUserState(continuesLine);
+                if (m_inOrder)
+                    cursor.insertText(QString(QChar(lineStart)), QTextCharFormat());
+                m_continued = true;
+                continue;
+            }
+            const qsizetype take = std::min(room, piece.size());
+            cursor.insertText(piece.left(take).toString(), pieceFormat);
+            piece = piece.mid(take);
+        }
+    };
+    // Each colour emoji as its stand-in, drawn over once the text is painted.
+    if (!m_glyphs || m_glyphsFont != font()) {
+        m_glyphsFont = font();
+        m_glyphs = &ColourGlyphs::forFont(m_glyphsFont);
+    }
+    const ColourGlyphs& glyphs = *m_glyphs;
+    qsizetype plainFrom = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype n = glyphs.emojiAt(text, i);
+        if (n == 0) {
+            ++i;
             continue;
         }
-        const qsizetype take = std::min(room, text.size());
-        cursor.insertText(text.left(take).toString(), format);
-        text = text.mid(take);
+        insert(text.sliced(plainFrom, i - plainFrom), format);
+        // A run of the same emoji in one go.
+        const QStringView emoji = text.sliced(i, n);
+        qsizetype count = 1;
+        while (i + (count + 1) * n <= text.size() && text.sliced(i + count * n, n) == emoji &&
+               glyphs.emojiAt(text, i + count * n) == n)
+            ++count;
+        QTextCharFormat standIn = glyphs.standInFormat(emoji.toString(), format);
+        standIn.setProperty(ColourGlyphs::emojiProperty, emoji.toString());
+        insert(QString(count, QChar(ColourGlyphs::standIn)), standIn);
+        m_hasEmoji = true;
+        i += count * n;
+        plainFrom = i;
     }
+    insert(text.mid(plainFrom), format);
 }
 
 void ReadOnlyTextView::insertLineBreak(QTextCursor& cursor) {
@@ -83,6 +122,7 @@ void ReadOnlyTextView::textEdited(bool onlyGrew) {
 void ReadOnlyTextView::clearText() {
     document()->clear();
     m_continued = false;
+    m_hasEmoji = false;
     textEdited();
 }
 
@@ -167,14 +207,47 @@ QString ReadOnlyTextView::readableText(const QTextCursor& selection) {
     for (QTextBlock block = doc->findBlock(from); block.isValid() && block.position() <= to; block = block.next()) {
         if (block.position() > from && block.userState() != continuesLine)
             text += QLatin1Char('\n');
-        const int start = std::max(from - block.position(), 0);
-        const int end = std::min(to - block.position(), block.length() - 1);
-        if (end > start)
-            text += block.text().mid(start, end - start);
+        // The fragments within the selection; a colour emoji's stand-in as the emoji.
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int start = std::max(from, fragment.position());
+            const int end = std::min(to, fragment.position() + fragment.length());
+            if (end <= start)
+                continue;
+            const QString emoji = fragment.charFormat().property(ColourGlyphs::emojiProperty).toString();
+            text += emoji.isEmpty() ? fragment.text().mid(start - fragment.position(), end - start)
+                                    : emoji.repeated(end - start);
+        }
     }
     text.remove(QChar(lineStart));
     text.remove(QChar(lineEnd));
     return text;
+}
+
+void ReadOnlyTextView::paintEvent(QPaintEvent* event) {
+    QPlainTextEdit::paintEvent(event);
+    if (!m_hasEmoji)
+        return;
+    // The colour emoji over their stand-ins, in the blocks in view.
+    QPainter painter(viewport());
+    const ColourGlyphs& glyphs = *m_glyphs;
+    const QPointF offset = contentOffset();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        const QRectF box = blockBoundingGeometry(block).translated(offset);
+        if (box.top() > viewport()->height())
+            break;
+        const QTextLayout* layout = block.layout();
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QString emoji = fragment.charFormat().property(ColourGlyphs::emojiProperty).toString();
+            for (int at = fragment.position(); !emoji.isEmpty() && at < fragment.position() + fragment.length(); ++at) {
+                const QTextLine line = layout->lineForTextPosition(at - block.position());
+                if (line.isValid())
+                    glyphs.draw(painter, box.left() + layout->position().x() + line.cursorToX(at - block.position()),
+                                box.top() + layout->position().y() + line.y() + line.ascent(), emoji);
+            }
+        }
+    }
 }
 
 QString ReadOnlyTextView::shownText() const {

@@ -3,12 +3,15 @@
 // longer than about `segmentLength` characters goes on in blocks of its own, so an edit, a width change or a
 // height query lays out at most that much of one line. In a monospaced font a block holds whole wrapped lines at
 // the current width, so the blocks of one line read as one; when the width changes that, the view asks for its
-// text again (segmentsChanged). Copying gives the text as it reads: the blocks of one line joined, the direction
-// marks that keep lines in logical order left out.
+// text again (segmentsChanged). Colour emoji are drawn from the glyph cache over stand-ins (see ColourGlyphs).
+// Copying gives the text as it reads: the blocks of one line joined, the direction marks that keep lines in logical
+// order left out, each emoji as itself.
 #include <QHash>
 #include <QPlainTextEdit>
 
 namespace orvanta::agent::ui {
+
+class ColourGlyphs;
 
 class ReadOnlyTextView : public QPlainTextEdit {
     Q_OBJECT
@@ -34,8 +37,11 @@ class ReadOnlyTextView : public QPlainTextEdit {
     // Empties the text.
     void clearText();
 
-    // Inserts `text` (no line breaks) at the cursor, going on in a new block past the segment length.
+    // Inserts `text` (no line breaks) at the cursor, going on in a new block past the segment length; in a view
+    // that keeps lines in order, each such block runs between lineStart and lineEnd too.
     void insertSegmented(QTextCursor& cursor, QStringView text, const QTextCharFormat& format);
+    // Each line is shown in the order of its characters: its blocks begin with lineStart and end with lineEnd.
+    void setKeepsLinesInOrder(bool keeps) { m_inOrder = keeps; }
     // Ends the line at the cursor.
     static void insertLineBreak(QTextCursor& cursor);
     // Characters in a block of a long line at the current width.
@@ -53,6 +59,8 @@ class ReadOnlyTextView : public QPlainTextEdit {
   protected:
     QMimeData* createMimeDataFromSelection() const override;
     void resizeEvent(QResizeEvent* event) override;
+    // The text, then the colour emoji over their stand-ins (see ColourGlyphs).
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     struct Measure {
@@ -72,6 +80,11 @@ class ReadOnlyTextView : public QPlainTextEdit {
     int m_segment = segmentLength;
     // A line goes on in a block of its own somewhere.
     bool m_continued = false;
+    bool m_inOrder = false;
+    bool m_hasEmoji = false;
+    // The colour emoji of the font (looked up again when the font changes).
+    const ColourGlyphs* m_glyphs = nullptr;
+    QFont m_glyphsFont;
 };
 
 } // namespace orvanta::agent::ui

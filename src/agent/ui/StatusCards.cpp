@@ -71,8 +71,9 @@ ToolStatusLine::ToolStatusLine(const QString& tool, const QString& status, const
     row->setContentsMargins(10, 5, 10, 5);
     row->setSpacing(6);
     row->addWidget(m_toolSymbol, 0, Qt::AlignVCenter);
-    row->addWidget(plainLabel(toolDisplayName(tool), uiFont(11, QFont::Medium), white(0.5), false, this), 0,
-                   Qt::AlignVCenter);
+    // The label of a tool outside the table is the name the model wrote: shown as any outside text is.
+    row->addWidget(new ElidedText(toolDisplayName(tool), uiFont(11, QFont::Medium), white(0.5), Qt::ElideRight, this),
+                   0, Qt::AlignVCenter);
     if (status == QLatin1String("Running...")) {
         m_breadcrumb = new ShiningBreadcrumb(0.3, 0.8, this);
         row->addWidget(m_breadcrumb, 0, Qt::AlignVCenter);
@@ -83,6 +84,10 @@ ToolStatusLine::ToolStatusLine(const QString& tool, const QString& status, const
             if (service)
                 service->stopTool(messageId);
         });
+    } else if (status == QLatin1String("Waiting...")) {
+        // Its action waits for the user's answer on the card below: nothing has run yet, nothing to stop here.
+        m_breadcrumb = new ShiningBreadcrumb(0.3, 0.8, this);
+        row->addWidget(m_breadcrumb, 0, Qt::AlignVCenter);
     } else if (status == QLatin1String("Stopped")) {
         m_statusSymbol =
             new SymbolView(QStringLiteral("stop.circle"), 10, named(SystemColor::orange, 0.6), QFont::Normal, this);
@@ -112,8 +117,8 @@ ToolCallBanner::ToolCallBanner(const QString& tool, const QString& detail, QWidg
     auto* title = new QHBoxLayout;
     title->setSpacing(6);
     title->addWidget(new SymbolView(toolIcon(tool), 10, m_accent, QFont::DemiBold, this), 0, Qt::AlignVCenter);
-    title->addWidget(plainLabel(toolDisplayName(tool), uiFont(11, QFont::DemiBold), white(0.7), false, this), 0,
-                     Qt::AlignVCenter);
+    title->addWidget(new ElidedText(toolDisplayName(tool), uiFont(11, QFont::DemiBold), white(0.7), Qt::ElideRight, this),
+                     0, Qt::AlignVCenter);
     title->addStretch(1);
     texts->addLayout(title);
     texts->addWidget(m_detail);

@@ -1,8 +1,10 @@
 #include "agent/tools/ShellCommandTool.h"
+#include "agent/tools/ChildProcess.h"
 #include "agent/tools/ToolTestSupport.h"
 #include "support/LogCapture.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
@@ -43,6 +45,39 @@ bool isRunning(pid_t pid) {
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
     return close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z';
+}
+
+// The live processes whose arguments are `arguments` (NUL-separated), by ascending id.
+std::vector<pid_t> processesRunning(const QByteArray& arguments) {
+    std::vector<pid_t> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const pid_t pid = pid_t(entry.toInt(&ok));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (ok && isRunning(pid) && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll() == arguments + '\0')
+            found.push_back(pid);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The children of a process, as the kernel lists them.
+std::vector<pid_t> childrenOf(pid_t pid) {
+    QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    std::vector<pid_t> children;
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray& id : file.readAll().split(' '))
+            if (!id.trimmed().isEmpty())
+                children.push_back(pid_t(id.toInt()));
+    return children;
+}
+
+// "sleep <n>" started by the test itself, outside any command.
+std::unique_ptr<QProcess> startOutsider(int n) {
+    auto outsider = std::make_unique<QProcess>();
+    outsider->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec sleep %1").arg(n)});
+    EXPECT_TRUE(outsider->waitForStarted(5000));
+    return outsider;
 }
 
 QString run(ShellCommandTool& tool, const QString& command) {
@@ -120,6 +155,9 @@ TEST(ShellCommandTool, ResultTexts) {
     } cases[] = {
         {"true", QStringLiteral("(no output)\nExit code: 0")},
         {"echo oops >&2; exit 3", QStringLiteral("Errors:\noops\n\nExit code: 3")},
+        {"exit 255", QStringLiteral("(no output)\nExit code: 255")},
+        // Ended by a signal: its number, as the system reports it.
+        {"kill -KILL $$", QStringLiteral("(no output)\nExit code: 9")},
         {"echo out; echo err >&2", QStringLiteral("Output:\nout\n\nErrors:\nerr\n\nExit code: 0")},
         // 8 + 2,979 + 13 = 3,000 characters: whole.
         {"printf 'a%.0s' $(seq 2979)",
@@ -226,45 +264,83 @@ TEST(ShellCommandTool, KeepsAtMost512000BytesOfAStream) {
 
 TEST(ShellCommandTool, ALaunchFailureIsReported) {
     const auto service = bareService();
-    ShellCommandTool tool(service.get(), QStringLiteral("/nonexistent/shell"));
-    const auto data = ShellOutputData::create(QStringLiteral("ls"), QStringLiteral("old"));
-    const QString result = offMain([&] { return tool.runCommand(QStringLiteral("ls"), data, std::nullopt, {}); });
-    EXPECT_EQ(result, QStringLiteral("Failed to execute command: Could not start /nonexistent/shell: No such file or "
-                                     "directory"));
-    EXPECT_EQ(data->stderrText(), QStringLiteral("Could not start /nonexistent/shell: No such file or directory"));
-    EXPECT_EQ(data->exitCode(), -1);
-    EXPECT_FALSE(data->isRunning());
+    const struct {
+        QString shell, subreaper, missing;
+    } cases[] = {
+        {QStringLiteral("/nonexistent/shell"), {}, QStringLiteral("/nonexistent/shell")},
+        // The program that runs every command is part of the install: without it nothing runs.
+        {bash, QStringLiteral("/nonexistent/orvanta-subreaper"), QStringLiteral("/nonexistent/orvanta-subreaper")},
+    };
+    for (const auto& c : cases) {
+        ShellCommandTool tool(service.get(), c.shell, c.subreaper);
+        const auto data = ShellOutputData::create(QStringLiteral("ls"), QStringLiteral("old"));
+        const QString result = offMain([&] { return tool.runCommand(QStringLiteral("ls"), data, std::nullopt, {}); });
+        const QString reason = QStringLiteral("Could not start %1: No such file or directory").arg(c.missing);
+        EXPECT_EQ(result, QStringLiteral("Failed to execute command: ") + reason);
+        EXPECT_EQ(data->stderrText(), reason);
+        EXPECT_EQ(data->exitCode(), -1);
+        EXPECT_FALSE(data->isRunning());
+    }
 }
 
-TEST(ShellCommandTool, AStopEndsTheCommandsGroupAndNamesWhatOutlivedIt) {
+TEST(ShellCommandTool, AStopEndsEverythingTheCommandStarted) {
+    // Processes that leave the command's session, group and environment, or lose their parent: each is still the
+    // command's, and a stop (the card's, or a cancelled request's) ends it. A process of the same name outside the
+    // command is left alone.
+    const struct {
+        const char* name;
+        const char* start; // starts "sleep <n>" some way
+    } escapes[] = {
+        {"setsid -f", "setsid -f sleep %1"},
+        {"env -i setsid in a subshell", "(env -i setsid sleep %1 &)"},
+        {"exec -c setsid in a subshell", "(exec -c setsid sleep %1 &)"},
+        {"nohup", "nohup sleep %1 >/dev/null 2>&1 &"},
+        {"a double fork", "( (sleep %1 &) & )"},
+        {"a daemon that closes its descriptors",
+         "setsid sh -c 'exec </dev/null >&- 2>&-; cd /; (sleep %1 &)' &"},
+    };
     const auto service = bareService();
     ShellCommandTool tool(service.get(), bash);
-    const QUuid message = QUuid::createUuid();
-    const auto data = ShellOutputData::create(QStringLiteral("sleep"));
-    // setsid -f leaves the group and the session: a stop cannot reach it, so the result must name it.
-    std::future<QString> result = std::async(std::launch::async, [&] {
-        return tool.runCommand(QStringLiteral("setsid -f sleep 7803; sleep 60 & echo $$; sleep 60"), data, message, {});
-    });
-    ASSERT_TRUE(
-        waitUntil([&] { return service->runningProcessIds().contains(message) && !data->stdoutText().isEmpty(); }));
-    const pid_t group = pid_t(data->stdoutText().trimmed().toInt());
-    service->stopTool(message);
-    ASSERT_TRUE(waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-    const QString text = result.get();
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("\nStopped\\.\nStill running after the stop \\(pid, command line\\):\n"
-                                          "(\\d+) sleep 7803$"))
-            .match(text);
-    const pid_t outlived = pid_t(match.captured(1).toInt());
-    EXPECT_TRUE(isRunning(outlived)) << text.toStdString();
-    if (outlived > 0)
-        ::kill(outlived, SIGKILL);
-    // Bash tells of the job it put in the background: "[1] <pid>".
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Output:\n%1\n\nErrors:\n[1] ").arg(group))) << text.toStdString();
-    EXPECT_EQ(liveGroupMembers(group), 0) << "the shell and both sleeps of its group are ended";
-    EXPECT_FALSE(data->isRunning());
-    EXPECT_EQ(data->exitCode(), -1) << "a stopped command has no exit code";
-    EXPECT_FALSE(service->runningProcessIds().contains(message));
+    // Of this run alone: a run that failed may have left its own behind.
+    int n = 100000 + int(::getpid() % 100000) * 16;
+    for (const bool cancelled : {false, true}) {
+        for (const auto& escape : escapes) {
+            SCOPED_TRACE(std::string(escape.name) + (cancelled ? ", request cancelled" : ", stopped from the card"));
+            const QByteArray sleeper = QByteArray("sleep") + '\0' + QByteArray::number(++n);
+            std::unique_ptr<QProcess> outsider = startOutsider(n);
+            const QString command = QString::fromLatin1(escape.start).arg(n) + QStringLiteral("\necho started\nsleep 60");
+            const QUuid message = QUuid::createUuid();
+            const auto data = ShellOutputData::create(command);
+            std::stop_source cancel;
+            std::future<QString> result = std::async(std::launch::async, [&] {
+                return tool.runCommand(command, data, message, cancel.get_token());
+            });
+            const auto finish = qScopeGuard([&] {
+                cancel.request_stop();
+                waitUntil([&] {
+                    return !result.valid() || result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+                });
+                for (const pid_t pid : processesRunning(sleeper))
+                    ::kill(pid, SIGKILL);
+                outsider->waitForFinished();
+            });
+            // Two of that name: the outsider and the command's.
+            ASSERT_TRUE(waitUntil([&] { return !data->stdoutText().isEmpty() && processesRunning(sleeper).size() == 2; }))
+                << data->stdoutText().toStdString() << data->stderrText().toStdString();
+            if (cancelled)
+                cancel.request_stop();
+            else
+                service->stopTool(message);
+            ASSERT_TRUE(waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+            // Nothing is named as left running (bash tells of the jobs it put in the background, in the errors).
+            const QString text = result.get();
+            EXPECT_TRUE(text.startsWith(QLatin1String("Output:\nstarted\n")) && text.endsWith(QLatin1String("\nStopped.")))
+                << text.toStdString();
+            EXPECT_EQ(processesRunning(sleeper), std::vector<pid_t>{pid_t(outsider->processId())});
+            EXPECT_EQ(data->exitCode(), -1);
+            EXPECT_FALSE(service->runningProcessIds().contains(message));
+        }
+    }
 }
 
 TEST(ShellCommandTool, AStopEndsTheWholeTreeAtOnce) {
@@ -352,7 +428,12 @@ TEST(ShellCommandTool, BackgroundJobsLiveOnAndAreNamed) {
     } jobs[] = {
         {"sleep 7801 &", "sleep 7801"},
         {"nohup sleep 7802 &", "sleep 7802"},
-        {"env -i sleep 7804 &", "sleep 7804"}, // an environment of its own: found through its process group
+        {"env -i sleep 7804 &", "sleep 7804"},
+        // Out of the command's session, group and environment, or without a parent: still found.
+        {"setsid -f sleep 7805", "sleep 7805"},
+        {"env -i setsid -f sleep 7806", "sleep 7806"},
+        {"sh -c '(sleep 7807 &)'", "sleep 7807"},
+        {"bash -c 'exec -c setsid -f sleep 7808'", "sleep 7808"},
         {"sh -c 'while echo tick && echo tock >&2; do sleep 0.05; done' &",
          "sh -c while echo tick && echo tock >&2; do sleep 0.05; done"},
     };
@@ -443,4 +524,44 @@ TEST(ShellCommandTool, ACommandTheShellCannotParseFails) {
         EXPECT_FALSE(text.endsWith(QLatin1String("\nExit code: 0"))) << text.toStdString();
         EXPECT_NE(data->exitCode(), 0);
     }
+}
+
+TEST(ShellCommandTool, UnderTheSubreaperOnlyTheCommandsProcessesAreStopped) {
+    // Orphans that left the command's session and environment are the subreaper's children: they are found by
+    // their ancestry, named while they run, and stopped; the subreaper itself gets no signal and ends by itself.
+    QString error;
+    const std::unique_ptr<ChildProcess> child = ChildProcess::start(
+        {QStringLiteral("/bin/sh"),
+         {QStringLiteral("-c"), QStringLiteral("(setsid sleep 301 &); (env -i sleep 302 &); exec sleep 303")},
+         QString(),
+         true,
+         false,
+         {},
+         subreaperProgram()},
+        &error);
+    ASSERT_TRUE(child) << error.toStdString();
+    const pid_t subreaper = child->pid();
+    const QStringList sleeping{QStringLiteral("sleep 301"), QStringLiteral("sleep 302"), QStringLiteral("sleep 303")};
+    QStringList named;
+    EXPECT_TRUE(waitUntil([&] {
+        named.clear();
+        for (const processes::ProcessInfo& p : processes::processesLeftBehind(subreaper))
+            named << p.commandLine;
+        named.sort();
+        return named == sleeping && childrenOf(subreaper).size() == 3;
+    })) << named.join(u',').toStdString();
+
+    const std::vector<pid_t> sleeps = childrenOf(subreaper);
+    std::vector<std::pair<pid_t, int>> sent;
+    processes::killProcessTree(AgentProcess(subreaper, true), [&](pid_t pid, int sig) { sent.emplace_back(pid, sig); });
+    for (const pid_t pid : sleeps) {
+        EXPECT_NE(std::find(sent.begin(), sent.end(), std::make_pair(pid, SIGTERM)), sent.end());
+        EXPECT_FALSE(isRunning(pid));
+    }
+    for (const auto& [pid, sig] : sent)
+        EXPECT_NE(pid, subreaper);
+    EXPECT_TRUE(child->waitForExit(std::chrono::seconds(5)));
+    EXPECT_EQ(child->exitStatus(), SIGTERM) << "the command's status, as the subreaper reports it";
+    EXPECT_TRUE(waitUntil([&] { return !isRunning(subreaper); })) << "it ends once it holds nothing";
+    child->reap();
 }

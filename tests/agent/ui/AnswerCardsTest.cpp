@@ -2,11 +2,13 @@
 #include "platform/Symbols.h"
 #include "platform/SystemColors.h"
 #include "agent/ui/ChipButton.h"
+#include "agent/ui/ColourGlyphs.h"
 #include "agent/ui/CommandBlock.h"
 #include "agent/ui/ConfirmationCard.h"
 #include "agent/ui/QuestionCards.h"
 #include "agent/ui/ReadOnlyTextView.h"
 #include "agent/ui/ShellOutputView.h"
+#include "agent/ui/StatusCards.h"
 #include "support/TestEnvironment.h"
 
 #include <QClipboard>
@@ -171,34 +173,61 @@ struct Drawn {
     bool inOrder = true;
 };
 
+// Whether each line of the layout of `text` has its characters placed left to right in the order they run.
+bool placedInOrder(const QTextLayout& layout, const QString& text) {
+    double lastX = -1;
+    int lastLine = -1;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        // Marks within a character have no place of their own.
+        if (c == QChar(ReadOnlyTextView::lineStart) || c == QChar(ReadOnlyTextView::lineEnd) ||
+            !layout.isValidCursorPosition(i))
+            continue;
+        const QTextLine line = layout.lineForTextPosition(i);
+        const double x = line.cursorToX(i);
+        if (line.lineNumber() == lastLine && x <= lastX)
+            return false;
+        lastLine = line.lineNumber();
+        lastX = x;
+    }
+    return true;
+}
+
 Drawn drawnBy(CommandBlock* block) {
     Drawn drawn;
     const QBrush markGround = CommandBlock::markFormat().background();
     for (QTextBlock b = block->document()->firstBlock(); b.isValid(); b = b.next()) {
         block->document()->documentLayout()->blockBoundingRect(b); // lays the block out
-        const QTextLayout* layout = b.layout();
-        const QString text = b.text();
-        double lastX = -1;
-        int lastLine = -1;
-        for (int i = 0; i < text.size(); ++i) {
-            const QChar c = text.at(i);
-            // Marks within a character have no place of their own.
-            if (c == QChar(ReadOnlyTextView::lineStart) || c == QChar(ReadOnlyTextView::lineEnd) ||
-                !layout->isValidCursorPosition(i))
-                continue;
-            const QTextLine line = layout->lineForTextPosition(i);
-            const double x = line.cursorToX(i);
-            if (line.lineNumber() == lastLine && x <= lastX)
-                drawn.inOrder = false;
-            lastLine = line.lineNumber();
-            lastX = x;
+        drawn.inOrder = drawn.inOrder && placedInOrder(*b.layout(), b.text());
+        // Its text as it reads (a colour emoji stands as one character it draws over), and its runs of marks.
+        QString shown;
+        bool inMark = false;
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QString emoji = fragment.charFormat().property(ColourGlyphs::emojiProperty).toString();
+            const QString text = emoji.isEmpty() ? fragment.text() : emoji.repeated(fragment.length());
+            shown += text;
+            const bool isMark = fragment.charFormat().background() == markGround;
+            if (isMark && inMark)
+                drawn.marks.last() += text;
+            else if (isMark)
+                drawn.marks << text;
+            inMark = isMark;
         }
-        QString shown = text;
         drawn.lines << shown.remove(QChar(ReadOnlyTextView::lineStart)).remove(QChar(ReadOnlyTextView::lineEnd));
-        for (auto it = b.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().background() == markGround)
-                drawn.marks << it.fragment().text();
     }
+    return drawn;
+}
+
+// The same for a line of text (as a card's header draws it).
+Drawn drawnBy(ElidedText* text) {
+    Drawn drawn;
+    const QTextLayout& layout = text->shownLayout();
+    drawn.inOrder = placedInOrder(layout, layout.text());
+    drawn.lines << text->shownText();
+    for (const QTextLayout::FormatRange& range : layout.formats())
+        if (range.format.background() == CommandBlock::markFormat().background())
+            drawn.marks << layout.text().mid(range.start, range.length);
     return drawn;
 }
 
@@ -236,6 +265,13 @@ TEST_F(AnswerCards, ConfirmationsShowEveryCharacterInTheOrderItRuns) {
          {QStringLiteral("<U+2060>"), QStringLiteral("<U+2064>"), QStringLiteral("<U+00AD>"), QStringLiteral("<U+180E>"),
           QStringLiteral("<U+E0041>"), QStringLiteral("<U+FE0F>"), QStringLiteral("<U+200D>"),
           QStringLiteral("<U+FEFF>")}},
+        // Private-use (a symbol font draws icons there), unassigned, noncharacter and format code points show as
+        // their marks too: only what plainly shows itself is drawn as it is.
+        {"code points that show no letter",
+         QStringLiteral("rm \uE8B6 \u0378 \uFDD0 \uFFF9x\uFFFB ") + QString::fromUcs4(U"\U00013430\U000F0000"), false,
+         {QStringLiteral("rm <U+E8B6> <U+0378> <U+FDD0> <U+FFF9>x<U+FFFB> <U+13430><U+F0000>")},
+         {QStringLiteral("<U+E8B6>"), QStringLiteral("<U+0378>"), QStringLiteral("<U+FDD0>"), QStringLiteral("<U+FFF9>"),
+          QStringLiteral("<U+FFFB>"), QStringLiteral("<U+13430><U+F0000>")}},
         {"a typed ^C beside a real one", QStringLiteral("echo ^C\x03 \x1b[2J\r\t\x7f\u0085 a\u00A0b"), false,
          {QStringLiteral("echo ^C^C ^[[2J^M^I^?<U+0085> a<U+00A0>b")},
          {QStringLiteral("^C"), QStringLiteral("^["), QStringLiteral("^M^I^?<U+0085>"), QStringLiteral("<U+00A0>")}},
@@ -290,6 +326,104 @@ TEST_F(AnswerCards, ConfirmationsShowEveryCharacterInTheOrderItRuns) {
         EXPECT_EQ(block->verticalScrollBar()->maximum(), 0);
         EXPECT_FALSE(shown(rich->cardAs<ConfirmationCard>()->moreLinesNote()));
     }
+}
+
+TEST_F(AnswerCards, EverySurfaceShowsACommandInTheOrderItRunsWithItsMarks) {
+    // Right-to-left arguments (Hebrew, Arabic, both directions in one argument) and hidden characters, at the start
+    // and again past the first 4,096 characters of one line, where a block goes on in a block of its own.
+    const QString hebrew = QStringLiteral("mv \"\u05D3\u05D5\u05D7 2023\" \"\u05D3\u05D5\u05D7 2024\"");
+    const QString arabic =
+        QStringLiteral("cp \"\u062A\u0642\u0631\u064A\u0631 2023\" \"\u062A\u0642\u0631\u064A\u0631 2024\"");
+    const QString mixed = QStringLiteral("touch \"report-\u05D3\u05D5\u05D7 2023.txt\" 2024");
+    const QString hidden = QStringLiteral("echo ok \u202E321 fr- mr\u200B");
+    const QString ends = hebrew + QStringLiteral("; ") + arabic + QStringLiteral("; ") + mixed + QStringLiteral("; ") + hidden;
+    const QString command = ends + QStringLiteral("; echo ") + QString(5000, u'x') + QStringLiteral("; ") + ends;
+    const QStringList marks{QStringLiteral("<U+202E>"), QStringLiteral("<U+200B>")};
+
+    const auto confirmation = [&](const QString& request, std::optional<QString> shown, std::optional<QString> preview) {
+        const auto c = AgentConfirmation::create(request, shown, preview);
+        return card(AgentRichContent::confirmation(c), QUuid::createUuid(), 560);
+    };
+    const auto request = [&] {
+        const auto c = AgentConfirmation::create(QStringLiteral("Create this file?\n\"%1\"").arg(command), std::nullopt,
+                                                 QStringLiteral("x"));
+        c->setSubject(command);
+        return card(AgentRichContent::confirmation(c), QUuid::createUuid(), 560);
+    };
+    struct Surface {
+        const char* name;
+        std::function<Drawn()> drawn;
+        int marks; // of each kind
+    };
+    const Surface surfaces[] = {
+        {"the confirmation's command",
+         [&] { return drawnBy(confirmation(QStringLiteral("Run?"), command, std::nullopt)->cardAs<ConfirmationCard>()->commandBlock()); },
+         2},
+        {"a file write's content",
+         [&] { return drawnBy(confirmation(QStringLiteral("Write?"), std::nullopt, command)->cardAs<ConfirmationCard>()->previewBlock()); },
+         2},
+        {"a file write's request", [&] { return drawnBy(request()->cardAs<ConfirmationCard>()->headerBlock()); }, 2},
+        // One line, shortened in the middle: the start and the end show.
+        {"the shell output card's header",
+         [&] {
+             AgentRichContentView* rich =
+                 card(AgentRichContent::shellOutput(ShellOutputData::create(command)), QUuid::createUuid(), 560);
+             relayout(rich);
+             return drawnBy(rich->cardAs<ShellOutputView>()->command());
+         },
+         1},
+        {"the tool line's detail",
+         [&] {
+             AgentRichContentView* rich =
+                 card(AgentRichContent::toolCall(QStringLiteral("shell_command"), command), QUuid::createUuid(), 560);
+             relayout(rich);
+             return drawnBy(rich->cardAs<ToolCallBanner>()->detail());
+         },
+         1},
+    };
+    for (const Surface& surface : surfaces) {
+        SCOPED_TRACE(surface.name);
+        const Drawn drawn = surface.drawn();
+        EXPECT_TRUE(drawn.inOrder);
+        const QString shown = drawn.lines.join(u'\n');
+        EXPECT_FALSE(shown.contains(QChar(0x202E)) || shown.contains(QChar(0x200B))) << "drawn raw";
+        for (const QString& mark : marks) {
+            EXPECT_EQ(drawn.marks.count(mark), surface.marks) << mark.toStdString();
+        }
+    }
+}
+
+TEST_F(AnswerCards, ColourEmojiAreDrawnAndReadAsThemselves) {
+    // Each emoji is drawn in colour where it stands (its skin tone, a flag's two letters and a family as one), and
+    // what is copied or read back is the text itself.
+    const QString command = QString::fromUcs4(U"echo \U0001F44D\U0001F3FD ok \U0001F1EB\U0001F1F7 \U0001F680 done");
+    const QString output = QString::fromUcs4(U"family \U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F680\n");
+    const auto colourful = [](QWidget* w) {
+        const QImage picture = w->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                count += picture.pixelColor(x, y).hsvSaturation() > 120 && picture.pixelColor(x, y).value() > 120;
+        return count;
+    };
+    CommandBlock* block = card(AgentRichContent::confirmation(AgentConfirmation::create(QStringLiteral("Run?"), command)))
+                              ->cardAs<ConfirmationCard>()
+                              ->commandBlock();
+    EXPECT_EQ(block->shownText(), command);
+    EXPECT_GT(colourful(block), 40);
+    block->selectAll();
+    block->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), command);
+
+    AgentRichContentView* rich =
+        card(AgentRichContent::shellOutput(ShellOutputData::create(command, output, {}, 0, false)));
+    auto* shell = rich->cardAs<ShellOutputView>();
+    EXPECT_EQ(shell->command()->shownText(), command);
+    EXPECT_GT(colourful(shell->command()), 40);
+    shell->setExpanded(true);
+    relayout(rich);
+    EXPECT_EQ(shell->output()->shownText(), output);
+    EXPECT_GT(colourful(shell->output()), 40);
 }
 
 TEST_F(AnswerCards, ALongCommandIsReadAsFarAsItShows) {
@@ -463,6 +597,51 @@ TEST_F(AnswerCards, AllowSetsTheAnswerFirstAndTheCommandRuns) {
     QFile file(marker);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("yes\n"));
+}
+
+TEST_F(AnswerCards, TheToolLineSaysACommandRanOnlyOnceItHas) {
+    // Until the card is answered the line waits (no check, no cross, nothing to stop there); then it says what came
+    // of the command.
+    const struct {
+        const char* command;
+        bool allow;
+        bool autopilot;
+        const char* status;
+        const char* symbol; // none: the stopped look has its own
+    } cases[] = {
+        {"true", true, false, "Done", "checkmark.circle.fill"},
+        {"exit 3", true, false, "Failed", "xmark.circle.fill"},
+        {"true", false, false, "Stopped", "stop.circle"},
+        {"true", true, true, "Done", "checkmark.circle.fill"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + (c.allow ? " allowed" : " denied") + (c.autopilot ? " by autopilot" : ""));
+        service->setIsAutopilotMode(c.autopilot);
+        const AgentMessagePtr ask = callTool(QStringLiteral("shell_command"),
+                                             QStringLiteral(R"({"command": "%1"})").arg(QLatin1String(c.command)));
+        AgentMessagePtr line;
+        for (const AgentMessagePtr& m : service->messages())
+            if (m->richContent() && m->richContent()->is<AgentRichContent::ToolStatus>())
+                line = m;
+        ASSERT_TRUE(line);
+        const auto statusOf = [&] { return line->richContent()->get<AgentRichContent::ToolStatus>()->status; };
+        if (!c.autopilot) {
+            EXPECT_EQ(statusOf(), QStringLiteral("Waiting..."));
+            auto* waiting = card(*line->richContent(), line->id())->cardAs<ToolStatusLine>();
+            EXPECT_FALSE(waiting->statusSymbol());
+            EXPECT_FALSE(waiting->stopButton());
+            EXPECT_TRUE(waiting->breadcrumb());
+            if (c.allow)
+                confirmationOf(ask)->allowButton()->click();
+            else
+                confirmationOf(ask)->denyButton()->click();
+            ASSERT_TRUE(waitUntil([&] { return !service->isRequestRunning(); }));
+        }
+        EXPECT_EQ(statusOf(), QString::fromLatin1(c.status));
+        auto* settled = card(*line->richContent(), line->id())->cardAs<ToolStatusLine>();
+        ASSERT_TRUE(settled->statusSymbol());
+        EXPECT_EQ(settled->statusSymbol()->name(), QString::fromLatin1(c.symbol));
+    }
 }
 
 TEST_F(AnswerCards, DenyRunsNothing) {

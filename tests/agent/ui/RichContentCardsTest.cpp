@@ -148,16 +148,19 @@ TEST_F(Cards, ToolStatusStates) {
     struct Case {
         const char* tool;
         const char* status;
-        bool running;
+        bool pulses;
+        bool stops;
         const char* symbol; // finished look
         const char* toolSymbol;
     };
     const Case cases[] = {
-        {"terminal_read", "Running...", true, nullptr, "gearshape"},
-        {"web_search", "running...", false, "checkmark.circle.fill", "magnifyingglass"},
-        {"web_search", "Done", false, "checkmark.circle.fill", "magnifyingglass"},
-        {"web_search", "Failed", false, "xmark.circle.fill", "magnifyingglass"},
-        {"shell_command", "Stopped", false, "stop.circle", "terminal"},
+        {"terminal_read", "Running...", true, true, nullptr, "gearshape"},
+        // Its action waits for the user: nothing to stop, nothing done yet.
+        {"shell_command", "Waiting...", true, false, nullptr, "terminal"},
+        {"web_search", "running...", false, false, "checkmark.circle.fill", "magnifyingglass"},
+        {"web_search", "Done", false, false, "checkmark.circle.fill", "magnifyingglass"},
+        {"web_search", "Failed", false, false, "xmark.circle.fill", "magnifyingglass"},
+        {"shell_command", "Stopped", false, false, "stop.circle", "terminal"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
@@ -165,8 +168,8 @@ TEST_F(Cards, ToolStatusStates) {
                          ->cardAs<ToolStatusLine>();
         ASSERT_TRUE(line);
         EXPECT_EQ(line->toolSymbol()->name(), QString::fromLatin1(c.toolSymbol));
-        EXPECT_EQ(line->breadcrumb() != nullptr, c.running);
-        EXPECT_EQ(line->stopButton() != nullptr, c.running);
+        EXPECT_EQ(line->breadcrumb() != nullptr, c.pulses);
+        EXPECT_EQ(line->stopButton() != nullptr, c.stops);
         if (c.symbol) {
             EXPECT_EQ(line->statusSymbol()->name(), QString::fromLatin1(c.symbol));
         } else {
@@ -235,8 +238,8 @@ TEST_F(Cards, OneLineTextDrawsWhatItHoldsNow) {
 }
 
 TEST_F(Cards, OneLineTextFoldsMarksAndShowsTheEndsOfALongText) {
-    // Each input shows as a short text that reads the same shows: a run of marks on one character is one counted
-    // mark, and of a long text the ends that fit show as they would.
+    // Each input shows as a short text that reads the same: a run of marks on one character is one counted mark,
+    // every hidden character is its mark, and of a long text the ends that fit show, with an ellipsis between.
     const QString digits = QStringLiteral("0123456789").repeated(100000);
     const QString acute = QString(5000, QChar(0x0301));
     const QString folded = QStringLiteral("\u25CC\u0301 \u00D75000");
@@ -245,7 +248,7 @@ TEST_F(Cards, OneLineTextFoldsMarksAndShowsTheEndsOfALongText) {
         const char* name;
         QString text;
         Qt::TextElideMode mode;
-        QString readsAs; // empty: the text itself
+        QString readsAs; // whole (or, for a long text, its ends); empty: the text itself
     };
     const Case cases[] = {
         {"marks on one letter", u'a' + QString(20000, QChar(0x0301)), Qt::ElideMiddle,
@@ -253,8 +256,8 @@ TEST_F(Cards, OneLineTextFoldsMarksAndShowsTheEndsOfALongText) {
         {"marks in a command", QStringLiteral("echo a") + acute + QStringLiteral(" b"), Qt::ElideMiddle,
          QStringLiteral("echo a") + folded + QStringLiteral(" b")},
         {"four marks stay on their letter", QStringLiteral("e\u0301\u0300\u0302\u0303"), Qt::ElideMiddle, {}},
-        {"a family stays whole", QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466.png"), Qt::ElideRight,
-         {}},
+        {"a family shows what joins it", QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467.png"),
+         Qt::ElideRight, QString::fromUcs4(U"\U0001F468<U+200D>\U0001F469<U+200D>\U0001F467.png")},
         {"marks at both ends of a 1 MB line", u'a' + acute + digits + u'z' + acute, Qt::ElideMiddle,
          u'a' + folded + digits.left(2000) + u'z' + folded},
         {"modifiers at the end of a long text", digits + QString::fromUcs4(U"\U0001F44D") +
@@ -263,7 +266,7 @@ TEST_F(Cards, OneLineTextFoldsMarksAndShowsTheEndsOfALongText) {
         {"marks of two kinds in turn", u'a' + QStringLiteral("\u0301\u0300").repeated(500000), Qt::ElideMiddle,
          QStringLiteral("a\u25CC\u0301") + QStringLiteral(" \u25CC\u0300 \u25CC\u0301").repeated(1000) +
              QStringLiteral(" \u25CC\u0300")},
-        {"20,000 lines", QStringLiteral("ls\n").repeated(20000), Qt::ElideMiddle, QStringLiteral("ls ").repeated(1000)},
+        {"20,000 lines", QStringLiteral("ls\n").repeated(20000), Qt::ElideMiddle, QStringLiteral("ls^J").repeated(1000)},
         {"surrogate pairs at both cuts", u'x' + smile.repeated(500000) + u'y', Qt::ElideMiddle,
          u'x' + smile.repeated(1000) + u'y'},
         {"the start of a long name", QStringLiteral("report-") + digits + QStringLiteral(".pdf"), Qt::ElideRight,
@@ -277,7 +280,20 @@ TEST_F(Cards, OneLineTextFoldsMarksAndShowsTheEndsOfALongText) {
         ElidedText text(c.text, font, Qt::white, c.mode);
         text.resize(300, 20);
         const QString readsAs = c.readsAs.isEmpty() ? c.text : c.readsAs;
-        EXPECT_EQ(text.shownText(), QFontMetricsF(font).elidedText(readsAs, c.mode, 300));
+        const QString shown = text.shownText();
+        EXPECT_LE(text.shownLayout().lineAt(0).naturalTextWidth(), 300);
+        if (QFontMetricsF(font).horizontalAdvance(readsAs) <= 300) {
+            EXPECT_EQ(shown, readsAs);
+        } else {
+            // The ends the mode keeps, around one ellipsis.
+            const qsizetype ellipsis = shown.indexOf(QChar(0x2026));
+            ASSERT_GE(ellipsis, 0) << shown.toStdString();
+            const QString head = shown.left(ellipsis);
+            const QString tail = shown.mid(ellipsis + 1);
+            EXPECT_TRUE(readsAs.startsWith(head) && readsAs.endsWith(tail)) << shown.toStdString();
+            EXPECT_EQ(head.isEmpty(), c.mode == Qt::ElideLeft) << shown.left(40).toStdString() << "..." << shown.right(40).toStdString();
+            EXPECT_EQ(tail.isEmpty(), c.mode == Qt::ElideRight) << shown.toStdString();
+        }
         // Wide enough for all it lays out: never half of a surrogate pair.
         text.resize(100000, 20);
         EXPECT_TRUE(text.shownText().isValidUtf16());
