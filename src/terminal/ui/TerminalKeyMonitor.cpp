@@ -18,14 +18,9 @@ using Action = std::function<void()>;
 
 namespace {
 constexpr quint32 x11LockMask = 0x2; // Caps Lock in the X key state
-constexpr int escapeKeyCode = 53;
-
+// Escape is the key that types it in the layout in force, wherever that puts it (caps:swapescape moves it to
+// Caps Lock's place): Qt's key comes from what the key types.
 bool isEscape(const QKeyEvent& event) {
-    const int evdev = int(event.nativeScanCode()) - platform::xKeyCodeOffset;
-    if (evdev > 0) {
-        if (const auto code = platform::carbonKeyCodeFromEvdev(evdev))
-            return *code == escapeKeyCode;
-    }
     return event.key() == Qt::Key_Escape;
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 // evdev codes of the US layout
 enum Evdev { kEsc = 1, k1 = 2, k2 = 3, k7 = 8, k0 = 11, kTab = 15, kW = 17, kR = 19, kT = 20, kY = 21,
-             kA = 30, kS = 31, kD = 32, kF = 33, kG = 34, kK = 37, kC = 46, kV = 47 };
+             kA = 30, kS = 31, kD = 32, kF = 33, kG = 34, kK = 37, kC = 46, kV = 47, kCapsLock = 58 };
 constexpr quint32 lockMask = 0x2;
 constexpr quint32 numLockMask = 0x10;
 const Qt::KeyboardModifiers super = Qt::MetaModifier;
@@ -138,6 +138,14 @@ TEST_F(KeyMonitorTest, EachRowActsOnItsKeyInItsState) {
         {"Escape then the assistive terminal", [](notch::NotchModel& m) { m.setIsShowAssistiveTerminal(true); },
          key(kEsc, {}), true, field(&Outcome::assistive, false)},
         {"Escape with nothing open passes", {}, key(kEsc, {}), false, same},
+        // Escape is the key that types it: with Caps Lock and Escape swapped (caps:swapescape) that is the Caps
+        // Lock key, and the key in Escape's place is Caps Lock.
+        {"swapped: the key that types Escape closes the find bar", [](notch::NotchModel& m) { m.showTerminalSearch(); },
+         QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, {}, quint32(kCapsLock + 8), 0, 0), true,
+         field(&Outcome::searching, false)},
+        {"swapped: the key in Escape's place types Caps Lock and passes",
+         [](notch::NotchModel& m) { m.showTerminalSearch(); },
+         QKeyEvent(QEvent::KeyPress, Qt::Key_CapsLock, {}, quint32(kEsc + 8), 0, 0), false, same},
         {"Super+R asks for a rename", {}, key(kR, super), true, field(&Outcome::renaming, true)},
         {"Super+0 passes", twoTabs, key(k0, super), false, same},
         {"Super+7 with two tabs", twoTabs, key(k7, super), true, same},

@@ -4,6 +4,8 @@
 // are written there.
 #include "terminal/ui/x11/TerminalPageX11Fixture.h"
 
+#include "support/FakeKeyboard.h"
+
 #include "terminal/ui/OverlaySlot.h"
 #include "terminal/ui/RenamePopoverView.h"
 #include "terminal/ui/TerminalSearchOverlayView.h"
@@ -15,6 +17,8 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -77,6 +81,26 @@ TEST_F(TerminalInterfaceX11Test, ShortcutsThroughTheXServer) {
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return QApplication::clipboard()->text().contains(QStringLiteral("find-me-here")); },
                         test::x11DeadlineMs));
+}
+
+// Escape is the key that types it: with Caps Lock and Escape swapped, the key in Caps Lock's place (X 66) closes
+// the find bar, and the key in Escape's place (X 9) only types Caps Lock.
+TEST_F(TerminalInterfaceX11Test, EscapeIsTheKeyThatTypesIt) {
+    const auto options = [](const QString& option) {
+        return QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-option"), QStringLiteral(""),
+                                                               QStringLiteral("-option"), option}) == 0;
+    };
+    ASSERT_TRUE(options(QStringLiteral("caps:swapescape")));
+    const auto restore = qScopeGuard([&] { options(QString()); });
+    QTest::qWait(300); // the new keymap reaches the application
+    ASSERT_TRUE(xdotool({"key", "super+f"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isTerminalSearching(); }, test::x11DeadlineMs));
+    ASSERT_TRUE(test::typeKeys({9}));
+    QTest::qWait(500);
+    EXPECT_TRUE(model->isTerminalSearching());
+    ASSERT_TRUE(test::typeKeys({9})); // Caps Lock off again
+    ASSERT_TRUE(test::typeKeys({66}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->isTerminalSearching(); }, test::x11DeadlineMs));
 }
 
 TEST_F(TerminalInterfaceX11Test, ATabDraggedWithTheRealPointer) {
