@@ -1,6 +1,7 @@
 #include "terminal/OutputText.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -28,6 +29,8 @@ constexpr QByteArrayView partialLineMarks[] = {"\x1b[1m\x1b[7m%\x1b[27m\x1b[1m\x
 
 // Length of the partial-line mark at `p` with its padding, or 0.
 size_t partialLineMarkAt(const unsigned char* p, const unsigned char* end) {
+    if (end - p < partialLineMarks[0].size() || p[3] != 'm' || p[6] != '7')
+        return 0; // most sequences are told apart here, before any comparison
     for (QByteArrayView mark : partialLineMarks) {
         const auto size = size_t(mark.size());
         if (size_t(end - p) < size || std::memcmp(p, mark.data(), size) != 0)
@@ -79,8 +82,53 @@ std::pair<char32_t, size_t> decodeUtf8(const unsigned char* p, const unsigned ch
     return {c, length};
 }
 
+// Appends `line` without its trailing blanks, in UTF-16 (the characters are valid code points).
+void appendLine(QString& out, const std::u32string& line) {
+    const size_t length = line.find_last_not_of(U" \t") + 1; // npos + 1 == 0
+    const qsizetype at = out.size();
+    const bool basic = std::all_of(line.begin(), line.begin() + ptrdiff_t(length), [](char32_t c) { return c < 0x10000; });
+    out.resize(at + qsizetype(length) * (basic ? 1 : 2));
+    char16_t* const start = reinterpret_cast<char16_t*>(out.data()) + at;
+    if (basic) {
+        std::transform(line.begin(), line.begin() + ptrdiff_t(length), start, [](char32_t c) { return char16_t(c); });
+        return;
+    }
+    char16_t* q = start;
+    for (size_t i = 0; i < length; ++i) {
+        const char32_t c = line[i];
+        if (c < 0x10000) {
+            *q++ = char16_t(c);
+        } else {
+            *q++ = char16_t(0xd7c0 + (c >> 10));
+            *q++ = char16_t(0xdc00 + (c & 0x3ff));
+        }
+    }
+    out.truncate(at + (q - start));
+}
+
+// The first byte from `p` on that is not printable ASCII (a control, DEL, or part of a UTF-8 character), or `end`:
+// eight bytes at a time while there is room.
+const unsigned char* endOfAscii(const unsigned char* p, const unsigned char* end) {
+    constexpr uint64_t ones = 0x0101010101010101;
+    constexpr uint64_t highs = 0x8080808080808080;
+    while (end - p >= 8) {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        const uint64_t below = (x - ones * 0x20) & ~x & highs; // a byte under 0x20
+        const uint64_t above = ((x + ones) | x) & highs;       // a byte of 0x7f or more
+        if (below | above)
+            break;
+        p += 8;
+    }
+    while (p < end && *p >= 0x20 && *p < DEL)
+        ++p;
+    return p;
+}
+
 class Reader {
   public:
+    // No byte shows as more than one UTF-16 unit: the text is reserved at once.
+    explicit Reader(qsizetype bytes) { m_done.reserve(bytes); }
     void read(const unsigned char* p, const unsigned char* end);
     QString text();
 
@@ -131,14 +179,14 @@ void Reader::put(char32_t c) {
 
 void Reader::putAscii(const unsigned char* p, const unsigned char* end) {
     std::u32string& l = line();
-    if (m_col == l.size()) {
-        l.append(p, end);
-        m_col = l.size();
-        m_last = end[-1];
-        return;
-    }
-    for (; p < end; ++p)
-        put(*p);
+    const size_t count = size_t(end - p);
+    if (m_col > l.size())
+        l.resize(m_col, U' ');
+    if (m_col + count > l.size())
+        l.resize(m_col + count);
+    std::copy(p, end, l.begin() + ptrdiff_t(m_col));
+    m_col += count;
+    m_last = end[-1];
 }
 
 void Reader::control(unsigned char c) {
@@ -177,17 +225,21 @@ void Reader::tab() {
 
 void Reader::lineFeed() {
     if (m_row + 1 == m_lines.size()) {
-        m_lines.emplace_back();
-        if (m_lines.size() > editableRows) {
-            std::u32string& top = m_lines.front();
-            const size_t kept = top.find_last_not_of(U" \t") + 1; // npos + 1 == 0
-            m_done += QString::fromUcs4(top.data(), qsizetype(kept));
-            m_done += QLatin1Char('\n');
+        if (m_lines.size() == editableRows) {
+            // The top line leaves the cursor's reach: it is final. Its storage serves the new line.
+            std::u32string top = std::move(m_lines.front());
             m_lines.pop_front();
-            --m_row;
+            appendLine(m_done, top);
+            m_done += QLatin1Char('\n');
+            top.clear();
+            m_lines.push_back(std::move(top));
+        } else {
+            m_lines.emplace_back();
+            ++m_row;
         }
+    } else {
+        ++m_row;
     }
-    ++m_row;
     m_col = 0;
 }
 
@@ -345,9 +397,7 @@ void Reader::read(const unsigned char* p, const unsigned char* end) {
         switch (m_state) {
         case State::ground: {
             if (c >= 0x20 && c < DEL) {
-                const unsigned char* q = p + 1;
-                while (q < end && *q >= 0x20 && *q < DEL)
-                    ++q;
+                const unsigned char* q = endOfAscii(p + 1, end);
                 putAscii(p, q);
                 p = q;
                 continue;
@@ -438,11 +488,9 @@ void Reader::read(const unsigned char* p, const unsigned char* end) {
 QString Reader::text() {
     QString out = std::move(m_done);
     for (size_t i = 0; i < m_lines.size(); ++i) {
-        const std::u32string& l = m_lines[i];
-        const size_t kept = l.find_last_not_of(U" \t") + 1;
-        out += QString::fromUcs4(l.data(), qsizetype(kept));
-        if (i + 1 < m_lines.size())
+        if (i > 0)
             out += QLatin1Char('\n');
+        appendLine(out, m_lines[i]);
     }
     return out.trimmed();
 }
@@ -450,7 +498,7 @@ QString Reader::text() {
 } // namespace
 
 QString outputText(QByteArrayView raw) {
-    Reader reader;
+    Reader reader(raw.size());
     const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
     reader.read(p, p + raw.size());
     return reader.text();
