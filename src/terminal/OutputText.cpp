@@ -17,9 +17,12 @@ constexpr unsigned char SUB = 0x1a;
 constexpr unsigned char DEL = 0x7f;
 
 // A cursor move reaches no further right than a wide screen (text already printed further stays reachable),
-// REP repeats at most that many characters, and the cursor goes up at most a tall screen's rows.
+// REP repeats and ICH inserts at most that many characters, and the cursor goes up at most a tall screen's rows.
 constexpr size_t maxColumns = 1024;
 constexpr size_t editableRows = 1000;
+// Characters that repeats, insertions and blanks before the cursor may add beyond one per byte of output: a few
+// screens of rules and padding drawn that way, however short the output that drew them.
+constexpr size_t spareCharacters = 64 * 1024;
 
 // zsh's mark of an output that did not end its last line (bold, reverse, "%", reverse off, bold, reset), "#"
 // for the superuser. zsh pads it with spaces to the screen's width and returns twice, so that it wraps onto a
@@ -127,8 +130,8 @@ const unsigned char* endOfAscii(const unsigned char* p, const unsigned char* end
 
 class Reader {
   public:
-    // No byte shows as more than one UTF-16 unit: the text is reserved at once.
-    explicit Reader(qsizetype bytes) { m_done.reserve(bytes); }
+    // Beyond repeats and blanks, no byte shows as more than one UTF-16 unit: the text is reserved at once.
+    explicit Reader(qsizetype bytes) : m_spare(size_t(bytes) + spareCharacters) { m_done.reserve(bytes); }
     void read(const unsigned char* p, const unsigned char* end);
     QString text();
 
@@ -136,6 +139,10 @@ class Reader {
     enum class State { ground, escape, escapeIntermediate, csi, string, escapeInString };
 
     std::u32string& line() { return m_lines[m_row]; }
+    // Blanks up to the cursor when it stands past the end of its line (as much as the spare allows).
+    void padToCursor();
+    // Up to `count` of the characters that sequences may add beyond what the output printed.
+    size_t takeSpare(size_t count);
     void put(char32_t c);
     void putAscii(const unsigned char* p, const unsigned char* end);
     void control(unsigned char c);
@@ -157,6 +164,9 @@ class Reader {
     size_t m_row = 0;
     size_t m_col = 0;
     char32_t m_last = 0; // the last character printed, for REP
+    // What REP, ICH and blanks before the cursor may still add: the output's size and a spare, so that a few bytes
+    // repeated cannot make the text grow without bound (on a screen they overwrite the same rows).
+    size_t m_spare;
 
     State m_state = State::ground;
     enum class CsiPhase { leader, parameters, intermediates } m_phase = CsiPhase::leader;
@@ -165,10 +175,23 @@ class Reader {
     int m_paramIndex = 0;
 };
 
-void Reader::put(char32_t c) {
+size_t Reader::takeSpare(size_t count) {
+    count = std::min(count, m_spare);
+    m_spare -= count;
+    return count;
+}
+
+void Reader::padToCursor() {
     std::u32string& l = line();
-    if (m_col > l.size())
+    if (m_col > l.size()) {
+        m_col = l.size() + takeSpare(m_col - l.size());
         l.resize(m_col, U' ');
+    }
+}
+
+void Reader::put(char32_t c) {
+    padToCursor();
+    std::u32string& l = line();
     if (m_col == l.size())
         l.push_back(c);
     else
@@ -178,10 +201,9 @@ void Reader::put(char32_t c) {
 }
 
 void Reader::putAscii(const unsigned char* p, const unsigned char* end) {
+    padToCursor();
     std::u32string& l = line();
     const size_t count = size_t(end - p);
-    if (m_col > l.size())
-        l.resize(m_col, U' ');
     if (m_col + count > l.size())
         l.resize(m_col + count);
     std::copy(p, end, l.begin() + ptrdiff_t(m_col));
@@ -212,10 +234,10 @@ void Reader::control(unsigned char c) {
 }
 
 void Reader::tab() {
+    padToCursor();
     std::u32string& l = line();
-    if (m_col >= l.size()) {
+    if (m_col == l.size()) {
         // As printed: the blank up to the next stop stays a tab, as columns of a table.
-        l.resize(m_col, U' ');
         l.push_back(U'\t');
         m_col = l.size();
     } else {
@@ -339,7 +361,7 @@ void Reader::csiFinal(unsigned char c) {
         break;
     case '@': // insert blanks
         if (m_col < l.size())
-            l.insert(m_col, std::min(count, maxColumns), U' ');
+            l.insert(m_col, takeSpare(std::min(count, maxColumns)), U' ');
         break;
     case 'C':
     case 'a':
@@ -382,7 +404,7 @@ void Reader::csiFinal(unsigned char c) {
         break;
     case 'b': // repeat the last character
         if (m_last != 0) {
-            for (size_t i = std::min(count, maxColumns); i > 0; --i)
+            for (size_t i = takeSpare(std::min(count, maxColumns)); i > 0; --i)
                 put(m_last);
         }
         break;

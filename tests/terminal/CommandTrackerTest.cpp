@@ -147,6 +147,7 @@ const std::vector<Shown> shownCases = {
     {"a clear screen", "old\r\n\x1b[H\x1b[2J\x1b[3Jnew", "new"},
     {"insert, delete and erase characters", "xabcdef\r\x1b[C\x1b[2P\x1b[1@\x1b[C\x1b[2X", "x   ef"},
     {"a repeated character", "a\x1b[3b-", "aaaa-"},
+    {"a rule drawn with a repeat", "-\x1b[99b", QString(100, u'-')},
     {"invalid UTF-8 shows as the replacement character", "a\xff" "b\xe6\x97" "c", "a\uFFFDb\uFFFDc"},
     {"wide and combining characters", "\xe6\x97\xa5\xe6\x9c\xac e\xcc\x81 \xf0\x9f\x98\x80",
      QString::fromUtf8("日本 e\u0301 😀")},
@@ -168,6 +169,17 @@ TEST(CommandTracker, AnOutputIsTheTextTheScreenShows) {
             EXPECT_EQ(screenText(c.raw), c.text) << c.name << " (the emulator)";
         }
     }
+}
+
+// On a screen, repeats, insertions and cursor moves overwrite the same rows; as lines of text they could grow
+// without bound from a few bytes.
+TEST(CommandTracker, SequencesCannotMakeTheTextOutgrowTheOutput) {
+    QByteArray raw;
+    while (raw.size() < 1024 * 1024)
+        raw += "ab\x1b[D\x1b[65535@\x1b[65535b\x1b[999Cx\x1b[999Gy\t\x1b[65535C\tz\r\n";
+    const QString text = CommandTracker::cleanOutput(raw);
+    EXPECT_LE(text.size(), 2 * raw.size());
+    EXPECT_EQ(text.count(u'\n'), raw.count('\n') - 1); // every line is still read
 }
 
 TEST(CommandTracker, ASequenceCutBetweenReadsIsStillOne) {
