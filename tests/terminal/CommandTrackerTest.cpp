@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,30 @@ TEST(CommandTracker, AnOutputIsTheTextTheScreenShows) {
         EXPECT_EQ(CommandTracker::cleanOutput(c.raw), c.text) << c.name;
         if (c.asTheScreen) {
             EXPECT_EQ(screenText(c.raw), c.text) << c.name << " (the emulator)";
+        }
+    }
+}
+
+// Every byte and every C1 control, alone and at each place a sequence can hold it: no control character but the
+// line feed and the tab reaches the text.
+TEST(CommandTracker, NoControlCharacterOfAnyKindReachesTheText) {
+    const auto holdsControl = [](const QString& text) {
+        return std::any_of(text.begin(), text.end(), [](QChar c) {
+            const char16_t u = c.unicode();
+            return (u < 0x20 && u != u'\n' && u != u'\t') || (u >= 0x7f && u < 0xa0);
+        });
+    };
+    std::vector<QByteArray> characters;
+    for (int b = 0; b < 256; ++b)
+        characters.emplace_back(1, char(b));
+    for (char32_t c = 0x80; c < 0xa0; ++c)
+        characters.push_back(QString(QChar(c)).toUtf8());
+    const QByteArray places[] = {"", "\x1b", "\x1b[", "\x1b[1;", "\x1b[?", "\x1b(", "\x1b]0;", "\x1bP1$", "\x1b]7;/t\x1b"};
+    for (const QByteArray& place : places) {
+        for (const QByteArray& character : characters) {
+            const QByteArray raw = "a" + place + character + "z\r\nb" + character + character + "\r\n";
+            const QString text = CommandTracker::cleanOutput(raw);
+            EXPECT_FALSE(holdsControl(text)) << raw.toHex().toStdString() << " shows as " << text.toStdString();
         }
     }
 }
