@@ -6,6 +6,9 @@
 //  - auto_filter_main_thread_us_4mb: the main thread's time in the automatic analysis for a failed command
 //    that printed 4 MB (the filter and the hand-off to the analyser), beside copy_4mb_us, one copy of the
 //    output.
+//  - command_end_ms_4mb: the main thread's time at the end of a command that printed 4 MB of coloured build output
+//    (the tracker reads the captured bytes as the text the screen shows), beside screen_feed_ms_4mb, the emulator
+//    showing the same bytes in reads of 64 KB; command_end_vs_feed_ratio.
 //  - finding_to_bubble_ms: a failed command's end to the bubble, on the real event loop (the 50 ms wait
 //    included).
 //  - overlay_build_ms: the analysis panel made and laid out for a result of two errors and four actions.
@@ -17,6 +20,8 @@
 #include "support/AppFakes.h"
 #include "support/BenchSupport.h"
 #include "support/TestEnvironment.h"
+#include "terminal/CommandTracker.h"
+#include "terminal/emulator/TerminalScreen.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -106,6 +111,26 @@ double analyzeMs(const QString& text, int lines, int rounds) {
     });
 }
 
+// The raw bytes of `text` as a build prints them: coloured, each line ended by CR LF, progress lines rewritten.
+QByteArray colouredBytes(const QString& text) {
+    QByteArray out;
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        if (line.contains(u"error:"))
+            out += "\x1b[1;31m" + line.toUtf8() + "\x1b[0m\r\n";
+        else if (line.contains(u"warning:"))
+            out += "\x1b[1;35m" + line.toUtf8() + "\x1b[0m\r\n";
+        else
+            out += "\x1b[32m" + line.left(12).toUtf8() + "\x1b[0m 50%\r" + line.toUtf8() + "\x1b[K\r\n";
+    }
+    return out;
+}
+
+struct Ended : terminal::CommandTrackerDelegate {
+    qsizetype chars = 0;
+    void commandDidStart(const std::optional<QString>&) override {}
+    void commandDidEnd(const std::optional<QString>&, const QString& output, int) override { chars += output.size(); }
+};
+
 void print(const char* name, double value, const char* unit) {
     std::printf("%s %.3f %s\n", name, value, unit);
     std::fflush(stdout);
@@ -167,6 +192,30 @@ int main(int argc, char** argv) {
     print("auto_filter_main_thread_us_4mb", filterUs[filterUs.size() / 2], "us");
     print("copy_4mb_us", copy, "us");
 
+    QByteArray printed = colouredBytes(buildOutput(40000, 5));
+    printed.truncate(terminal::CommandTracker::maxCapturedBytes); // all of it is kept
+    Ended ended;
+    double commandEnd = 1e300;
+    for (int i = 0; i < 9; ++i) {
+        terminal::CommandTracker tracker;
+        tracker.setDelegate(&ended);
+        tracker.process("\x1b]133;L;make\x07\x1b]133;C\x07");
+        tracker.process(printed);
+        // Only the end is timed: the capture before it happens read by read, as the output arrives.
+        QElapsedTimer timer;
+        timer.start();
+        tracker.process("\x1b]133;D;2\x07");
+        commandEnd = std::min(commandEnd, double(timer.nsecsElapsed()) / 1e6);
+    }
+    const double feed = bestMs(5, [&] {
+        terminal::emulator::TerminalScreen screen(50, 200);
+        for (qsizetype at = 0; at < printed.size(); at += 64 * 1024)
+            screen.feed(QByteArrayView(printed).sliced(at, std::min<qsizetype>(64 * 1024, printed.size() - at)));
+    });
+    print("command_end_ms_4mb", commandEnd, "ms");
+    print("screen_feed_ms_4mb", feed, "ms");
+    print("command_end_vs_feed_ratio", commandEnd / feed, "x");
+
     std::vector<double> toBubble;
     for (int i = 0; i < 11; ++i) {
         model.setShowAnalysisBubbles(false);
@@ -192,5 +241,5 @@ int main(int argc, char** argv) {
         overlayView.grab();
     });
     print("overlay_build_ms", overlay, "ms");
-    return sink == -1 ? 1 : 0;
+    return sink == -1 || ended.chars == 0 ? 1 : 0;
 }

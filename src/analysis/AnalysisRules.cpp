@@ -345,6 +345,19 @@ bool isBlank(QStringView text) {
     return trimmedView(text, true).isEmpty();
 }
 
+QString shownText(QStringView text) {
+    QString shown = text.toString();
+    for (QChar& c : shown) {
+        const char16_t u = c.unicode();
+        if (platform::isNewline(u))
+            c = QLatin1Char('\n');
+        else if ((u < 0x20 && u != u'\t') || (u >= 0x7f && u < 0xa0) || u == 0x061c || u == 0x200e || u == 0x200f ||
+                 (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069))
+            c = QChar::ReplacementCharacter;
+    }
+    return shown;
+}
+
 QStringList detectErrors(const QStringList& lines) {
     return errorsOf(lines, lowerCased(lines));
 }

@@ -21,6 +21,12 @@ QString lastLines(QStringView text, int maxLines, int* lineCount = nullptr);
 // The text holds nothing but spaces, tabs and newline characters.
 bool isBlank(QStringView text);
 
+// Terminal text fit to show and copy: every line break a line feed, and every other character that acts instead of
+// showing (C0 and C1 controls but the tab, DEL, the bidirectional controls that would reorder a label) shown as
+// U+FFFD, which neither hides that something was there nor joins what stood around it. The screen's text and a
+// command's output as the tracker reads it hold none; this keeps any other text in the same bounds.
+QString shownText(QStringView text);
+
 // The package manager a missing command is offered from: the system's own, else Homebrew where it is installed.
 enum class PackageManager { none, apt, dnf, pacman, zypper, brew };
 // The first of apt, dnf, pacman, zypper and brew whose program is on the PATH; none when there is none of them.

@@ -24,18 +24,19 @@ TerminalAIAnalyzer& TerminalAIAnalyzer::shared() {
 AnalysisResult TerminalAIAnalyzer::analyzeBuffer(const QString& text, const std::optional<QString>& command,
                                                  int maxLines) {
     int lineCount = 0;
-    const QString kept = lastLines(text, maxLines, &lineCount);
+    const QString kept = shownText(lastLines(text, maxLines, &lineCount));
     if (isBlank(kept))
         return {QStringLiteral("No terminal output to analyze."), false, false, {}};
+    const std::optional<QString> shownCommand = command ? std::optional<QString>(shownText(*command)) : std::nullopt;
     // The result is a function of the kept lines and the command alone, so they are the key: the same text under
     // another limit, or another text of the same start and length, is analysed afresh.
-    const QByteArray key = AnalysisCache::keyFor(kept, command);
+    const QByteArray key = AnalysisCache::keyFor(kept, shownCommand);
     if (std::optional<AnalysisResult> cached = m_cache.find(key)) {
         qCInfo(lcAnalyzer, "Returning cached analysis");
         return *cached;
     }
     qCInfo(lcAnalyzer, "Analyzing %ld lines of terminal output", long(lineCount));
-    AnalysisResult result = generateAnalysis(kept, command, m_packageManager);
+    AnalysisResult result = generateAnalysis(kept, shownCommand, m_packageManager);
     m_cache.insert(key, result);
     return result;
 }

@@ -30,7 +30,8 @@ class TerminalAIAnalyzer {
     static TerminalAIAnalyzer& shared();
 
     // The analysis itself, on the calling thread: the last `maxLines` lines of `text` (a negative limit counts
-    // as 0). Blank text gives "No terminal output to analyze." and is not remembered.
+    // as 0), read with the command as shownText() has them. Blank text gives "No terminal output to analyze."
+    // and is not remembered.
     AnalysisResult analyzeBuffer(const QString& text, const std::optional<QString>& command, int maxLines);
 
     // The same on the worker thread, one analysis after the other. `done` runs on the thread that made the

@@ -1,5 +1,6 @@
 #include "terminal/CommandTracker.h"
 
+#include "terminal/OutputText.h"
 #include "terminal/ShellIntegrationMarks.h"
 
 #include <cstring>
@@ -109,7 +110,10 @@ void CommandTracker::handleMark(const QByteArray& payload) {
         const QByteArray captured = m_commandBuffer.bytes();
         QByteArrayView kept = captured;
         if (m_commandBuffer.isTruncated()) {
-            // Start on a whole character.
+            // Start on a whole line: the first one lost its beginning, and with it perhaps the start of a
+            // sequence, whose rest would read as text. One endless line starts on a whole character.
+            if (const qsizetype lineEnd = kept.indexOf('\n'); lineEnd >= 0)
+                kept = kept.sliced(lineEnd + 1);
             while (!kept.isEmpty() && (uchar(kept.front()) & 0xC0) == 0x80)
                 kept = kept.sliced(1);
         }
@@ -121,75 +125,8 @@ void CommandTracker::handleMark(const QByteArray& payload) {
     }
 }
 
-namespace {
-bool startsWith(const char* p, const char* end, QByteArrayView prefix) {
-    return end - p >= prefix.size() && std::memcmp(p, prefix.data(), size_t(prefix.size())) == 0;
-}
-
-bool isDigitOrSemicolon(char c) {
-    return (c >= '0' && c <= '9') || c == ';';
-}
-
-bool isLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// Length of what is removed at an ESC, or 0.
-qsizetype removableAt(const char* p, const char* end) {
-    static constexpr QByteArrayView outputMark("\x1b]133;C\x07");
-    static constexpr QByteArrayView endMark("\x1b]133;D;");
-    static constexpr QByteArrayView textMark("\x1b]133;L;");
-    // zsh's mark of an output that did not end its last line (bold, reverse, "%", reverse off, bold, reset),
-    // which zsh sends before every prompt; "#" instead of "%" for the superuser.
-    static constexpr QByteArrayView partialLineMarks[] = {"\x1b[1m\x1b[7m%\x1b[27m\x1b[1m\x1b[0m",
-                                                          "\x1b[1m\x1b[7m#\x1b[27m\x1b[1m\x1b[0m"};
-    if (startsWith(p, end, outputMark))
-        return outputMark.size();
-    if (startsWith(p, end, endMark) || startsWith(p, end, textMark)) {
-        // Up to the first BEL on the same line.
-        for (const char* q = p + endMark.size(); q < end && *q != '\n'; ++q) {
-            if (*q == terminator)
-                return q + 1 - p;
-        }
-        return 0;
-    }
-    for (QByteArrayView mark : partialLineMarks) {
-        if (startsWith(p, end, mark))
-            return mark.size();
-    }
-    if (end - p >= 3 && p[1] == '[') {
-        // A control sequence whose parameters are digits and semicolons only.
-        const char* q = p + 2;
-        while (q < end && isDigitOrSemicolon(*q))
-            ++q;
-        if (q < end && isLetter(*q))
-            return q + 1 - p;
-    }
-    return 0;
-}
-} // namespace
-
 QString CommandTracker::cleanOutput(QByteArrayView raw) {
-    if (raw.isEmpty())
-        return {}; // a D mark with no C before it: nothing was captured (and the buffer has no storage)
-    // The marks are ASCII, so the bytes can be cleaned before they are decoded.
-    QByteArray kept;
-    const char* p = raw.data();
-    const char* const end = p + raw.size();
-    const char* span = p;
-    while (const char* esc = static_cast<const char*>(std::memchr(p, '\x1b', size_t(end - p)))) {
-        const qsizetype removed = removableAt(esc, end);
-        if (removed == 0) {
-            p = esc + 1;
-            continue;
-        }
-        kept.append(span, esc - span);
-        p = span = esc + removed;
-    }
-    if (span == raw.data())
-        return QString::fromUtf8(raw).trimmed();
-    kept.append(span, end - span);
-    return QString::fromUtf8(kept).trimmed();
+    return outputText(raw);
 }
 
 } // namespace orvanta::terminal

@@ -1,9 +1,9 @@
 #pragma once
 // Reads the shell-integration marks (OSC 133) out of the raw output of a shell, before the emulator sees it:
 // L carries the command's text, C starts its output, D ends it with its exit status. The output between C and
-// D is captured (the last 4 MB of it), cleaned of control sequences and reported with the command's text and
-// status. Marks are taken in stream order, also when several arrive in one chunk or one is cut between
-// chunks. Main thread only.
+// D is captured (the last 4 MB of it), read as the text the screen shows for it (OutputText.h: no escape or
+// control sequence of any kind) and reported with the command's text and status. Marks are taken in stream
+// order, also when several arrive in one chunk or one is cut between chunks. Main thread only.
 #include "terminal/OutputTail.h"
 
 #include <QByteArray>
@@ -39,8 +39,8 @@ class CommandTracker {
     int lastExitCode() const { return m_lastExitCode; }
     const std::optional<QString>& currentCommand() const { return m_currentCommand; }
 
-    // The text of a command's output (UTF-8, invalid sequences replaced) without shell-integration marks,
-    // zsh's partial-line mark and control sequences with numeric parameters, trimmed.
+    // The text a command's raw output shows (outputText()), trimmed: shell-integration marks, the working
+    // directory reports zsh sends from inside a command, colours and every other sequence leave nothing.
     static QString cleanOutput(QByteArrayView raw);
 
   private:

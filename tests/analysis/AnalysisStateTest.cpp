@@ -6,8 +6,12 @@
 #include "terminal/ui/PageFixture.h"
 #include "terminal/ui/ShellPane.h"
 
+#include <QDir>
 #include <QLoggingCategory>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <algorithm>
 
 using namespace orvanta;
 using analysis::AnalysisBubbleType;
@@ -310,6 +314,68 @@ TEST_F(AnalysisStateTest, AClickOnAStatusBadgeAnalysesAndOpensThePanel) {
     emit widget()->statusBadgeClicked(1, 3);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->showAnalysisBubbles(); }, test::uiDeadlineMs));
     EXPECT_FALSE(model->isShowAnalysis());
+}
+
+// A control character other than the line feed and the tab: what a terminal acts on instead of showing.
+bool holdsControl(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        return c != u'\n' && c != u'\t' && (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() < 0xa0));
+    });
+}
+
+// zsh reports each directory change (OSC 7) from inside the command that made it: the reports are part of the
+// command's output stream, yet the screen shows none of them, and neither may the analysis, its bubble or the
+// clipboard. Shells without command marks (fish) are read from the screen by hand.
+TEST_F(AnalysisStateTest, TheCopiedErrorIsTheTextTheScreenShows) {
+    QTemporaryDir dir;
+    const QString folder = QDir(dir.path()).canonicalPath();
+    struct Case {
+        const char* shell;
+        QString line;
+        QString copied; // empty: only lines the screen shows
+    };
+    const QList<Case> cases = {
+        {"/bin/zsh", "cd /tmp; cd '" + folder + "'; gti status", QStringLiteral("zsh: command not found: gti")},
+        {"/bin/zsh", "gti status", QStringLiteral("zsh: command not found: gti")},
+        {"/bin/bash", "cd /tmp; cd '" + folder + "'; gti status", QStringLiteral("bash: gti: command not found")},
+        {"/bin/bash", "gti status", QStringLiteral("bash: gti: command not found")},
+        {"/usr/bin/fish", "cd /tmp; cd '" + folder + "'; ls /nonexistent", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.shell) + ": " + c.line.toStdString());
+        resetModel(c.shell);
+        prepare();
+        shellSettled = false;
+        if (c.copied.isEmpty()) {
+            // No marks: the prompt on the cursor's line tells that the shell reads.
+            const terminal::emulator::TerminalScreen* screen = widget()->screen();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->lineText(screen->cursorBufferRow()).isEmpty(); },
+                                        test::uiDeadlineMs));
+            QTest::qWait(250);
+            widget()->sendText(c.line + QLatin1Char('\r'));
+            ASSERT_TRUE(test::screenShows(widget(), QStringLiteral("No such file or directory")));
+            QTest::qWait(300);
+            model->analyzeTerminalOutputWithAI();
+            ASSERT_TRUE(waitIdle());
+        } else {
+            run(c.line);
+        }
+        ASSERT_TRUE(model->analysisResult());
+        const QList<AnalysisResult::QuickAction>& actions = model->analysisResult()->quickActions;
+        const auto copy = std::find_if(actions.begin(), actions.end(), [](const AnalysisResult::QuickAction& a) {
+            return a.type == AnalysisResult::QuickAction::ActionType::copyText;
+        });
+        ASSERT_NE(copy, actions.end()) << model->analysisResult()->summary.toStdString();
+        EXPECT_FALSE(holdsControl(copy->argument)) << copy->argument.toStdString();
+        EXPECT_FALSE(holdsControl(copy->title)) << copy->title.toStdString();
+        EXPECT_FALSE(holdsControl(model->analysisResult()->summary));
+        if (!c.copied.isEmpty()) {
+            EXPECT_EQ(copy->argument, c.copied);
+        }
+        // The analysis joins lines the screen wrapped: compared with the screen's text by words.
+        const QString shown = widget()->screen()->bufferText(terminal::emulator::TerminalScreen::Buffer::normal);
+        EXPECT_TRUE(shown.simplified().contains(copy->argument.simplified())) << copy->argument.toStdString();
+    }
 }
 
 } // namespace

@@ -480,6 +480,36 @@ TEST(TerminalAnalyzer, OutputCannotPutTogetherACommandToTry) {
     }
 }
 
+// Text that reaches the analyser with characters that act instead of showing (an escape sequence, C1 controls, a
+// bidirectional override): none of them reaches the summary, a button or the clipboard; each shows as U+FFFD.
+TEST(TerminalAnalyzer, WhatItShowsAndCopiesHoldsNoControl) {
+    const QString r(QChar::ReplacementCharacter);
+    const struct {
+        const char* name;
+        QString output;
+        QString copied;
+    } cases[]{
+        {"an escape sequence", QStringLiteral("\x1b]7;/tmp\x1b\\zsh: command not found: gti"),
+         r + "]7;/tmp" + r + "\\zsh: command not found: gti"},
+        {"C0 controls, DEL and C1 controls", QStringLiteral("error:\x07 \x7f\u009b31m\u0090x\u009c failed"),
+         "error:" + r + " " + r + r + "31m" + r + "x" + r + " failed"},
+        {"bidirectional controls", QStringLiteral("error: \u202Egnp.exe \u2066a\u2069 \u200F"),
+         "error: " + r + "gnp.exe " + r + "a" + r + " " + r},
+        {"line breaks of every kind are line breaks", QStringLiteral("fatal: it broke.\rsee the log above\u2028\u0085"),
+         QStringLiteral("fatal: it broke.\nsee the log above")},
+    };
+    for (const auto& c : cases) {
+        TerminalAIAnalyzer analyzer(PackageManager::apt);
+        const AnalysisResult result = analyzer.analyzeBuffer(c.output, QStringLiteral("make\x1b[2J\u202E"), 100);
+        ASSERT_FALSE(result.quickActions.isEmpty()) << c.name;
+        const QuickAction& copied = result.quickActions.last();
+        EXPECT_EQ(copied.type, ActionType::copyText) << c.name;
+        EXPECT_EQ(copied.argument, c.copied) << c.name;
+        EXPECT_EQ(copied.title, QString("Copy error: " + c.copied.section(u'\n', 0, 0))) << c.name;
+        EXPECT_TRUE(result.summary.endsWith("`make" + r + "[2J" + r + "`")) << c.name;
+    }
+}
+
 TEST(TerminalAnalyzer, ACommandToTryIsOnePlainLine) {
     const struct {
         const char* text;

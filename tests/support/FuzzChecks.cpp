@@ -12,6 +12,7 @@
 #include <QMetaProperty>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -130,6 +131,13 @@ struct RecordedCommands : terminal::CommandTrackerDelegate {
     }
     void commandDidEnd(const std::optional<QString>& command, const QString& output, int exitCode) override {
         events << QStringLiteral("end %1 %2 ").arg(command.value_or(QStringLiteral("<none>"))).arg(exitCode) + output;
+        // An output is text as the screen shows it: no control character but the line feed and the tab.
+        FUZZ_REQUIRE(std::none_of(output.begin(), output.end(),
+                                  [](QChar c) {
+                                      const char16_t u = c.unicode();
+                                      return (u < 0x20 && u != u'\n' && u != u'\t') || (u >= 0x7f && u < 0xa0);
+                                  }),
+                     output);
     }
 };
 

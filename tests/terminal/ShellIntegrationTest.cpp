@@ -38,7 +38,10 @@ TEST(ShellIntegration, EachCommandReportsItsTextOutputAndStatus) {
         {"echo hello", "hello", 0},
         {"printf ''", "", 0},
         {"echo one; false", "one", 1},
-        {"printf 'a\\nb\\n'; (exit 4)", "a\r\nb", 4},
+        {"printf 'a\\nb\\n'; (exit 4)", "a\nb", 4},
+        // What the screen shows: zsh reports each directory change from inside the command.
+        {"cd /tmp; cd ~; echo done", "done", 0},
+        {"printf 'x\\033]0;title\\a\\033[1my\\033[0m 1%%\\r\\033[Cz\\n'", "xz 1%", 0},
     };
     for (const QString& shell : shells) {
         SCOPED_TRACE(shell.toStdString());

@@ -164,4 +164,23 @@ TEST_F(AnalysisX11Test, KeysTypedAfterTryingACommandFollowIt) {
     }
 }
 
+// zsh reports every directory change from inside the command that made it; the report is no text of the screen, and
+// none of it reaches the bubble's copy action or the clipboard the click fills.
+TEST_F(AnalysisX11Test, TheCopiedErrorOfAZshCommandAfterCdIsTheScreensText) {
+    qputenv("SHELL", "/bin/zsh");
+    model->addNewSession();
+    ASSERT_TRUE(waitForPrompts());
+    const QString error = QStringLiteral("zsh: command not found: gti");
+    failACommand(QStringLiteral("cd /tmp; cd /usr/share; gti status"), 3);
+    AnalysisBubblesButton* copy = row()->actionButtons().last();
+    ASSERT_EQ(copy->action().type, AnalysisResult::QuickAction::ActionType::copyText);
+    EXPECT_EQ(copy->action().argument, error);
+    EXPECT_EQ(copy->action().title, QStringLiteral("Copy error: ") + error);
+    EXPECT_EQ(copy->toolTip(), copy->action().title);
+    shot(QStringLiteral("analysis-copy-error-zsh"));
+    ASSERT_TRUE(clickAt(centreOf(copy)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clipboardSeenByXclip() == error; }, 10000))
+        << clipboardSeenByXclip().toStdString();
+}
+
 } // namespace
