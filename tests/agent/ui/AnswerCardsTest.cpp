@@ -834,6 +834,46 @@ TEST_F(AnswerCards, QuestionOptionsAnswerOnce) {
     EXPECT_EQ(userMessages(QStringLiteral("Red")), 0);
 }
 
+TEST_F(AnswerCards, TheQuestionsToolLineWaitsUntilItIsAnswered) {
+    // No check while the question waits; answered by a choice or by a typed message, it is done; a stop leaves
+    // it stopped.
+    const struct {
+        const char* name;
+        std::function<void(QuestionCard*)> answer;
+        const char* status;
+        const char* symbol;
+    } cases[] = {
+        {"a choice", [](QuestionCard* q) { q->optionButtons()[1]->click(); }, "Done", "checkmark.circle.fill"},
+        {"a typed answer", [this](QuestionCard*) { service->sendMessage(QStringLiteral("Green")); }, "Done",
+         "checkmark.circle.fill"},
+        {"a stop", [this](QuestionCard*) { service->stopGeneration(); }, "Stopped", "stop.circle"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AgentMessagePtr message = callTool(
+            QStringLiteral("ask_user"), QStringLiteral(R"({"question": "Which colour?", "options": ["Red", "Blue"]})"));
+        ASSERT_TRUE(message);
+        AgentMessagePtr line;
+        for (const AgentMessagePtr& m : service->messages())
+            if (m->richContent() && m->richContent()->is<AgentRichContent::ToolStatus>())
+                line = m;
+        ASSERT_TRUE(line);
+        const auto statusOf = [&] { return line->richContent()->get<AgentRichContent::ToolStatus>()->status; };
+        EXPECT_EQ(statusOf(), QStringLiteral("Waiting..."));
+        auto* waiting = card(*line->richContent(), line->id())->cardAs<ToolStatusLine>();
+        EXPECT_FALSE(waiting->statusSymbol());
+        EXPECT_FALSE(waiting->stopButton());
+        EXPECT_TRUE(waiting->breadcrumb());
+        // The reply to the answer is the one callTool queued after the call.
+        c.answer(card(*message->richContent(), message->id())->cardAs<QuestionCard>());
+        ASSERT_TRUE(waitUntil([&] { return !service->isRequestRunning(); }));
+        EXPECT_EQ(statusOf(), QString::fromLatin1(c.status));
+        auto* settled = card(*line->richContent(), line->id())->cardAs<ToolStatusLine>();
+        ASSERT_TRUE(settled->statusSymbol());
+        EXPECT_EQ(settled->statusSymbol()->name(), QString::fromLatin1(c.symbol));
+    }
+}
+
 TEST_F(AnswerCards, ATypedAnswerDimsTheOptions) {
     const AgentMessagePtr message = callTool(
         QStringLiteral("ask_user"), QStringLiteral(R"({"question": "Which colour?", "options": ["Red", "Blue"]})"));
