@@ -29,20 +29,39 @@ QString partsText(const QList<text::ShownPart>& parts) {
 
 CommandBlock::CommandBlock(text::ShownLineReader reader, const QFont& font, const QColor& color, int maxLines,
                            QWidget* parent)
-    : CommandBlock(std::move(reader), {}, font, color, maxLines, parent) {}
+    : CommandBlock(std::move(reader), {}, font, color, maxLines, true, parent) {}
 
 CommandBlock::CommandBlock(const QString& text, const QFont& font, const QColor& color, int maxLines,
                            text::LineFeeds lineFeeds, QWidget* parent)
     : CommandBlock(text::ShownLineReader(text, lineFeeds, false), font, color, maxLines, parent) {}
 
 CommandBlock::CommandBlock(const Lines& lines, const QFont& font, const QColor& color, int maxLines, QWidget* parent)
-    : CommandBlock(std::nullopt, lines, font, color, maxLines, parent) {}
+    : CommandBlock(std::nullopt, lines, font, color, maxLines, true, parent) {}
+
+CommandBlock* CommandBlock::words(const QString& text, const QFont& font, const QColor& color, Words how,
+                                  QWidget* parent) {
+    auto* block = new CommandBlock(text::ShownLineReader(text, text::LineFeeds::breakLine, false), {}, font, color,
+                                   linesShownOf(text), how.inOrder, parent);
+    if (how.inButton) {
+        // A press is not taken for a selection: it goes on to the button. A long text still scrolls.
+        block->setTextInteractionFlags(Qt::NoTextInteraction);
+        block->setFocusPolicy(Qt::NoFocus);
+        block->viewport()->setCursor(Qt::PointingHandCursor);
+    }
+    return block;
+}
 
 CommandBlock::CommandBlock(std::optional<text::ShownLineReader> reader, const Lines& lines, const QFont& font,
-                           const QColor& color, int maxLines, QWidget* parent)
+                           const QColor& color, int maxLines, bool inOrder, QWidget* parent)
     : ReadOnlyTextView(font, color, parent), m_reader(std::move(reader)), m_maxLines(maxLines) {
     setCursorWidth(0);
-    setKeepsLinesInOrder(true);
+    setKeepsLinesInOrder(inOrder);
+    if (!inOrder) {
+        // Each line takes its direction from its first letter, as text that is only read does.
+        QTextOption option = document()->defaultTextOption();
+        option.setTextDirection(Qt::LayoutDirectionAuto);
+        document()->setDefaultTextOption(option);
+    }
     document()->setDocumentMargin(0);
     for (const QList<text::ShownPart>& line : lines)
         m_pieces.append({text::foldedMarks(line), true});
@@ -96,8 +115,9 @@ void CommandBlock::readMore() {
 }
 
 void CommandBlock::insertPieces(qsizetype from) {
-    // Each line (and each block of a long one) between a left-to-right override and its end: letters of
+    // In order, each line (and each block of a long one) between a left-to-right override and its end: letters of
     // right-to-left scripts cannot move the characters around them, so the line reads in the order it runs.
+    const bool inOrder = keepsLinesInOrder();
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     // One change for the whole text: the view lays out what it shows, not each piece as it comes.
@@ -107,15 +127,18 @@ void CommandBlock::insertPieces(qsizetype from) {
     for (qsizetype i = from; i < m_pieces.size(); ++i) {
         const text::ShownLineReader::Piece& piece = m_pieces.at(i);
         if (i > 0 && !piece.startsLine) {
-            cursor.deletePreviousChar(); // the line goes on before its end mark
+            if (inOrder)
+                cursor.deletePreviousChar(); // the line goes on before its end mark
         } else {
             if (i > 0)
                 insertLineBreak(cursor);
-            cursor.insertText(QString(QChar(lineStart)), plain);
+            if (inOrder)
+                cursor.insertText(QString(QChar(lineStart)), plain);
         }
         for (const text::ShownPart& part : piece.parts)
             insertSegmented(cursor, part.text, part.isMark ? mark : plain);
-        cursor.insertText(QString(QChar(lineEnd)), plain);
+        if (inOrder)
+            cursor.insertText(QString(QChar(lineEnd)), plain);
     }
     cursor.endEditBlock();
 }
@@ -168,7 +191,8 @@ int CommandBlock::heightForWidth(int width) const {
     // A cut block ends exactly at its last whole line: any more would show the top of the next one.
     if (m_maxLines > 0 && (lines > m_maxLines || !isFullyRead()))
         return int(std::floor(m_maxLines * lineHeight));
-    return int(std::ceil(lines * lineHeight)) + 2;
+    // All of it, as tall as its lines are laid out: a line of letters the font lacks may be taller.
+    return contentHeight(width, std::numeric_limits<int>::max());
 }
 
 QSize CommandBlock::sizeHint() const {

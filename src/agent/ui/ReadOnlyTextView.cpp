@@ -35,14 +35,21 @@ ReadOnlyTextView::ReadOnlyTextView(const QFont& font, const QColor& color, QWidg
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Text, color);
     palette.setColor(QPalette::Base, Qt::transparent);
     setPalette(palette);
+    setTextColor(color);
     QTextOption option = document()->defaultTextOption();
     option.setTextDirection(Qt::LeftToRight);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     document()->setDefaultTextOption(option);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+void ReadOnlyTextView::setTextColor(const QColor& color) {
+    // In every state (a view in a disabled button too).
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Text, color);
+    setPalette(palette);
 }
 
 QTextCharFormat ReadOnlyTextView::markFormat() {

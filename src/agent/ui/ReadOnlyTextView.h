@@ -42,6 +42,8 @@ class ReadOnlyTextView : public QPlainTextEdit {
     void insertSegmented(QTextCursor& cursor, QStringView text, const QTextCharFormat& format);
     // Each line is shown in the order of its characters: its blocks begin with lineStart and end with lineEnd.
     void setKeepsLinesInOrder(bool keeps) { m_inOrder = keeps; }
+    bool keepsLinesInOrder() const { return m_inOrder; }
+    void setTextColor(const QColor& color);
     // Ends the line at the cursor.
     static void insertLineBreak(QTextCursor& cursor);
     // Characters in a block of a long line at the current width.
