@@ -26,6 +26,7 @@
 //   confirm_emoji_200_ms, confirm_emoji_300_ms   the same for 200 and 300 different colour emoji, a blank after each
 //   confirm_skin_1k_ms         the same for a letter with 1,000 emoji skin tones after it, two kinds in turn
 //   confirm_thumbs_20k_ms      the same for 20,000 thumbs-up emoji
+//   confirm_mixed_12k_ms       the same for 12,000 colour emoji, each other than the one before it
 //   confirm_*_ratio            each against the short command's card (goal: about 1, at most 50 ms each)
 //   output_short_ms, output_marks_5k_ms, ..., output_tabs_1m_ms   the same
 //                              commands' shell output cards as they first show, running, with the command on their
@@ -321,6 +322,12 @@ void commandCards() {
                 text += QString::fromUcs4(&c, 1) + u' ';
         return text;
     };
+    // Emoji of two ranges in turn, each other than its neighbours.
+    QString mixed;
+    for (int i = 0; i < 6000; ++i) {
+        const char32_t pair[] = {char32_t(0x1F600 + (i * 7) % 0x50), char32_t(0x1F910 + (i * 11) % 0xE0)};
+        mixed += QString::fromUcs4(pair, 2);
+    }
     QString skinTones = QStringLiteral("a");
     for (int i = 0; i < 1000; ++i)
         skinTones += QString::fromUcs4(i % 2 ? U"\U0001F3FC" : U"\U0001F3FB");
@@ -338,6 +345,7 @@ void commandCards() {
         {"emoji_300", emoji(300)},
         {"skin_1k", skinTones},
         {"thumbs_20k", QString::fromUcs4(U"\U0001F44D").repeated(20000)},
+        {"mixed_12k", mixed},
     };
     QWidget host;
     host.resize(700, 800);

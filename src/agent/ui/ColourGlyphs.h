@@ -23,8 +23,6 @@ class ColourGlyphs {
   public:
     // The character an emoji stands as in laid-out text: in every font, and no blank (a line of them wraps).
     static constexpr char16_t standIn = 0x00B7;
-    // The format property of a stand-in in a document that holds its emoji.
-    static constexpr int emojiProperty = QTextFormat::UserProperty + 71;
     // Stand-ins of a laid-out line: where each is, and its emoji.
     using StandIns = QList<std::pair<int, QString>>;
 

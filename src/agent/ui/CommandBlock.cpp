@@ -29,38 +29,34 @@ QString partsText(const QList<text::ShownPart>& parts) {
 
 CommandBlock::CommandBlock(text::ShownLineReader reader, const QFont& font, const QColor& color, int maxLines,
                            QWidget* parent)
-    : CommandBlock(std::move(reader), {}, font, color, maxLines, true, parent) {}
+    : CommandBlock(std::move(reader), {}, font, color, maxLines, nullptr, parent) {}
 
 CommandBlock::CommandBlock(const QString& text, const QFont& font, const QColor& color, int maxLines,
                            text::LineFeeds lineFeeds, QWidget* parent)
     : CommandBlock(text::ShownLineReader(text, lineFeeds, false), font, color, maxLines, parent) {}
 
 CommandBlock::CommandBlock(const Lines& lines, const QFont& font, const QColor& color, int maxLines, QWidget* parent)
-    : CommandBlock(std::nullopt, lines, font, color, maxLines, true, parent) {}
+    : CommandBlock(std::nullopt, lines, font, color, maxLines, nullptr, parent) {}
 
 CommandBlock* CommandBlock::words(const QString& text, const QFont& font, const QColor& color, Words how,
                                   QWidget* parent) {
-    auto* block = new CommandBlock(text::ShownLineReader(text, text::LineFeeds::breakLine, false), {}, font, color,
-                                   linesShownOf(text), how.inOrder, parent);
-    if (how.inButton) {
-        // A press is not taken for a selection: it goes on to the button. A long text still scrolls.
-        block->setTextInteractionFlags(Qt::NoTextInteraction);
-        block->setFocusPolicy(Qt::NoFocus);
-        block->viewport()->setCursor(Qt::PointingHandCursor);
-    }
-    return block;
+    return new CommandBlock(text::ShownLineReader(text, text::LineFeeds::breakLine, false), {}, font, color,
+                            linesShownOf(text), &how, parent);
 }
 
 CommandBlock::CommandBlock(std::optional<text::ShownLineReader> reader, const Lines& lines, const QFont& font,
-                           const QColor& color, int maxLines, bool inOrder, QWidget* parent)
-    : ReadOnlyTextView(font, color, parent), m_reader(std::move(reader)), m_maxLines(maxLines) {
+                           const QColor& color, int maxLines, const Words* words, QWidget* parent)
+    : ReadOnlyTextView(font, color, parent), m_reader(std::move(reader)), m_maxLines(maxLines),
+      // A few lines of words are shown at a time, and nothing counts the lines out of view: one piece ahead is
+      // enough to scroll on.
+      m_readAhead(words ? pieceLength : readLength) {
     setCursorWidth(0);
-    setKeepsLinesInOrder(inOrder);
-    if (!inOrder) {
-        // Each line takes its direction from its first letter, as text that is only read does.
-        QTextOption option = document()->defaultTextOption();
-        option.setTextDirection(Qt::LayoutDirectionAuto);
-        document()->setDefaultTextOption(option);
+    setKeepsLinesInOrder(!words || words->inOrder);
+    if (words && words->inButton) {
+        // A press is not taken for a selection: it goes on to the button. A long text still scrolls.
+        setTextInteractionFlags(Qt::NoTextInteraction);
+        setFocusPolicy(Qt::NoFocus);
+        viewport()->setCursor(Qt::PointingHandCursor);
     }
     document()->setDocumentMargin(0);
     for (const QList<text::ShownPart>& line : lines)
@@ -110,7 +106,7 @@ qsizetype CommandBlock::readPiece() {
 
 void CommandBlock::readMore() {
     qsizetype characters = 0;
-    for (int i = 0; i < m_maxLines + linesAhead && characters < readLength && !isFullyRead(); ++i)
+    for (int i = 0; i < m_maxLines + linesAhead && characters < m_readAhead && !isFullyRead(); ++i)
         characters += readPiece();
 }
 
@@ -132,8 +128,16 @@ void CommandBlock::insertPieces(qsizetype from) {
         } else {
             if (i > 0)
                 insertLineBreak(cursor);
-            if (inOrder)
+            if (inOrder) {
                 cursor.insertText(QString(QChar(lineStart)), plain);
+            } else {
+                // Words take the direction of their line's first letter, looked for once here: a document left
+                // to find it would look again through the line at every layout.
+                QTextBlockFormat direction = cursor.blockFormat();
+                direction.setLayoutDirection(partsText(piece.parts).isRightToLeft() ? Qt::RightToLeft
+                                                                                      : Qt::LeftToRight);
+                cursor.setBlockFormat(direction);
+            }
         }
         for (const text::ShownPart& part : piece.parts)
             insertSegmented(cursor, part.text, part.isMark ? mark : plain);

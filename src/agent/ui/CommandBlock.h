@@ -59,9 +59,9 @@ class CommandBlock : public ReadOnlyTextView {
     QMimeData* createMimeDataFromSelection() const override;
 
   private:
-    // The lines given, then those the reader gives.
+    // The lines given, then those the reader gives; a command's, or words shown as `words` says.
     CommandBlock(std::optional<text::ShownLineReader> reader, const Lines& lines, const QFont& font,
-                 const QColor& color, int maxLines, bool inOrder, QWidget* parent);
+                 const QColor& color, int maxLines, const Words* words, QWidget* parent);
     // Reads the next piece; its characters as shown.
     qsizetype readPiece();
     // Reads up to linesAhead more pieces (fewer when they hold much text) into the view.
@@ -74,6 +74,8 @@ class CommandBlock : public ReadOnlyTextView {
     std::optional<text::ShownLineReader> m_reader;
     QList<text::ShownLineReader::Piece> m_pieces; // as shown, marks folded
     int m_maxLines;
+    // Characters read ahead of the lines in view, at most.
+    qsizetype m_readAhead;
     bool m_readOnPending = false;
 };
 

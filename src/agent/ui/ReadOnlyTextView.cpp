@@ -20,6 +20,17 @@ namespace {
 constexpr int continuesLine = 1;
 constexpr int startsLine = 0;
 
+// The emoji of a block's stand-ins, by their place in the block. Kept beside the text rather than in the
+// stand-ins' formats: stand-ins of different emoji share a format, so a line of them is laid out in few pieces.
+class StandIns : public QTextBlockUserData {
+  public:
+    QHash<int, QString> emoji;
+};
+
+const StandIns* standInsIn(const QTextBlock& block) {
+    return static_cast<const StandIns*>(block.userData());
+}
+
 } // namespace
 
 ReadOnlyTextView::ReadOnlyTextView(const QFont& font, const QColor& color, QWidget* parent) : QPlainTextEdit(parent) {
@@ -62,7 +73,8 @@ QTextCharFormat ReadOnlyTextView::markFormat() {
 void ReadOnlyTextView::insertSegmented(QTextCursor& cursor, QStringView text, const QTextCharFormat& format) {
     // The mark that opens a block in order takes no column.
     const int opening = m_inOrder ? 1 : 0;
-    const auto insert = [&](QStringView piece, const QTextCharFormat& pieceFormat) {
+    // Inserts `piece`, going on in a new block past the segment length; the stand-ins of `emoji` when it is given.
+    const auto insert = [&](QStringView piece, const QTextCharFormat& pieceFormat, const QString* emoji) {
         while (!piece.isEmpty()) {
             qsizetype room = m_segment + opening - cursor.positionInBlock();
             // A surrogate pair stays in one block.
@@ -80,7 +92,16 @@ void ReadOnlyTextView::insertSegmented(QTextCursor& cursor, QStringView text, co
                 continue;
             }
             const qsizetype take = std::min(room, piece.size());
+            const int at = cursor.positionInBlock();
             cursor.insertText(piece.left(take).toString(), pieceFormat);
+            if (emoji) {
+                QTextBlock block = cursor.block();
+                if (!block.userData())
+                    block.setUserData(new StandIns);
+                QHash<int, QString>& standIns = static_cast<StandIns*>(block.userData())->emoji;
+                for (qsizetype k = 0; k < take; ++k)
+                    standIns.insert(at + int(k), *emoji);
+            }
             piece = piece.mid(take);
         }
     };
@@ -97,21 +118,19 @@ void ReadOnlyTextView::insertSegmented(QTextCursor& cursor, QStringView text, co
             ++i;
             continue;
         }
-        insert(text.sliced(plainFrom, i - plainFrom), format);
+        insert(text.sliced(plainFrom, i - plainFrom), format, nullptr);
         // A run of the same emoji in one go.
-        const QStringView emoji = text.sliced(i, n);
+        const QString emoji = text.sliced(i, n).toString();
         qsizetype count = 1;
         while (i + (count + 1) * n <= text.size() && text.sliced(i + count * n, n) == emoji &&
                glyphs.emojiAt(text, i + count * n) == n)
             ++count;
-        QTextCharFormat standIn = glyphs.standInFormat(emoji.toString(), format);
-        standIn.setProperty(ColourGlyphs::emojiProperty, emoji.toString());
-        insert(QString(count, QChar(ColourGlyphs::standIn)), standIn);
+        insert(QString(count, QChar(ColourGlyphs::standIn)), glyphs.standInFormat(emoji, format), &emoji);
         m_hasEmoji = true;
         i += count * n;
         plainFrom = i;
     }
-    insert(text.mid(plainFrom), format);
+    insert(text.mid(plainFrom), format, nullptr);
 }
 
 void ReadOnlyTextView::insertLineBreak(QTextCursor& cursor) {
@@ -214,16 +233,17 @@ QString ReadOnlyTextView::readableText(const QTextCursor& selection) {
     for (QTextBlock block = doc->findBlock(from); block.isValid() && block.position() <= to; block = block.next()) {
         if (block.position() > from && block.userState() != continuesLine)
             text += QLatin1Char('\n');
-        // The fragments within the selection; a colour emoji's stand-in as the emoji.
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const int start = std::max(from, fragment.position());
-            const int end = std::min(to, fragment.position() + fragment.length());
-            if (end <= start)
-                continue;
-            const QString emoji = fragment.charFormat().property(ColourGlyphs::emojiProperty).toString();
-            text += emoji.isEmpty() ? fragment.text().mid(start - fragment.position(), end - start)
-                                    : emoji.repeated(end - start);
+        // The characters within the selection; a colour emoji's stand-in as the emoji.
+        const QString blockText = block.text();
+        const int start = std::max(from - block.position(), 0);
+        const int end = std::min<int>(to - block.position(), int(blockText.size()));
+        const StandIns* standIns = standInsIn(block);
+        for (int at = start; at < end; ++at) {
+            const auto emoji = standIns ? standIns->emoji.constFind(at) : QHash<int, QString>::const_iterator();
+            if (standIns && emoji != standIns->emoji.cend())
+                text += *emoji;
+            else
+                text += blockText.at(at);
         }
     }
     text.remove(QChar(lineStart));
@@ -244,17 +264,24 @@ void ReadOnlyTextView::paintEvent(QPaintEvent* event) {
         if (box.top() > viewport()->height())
             break;
         const QTextLayout* layout = block.layout();
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const QString emoji = fragment.charFormat().property(ColourGlyphs::emojiProperty).toString();
-            for (int at = fragment.position(); !emoji.isEmpty() && at < fragment.position() + fragment.length(); ++at) {
-                const QTextLine line = layout->lineForTextPosition(at - block.position());
-                if (line.isValid())
-                    glyphs.draw(painter, box.left() + layout->position().x() + line.cursorToX(at - block.position()),
-                                box.top() + layout->position().y() + line.y() + line.ascent(), emoji);
-            }
+        const StandIns* standIns = standInsIn(block);
+        if (!standIns)
+            continue;
+        for (auto it = standIns->emoji.cbegin(); it != standIns->emoji.cend(); ++it) {
+            const QTextLine line = layout->lineForTextPosition(it.key());
+            const double top = box.top() + layout->position().y() + (line.isValid() ? line.y() : 0);
+            // Only those on lines in view.
+            if (!line.isValid() || top > viewport()->height() || top + line.height() < 0)
+                continue;
+            glyphs.draw(painter, box.left() + layout->position().x() + line.cursorToX(it.key()), top + line.ascent(),
+                        *it);
         }
     }
+}
+
+QHash<int, QString> ReadOnlyTextView::emojiOf(const QTextBlock& block) {
+    const StandIns* standIns = standInsIn(block);
+    return standIns ? standIns->emoji : QHash<int, QString>();
 }
 
 QString ReadOnlyTextView::shownText() const {

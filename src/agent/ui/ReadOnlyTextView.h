@@ -8,6 +8,7 @@
 // order left out, each emoji as itself.
 #include <QHash>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 
 namespace orvanta::agent::ui {
 
@@ -46,6 +47,8 @@ class ReadOnlyTextView : public QPlainTextEdit {
     void setTextColor(const QColor& color);
     // Ends the line at the cursor.
     static void insertLineBreak(QTextCursor& cursor);
+    // The colour emoji of a block's stand-ins, by their place in the block.
+    static QHash<int, QString> emojiOf(const QTextBlock& block);
     // Characters in a block of a long line at the current width.
     int currentSegmentLength() const { return m_segment; }
 

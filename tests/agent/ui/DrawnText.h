@@ -49,10 +49,12 @@ inline Drawn drawnBy(CommandBlock* block) {
         // Its text as it reads (a colour emoji stands as one character it draws over), and its runs of marks.
         QString shown;
         bool inMark = false;
+        const QHash<int, QString> emoji = ReadOnlyTextView::emojiOf(b);
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            const QString emoji = fragment.charFormat().property(ColourGlyphs::emojiProperty).toString();
-            const QString text = emoji.isEmpty() ? fragment.text() : emoji.repeated(fragment.length());
+            QString text;
+            for (int at = 0; at < fragment.length(); ++at)
+                text += emoji.value(fragment.position() - b.position() + at, fragment.text().at(at));
             shown += text;
             const bool isMark = fragment.charFormat().background() == markGround;
             if (isMark && inMark)
