@@ -16,6 +16,7 @@
 
 class QPainter;
 class QTextLayout;
+class QTextLine;
 
 namespace orvanta::agent::ui {
 
@@ -40,6 +41,8 @@ class ColourGlyphs {
     void draw(QPainter& painter, double x, double y, const QString& emoji) const;
     // Draws the emoji of `standIns` in `layout` (drawn at `position`), over it.
     void drawOver(QPainter& painter, const QTextLayout& layout, const QPointF& position, const StandIns& standIns) const;
+    // The left edge of the character at `at` of `line`, whichever way it runs: where its emoji is drawn.
+    static double leftOf(const QTextLine& line, int at);
 
   private:
     explicit ColourGlyphs(const QFont& font);

@@ -52,6 +52,12 @@ CommandBlock::CommandBlock(std::optional<text::ShownLineReader> reader, const Li
       m_readAhead(words ? pieceLength : readLength) {
     setCursorWidth(0);
     setKeepsLinesInOrder(!words || words->inOrder);
+    if (!keepsLinesInOrder()) {
+        // Each block runs the way its opening mark does.
+        QTextOption option = document()->defaultTextOption();
+        option.setTextDirection(Qt::LayoutDirectionAuto);
+        document()->setDefaultTextOption(option);
+    }
     if (words && words->inButton) {
         // A press is not taken for a selection: it goes on to the button. A long text still scrolls.
         setTextInteractionFlags(Qt::NoTextInteraction);
@@ -131,12 +137,13 @@ void CommandBlock::insertPieces(qsizetype from) {
             if (inOrder) {
                 cursor.insertText(QString(QChar(lineStart)), plain);
             } else {
-                // Words take the direction of their line's first letter, looked for once here: a document left
-                // to find it would look again through the line at every layout.
-                QTextBlockFormat direction = cursor.blockFormat();
-                direction.setLayoutDirection(partsText(piece.parts).isRightToLeft() ? Qt::RightToLeft
-                                                                                      : Qt::LeftToRight);
-                cursor.setBlockFormat(direction);
+                // Words take the direction of their line's first letter, looked for once here and given to each
+                // block as its opening mark: a block left to find it would look again through the line at every
+                // layout.
+                const char16_t direction = partsText(piece.parts).isRightToLeft() ? rightToLeftMark
+                                                                                   : leftToRightMark;
+                setLineMark(direction);
+                cursor.insertText(QString(QChar(direction)), plain);
             }
         }
         for (const text::ShownPart& part : piece.parts)

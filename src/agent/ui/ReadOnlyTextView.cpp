@@ -71,8 +71,9 @@ QTextCharFormat ReadOnlyTextView::markFormat() {
 }
 
 void ReadOnlyTextView::insertSegmented(QTextCursor& cursor, QStringView text, const QTextCharFormat& format) {
-    // The mark that opens a block in order takes no column.
-    const int opening = m_inOrder ? 1 : 0;
+    // The mark that opens a block (in order, or with its line's direction) takes no column.
+    const QChar openingMark(m_inOrder ? lineStart : m_lineMark);
+    const int opening = openingMark.isNull() ? 0 : 1;
     // Inserts `piece`, going on in a new block past the segment length; the stand-ins of `emoji` when it is given.
     const auto insert = [&](QStringView piece, const QTextCharFormat& pieceFormat, const QString* emoji) {
         while (!piece.isEmpty()) {
@@ -86,8 +87,8 @@ void ReadOnlyTextView::insertSegmented(QTextCursor& cursor, QStringView text, co
                     cursor.insertText(QString(QChar(lineEnd)), QTextCharFormat());
                 cursor.insertBlock();
                 cursor.block().setUserState(continuesLine);
-                if (m_inOrder)
-                    cursor.insertText(QString(QChar(lineStart)), QTextCharFormat());
+                if (opening)
+                    cursor.insertText(QString(openingMark), QTextCharFormat());
                 m_continued = true;
                 continue;
             }
@@ -246,8 +247,8 @@ QString ReadOnlyTextView::readableText(const QTextCursor& selection) {
                 text += blockText.at(at);
         }
     }
-    text.remove(QChar(lineStart));
-    text.remove(QChar(lineEnd));
+    for (const char16_t mark : {lineStart, lineEnd, leftToRightMark, rightToLeftMark})
+        text.remove(QChar(mark));
     return text;
 }
 
@@ -273,8 +274,8 @@ void ReadOnlyTextView::paintEvent(QPaintEvent* event) {
             // Only those on lines in view.
             if (!line.isValid() || top > viewport()->height() || top + line.height() < 0)
                 continue;
-            glyphs.draw(painter, box.left() + layout->position().x() + line.cursorToX(it.key()), top + line.ascent(),
-                        *it);
+            glyphs.draw(painter, box.left() + layout->position().x() + ColourGlyphs::leftOf(line, it.key()),
+                        top + line.ascent(), *it);
         }
     }
 }

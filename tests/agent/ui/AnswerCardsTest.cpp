@@ -992,6 +992,60 @@ TEST_F(AnswerCards, AChoiceIsTakenWhereverItIsPressed) {
     EXPECT_EQ(userMessages(QStringLiteral("Plan A")), 1);
 }
 
+TEST_F(AnswerCards, WordsRunAsTheirFirstLetterDoesWithEachEmojiInItsPlace) {
+    // Words run the way their first letter runs, on every card, cut or whole alike: after a Hebrew first word the
+    // Latin one is to its left. A colour emoji is drawn on its own place, in a line of either direction.
+    const QString rocket = QString::fromUcs4(U"\U0001F680");
+    const struct {
+        const char* name;
+        QString first, last;
+        bool firstAtRight;
+    } texts[] = {
+        {"right to left", QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), QStringLiteral("world"), true},
+        {"left to right", QStringLiteral("world"), QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), false},
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.name);
+        const QString text = t.first + u' ' + rocket + u' ' + t.last;
+        auto* question = card(AgentRichContent::question(AgentQuestion::create(text, QStringList{text}, true)))
+                             ->cardAs<QuestionCard>();
+        const OptionCardList::Parts option =
+            card(AgentRichContent::optionCards({AgentOptionCard{{}, text, text, {}, QStringLiteral("Go")}}))
+                ->cardAs<OptionCardList>()
+                ->cardParts()
+                .constFirst();
+        AgentRichContentView* cut = card(AgentRichContent::webResults({AgentWebResult{{}, text, "https://a.org", text}}));
+        AgentRichContentView* whole = card(AgentRichContent::webResults({AgentWebResult{{}, text, "https://a.org", text}}));
+        auto* web = cut->findChild<WebResultCardView*>();
+        auto* open = whole->findChild<WebResultCardView*>();
+        open->setExpanded(true);
+        relayout(whole);
+        const struct {
+            const char* name;
+            QWidget* view;
+            std::function<Span(const QString&)> span;
+        } surfaces[] = {
+            {"the question", question->questionText(), [&](const QString& s) { return spanIn(question->questionText(), s); }},
+            {"a choice", question->optionButtons().constFirst()->label(),
+             [&](const QString& s) { return spanIn(question->optionButtons().constFirst()->label(), s); }},
+            {"an option card's title", option.title, [&](const QString& s) { return spanIn(option.title, s); }},
+            {"an option card's description", option.description,
+             [&](const QString& s) { return spanIn(option.description, s); }},
+            {"a web result's title, cut", web->title(), [&](const QString& s) { return spanIn(web->title(), s); }},
+            {"a web result's snippet, cut", web->snippet(), [&](const QString& s) { return spanIn(web->snippet(), s); }},
+            {"a web result's whole title", open->fullTitle(), [&](const QString& s) { return spanIn(open->fullTitle(), s); }},
+            {"a web result's whole snippet", open->fullSnippet(),
+             [&](const QString& s) { return spanIn(open->fullSnippet(), s); }},
+        };
+        for (const auto& surface : surfaces) {
+            SCOPED_TRACE(surface.name);
+            EXPECT_EQ(surface.span(t.first).left > surface.span(t.last).left, t.firstAtRight);
+            const Span standIn = surface.span(QString(QChar(ColourGlyphs::standIn)));
+            EXPECT_NEAR(colourCentre(surface.view), standIn.centre(), (standIn.right - standIn.left) / 4);
+        }
+    }
+}
+
 TEST_F(AnswerCards, ACardWithAWidthCapIsAsTallAsItsTextAtThatWidth) {
     // In a row wider than the card, each text wraps at the card's width, and the card gives it all the height
     // that needs: nothing is cut off at its bottom.

@@ -63,7 +63,10 @@ inline Drawn drawnBy(CommandBlock* block) {
                 drawn.marks << text;
             inMark = isMark;
         }
-        drawn.lines << shown.remove(QChar(ReadOnlyTextView::lineStart)).remove(QChar(ReadOnlyTextView::lineEnd));
+        drawn.lines << shown.remove(QChar(ReadOnlyTextView::lineStart))
+                           .remove(QChar(ReadOnlyTextView::lineEnd))
+                           .remove(QChar(ReadOnlyTextView::leftToRightMark))
+                           .remove(QChar(ReadOnlyTextView::rightToLeftMark));
     }
     return drawn;
 }
@@ -90,6 +93,54 @@ inline Drawn drawnBy(ClampedText* text, int width) {
         if (range.format.background() == CommandBlock::markFormat().background())
             drawn.marks << layout.text().mid(range.start, range.length);
     return drawn;
+}
+
+// Where the first `what` of a text is drawn, from its left to its right edge, in the view's own coordinates (a
+// colour emoji as its stand-in).
+struct Span {
+    double left = 0;
+    double right = 0;
+    double centre() const { return (left + right) / 2; }
+};
+
+inline Span spanOf(const QTextLine& line, int from, int to) {
+    const double a = line.cursorToX(from);
+    const double b = line.cursorToX(to);
+    return {std::min(a, b), std::max(a, b)};
+}
+
+inline Span spanIn(CommandBlock* block, const QString& what) {
+    const QTextCursor found = block->document()->find(what);
+    QTextCursor from(block->document());
+    from.setPosition(found.selectionStart());
+    QTextCursor to(block->document());
+    to.setPosition(found.selectionEnd());
+    const double a = block->viewport()->mapTo(block, block->cursorRect(from).topLeft()).x();
+    const double b = block->viewport()->mapTo(block, block->cursorRect(to).topLeft()).x();
+    return {std::min(a, b), std::max(a, b)};
+}
+
+inline Span spanIn(ClampedText* text, const QString& what) {
+    const QTextLayout& layout = text->shownLayout(text->width());
+    const int at = int(layout.text().indexOf(what));
+    return spanOf(layout.lineForTextPosition(at), at, at + int(what.size()));
+}
+
+// The middle, across, of the pixels of a view drawn in colour (its text is white or grey); -1 for none.
+inline double colourCentre(QWidget* w) {
+    const QImage picture = w->grab().toImage();
+    const double scale = picture.devicePixelRatio();
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.hsvSaturation() > 120 && c.value() > 120) {
+                sum += x / scale;
+                ++count;
+            }
+        }
+    return count ? sum / count : -1;
 }
 
 } // namespace orvanta::agent::ui::test
