@@ -26,6 +26,7 @@
 //   confirm_emoji_200_ms, confirm_emoji_300_ms   the same for 200 and 300 different colour emoji, a blank after each
 //   confirm_skin_1k_ms         the same for a letter with 1,000 emoji skin tones after it, two kinds in turn
 //   confirm_thumbs_20k_ms      the same for 20,000 thumbs-up emoji
+//   confirm_mixed_12k_ms       the same for 12,000 colour emoji, each other than the one before it
 //   confirm_*_ratio            each against the short command's card (goal: about 1, at most 50 ms each)
 //   output_short_ms, output_marks_5k_ms, ..., output_tabs_1m_ms   the same
 //                              commands' shell output cards as they first show, running, with the command on their
@@ -33,6 +34,11 @@
 //   output_*_ratio             each against the short command's output card (goal: about 1)
 //   request_*_ms, request_*_ratio   the same texts as the path of a file write's request (the best of 3), each
 //                              against the short path's (goal: about 1)
+//   question_*_ms, question_*_ratio   the same texts as the question of a question card with two short choices
+//   answer_*_ms, answer_*_ratio       the same texts as one choice of a short question
+//   option_*_ms, option_*_ratio       the same texts as the title, description and icon of an option card
+//   web_*_ms, web_*_ratio             the same texts as the title, snippet and address of a web result, collapsed
+//   webopen_*_ms, webopen_*_ratio     the same, expanded (built, expanded, laid out and painted)
 //   thinking_tick_us           one tick and paint of a thinking icon
 //   thinking_icons_cpu_pct     the thirteen icons shown and animating for CHAT_CARDS_ICON_SECONDS (default 5), in
 //                              percent of one core (goal below 2)
@@ -46,6 +52,7 @@
 #include "agent/ui/NotchAgentView.h"
 #include "agent/ui/ShellOutputView.h"
 #include "agent/ui/ThinkingAnimationView.h"
+#include "agent/ui/WebResultCardView.h"
 #include "model/LLMService.h"
 #include "notch/NotchModel.h"
 #include "platform/PhysicalMemory.h"
@@ -231,11 +238,32 @@ AgentRichContent outputOf(const QString& command) {
     return AgentRichContent::shellOutput(ShellOutputData::create(command));
 }
 
-// The card of `content` as the chat shows it: built, laid out at 600 points and painted; the main thread's
-// milliseconds.
-double buildCard(const AgentRichContent& content, QWidget& host, ui::AgentRichContentView** built = nullptr) {
+AgentRichContent questionOf(const QString& text) {
+    return AgentRichContent::question(
+        AgentQuestion::create(text, QStringList{QStringLiteral("Yes"), QStringLiteral("No")}, true));
+}
+
+AgentRichContent answerOf(const QString& text) {
+    return AgentRichContent::question(
+        AgentQuestion::create(QStringLiteral("Which one?"), QStringList{QStringLiteral("Neither"), text}, true));
+}
+
+AgentRichContent optionOf(const QString& text) {
+    return AgentRichContent::optionCards({AgentOptionCard{{}, text, text, text, QStringLiteral("Pick")}});
+}
+
+AgentRichContent webOf(const QString& text) {
+    return AgentRichContent::webResults({AgentWebResult{{}, text, QStringLiteral("https://example.org/?q=") + text, text}});
+}
+
+// The card of `content` as the chat shows it: built, laid out at 600 points and painted (expanded first, when
+// `expand` is given); the main thread's milliseconds.
+double buildCard(const AgentRichContent& content, QWidget& host, ui::AgentRichContentView** built = nullptr,
+                 void (*expand)(ui::AgentRichContentView*) = nullptr) {
     const double t = threadSeconds();
     auto* view = new ui::AgentRichContentView(content, QUuid::createUuid(), ui::AgentViewContext(), &host);
+    if (expand)
+        expand(view);
     view->setGeometry(0, 0, 600, view->heightForWidth(600));
     view->show();
     QImage target(QSize(700, 800), QImage::Format_ARGB32_Premultiplied);
@@ -294,6 +322,12 @@ void commandCards() {
                 text += QString::fromUcs4(&c, 1) + u' ';
         return text;
     };
+    // Emoji of two ranges in turn, each other than its neighbours.
+    QString mixed;
+    for (int i = 0; i < 6000; ++i) {
+        const char32_t pair[] = {char32_t(0x1F600 + (i * 7) % 0x50), char32_t(0x1F910 + (i * 11) % 0xE0)};
+        mixed += QString::fromUcs4(pair, 2);
+    }
     QString skinTones = QStringLiteral("a");
     for (int i = 0; i < 1000; ++i)
         skinTones += QString::fromUcs4(i % 2 ? U"\U0001F3FC" : U"\U0001F3FB");
@@ -311,21 +345,29 @@ void commandCards() {
         {"emoji_300", emoji(300)},
         {"skin_1k", skinTones},
         {"thumbs_20k", QString::fromUcs4(U"\U0001F44D").repeated(20000)},
+        {"mixed_12k", mixed},
     };
     QWidget host;
     host.resize(700, 800);
     host.show();
     settle();
+    const auto expandWeb = [](ui::AgentRichContentView* view) {
+        for (ui::WebResultCardView* card : view->findChildren<ui::WebResultCardView*>())
+            card->setExpanded(true);
+    };
     const struct {
         const char* prefix;
         AgentRichContent (*content)(const QString&);
-    } kinds[] = {{"confirm", confirmationOf}, {"output", outputOf}, {"request", requestOf}};
+        void (*expand)(ui::AgentRichContentView*) = nullptr;
+    } kinds[] = {{"confirm", confirmationOf},   {"output", outputOf}, {"request", requestOf},
+                 {"question", questionOf},      {"answer", answerOf}, {"option", optionOf},
+                 {"web", webOf},                {"webopen", webOf, expandWeb}};
     for (const auto& kind : kinds) {
         double shortMs = 0;
         for (const auto& c : commands) {
             double best = 1e300;
             for (int run = 0; run < 3; ++run)
-                best = std::min(best, buildCard(kind.content(c.command), host));
+                best = std::min(best, buildCard(kind.content(c.command), host, nullptr, kind.expand));
             if (shortMs == 0)
                 shortMs = best;
             std::printf("%s_%s_ms %.3f ms\n", kind.prefix, c.name, best);

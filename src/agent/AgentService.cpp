@@ -288,6 +288,16 @@ void AgentService::markRunningToolStatusesStopped() {
     }
 }
 
+void AgentService::settleWaitingLine(const std::optional<QString>& tool, const QString& status) {
+    for (auto it = m_messages.crbegin(); it != m_messages.crend(); ++it) {
+        const auto* line = (*it)->richContent() ? (*it)->richContent()->get<AgentRichContent::ToolStatus>() : nullptr;
+        if (line && line->status == QLatin1String("Waiting...") && (!tool || line->tool == *tool)) {
+            (*it)->setRichContent(AgentRichContent::toolStatus(line->tool, status));
+            return;
+        }
+    }
+}
+
 void AgentService::startTask(RequestTask::Body body) {
     // Every task still alive is replaced: it is cancelled and awaited before the new one begins, so runs never
     // overlap, even after a stop that did not wait.
@@ -325,6 +335,9 @@ void AgentService::startTask(RequestTask::Body body) {
 void AgentService::sendMessage(const QString& text, const QList<AgentAttachment>& attachments) {
     appendMessage(AgentMessage::create(AgentMessageRole::user(), text, std::nullopt, attachments, false));
     m_currentTemperatureStrategy = detectTemperatureStrategy(text);
+    // A message sent while a question waits (a choice, or typed) is its answer: the question's line is done.
+    if (m_isPendingUserResponse && !m_pendingConfirmationToolName)
+        settleWaitingLine(QStringLiteral("ask_user"), QStringLiteral("Done"));
     autoDismissPendingPrompts();
     finalizeStreamingMessages();
     if (m_activeLLM)

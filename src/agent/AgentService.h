@@ -182,6 +182,9 @@ class AgentService : public QObject {
     AgentMessagePtr messageWithId(const QUuid& id) const;
     void clearPendingConfirmation();
     void markRunningToolStatusesStopped();
+    // The line of the tool whose card waited for the user (the latest, of `tool` when given), once its action has
+    // come to `status`: until then it said it waits, not that it ran.
+    void settleWaitingLine(const std::optional<QString>& tool, const QString& status);
     void autoDismissPendingPrompts();
     void finalizeStreamingMessages();
     static TemperatureStrategy detectTemperatureStrategy(const QString& text);

@@ -242,8 +242,10 @@ AgentService::StepOutcome AgentService::runToolStep(const ToolCall& call, const 
     if (stop.stop_requested())
         return StepOutcome::next;
 
-    // A tool whose action waits for the user's answer has done nothing yet: its line says it waits.
-    const bool waitsForAnswer = result.richContent && result.richContent->is<AgentRichContent::Confirmation>();
+    // A tool whose action waits for the user's answer (to allow it, or to a question) has done nothing yet: its line
+    // says it waits.
+    const bool waitsForAnswer = result.richContent && (result.richContent->is<AgentRichContent::Confirmation>() ||
+                                                       result.richContent->is<AgentRichContent::Question>());
     onMain([&] {
         unregisterProcess(status->id());
         status->setRichContent(AgentRichContent::toolStatus(

@@ -27,19 +27,6 @@ ToolResult success(const QString& content, std::optional<AgentRichContent> rich)
     return r;
 }
 
-// The line of the tool whose card waited for the user (the latest, of `tool` when given), once its action has come
-// to `status`: until then it said it waits, not that it ran.
-void settleWaitingLine(const QList<AgentMessagePtr>& messages, const std::optional<QString>& tool,
-                       const QString& status) {
-    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
-        const auto* line = (*it)->richContent() ? (*it)->richContent()->get<AgentRichContent::ToolStatus>() : nullptr;
-        if (line && line->status == QLatin1String("Waiting...") && (!tool || line->tool == *tool)) {
-            (*it)->setRichContent(AgentRichContent::toolStatus(line->tool, status));
-            return;
-        }
-    }
-}
-
 } // namespace
 
 ToolResult AgentService::presentFiles(const QStringList& paths) {
@@ -164,7 +151,7 @@ QString AgentService::runAcceptedAction(const QString& toolName, const std::opti
             const bool stopped = output == ConfirmableAgentTool::stoppedBeforeActing || stop.stop_requested() ||
                                  (data && data->exitCode() == -1 &&
                                   !output.startsWith(QLatin1String("Failed to execute command: ")));
-            settleWaitingLine(m_messages, toolName,
+            settleWaitingLine(toolName,
                               stopped                           ? QStringLiteral("Stopped")
                               : data && data->exitCode() != 0   ? QStringLiteral("Failed")
                                                                 : QStringLiteral("Done"));
@@ -229,7 +216,7 @@ bool AgentService::askAgainIfChanged(const QString& toolName, const std::optiona
     });
     // A tool that cannot show its card again any more reports why, and the run goes on with that.
     if (!waits && !stop.stop_requested()) {
-        onMain([&] { settleWaitingLine(m_messages, toolName, QStringLiteral("Failed")); });
+        onMain([&] { settleWaitingLine(toolName, QStringLiteral("Failed")); });
         runAgentLoopWithInput(buildToolResponse(result.content, effectiveContextSize()), stop);
     }
     return true;
@@ -253,7 +240,7 @@ void AgentService::respondToConfirmation(bool allowed) {
         });
         return;
     }
-    settleWaitingLine(m_messages, toolName, QStringLiteral("Stopped"));
+    settleWaitingLine(toolName, QStringLiteral("Stopped"));
     appendMessage(AgentMessage::create(AgentMessageRole::user(), QStringLiteral("Rejected. Continue.")));
     startTask([this](std::stop_token stop) { runAgentLoopWithInput(rules::rejectedInput, stop); });
 }

@@ -79,6 +79,8 @@ QWidget* AgentRichContentView::makeCard() {
 }
 
 int AgentRichContentView::heightForWidth(int width) const {
+    // A card with a width cap wraps its text at the width it gets, not at the row's.
+    width = std::min(width, m_card->maximumWidth());
     QLayout* l = layout();
     return l->hasHeightForWidth() ? l->totalHeightForWidth(width) : l->totalSizeHint().height();
 }

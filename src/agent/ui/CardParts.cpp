@@ -26,6 +26,12 @@ void CardSurface::setLook(const CardLook& look) {
     update();
 }
 
+void CardSurface::setHeightFollowsWidth() {
+    QSizePolicy policy(sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
 void CardSurface::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -77,9 +83,172 @@ void SymbolView::paintEvent(QPaintEvent*) {
     platform::drawSymbol(p, m_name, QRectF(rect()), m_color, m_size, m_weight);
 }
 
+namespace {
+
+// The marks that keep a line in order, and the ellipsis of a cut line.
+constexpr QChar lineStart(ReadOnlyTextView::lineStart);
+constexpr QChar lineEnd(ReadOnlyTextView::lineEnd);
+constexpr QChar ellipsis(0x2026);
+
+} // namespace
+
+ShownText::ShownText(const ColourGlyphs& glyphs, bool inOrder) : m_glyphs(&glyphs), m_inOrder(inOrder) {}
+
+void ShownText::open() {
+    if (m_open)
+        return;
+    m_open = true;
+    if (m_inOrder) {
+        m_text += lineStart;
+        m_cuts.append(false);
+    }
+}
+
+void ShownText::close() {
+    if (!m_open)
+        return;
+    m_open = false;
+    if (m_inOrder) {
+        // A cut before the closing mark keeps the whole line.
+        m_text += lineEnd;
+        m_cuts.append(true);
+    }
+}
+
+void ShownText::breakLine() {
+    open();
+    close();
+    m_text += QChar::LineSeparator;
+    m_cuts.append(!m_inOrder);
+}
+
+void ShownText::addFormat(qsizetype at, qsizetype length, const QTextCharFormat& format) {
+    // Neighbours of one format are one range: a line of a thousand marks is laid out in one piece.
+    if (!m_formats.isEmpty() && m_formats.last().start + m_formats.last().length == at &&
+        m_formats.last().format == format)
+        m_formats.last().length += int(length);
+    else
+        m_formats.append({int(at), int(length), format});
+}
+
+void ShownText::append(const text::ShownPart& part) {
+    open();
+    const QTextCharFormat base = part.isMark ? ReadOnlyTextView::markFormat() : QTextCharFormat();
+    const qsizetype partStart = m_text.size();
+    for (qsizetype i = 0; i < part.text.size();) {
+        const qsizetype at = m_text.size();
+        if (const qsizetype n = m_glyphs->emojiAt(part.text, i); n > 0) {
+            const QString emoji = part.text.mid(i, n);
+            addFormat(at, 1, m_glyphs->standInFormat(emoji, base));
+            m_standIns.append({int(at), emoji});
+            m_text += QChar(ColourGlyphs::standIn);
+            i += n;
+        } else {
+            qsizetype end = i + 1;
+            while (end < part.text.size() && m_glyphs->emojiAt(part.text, end) == 0)
+                ++end;
+            m_text += QStringView(part.text).sliced(i, end - i);
+            if (part.isMark)
+                addFormat(at, end - i, base);
+            i = end;
+        }
+    }
+    // A cut falls between the characters of plain text, and before or after a mark, never inside one; a run of
+    // folded marks is cut between its marks, after a blank.
+    m_cuts.resize(m_text.size(), !part.isMark);
+    if (partStart < m_text.size())
+        m_cuts[partStart] = true;
+    for (qsizetype at = partStart + 1; part.isMark && at < m_text.size(); ++at)
+        m_cuts[at] = m_text.at(at - 1) == u' ';
+}
+
+qsizetype ShownText::lineStop(qsizetype at) const {
+    qsizetype stop = m_text.indexOf(QChar::LineSeparator, at);
+    if (stop < 0)
+        stop = m_text.size();
+    if (m_inOrder && stop > at && m_text.at(stop - 1) == lineEnd)
+        --stop;
+    return stop;
+}
+
+void ShownText::appendRange(const ShownText& source, qsizetype from, qsizetype to) {
+    if (to <= from)
+        return;
+    const qsizetype shift = m_text.size() - from;
+    m_text += QStringView(source.m_text).sliced(from, to - from);
+    m_cuts += source.m_cuts.mid(from, to - from);
+    for (const QTextLayout::FormatRange& range : source.m_formats) {
+        const qsizetype start = std::max<qsizetype>(range.start, from);
+        const qsizetype end = std::min<qsizetype>(range.start + range.length, to);
+        if (start < end)
+            addFormat(start + shift, end - start, range.format);
+    }
+    const auto first = std::lower_bound(source.m_standIns.cbegin(), source.m_standIns.cend(), from,
+                                        [](const auto& standIn, qsizetype at) { return standIn.first < at; });
+    for (auto it = first; it != source.m_standIns.cend() && it->first < to; ++it)
+        m_standIns.append({int(it->first + shift), it->second});
+}
+
+void ShownText::appendEllipsis() {
+    m_text += ellipsis;
+    m_cuts.append(true);
+}
+
+ShownText ShownText::cut(qsizetype headEnd, qsizetype tailStart, qsizetype tailEnd) const {
+    ShownText shown(*m_glyphs, m_inOrder);
+    shown.appendRange(*this, 0, headEnd);
+    shown.appendEllipsis();
+    shown.appendRange(*this, tailStart, tailEnd < 0 ? m_text.size() : tailEnd);
+    return shown;
+}
+
+ShownText ShownText::line(qsizetype from, qsizetype to) const {
+    // Without the marks of the line it came from: the piece has its own.
+    if (from < to && m_text.at(from) == lineStart)
+        ++from;
+    if (from < to && m_text.at(to - 1) == lineEnd)
+        --to;
+    ShownText shown(*m_glyphs, m_inOrder);
+    shown.open();
+    shown.appendRange(*this, from, to);
+    shown.close();
+    return shown;
+}
+
+QString ShownText::readable(qsizetype from, qsizetype to) const {
+    if (to < 0)
+        to = m_text.size();
+    QString text;
+    auto standIn = std::lower_bound(m_standIns.cbegin(), m_standIns.cend(), from,
+                                    [](const auto& s, qsizetype at) { return s.first < at; });
+    for (qsizetype at = from; at < to; ++at) {
+        const QChar c = m_text.at(at);
+        if (standIn != m_standIns.cend() && standIn->first == at) {
+            text += standIn->second;
+            ++standIn;
+        } else if (c == QChar::LineSeparator) {
+            text += u'\n';
+        } else if (c != lineStart && c != lineEnd) {
+            text += c;
+        }
+    }
+    return text;
+}
+
+std::unique_ptr<QTextLayout> ShownText::layout(const QFont& font) const {
+    auto layout = std::make_unique<QTextLayout>(m_text, font);
+    layout->setFormats(m_formats);
+    return layout;
+}
+
+void ShownText::drawEmoji(QPainter& painter, const QTextLayout& layout, const QPointF& position) const {
+    m_glyphs->drawOver(painter, layout, position, m_standIns);
+}
+
 ElidedText::ElidedText(const QString& text, const QFont& font, const QColor& color, Qt::TextElideMode mode,
                        QWidget* parent)
-    : QWidget(parent), m_text(text), m_font(font), m_color(color), m_mode(mode) {
+    : QWidget(parent), m_text(text), m_font(font), m_color(color), m_mode(mode),
+      m_whole(ColourGlyphs::forFont(font), true), m_shownLine(m_whole) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -87,79 +256,21 @@ ElidedText::ElidedText(const QString& text, const QFont& font, const QColor& col
 }
 
 void ElidedText::layOutWhole() {
-    const ColourGlyphs& glyphs = ColourGlyphs::forFont(m_font);
-    const QTextCharFormat markFormat = ReadOnlyTextView::markFormat();
-    m_whole = {QString(QChar(ReadOnlyTextView::lineStart)), {}, {}};
-    // Neighbours of one format are one range: a line of a thousand marks is laid out in one piece.
-    const auto addFormat = [this](qsizetype at, qsizetype length, const QTextCharFormat& format) {
-        QList<QTextLayout::FormatRange>& formats = m_whole.formats;
-        if (!formats.isEmpty() && formats.last().start + formats.last().length == at && formats.last().format == format)
-            formats.last().length += int(length);
-        else
-            formats.append({int(at), int(length), format});
-    };
-    // A cut falls between characters of the text, and only before or after a mark, never inside one (a run of
-    // folded marks is cut between them).
-    QList<bool> cutsInside{false};
-    for (const text::ShownPart& part : text::shownEnds(m_text, m_mode, keptLength)) {
-        const QTextCharFormat base = part.isMark ? markFormat : QTextCharFormat();
-        const qsizetype partStart = m_whole.text.size();
-        for (qsizetype i = 0; i < part.text.size();) {
-            const qsizetype at = m_whole.text.size();
-            if (const qsizetype n = glyphs.emojiAt(part.text, i); n > 0) {
-                const QString emoji = part.text.mid(i, n);
-                addFormat(at, 1, glyphs.standInFormat(emoji, base));
-                m_whole.standIns.append({int(at), emoji});
-                m_whole.text += QChar(ColourGlyphs::standIn);
-                i += n;
-            } else {
-                qsizetype end = i + 1;
-                while (end < part.text.size() && glyphs.emojiAt(part.text, end) == 0)
-                    ++end;
-                m_whole.text += QStringView(part.text).sliced(i, end - i);
-                if (part.isMark)
-                    addFormat(at, end - i, base);
-                i = end;
-            }
-        }
-        cutsInside.resize(m_whole.text.size(), !part.isMark);
-        cutsInside[partStart] = true;
-        // A run of folded marks is cut between its marks, after a blank.
-        for (qsizetype at = partStart + 1; part.isMark && at < m_whole.text.size(); ++at)
-            cutsInside[at] = m_whole.text.at(at - 1) == u' ';
-    }
-    m_whole.text += QChar(ReadOnlyTextView::lineEnd);
-    m_wholeLayout = std::make_unique<QTextLayout>(m_whole.text, m_font);
-    m_wholeLayout->setFormats(m_whole.formats);
+    m_whole = ShownText(ColourGlyphs::forFont(m_font), true);
+    for (const text::ShownPart& part : text::shownEnds(m_text, m_mode, keptLength))
+        m_whole.append(part);
+    m_whole.close();
+    m_wholeLayout = m_whole.layout(m_font);
     m_wholeLayout->beginLayout();
     QTextLine line = m_wholeLayout->createLine();
     m_wholeLayout->endLayout();
     m_advance = line.naturalTextWidth();
     m_cuts.clear();
-    for (qsizetype at = 1; at < m_whole.text.size(); ++at)
-        if ((at == m_whole.text.size() - 1 || cutsInside.at(at)) && m_wholeLayout->isValidCursorPosition(int(at)))
+    for (qsizetype at = 1; at < m_whole.text().size(); ++at)
+        if (m_whole.cutsAt(at) && m_wholeLayout->isValidCursorPosition(int(at)))
             m_cuts.append(at);
     m_shown.reset();
     m_shownWidth = -1;
-}
-
-ElidedText::Line ElidedText::cut(qsizetype headEnd, qsizetype tailStart) const {
-    // The text up to headEnd, the ellipsis, and the text from tailStart: formats moved along.
-    Line line{m_whole.text.left(headEnd) + QChar(0x2026) + m_whole.text.mid(tailStart), {}, {}};
-    const int shift = int(headEnd + 1 - tailStart);
-    for (const QTextLayout::FormatRange& range : m_whole.formats) {
-        if (range.start < headEnd)
-            line.formats.append({range.start, int(std::min<qsizetype>(range.length, headEnd - range.start)), range.format});
-        else if (range.start >= tailStart)
-            line.formats.append({range.start + shift, range.length, range.format});
-    }
-    for (const auto& [at, emoji] : m_whole.standIns) {
-        if (at < headEnd)
-            line.standIns.append({at, emoji});
-        else if (at >= tailStart)
-            line.standIns.append({at + shift, emoji});
-    }
-    return line;
 }
 
 void ElidedText::setText(const QString& text) {
@@ -184,13 +295,13 @@ const QTextLayout& ElidedText::shownLayout() const {
     if (m_shown && m_shownWidth == width())
         return *m_shown;
     m_shownWidth = width();
-    Line line = m_whole;
+    m_shownLine = m_whole;
     if (m_advance > width()) {
         // Where the line is cut: as much of each end the mode shows as fits beside the ellipsis.
         const double room = width() - QFontMetricsF(m_font).horizontalAdvance(QChar(0x2026));
         const QTextLine whole = m_wholeLayout->lineAt(0);
         const auto x = [&](qsizetype at) { return whole.cursorToX(int(at)); };
-        const qsizetype end = m_whole.text.size() - 1;
+        const qsizetype end = m_whole.text().size() - 1;
         const double headRoom = m_mode == Qt::ElideRight ? room : m_mode == Qt::ElideMiddle ? room / 2 : 0;
         // The line runs left to right in order, so x grows with the position: the cuts are searched by halves.
         const auto headCut = std::partition_point(m_cuts.cbegin(), m_cuts.cend(),
@@ -204,30 +315,18 @@ const QTextLayout& ElidedText::shownLayout() const {
             if (tailCut != m_cuts.cend())
                 tailStart = *tailCut;
         }
-        line = cut(headEnd, std::max(headEnd, tailStart));
+        m_shownLine = m_whole.cut(headEnd, std::max(headEnd, tailStart));
     }
-    m_shown = std::make_unique<QTextLayout>(line.text, m_font);
-    m_shown->setFormats(line.formats);
+    m_shown = m_shownLine.layout(m_font);
     m_shown->beginLayout();
     m_shown->createLine();
     m_shown->endLayout();
-    m_shownStandIns = line.standIns;
-    // As it reads: emoji as themselves, without the marks that keep the order.
-    m_shownText.clear();
-    qsizetype from = 0;
-    for (const auto& [at, emoji] : line.standIns) {
-        m_shownText += QStringView(line.text).sliced(from, at - from) + emoji;
-        from = at + 1;
-    }
-    m_shownText += QStringView(line.text).mid(from);
-    m_shownText.remove(QChar(ReadOnlyTextView::lineStart));
-    m_shownText.remove(QChar(ReadOnlyTextView::lineEnd));
     return *m_shown;
 }
 
 QString ElidedText::shownText() const {
     shownLayout();
-    return m_shownText;
+    return m_shownLine.readable();
 }
 
 QSize ElidedText::sizeHint() const {
@@ -248,7 +347,7 @@ void ElidedText::paintEvent(QPaintEvent*) {
     const QFontMetricsF metrics(m_font);
     const QPointF at(0, (height() - metrics.height()) / 2 + metrics.ascent() - layout.lineAt(0).ascent());
     layout.draw(&p, at);
-    ColourGlyphs::forFont(m_font).drawOver(p, layout, at, m_shownStandIns);
+    m_shownLine.drawEmoji(p, layout, at);
 }
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, bool wrap, QWidget* parent) {

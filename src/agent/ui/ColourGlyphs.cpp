@@ -166,8 +166,13 @@ void ColourGlyphs::drawOver(QPainter& painter, const QTextLayout& layout, const 
     for (const auto& [at, emoji] : standIns) {
         const QTextLine line = layout.lineForTextPosition(at);
         if (line.isValid())
-            draw(painter, position.x() + line.cursorToX(at), position.y() + line.y() + line.ascent(), emoji);
+            draw(painter, position.x() + leftOf(line, at), position.y() + line.y() + line.ascent(), emoji);
     }
+}
+
+double ColourGlyphs::leftOf(const QTextLine& line, int at) {
+    // A character's leading edge is its right one where it runs right to left.
+    return std::min(line.cursorToX(at, QTextLine::Leading), line.cursorToX(at, QTextLine::Trailing));
 }
 
 } // namespace orvanta::agent::ui

@@ -16,6 +16,7 @@
 
 class QPainter;
 class QTextLayout;
+class QTextLine;
 
 namespace orvanta::agent::ui {
 
@@ -23,8 +24,6 @@ class ColourGlyphs {
   public:
     // The character an emoji stands as in laid-out text: in every font, and no blank (a line of them wraps).
     static constexpr char16_t standIn = 0x00B7;
-    // The format property of a stand-in in a document that holds its emoji.
-    static constexpr int emojiProperty = QTextFormat::UserProperty + 71;
     // Stand-ins of a laid-out line: where each is, and its emoji.
     using StandIns = QList<std::pair<int, QString>>;
 
@@ -42,6 +41,8 @@ class ColourGlyphs {
     void draw(QPainter& painter, double x, double y, const QString& emoji) const;
     // Draws the emoji of `standIns` in `layout` (drawn at `position`), over it.
     void drawOver(QPainter& painter, const QTextLayout& layout, const QPointF& position, const StandIns& standIns) const;
+    // The left edge of the character at `at` of `line`, whichever way it runs: where its emoji is drawn.
+    static double leftOf(const QTextLine& line, int at);
 
   private:
     explicit ColourGlyphs(const QFont& font);

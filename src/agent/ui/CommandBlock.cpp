@@ -29,20 +29,41 @@ QString partsText(const QList<text::ShownPart>& parts) {
 
 CommandBlock::CommandBlock(text::ShownLineReader reader, const QFont& font, const QColor& color, int maxLines,
                            QWidget* parent)
-    : CommandBlock(std::move(reader), {}, font, color, maxLines, parent) {}
+    : CommandBlock(std::move(reader), {}, font, color, maxLines, nullptr, parent) {}
 
 CommandBlock::CommandBlock(const QString& text, const QFont& font, const QColor& color, int maxLines,
                            text::LineFeeds lineFeeds, QWidget* parent)
     : CommandBlock(text::ShownLineReader(text, lineFeeds, false), font, color, maxLines, parent) {}
 
 CommandBlock::CommandBlock(const Lines& lines, const QFont& font, const QColor& color, int maxLines, QWidget* parent)
-    : CommandBlock(std::nullopt, lines, font, color, maxLines, parent) {}
+    : CommandBlock(std::nullopt, lines, font, color, maxLines, nullptr, parent) {}
+
+CommandBlock* CommandBlock::words(const QString& text, const QFont& font, const QColor& color, Words how,
+                                  QWidget* parent) {
+    return new CommandBlock(text::ShownLineReader(text, text::LineFeeds::breakLine, false), {}, font, color,
+                            linesShownOf(text), &how, parent);
+}
 
 CommandBlock::CommandBlock(std::optional<text::ShownLineReader> reader, const Lines& lines, const QFont& font,
-                           const QColor& color, int maxLines, QWidget* parent)
-    : ReadOnlyTextView(font, color, parent), m_reader(std::move(reader)), m_maxLines(maxLines) {
+                           const QColor& color, int maxLines, const Words* words, QWidget* parent)
+    : ReadOnlyTextView(font, color, parent), m_reader(std::move(reader)), m_maxLines(maxLines),
+      // A few lines of words are shown at a time, and nothing counts the lines out of view: one piece ahead is
+      // enough to scroll on.
+      m_readAhead(words ? pieceLength : readLength) {
     setCursorWidth(0);
-    setKeepsLinesInOrder(true);
+    setKeepsLinesInOrder(!words || words->inOrder);
+    if (!keepsLinesInOrder()) {
+        // Each block runs the way its opening mark does.
+        QTextOption option = document()->defaultTextOption();
+        option.setTextDirection(Qt::LayoutDirectionAuto);
+        document()->setDefaultTextOption(option);
+    }
+    if (words && words->inButton) {
+        // A press is not taken for a selection: it goes on to the button. A long text still scrolls.
+        setTextInteractionFlags(Qt::NoTextInteraction);
+        setFocusPolicy(Qt::NoFocus);
+        viewport()->setCursor(Qt::PointingHandCursor);
+    }
     document()->setDocumentMargin(0);
     for (const QList<text::ShownPart>& line : lines)
         m_pieces.append({text::foldedMarks(line), true});
@@ -91,13 +112,14 @@ qsizetype CommandBlock::readPiece() {
 
 void CommandBlock::readMore() {
     qsizetype characters = 0;
-    for (int i = 0; i < m_maxLines + linesAhead && characters < readLength && !isFullyRead(); ++i)
+    for (int i = 0; i < m_maxLines + linesAhead && characters < m_readAhead && !isFullyRead(); ++i)
         characters += readPiece();
 }
 
 void CommandBlock::insertPieces(qsizetype from) {
-    // Each line (and each block of a long one) between a left-to-right override and its end: letters of
+    // In order, each line (and each block of a long one) between a left-to-right override and its end: letters of
     // right-to-left scripts cannot move the characters around them, so the line reads in the order it runs.
+    const bool inOrder = keepsLinesInOrder();
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     // One change for the whole text: the view lays out what it shows, not each piece as it comes.
@@ -107,15 +129,27 @@ void CommandBlock::insertPieces(qsizetype from) {
     for (qsizetype i = from; i < m_pieces.size(); ++i) {
         const text::ShownLineReader::Piece& piece = m_pieces.at(i);
         if (i > 0 && !piece.startsLine) {
-            cursor.deletePreviousChar(); // the line goes on before its end mark
+            if (inOrder)
+                cursor.deletePreviousChar(); // the line goes on before its end mark
         } else {
             if (i > 0)
                 insertLineBreak(cursor);
-            cursor.insertText(QString(QChar(lineStart)), plain);
+            if (inOrder) {
+                cursor.insertText(QString(QChar(lineStart)), plain);
+            } else {
+                // Words take the direction of their line's first letter, looked for once here and given to each
+                // block as its opening mark: a block left to find it would look again through the line at every
+                // layout.
+                const char16_t direction = partsText(piece.parts).isRightToLeft() ? rightToLeftMark
+                                                                                   : leftToRightMark;
+                setLineMark(direction);
+                cursor.insertText(QString(QChar(direction)), plain);
+            }
         }
         for (const text::ShownPart& part : piece.parts)
             insertSegmented(cursor, part.text, part.isMark ? mark : plain);
-        cursor.insertText(QString(QChar(lineEnd)), plain);
+        if (inOrder)
+            cursor.insertText(QString(QChar(lineEnd)), plain);
     }
     cursor.endEditBlock();
 }
@@ -168,7 +202,8 @@ int CommandBlock::heightForWidth(int width) const {
     // A cut block ends exactly at its last whole line: any more would show the top of the next one.
     if (m_maxLines > 0 && (lines > m_maxLines || !isFullyRead()))
         return int(std::floor(m_maxLines * lineHeight));
-    return int(std::ceil(lines * lineHeight)) + 2;
+    // All of it, as tall as its lines are laid out: a line of letters the font lacks may be taller.
+    return contentHeight(width, std::numeric_limits<int>::max());
 }
 
 QSize CommandBlock::sizeHint() const {

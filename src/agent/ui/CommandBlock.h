@@ -27,6 +27,20 @@ class CommandBlock : public ReadOnlyTextView {
                  text::LineFeeds lineFeeds = text::LineFeeds::breakLine, QWidget* parent = nullptr);
     CommandBlock(const Lines& lines, const QFont& font, const QColor& color, int maxLines, QWidget* parent = nullptr);
 
+    // A text of outside words with no line limit of its own (a request, a question, a choice, a title): shown
+    // whole, or, when longer than longText UTF-16 units, longTextLines lines at a time that scroll.
+    static constexpr qsizetype longText = 1000;
+    static constexpr int longTextLines = 8;
+    static int linesShownOf(QStringView text) { return text.size() > longText ? longTextLines : 0; }
+    // How a block shows such words: each line in the order of its characters (an address) or as its script runs
+    // (words to read); selectable, or inside a button, which takes the clicks and the keyboard.
+    struct Words {
+        bool inOrder = false;
+        bool inButton = false;
+    };
+    static CommandBlock* words(const QString& text, const QFont& font, const QColor& color, Words how,
+                               QWidget* parent = nullptr);
+
     int maxLines() const { return m_maxLines; }
     // Whether the whole text is read into the view.
     bool isFullyRead() const { return !m_reader || m_reader->atEnd(); }
@@ -45,9 +59,9 @@ class CommandBlock : public ReadOnlyTextView {
     QMimeData* createMimeDataFromSelection() const override;
 
   private:
-    // The lines given, then those the reader gives.
+    // The lines given, then those the reader gives; a command's, or words shown as `words` says.
     CommandBlock(std::optional<text::ShownLineReader> reader, const Lines& lines, const QFont& font,
-                 const QColor& color, int maxLines, QWidget* parent);
+                 const QColor& color, int maxLines, const Words* words, QWidget* parent);
     // Reads the next piece; its characters as shown.
     qsizetype readPiece();
     // Reads up to linesAhead more pieces (fewer when they hold much text) into the view.
@@ -60,6 +74,8 @@ class CommandBlock : public ReadOnlyTextView {
     std::optional<text::ShownLineReader> m_reader;
     QList<text::ShownLineReader::Piece> m_pieces; // as shown, marks folded
     int m_maxLines;
+    // Characters read ahead of the lines in view, at most.
+    qsizetype m_readAhead;
     bool m_readOnPending = false;
 };
 

@@ -100,7 +100,7 @@ ConfirmationCard::ConfirmationCard(std::shared_ptr<AgentConfirmation> confirmati
       m_header(new CommandBlock(text::ShownLineReader(m_confirmation->message(),
                                                       m_confirmation->subject().value_or(QString())),
                                 uiFont(13, QFont::DemiBold), white(0.95),
-                                m_confirmation->message().size() > longCommandUnits ? longRequestLines : 0, this)),
+                                CommandBlock::linesShownOf(m_confirmation->message()), this)),
       m_buttons(new QWidget(this)),
       m_allow(answerButton(QStringLiteral("checkmark.circle.fill"), QStringLiteral("Allow"), SystemColor::green,
                            m_buttons)),

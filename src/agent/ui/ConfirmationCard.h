@@ -7,6 +7,7 @@
 // with its count, as is a run of combining marks on one character, and a note says how many lines a long command
 // has beyond those in view.
 #include "agent/ui/CardParts.h"
+#include "agent/ui/CommandBlock.h"
 
 #include <memory>
 
@@ -29,9 +30,9 @@ class ConfirmationCard : public CardSurface {
     // Commands longer than this (in user-perceived characters), or than longCommandUnits UTF-16 units, are dimmer
     // and shown 4 lines at a time.
     static constexpr int longCommand = 100;
-    static constexpr int longCommandUnits = 1000;
-    // A request longer than longCommandUnits shows this many lines at a time.
-    static constexpr int longRequestLines = 8;
+    static constexpr int longCommandUnits = int(CommandBlock::longText);
+    // A request longer than that shows this many lines at a time, as other long outside words do.
+    static constexpr int longRequestLines = CommandBlock::longTextLines;
     // Lines out of view are counted up to this many; past it the note says "100+ more lines".
     static constexpr int countedHiddenLines = 100;
 

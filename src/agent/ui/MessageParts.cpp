@@ -5,6 +5,7 @@
 #include "agent/ui/ChatStyle.h"
 #include "agent/ui/ChipButton.h"
 #include "agent/ui/ClampedText.h"
+#include "agent/ui/CommandBlock.h"
 #include "agent/ui/StreamingMarks.h"
 #include "agent/ui/ThinkingIndicatorRow.h"
 #include "notch/NotchModel.h"
@@ -130,11 +131,13 @@ int LiveSection::layoutFor(int width) {
 // ---- DisclosureSection ----
 
 DisclosureSection::DisclosureSection(const QString& symbol, const QColor& symbolColor, const QString& title,
-                                     QWidget* parent)
+                                     Body body, QWidget* parent)
     : QWidget(parent), m_symbol(symbol), m_symbolColor(symbolColor), m_title(title),
-      m_toggle(new ChipButton({}, ChipLook{}, this)),
-      m_body(new PlainTextView(uiMonoFont(10.5), white(0.35), 2, this)) {
-    m_body->hide();
+      m_toggle(new ChipButton({}, ChipLook{}, this)) {
+    if (body == Body::prose) {
+        m_body = new PlainTextView(uiMonoFont(10.5), white(0.35), 2, this);
+        m_body->hide();
+    }
     updateToggle();
     connect(m_toggle, &QAbstractButton::clicked, this, [this] { setExpanded(!m_expanded); });
 }
@@ -150,26 +153,48 @@ void DisclosureSection::updateToggle() {
 }
 
 void DisclosureSection::setText(const QString& text) {
-    m_body->setText(text);
+    if (m_body) {
+        m_body->setText(text);
+        return;
+    }
+    if (text == m_text)
+        return;
+    m_text = text;
+    delete m_call;
+    m_call = nullptr;
+    showBody();
 }
 
 void DisclosureSection::setExpanded(bool expanded) {
     if (expanded == m_expanded)
         return;
     m_expanded = expanded;
-    m_body->setVisible(expanded);
+    showBody();
     updateToggle();
     emit expandedChanged();
+}
+
+void DisclosureSection::showBody() {
+    if (m_body) {
+        m_body->setVisible(m_expanded);
+        return;
+    }
+    // A call's text is read only once it is asked for.
+    if (m_expanded && !m_call)
+        m_call = new CommandBlock(m_text, uiMonoFont(10.5), white(0.35), 0, text::LineFeeds::breakLine, this);
+    if (m_call)
+        m_call->setVisible(m_expanded);
 }
 
 int DisclosureSection::layoutFor(int width) {
     const QSize toggle = m_toggle->sizeHint();
     m_toggle->setGeometry(0, 0, toggle.width(), toggle.height());
     int y = toggle.height();
-    if (m_expanded) {
+    QWidget* body = m_body ? static_cast<QWidget*>(m_body) : m_call;
+    if (m_expanded && body) {
         y += 2 + 2; // stack spacing, then the text's own top padding
-        const int h = m_body->heightForWidth(width);
-        m_body->setGeometry(0, y, width, h);
+        const int h = body->heightForWidth(width);
+        body->setGeometry(0, y, width, h);
         y += h;
     }
     return y + 4;
@@ -283,7 +308,7 @@ void AssistantBubble::showSection(bool live, const QString& content, int tailGra
         return;
     }
     if (!disclosure) {
-        disclosure = new DisclosureSection(label.symbol, label.color, label.title, this);
+        disclosure = new DisclosureSection(label.symbol, label.color, label.title, label.body, this);
         connect(disclosure, &DisclosureSection::expandedChanged, this, &AssistantBubble::sizeMayHaveChanged);
     }
     disclosure->setText(content);
@@ -300,13 +325,17 @@ void AssistantBubble::apply(const AgentMessage& message) {
                     return std::pair<QWidget*, ClampedText*>(new ThinkingIndicatorRow(phrase, metrics, nullptr, clock),
                                                              new ClampedText(uiMonoFont(10.5), white(0.35), 2, 4));
                 },
-                {QStringLiteral("brain"), named(SystemColor::purple, 0.5), QStringLiteral("Thought process")});
+                {QStringLiteral("brain"), named(SystemColor::purple, 0.5), QStringLiteral("Thought process"),
+                 DisclosureSection::Body::prose});
     showSection(message.isGeneratingToolCall(), message.toolCallContent(), toolCallTailGraphemes, m_toolCallLive,
                 m_toolCallDisclosure, [clock] {
-                    return std::pair<QWidget*, ClampedText*>(new WorkingHeading(nullptr, clock),
-                                                             new ClampedText(uiMonoFont(10.5), white(0.3), 2, 3));
+                    // The call's text shows as the command it may hold does on every other surface.
+                    auto* tail = new ClampedText(uiMonoFont(10.5), white(0.3), 2, 3);
+                    tail->setKeepsLinesInOrder(true);
+                    return std::pair<QWidget*, ClampedText*>(new WorkingHeading(nullptr, clock), tail);
                 },
-                {QStringLiteral("hammer"), named(SystemColor::orange, 0.5), QStringLiteral("Tool call")});
+                {QStringLiteral("hammer"), named(SystemColor::orange, 0.5), QStringLiteral("Tool call"),
+                 DisclosureSection::Body::call});
 
     if (!message.content().isEmpty()) {
         if (!m_answer)

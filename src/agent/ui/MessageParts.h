@@ -21,6 +21,7 @@ namespace orvanta::agent::ui {
 class BlinkingCursor;
 class ChipButton;
 class ClampedText;
+class CommandBlock;
 class PulsingSymbol;
 class ThinkingIndicatorRow;
 
@@ -42,25 +43,35 @@ class LiveSection : public QWidget {
 class DisclosureSection : public QWidget {
     Q_OBJECT
   public:
-    DisclosureSection(const QString& symbol, const QColor& symbolColor, const QString& title, QWidget* parent);
+    // What it opens to: prose the model wrote (its thinking), or the text of a tool call, which shows as a command
+    // does on every surface (hidden characters as marks, each line in the order of its characters).
+    enum class Body { prose, call };
+    DisclosureSection(const QString& symbol, const QColor& symbolColor, const QString& title, Body body,
+                      QWidget* parent);
     void setText(const QString& text);
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
     ChipButton* toggle() const { return m_toggle; }
+    // The prose (none for a call).
     platform::markdown::PlainTextView* body() const { return m_body; }
+    // The call's text, made when the section opens (none before, nor for prose).
+    CommandBlock* callBlock() const { return m_call; }
     int layoutFor(int width);
 
   signals:
     void expandedChanged();
 
   private:
+    void showBody();
     void updateToggle();
     QString m_symbol;
     QColor m_symbolColor;
     QString m_title;
     bool m_expanded = false;
     ChipButton* m_toggle;
-    platform::markdown::PlainTextView* m_body;
+    platform::markdown::PlainTextView* m_body = nullptr;
+    QString m_text;
+    CommandBlock* m_call = nullptr;
 };
 
 class UserBubble : public QWidget {
@@ -108,6 +119,7 @@ class AssistantBubble : public QWidget {
         QString symbol;
         QColor color;
         QString title;
+        DisclosureSection::Body body;
     };
     void showSection(bool live, const QString& content, int tailGraphemes, LiveSection*& liveSection,
                      DisclosureSection*& disclosure, const std::function<std::pair<QWidget*, ClampedText*>()>& makeLive,

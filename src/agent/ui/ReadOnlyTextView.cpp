@@ -20,6 +20,17 @@ namespace {
 constexpr int continuesLine = 1;
 constexpr int startsLine = 0;
 
+// The emoji of a block's stand-ins, by their place in the block. Kept beside the text rather than in the
+// stand-ins' formats: stand-ins of different emoji share a format, so a line of them is laid out in few pieces.
+class StandIns : public QTextBlockUserData {
+  public:
+    QHash<int, QString> emoji;
+};
+
+const StandIns* standInsIn(const QTextBlock& block) {
+    return static_cast<const StandIns*>(block.userData());
+}
+
 } // namespace
 
 ReadOnlyTextView::ReadOnlyTextView(const QFont& font, const QColor& color, QWidget* parent) : QPlainTextEdit(parent) {
@@ -35,14 +46,21 @@ ReadOnlyTextView::ReadOnlyTextView(const QFont& font, const QColor& color, QWidg
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Text, color);
     palette.setColor(QPalette::Base, Qt::transparent);
     setPalette(palette);
+    setTextColor(color);
     QTextOption option = document()->defaultTextOption();
     option.setTextDirection(Qt::LeftToRight);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     document()->setDefaultTextOption(option);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+void ReadOnlyTextView::setTextColor(const QColor& color) {
+    // In every state (a view in a disabled button too).
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Text, color);
+    setPalette(palette);
 }
 
 QTextCharFormat ReadOnlyTextView::markFormat() {
@@ -53,9 +71,11 @@ QTextCharFormat ReadOnlyTextView::markFormat() {
 }
 
 void ReadOnlyTextView::insertSegmented(QTextCursor& cursor, QStringView text, const QTextCharFormat& format) {
-    // The mark that opens a block in order takes no column.
-    const int opening = m_inOrder ? 1 : 0;
-    const auto insert = [&](QStringView piece, const QTextCharFormat& pieceFormat) {
+    // The mark that opens a block (in order, or with its line's direction) takes no column.
+    const QChar openingMark(m_inOrder ? lineStart : m_lineMark);
+    const int opening = openingMark.isNull() ? 0 : 1;
+    // Inserts `piece`, going on in a new block past the segment length; the stand-ins of `emoji` when it is given.
+    const auto insert = [&](QStringView piece, const QTextCharFormat& pieceFormat, const QString* emoji) {
         while (!piece.isEmpty()) {
             qsizetype room = m_segment + opening - cursor.positionInBlock();
             // A surrogate pair stays in one block.
@@ -67,13 +87,22 @@ void ReadOnlyTextView::insertSegmented(QTextCursor& cursor, QStringView text, co
                     cursor.insertText(QString(QChar(lineEnd)), QTextCharFormat());
                 cursor.insertBlock();
                 cursor.block().setUserState(continuesLine);
-                if (m_inOrder)
-                    cursor.insertText(QString(QChar(lineStart)), QTextCharFormat());
+                if (opening)
+                    cursor.insertText(QString(openingMark), QTextCharFormat());
                 m_continued = true;
                 continue;
             }
             const qsizetype take = std::min(room, piece.size());
+            const int at = cursor.positionInBlock();
             cursor.insertText(piece.left(take).toString(), pieceFormat);
+            if (emoji) {
+                QTextBlock block = cursor.block();
+                if (!block.userData())
+                    block.setUserData(new StandIns);
+                QHash<int, QString>& standIns = static_cast<StandIns*>(block.userData())->emoji;
+                for (qsizetype k = 0; k < take; ++k)
+                    standIns.insert(at + int(k), *emoji);
+            }
             piece = piece.mid(take);
         }
     };
@@ -90,21 +119,19 @@ void ReadOnlyTextView::insertSegmented(QTextCursor& cursor, QStringView text, co
             ++i;
             continue;
         }
-        insert(text.sliced(plainFrom, i - plainFrom), format);
+        insert(text.sliced(plainFrom, i - plainFrom), format, nullptr);
         // A run of the same emoji in one go.
-        const QStringView emoji = text.sliced(i, n);
+        const QString emoji = text.sliced(i, n).toString();
         qsizetype count = 1;
         while (i + (count + 1) * n <= text.size() && text.sliced(i + count * n, n) == emoji &&
                glyphs.emojiAt(text, i + count * n) == n)
             ++count;
-        QTextCharFormat standIn = glyphs.standInFormat(emoji.toString(), format);
-        standIn.setProperty(ColourGlyphs::emojiProperty, emoji.toString());
-        insert(QString(count, QChar(ColourGlyphs::standIn)), standIn);
+        insert(QString(count, QChar(ColourGlyphs::standIn)), glyphs.standInFormat(emoji, format), &emoji);
         m_hasEmoji = true;
         i += count * n;
         plainFrom = i;
     }
-    insert(text.mid(plainFrom), format);
+    insert(text.mid(plainFrom), format, nullptr);
 }
 
 void ReadOnlyTextView::insertLineBreak(QTextCursor& cursor) {
@@ -207,20 +234,21 @@ QString ReadOnlyTextView::readableText(const QTextCursor& selection) {
     for (QTextBlock block = doc->findBlock(from); block.isValid() && block.position() <= to; block = block.next()) {
         if (block.position() > from && block.userState() != continuesLine)
             text += QLatin1Char('\n');
-        // The fragments within the selection; a colour emoji's stand-in as the emoji.
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const int start = std::max(from, fragment.position());
-            const int end = std::min(to, fragment.position() + fragment.length());
-            if (end <= start)
-                continue;
-            const QString emoji = fragment.charFormat().property(ColourGlyphs::emojiProperty).toString();
-            text += emoji.isEmpty() ? fragment.text().mid(start - fragment.position(), end - start)
-                                    : emoji.repeated(end - start);
+        // The characters within the selection; a colour emoji's stand-in as the emoji.
+        const QString blockText = block.text();
+        const int start = std::max(from - block.position(), 0);
+        const int end = std::min<int>(to - block.position(), int(blockText.size()));
+        const StandIns* standIns = standInsIn(block);
+        for (int at = start; at < end; ++at) {
+            const auto emoji = standIns ? standIns->emoji.constFind(at) : QHash<int, QString>::const_iterator();
+            if (standIns && emoji != standIns->emoji.cend())
+                text += *emoji;
+            else
+                text += blockText.at(at);
         }
     }
-    text.remove(QChar(lineStart));
-    text.remove(QChar(lineEnd));
+    for (const char16_t mark : {lineStart, lineEnd, leftToRightMark, rightToLeftMark})
+        text.remove(QChar(mark));
     return text;
 }
 
@@ -237,17 +265,24 @@ void ReadOnlyTextView::paintEvent(QPaintEvent* event) {
         if (box.top() > viewport()->height())
             break;
         const QTextLayout* layout = block.layout();
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const QString emoji = fragment.charFormat().property(ColourGlyphs::emojiProperty).toString();
-            for (int at = fragment.position(); !emoji.isEmpty() && at < fragment.position() + fragment.length(); ++at) {
-                const QTextLine line = layout->lineForTextPosition(at - block.position());
-                if (line.isValid())
-                    glyphs.draw(painter, box.left() + layout->position().x() + line.cursorToX(at - block.position()),
-                                box.top() + layout->position().y() + line.y() + line.ascent(), emoji);
-            }
+        const StandIns* standIns = standInsIn(block);
+        if (!standIns)
+            continue;
+        for (auto it = standIns->emoji.cbegin(); it != standIns->emoji.cend(); ++it) {
+            const QTextLine line = layout->lineForTextPosition(it.key());
+            const double top = box.top() + layout->position().y() + (line.isValid() ? line.y() : 0);
+            // Only those on lines in view.
+            if (!line.isValid() || top > viewport()->height() || top + line.height() < 0)
+                continue;
+            glyphs.draw(painter, box.left() + layout->position().x() + ColourGlyphs::leftOf(line, it.key()),
+                        top + line.ascent(), *it);
         }
     }
+}
+
+QHash<int, QString> ReadOnlyTextView::emojiOf(const QTextBlock& block) {
+    const StandIns* standIns = standInsIn(block);
+    return standIns ? standIns->emoji : QHash<int, QString>();
 }
 
 QString ReadOnlyTextView::shownText() const {

@@ -8,6 +8,7 @@
 // order left out, each emoji as itself.
 #include <QHash>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 
 namespace orvanta::agent::ui {
 
@@ -42,8 +43,15 @@ class ReadOnlyTextView : public QPlainTextEdit {
     void insertSegmented(QTextCursor& cursor, QStringView text, const QTextCharFormat& format);
     // Each line is shown in the order of its characters: its blocks begin with lineStart and end with lineEnd.
     void setKeepsLinesInOrder(bool keeps) { m_inOrder = keeps; }
+    bool keepsLinesInOrder() const { return m_inOrder; }
+    // In a view that does not keep lines in order, the mark each block of the line being inserted opens with
+    // (leftToRightMark or rightToLeftMark; 0 for none). The caller inserts it at the line's start.
+    void setLineMark(char16_t mark) { m_lineMark = mark; }
+    void setTextColor(const QColor& color);
     // Ends the line at the cursor.
     static void insertLineBreak(QTextCursor& cursor);
+    // The colour emoji of a block's stand-ins, by their place in the block.
+    static QHash<int, QString> emojiOf(const QTextBlock& block);
     // Characters in a block of a long line at the current width.
     int currentSegmentLength() const { return m_segment; }
 
@@ -51,6 +59,10 @@ class ReadOnlyTextView : public QPlainTextEdit {
     // views that show outside text, never copied.
     static constexpr char16_t lineStart = 0x202D;
     static constexpr char16_t lineEnd = 0x202C;
+    // Marks that give a line of words its direction (that of its first letter): each of its blocks opens with one,
+    // so a block is not searched for its first letter at every layout. Never copied.
+    static constexpr char16_t leftToRightMark = 0x200E;
+    static constexpr char16_t rightToLeftMark = 0x200F;
 
   signals:
     // The blocks of long lines no longer hold whole wrapped lines at the new width: the text should be set again.
@@ -81,6 +93,7 @@ class ReadOnlyTextView : public QPlainTextEdit {
     // A line goes on in a block of its own somewhere.
     bool m_continued = false;
     bool m_inOrder = false;
+    char16_t m_lineMark = 0;
     bool m_hasEmoji = false;
     // The colour emoji of the font (looked up again when the font changes).
     const ColourGlyphs* m_glyphs = nullptr;

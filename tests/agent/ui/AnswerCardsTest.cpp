@@ -1,4 +1,5 @@
 #include "CardFixture.h"
+#include "DrawnText.h"
 #include "platform/Symbols.h"
 #include "platform/SystemColors.h"
 #include "agent/ui/ChipButton.h"
@@ -9,6 +10,7 @@
 #include "agent/ui/ReadOnlyTextView.h"
 #include "agent/ui/ShellOutputView.h"
 #include "agent/ui/StatusCards.h"
+#include "agent/ui/WebResultCardView.h"
 #include "support/TestEnvironment.h"
 
 #include <QClipboard>
@@ -21,6 +23,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTest>
 #include <QTimer>
 
 #include <csignal>
@@ -28,6 +31,7 @@
 using namespace orvanta;
 using namespace orvanta::agent;
 using namespace orvanta::agent::ui;
+using namespace orvanta::agent::ui::test;
 using agent::test::waitUntil;
 using platform::SystemColor;
 
@@ -61,6 +65,31 @@ class AnswerCards : public orvanta::agent::ui::test::CardFixture {
         return n;
     }
     QString home() const { return orvanta::test::testHome(); }
+    // The latest tool line.
+    AgentMessagePtr toolLine() const {
+        AgentMessagePtr line;
+        for (const AgentMessagePtr& m : service->messages())
+            if (m->richContent() && m->richContent()->is<AgentRichContent::ToolStatus>())
+                line = m;
+        return line;
+    }
+    static QString statusOf(const AgentMessagePtr& line) {
+        return line->richContent()->get<AgentRichContent::ToolStatus>()->status;
+    }
+    // The line waits: no check, no cross, nothing to stop there.
+    void expectWaits(const AgentMessagePtr& line) {
+        EXPECT_EQ(statusOf(line), QStringLiteral("Waiting..."));
+        auto* waiting = card(*line->richContent(), line->id())->cardAs<ToolStatusLine>();
+        EXPECT_FALSE(waiting->statusSymbol());
+        EXPECT_FALSE(waiting->stopButton());
+        EXPECT_TRUE(waiting->breadcrumb());
+    }
+    void expectSettled(const AgentMessagePtr& line, const char* status, const char* symbol) {
+        EXPECT_EQ(statusOf(line), QString::fromLatin1(status));
+        auto* settled = card(*line->richContent(), line->id())->cardAs<ToolStatusLine>();
+        ASSERT_TRUE(settled->statusSymbol());
+        EXPECT_EQ(settled->statusSymbol()->name(), QString::fromLatin1(symbol));
+    }
 };
 
 TEST_F(AnswerCards, ConfirmationStates) {
@@ -163,72 +192,6 @@ TEST_F(AnswerCards, LongCommandsScrollInsteadOfBeingCut) {
     block->selectAll();
     block->copy();
     EXPECT_EQ(QApplication::clipboard()->text(), command);
-}
-
-// What a block draws: its lines as they read, the runs of marks among them, and whether every line's characters
-// are placed left to right in the order they run.
-struct Drawn {
-    QStringList lines;
-    QStringList marks;
-    bool inOrder = true;
-};
-
-// Whether each line of the layout of `text` has its characters placed left to right in the order they run.
-bool placedInOrder(const QTextLayout& layout, const QString& text) {
-    double lastX = -1;
-    int lastLine = -1;
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        // Marks within a character have no place of their own.
-        if (c == QChar(ReadOnlyTextView::lineStart) || c == QChar(ReadOnlyTextView::lineEnd) ||
-            !layout.isValidCursorPosition(i))
-            continue;
-        const QTextLine line = layout.lineForTextPosition(i);
-        const double x = line.cursorToX(i);
-        if (line.lineNumber() == lastLine && x <= lastX)
-            return false;
-        lastLine = line.lineNumber();
-        lastX = x;
-    }
-    return true;
-}
-
-Drawn drawnBy(CommandBlock* block) {
-    Drawn drawn;
-    const QBrush markGround = CommandBlock::markFormat().background();
-    for (QTextBlock b = block->document()->firstBlock(); b.isValid(); b = b.next()) {
-        block->document()->documentLayout()->blockBoundingRect(b); // lays the block out
-        drawn.inOrder = drawn.inOrder && placedInOrder(*b.layout(), b.text());
-        // Its text as it reads (a colour emoji stands as one character it draws over), and its runs of marks.
-        QString shown;
-        bool inMark = false;
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const QString emoji = fragment.charFormat().property(ColourGlyphs::emojiProperty).toString();
-            const QString text = emoji.isEmpty() ? fragment.text() : emoji.repeated(fragment.length());
-            shown += text;
-            const bool isMark = fragment.charFormat().background() == markGround;
-            if (isMark && inMark)
-                drawn.marks.last() += text;
-            else if (isMark)
-                drawn.marks << text;
-            inMark = isMark;
-        }
-        drawn.lines << shown.remove(QChar(ReadOnlyTextView::lineStart)).remove(QChar(ReadOnlyTextView::lineEnd));
-    }
-    return drawn;
-}
-
-// The same for a line of text (as a card's header draws it).
-Drawn drawnBy(ElidedText* text) {
-    Drawn drawn;
-    const QTextLayout& layout = text->shownLayout();
-    drawn.inOrder = placedInOrder(layout, layout.text());
-    drawn.lines << text->shownText();
-    for (const QTextLayout::FormatRange& range : layout.formats())
-        if (range.format.background() == CommandBlock::markFormat().background())
-            drawn.marks << layout.text().mid(range.start, range.length);
-    return drawn;
 }
 
 void expectDraws(CommandBlock* block, const QStringList& lines, const QStringList& marks) {
@@ -424,6 +387,29 @@ TEST_F(AnswerCards, ColourEmojiAreDrawnAndReadAsThemselves) {
     relayout(rich);
     EXPECT_EQ(shell->output()->shownText(), output);
     EXPECT_GT(colourful(shell->output()), 40);
+
+    // The same on the cards of a question, of options and of a web result.
+    auto* question = card(AgentRichContent::question(AgentQuestion::create(command, QStringList{command}, true)))
+                         ->cardAs<QuestionCard>();
+    const OptionCardList::Parts option =
+        card(AgentRichContent::optionCards({AgentOptionCard{{}, command, command, QString::fromUcs4(U"\U0001F680"),
+                                                            QStringLiteral("Go")}}))
+            ->cardAs<OptionCardList>()
+            ->cardParts()
+            .constFirst();
+    auto* web = card(AgentRichContent::webResults({AgentWebResult{{}, command, QStringLiteral("https://example.org"),
+                                                                  command}}))
+                    ->findChild<WebResultCardView*>();
+    for (CommandBlock* words : {question->questionText(), question->optionButtons().constFirst()->label(), option.title}) {
+        EXPECT_EQ(words->shownText(), command);
+        EXPECT_GT(colourful(words), 40);
+    }
+    for (ClampedText* cut : {option.description, web->title(), web->snippet()}) {
+        EXPECT_EQ(cut->shownLines(cut->width()).join(u' '), command);
+        EXPECT_GT(colourful(cut), 40);
+    }
+    EXPECT_EQ(option.icon->shownText(), QString::fromUcs4(U"\U0001F680"));
+    EXPECT_GT(colourful(option.icon), 40);
 }
 
 TEST_F(AnswerCards, ALongCommandIsReadAsFarAsItShows) {
@@ -619,28 +605,17 @@ TEST_F(AnswerCards, TheToolLineSaysACommandRanOnlyOnceItHas) {
         service->setIsAutopilotMode(c.autopilot);
         const AgentMessagePtr ask = callTool(QStringLiteral("shell_command"),
                                              QStringLiteral(R"({"command": "%1"})").arg(QLatin1String(c.command)));
-        AgentMessagePtr line;
-        for (const AgentMessagePtr& m : service->messages())
-            if (m->richContent() && m->richContent()->is<AgentRichContent::ToolStatus>())
-                line = m;
+        const AgentMessagePtr line = toolLine();
         ASSERT_TRUE(line);
-        const auto statusOf = [&] { return line->richContent()->get<AgentRichContent::ToolStatus>()->status; };
         if (!c.autopilot) {
-            EXPECT_EQ(statusOf(), QStringLiteral("Waiting..."));
-            auto* waiting = card(*line->richContent(), line->id())->cardAs<ToolStatusLine>();
-            EXPECT_FALSE(waiting->statusSymbol());
-            EXPECT_FALSE(waiting->stopButton());
-            EXPECT_TRUE(waiting->breadcrumb());
+            expectWaits(line);
             if (c.allow)
                 confirmationOf(ask)->allowButton()->click();
             else
                 confirmationOf(ask)->denyButton()->click();
             ASSERT_TRUE(waitUntil([&] { return !service->isRequestRunning(); }));
         }
-        EXPECT_EQ(statusOf(), QString::fromLatin1(c.status));
-        auto* settled = card(*line->richContent(), line->id())->cardAs<ToolStatusLine>();
-        ASSERT_TRUE(settled->statusSymbol());
-        EXPECT_EQ(settled->statusSymbol()->name(), QString::fromLatin1(c.symbol));
+        expectSettled(line, c.status, c.symbol);
     }
 }
 
@@ -834,6 +809,35 @@ TEST_F(AnswerCards, QuestionOptionsAnswerOnce) {
     EXPECT_EQ(userMessages(QStringLiteral("Red")), 0);
 }
 
+TEST_F(AnswerCards, TheQuestionsToolLineWaitsUntilItIsAnswered) {
+    // No check while the question waits; answered by a choice or by a typed message, it is done; a stop leaves
+    // it stopped.
+    const struct {
+        const char* name;
+        std::function<void(QuestionCard*)> answer;
+        const char* status;
+        const char* symbol;
+    } cases[] = {
+        {"a choice", [](QuestionCard* q) { q->optionButtons()[1]->click(); }, "Done", "checkmark.circle.fill"},
+        {"a typed answer", [this](QuestionCard*) { service->sendMessage(QStringLiteral("Green")); }, "Done",
+         "checkmark.circle.fill"},
+        {"a stop", [this](QuestionCard*) { service->stopGeneration(); }, "Stopped", "stop.circle"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AgentMessagePtr message = callTool(
+            QStringLiteral("ask_user"), QStringLiteral(R"({"question": "Which colour?", "options": ["Red", "Blue"]})"));
+        ASSERT_TRUE(message);
+        const AgentMessagePtr line = toolLine();
+        ASSERT_TRUE(line);
+        expectWaits(line);
+        // The reply to the answer is the one callTool queued after the call.
+        c.answer(card(*message->richContent(), message->id())->cardAs<QuestionCard>());
+        ASSERT_TRUE(waitUntil([&] { return !service->isRequestRunning(); }));
+        expectSettled(line, c.status, c.symbol);
+    }
+}
+
 TEST_F(AnswerCards, ATypedAnswerDimsTheOptions) {
     const AgentMessagePtr message = callTool(
         QStringLiteral("ask_user"), QStringLiteral(R"({"question": "Which colour?", "options": ["Red", "Blue"]})"));
@@ -849,9 +853,8 @@ TEST_F(AnswerCards, QuestionWithoutOptionsIsTextAlone) {
     auto* question = card(AgentRichContent::question(AgentQuestion::create(QStringLiteral("Why?"), std::nullopt, true)))
                           ->cardAs<QuestionCard>();
     EXPECT_TRUE(question->optionButtons().isEmpty());
-    const QList<QLabel*> labels = question->findChildren<QLabel*>();
-    ASSERT_EQ(labels.size(), 1);
-    EXPECT_EQ(labels[0]->text(), QStringLiteral("Why?"));
+    EXPECT_EQ(question->questionText()->shownText(), QStringLiteral("Why?"));
+    EXPECT_TRUE(question->findChildren<QLabel*>().isEmpty());
 }
 
 TEST_F(AnswerCards, OptionCardsSendTheirTitleEachTime) {
@@ -866,6 +869,205 @@ TEST_F(AnswerCards, OptionCardsSendTheirTitleEachTime) {
     ASSERT_TRUE(waitUntil([&] { return !service->isRequestRunning(); }));
     EXPECT_EQ(userMessages(QStringLiteral("Plan A")), 2);
     EXPECT_TRUE(list->cardButtons()[0]->isEnabled());
+}
+
+TEST_F(AnswerCards, WordsFromOutsideShowTheirMarksAndAddressesRunInOrder) {
+    // Where a link goes runs in the order of its characters, as a command does; words run as their script runs (a
+    // choice as the message it becomes). Every hidden character shows as its mark on all of them.
+    const QString hebrew = QStringLiteral("mv \"\u05D3\u05D5\u05D7 2023\" \"\u05D3\u05D5\u05D7 2024\"");
+    const QString arabic = QStringLiteral("cp \"\u062A\u0642\u0631\u064A\u0631 2023\" \"\u062A\u0642\u0631\u064A\u0631 2024\"");
+    const QString hidden = QStringLiteral("echo ok \u202E321 fr- mr\u200B");
+    const QString text = hebrew + QStringLiteral("; ") + arabic + QStringLiteral("; ") + hidden;
+    // No scheme: the host row shows the whole address too.
+    const QString address = QStringLiteral("example.org/\u202Efdp.exe?\u05D3=1&\u05D5=2");
+    const QStringList marks{QStringLiteral("<U+202E>"), QStringLiteral("<U+200B>")};
+    const auto question = card(AgentRichContent::question(AgentQuestion::create(text, QStringList{text}, true)))
+                              ->cardAs<QuestionCard>();
+    const auto options = card(AgentRichContent::optionCards({AgentOptionCard{
+                                  {}, text, text, QStringLiteral("\t"), QStringLiteral("Run\u200B")}}))
+                             ->cardAs<OptionCardList>();
+    const auto webOf = [&](const QString& snippet) {
+        AgentRichContentView* rich = card(AgentRichContent::webResults({AgentWebResult{{}, text, address, snippet}}));
+        auto* web = rich->findChild<WebResultCardView*>();
+        web->setExpanded(true);
+        relayout(rich);
+        return web;
+    };
+    WebResultCardView* web = webOf(text);
+    WebResultCardView* addressOnly = webOf(QString());
+    const OptionCardList::Parts option = options->cardParts().constFirst();
+    const QStringList addressMarks{QStringLiteral("<U+202E>")};
+    struct Surface {
+        const char* name;
+        std::function<Drawn()> drawn;
+        QStringList marks;
+        bool inOrder;
+    };
+    const Surface surfaces[] = {
+        {"the question", [&] { return drawnBy(question->questionText()); }, marks, false},
+        {"a choice", [&] { return drawnBy(question->optionButtons().constFirst()->label()); }, marks, false},
+        {"an option card's title", [&] { return drawnBy(option.title); }, marks, false},
+        {"an option card's description", [&] { return drawnBy(option.description, 380); }, marks, false},
+        {"an option card's icon", [&] { return drawnBy(option.icon); }, {QStringLiteral("^I")}, true},
+        {"an option card's action", [&] { return drawnBy(option.action); }, {QStringLiteral("<U+200B>")}, true},
+        {"a web result's title, cut", [&] { return drawnBy(web->title(), 2000); }, marks, false},
+        {"a web result's snippet, cut", [&] { return drawnBy(web->snippet(), 2000); }, marks, false},
+        {"a web result's whole title", [&] { return drawnBy(web->fullTitle()); }, marks, false},
+        {"a web result's whole snippet", [&] { return drawnBy(web->fullSnippet()); }, marks, false},
+        {"a web result's address", [&] { return drawnBy(web->fullUrl()); }, addressMarks, true},
+        {"a web result's host", [&] { return drawnBy(addressOnly->host()); }, addressMarks, true},
+        {"the address in place of a snippet, cut", [&] { return drawnBy(addressOnly->snippet(), 2000); }, addressMarks,
+         true},
+        {"the address in place of a snippet, whole", [&] { return drawnBy(addressOnly->fullSnippet()); }, addressMarks,
+         true},
+    };
+    for (const Surface& surface : surfaces) {
+        SCOPED_TRACE(surface.name);
+        const Drawn drawn = surface.drawn();
+        EXPECT_EQ(drawn.marks, surface.marks);
+        const QString shown = drawn.lines.join(u'\n');
+        EXPECT_FALSE(shown.contains(QChar(0x202E)) || shown.contains(QChar(0x200B))) << "drawn raw";
+        if (surface.inOrder) {
+            EXPECT_TRUE(drawn.inOrder);
+        }
+    }
+}
+
+TEST_F(AnswerCards, LongWordsFromOutsideAreReadAsFarAsTheyShow) {
+    // Each text is read only as far as its card shows it (a whole text scrolls, a cut one ends in an ellipsis):
+    // runs of marks fold, and colour emoji stand as one character each.
+    QString line;
+    while (line.size() < 1000000)
+        line += QStringLiteral("0123456789abcdef");
+    const struct {
+        const char* name;
+        QString text;
+    } texts[] = {
+        {"a line of 1,000,000 characters", line},
+        {"20,000 short lines", QStringLiteral("ls\n").repeated(20000)},
+        {"20,000 marks on one letter", QStringLiteral("a") + QString(20000, QChar(0x0301))},
+        {"1,000,000 tabs", QString(1000000, u'\t')},
+        {"20,000 thumbs up", QString::fromUcs4(U"\U0001F44D").repeated(20000)},
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.name);
+        auto* question = card(AgentRichContent::question(AgentQuestion::create(t.text, QStringList{t.text}, true)))
+                             ->cardAs<QuestionCard>();
+        auto* options = card(AgentRichContent::optionCards({AgentOptionCard{{}, t.text, t.text, t.text, t.text}}))
+                            ->cardAs<OptionCardList>();
+        AgentRichContentView* rich = card(AgentRichContent::webResults({AgentWebResult{{}, t.text, t.text, t.text}}));
+        auto* web = rich->findChild<WebResultCardView*>();
+        const OptionCardList::Parts option = options->cardParts().constFirst();
+        for (ClampedText* cut : {option.description, web->title(), web->snippet()})
+            EXPECT_LT(cut->shownLayout(cut->width()).text().size(), 3000);
+        web->setExpanded(true);
+        relayout(rich);
+        for (CommandBlock* whole : {question->questionText(), question->optionButtons().constFirst()->label(),
+                                    option.title, web->fullTitle(), web->fullSnippet(), web->fullUrl()}) {
+            EXPECT_LT(whole->document()->characterCount(), 30000);
+        }
+        EXPECT_LE(option.icon->width(), OptionCardList::iconWidthCap);
+        EXPECT_LE(option.action->width(), OptionCardList::actionWidthCap);
+    }
+}
+
+TEST_F(AnswerCards, AChoiceIsTakenWhereverItIsPressed) {
+    // Pressed on its text, short or long enough to scroll, a choice answers; an option card sends its title.
+    const QString longChoice = QStringLiteral("Yes, and then ") + QStringLiteral("go on ").repeated(400);
+    const AgentMessagePtr message =
+        callTool(QStringLiteral("ask_user"),
+                 QStringLiteral(R"({"question": "Which?", "options": ["Red", "%1"]})").arg(longChoice));
+    auto* question = card(*message->richContent(), message->id())->cardAs<QuestionCard>();
+    CommandBlock* label = question->optionButtons()[1]->label();
+    EXPECT_GT(label->maxLines(), 0) << "it scrolls";
+    QTest::mouseClick(label->viewport(), Qt::LeftButton, {}, QPoint(10, 5));
+    ASSERT_TRUE(waitUntil([&] { return !service->isRequestRunning(); }));
+    EXPECT_EQ(userMessages(longChoice), 1);
+
+    auto* list = card(AgentRichContent::optionCards({AgentOptionCard{{}, "Plan A", "The first", {}, "Pick"}}))
+                     ->cardAs<OptionCardList>();
+    script->add({"A."});
+    QTest::mouseClick(list->cardParts().constFirst().title->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(waitUntil([&] { return !service->isRequestRunning(); }));
+    EXPECT_EQ(userMessages(QStringLiteral("Plan A")), 1);
+}
+
+TEST_F(AnswerCards, WordsRunAsTheirFirstLetterDoesWithEachEmojiInItsPlace) {
+    // Words run the way their first letter runs, on every card, cut or whole alike: after a Hebrew first word the
+    // Latin one is to its left. A colour emoji is drawn on its own place, in a line of either direction.
+    const QString rocket = QString::fromUcs4(U"\U0001F680");
+    const struct {
+        const char* name;
+        QString first, last;
+        bool firstAtRight;
+    } texts[] = {
+        {"right to left", QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), QStringLiteral("world"), true},
+        {"left to right", QStringLiteral("world"), QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), false},
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.name);
+        const QString text = t.first + u' ' + rocket + u' ' + t.last;
+        auto* question = card(AgentRichContent::question(AgentQuestion::create(text, QStringList{text}, true)))
+                             ->cardAs<QuestionCard>();
+        const OptionCardList::Parts option =
+            card(AgentRichContent::optionCards({AgentOptionCard{{}, text, text, {}, QStringLiteral("Go")}}))
+                ->cardAs<OptionCardList>()
+                ->cardParts()
+                .constFirst();
+        AgentRichContentView* cut = card(AgentRichContent::webResults({AgentWebResult{{}, text, "https://a.org", text}}));
+        AgentRichContentView* whole = card(AgentRichContent::webResults({AgentWebResult{{}, text, "https://a.org", text}}));
+        auto* web = cut->findChild<WebResultCardView*>();
+        auto* open = whole->findChild<WebResultCardView*>();
+        open->setExpanded(true);
+        relayout(whole);
+        const struct {
+            const char* name;
+            QWidget* view;
+            std::function<Span(const QString&)> span;
+        } surfaces[] = {
+            {"the question", question->questionText(), [&](const QString& s) { return spanIn(question->questionText(), s); }},
+            {"a choice", question->optionButtons().constFirst()->label(),
+             [&](const QString& s) { return spanIn(question->optionButtons().constFirst()->label(), s); }},
+            {"an option card's title", option.title, [&](const QString& s) { return spanIn(option.title, s); }},
+            {"an option card's description", option.description,
+             [&](const QString& s) { return spanIn(option.description, s); }},
+            {"a web result's title, cut", web->title(), [&](const QString& s) { return spanIn(web->title(), s); }},
+            {"a web result's snippet, cut", web->snippet(), [&](const QString& s) { return spanIn(web->snippet(), s); }},
+            {"a web result's whole title", open->fullTitle(), [&](const QString& s) { return spanIn(open->fullTitle(), s); }},
+            {"a web result's whole snippet", open->fullSnippet(),
+             [&](const QString& s) { return spanIn(open->fullSnippet(), s); }},
+        };
+        for (const auto& surface : surfaces) {
+            SCOPED_TRACE(surface.name);
+            EXPECT_EQ(surface.span(t.first).left > surface.span(t.last).left, t.firstAtRight);
+            const Span standIn = surface.span(QString(QChar(ColourGlyphs::standIn)));
+            EXPECT_NEAR(colourCentre(surface.view), standIn.centre(), (standIn.right - standIn.left) / 4);
+        }
+    }
+}
+
+TEST_F(AnswerCards, ACardWithAWidthCapIsAsTallAsItsTextAtThatWidth) {
+    // In a row wider than the card, each text wraps at the card's width, and the card gives it all the height
+    // that needs: nothing is cut off at its bottom.
+    const QString words = QStringLiteral("A sentence that wraps onto more lines in a narrow card than in a wide one. ")
+                              .repeated(5);
+    auto* question = card(AgentRichContent::question(AgentQuestion::create(words, QStringList{words}, true)),
+                          QUuid::createUuid(), 900)
+                         ->cardAs<QuestionCard>();
+    auto* options = card(AgentRichContent::optionCards({AgentOptionCard{{}, words, QStringLiteral("d"), {}, "Go"}}),
+                         QUuid::createUuid(), 900)
+                        ->cardAs<OptionCardList>();
+    AgentRichContentView* rich = card(AgentRichContent::webResults({AgentWebResult{{}, words, "https://example.org", words}}),
+                                      QUuid::createUuid(), 900);
+    auto* web = rich->findChild<WebResultCardView*>();
+    web->setExpanded(true);
+    relayout(rich);
+    for (CommandBlock* text : {question->questionText(), question->optionButtons().constFirst()->label(),
+                               options->cardParts().constFirst().title, web->fullTitle(), web->fullSnippet()}) {
+        EXPECT_LE(text->width(), 420);
+        EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+        EXPECT_EQ(text->verticalScrollBar()->maximum(), 0) << "all of it shows";
+    }
 }
 
 } // namespace

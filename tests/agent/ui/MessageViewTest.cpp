@@ -1,5 +1,6 @@
 // One chat message drawn by its role, the live and collapsed thinking and tool-call rows, the streaming caret, the
 // bubble's width limit, and changes reaching the screen once per frame without laying out the rows above again.
+#include "DrawnText.h"
 #include "agent/ui/AgentMessageView.h"
 #include "agent/ui/AgentRichContentView.h"
 #include "agent/ui/StatusCards.h"
@@ -150,6 +151,38 @@ TEST_F(MessageViewTest, ThinkingAndToolCallsShowLiveThenCollapse) {
     EXPECT_FALSE(shown(bubble->toolCallLive()));
     ASSERT_TRUE(shown(bubble->toolCallDisclosure()));
     EXPECT_EQ(bubble->toolCallDisclosure()->toggle()->labelText(), QStringLiteral("Tool call"));
+}
+
+TEST_F(MessageViewTest, AToolCallsTextReadsAsItsCommandDoes) {
+    // The call's text holds a command: right-to-left arguments keep their order and hidden characters show as their
+    // marks, while it is written and once it is opened.
+    const QString call = QStringLiteral("{\"name\": \"shell_command\", \"arguments\": {\"command\": \"mv \\\"\u05D3\u05D5\u05D7 "
+                                        "2023\\\" \\\"\u05D3\u05D5\u05D7 2024\\\"; echo ok \u202E321 fr- mr\u200B\"}}");
+    const QStringList marks{QStringLiteral("<U+202E>"), QStringLiteral("<U+200B>")};
+    auto message = AgentMessage::create(AgentMessageRole::assistant(), QString(), std::nullopt, {}, true);
+    append(message);
+    message->setIsGeneratingToolCall(true);
+    message->setToolCallContent(call);
+    AssistantBubble* bubble = rowOf(message)->assistantBubble();
+    ASSERT_TRUE(shown(bubble->toolCallLive()));
+    const Drawn live = drawnBy(bubble->toolCallLive()->tail(), 900);
+    EXPECT_TRUE(live.inOrder);
+    EXPECT_EQ(live.marks, marks);
+    EXPECT_FALSE(live.lines.join(QString()).contains(QChar(0x202E))) << "drawn raw";
+
+    message->setIsGeneratingToolCall(false);
+    rowOf(message);
+    ASSERT_TRUE(shown(bubble->toolCallDisclosure()));
+    EXPECT_FALSE(bubble->toolCallDisclosure()->callBlock()) << "read only once opened";
+    bubble->toolCallDisclosure()->toggle()->click();
+    rowOf(message);
+    CommandBlock* opened = bubble->toolCallDisclosure()->callBlock();
+    ASSERT_TRUE(shown(opened));
+    const Drawn whole = drawnBy(opened);
+    EXPECT_TRUE(whole.inOrder);
+    EXPECT_EQ(whole.marks, marks);
+    EXPECT_EQ(opened->shownText(),
+              QString(call).replace(QChar(0x202E), QStringLiteral("<U+202E>")).replace(QChar(0x200B), QStringLiteral("<U+200B>")));
 }
 
 TEST_F(MessageViewTest, TheCaretShowsOnlyWithStreamingText) {

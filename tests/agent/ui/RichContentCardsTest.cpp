@@ -345,15 +345,25 @@ TEST_F(Cards, WebResultExpandsAndCollapses) {
                     ->findChild<WebResultCardView*>();
     EXPECT_EQ(web->snippet()->text(), QStringLiteral("https://example.org/x")) << "an empty snippet shows the address";
     EXPECT_EQ(web->chevron()->name(), QStringLiteral("chevron.down"));
-    EXPECT_FALSE(web->fullUrl()->isVisible());
+    EXPECT_FALSE(shown(web->fullUrl()));
     EXPECT_EQ(web->title()->shownLines(200).size(), 1);
+    EXPECT_TRUE(web->title()->shownLines(200).constFirst().endsWith(QChar(0x2026)));
     web->click();
     EXPECT_EQ(web->chevron()->name(), QStringLiteral("chevron.up"));
-    EXPECT_TRUE(web->fullUrl()->isVisible());
-    EXPECT_GT(web->title()->shownLines(200).size(), 1);
+    ASSERT_TRUE(shown(web->fullUrl()));
+    EXPECT_EQ(web->fullUrl()->shownText(), QStringLiteral("https://example.org/x"));
+    EXPECT_FALSE(shown(web->title()));
+    ASSERT_TRUE(shown(web->fullTitle()));
+    EXPECT_EQ(web->fullTitle()->shownText(), title);
+    EXPECT_GT(web->fullTitle()->wrappedLineCount(200), 1);
     web->click();
-    EXPECT_EQ(web->title()->shownLines(200).size(), 1);
-    EXPECT_FALSE(web->fullUrl()->isVisible());
+    EXPECT_TRUE(shown(web->title()));
+    EXPECT_FALSE(shown(web->fullTitle()));
+    EXPECT_FALSE(shown(web->fullUrl()));
+    // A click on the whole texts folds the card too: they take no click of their own.
+    web->click();
+    QTest::mouseClick(web->fullTitle()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(web->isExpanded());
 }
 
 TEST_F(Cards, ShellCardStates) {
