@@ -7,6 +7,7 @@
 #include "platform/Logging.h"
 #include "settings/AppSettings.h"
 #include "terminal/NotchTerminal.h"
+#include "terminal/SessionHangUp.h"
 #include "terminal/ShellLaunch.h"
 #include "terminal/TerminalAppearance.h"
 #include "terminal/emulator/PtyProcess.h"
@@ -286,13 +287,17 @@ void NotchModel::terminateShell(NotchTerminal* widget, const QString& sessionNam
     if (logged)
         qCDebug(lcNotch, "Terminating shell process for Session: %s, Pane: %s, PID: %lld", qPrintable(sessionName),
                 qPrintable(paneName), pid);
-    // A hang-up first, as closing a terminal does: the shell passes it on to its jobs, which "kill -9" would
-    // leave running. What has not ended shortly after is killed, off the main thread.
+    // A hang-up first, as closing a terminal does: the shell passes it on to its jobs, except those it was told
+    // to keep (disown), which "kill -9" alone would leave running. A shell that has not ended shortly after (too
+    // slow, or deaf to hang-ups) may not have passed it on: it is killed, off the main thread, and every process
+    // of its session is hung up in its place.
     widget->process()->hangUp(shellHangUpGraceMs, [sessionName, paneName, logged](pid_t shell) {
         QString error;
         if (!terminal::runKill9(shell, &error) && logged)
             qCCritical(lcNotch, "Failed to terminate shell process for Session: %s, Pane: %s, Error: %s",
                        qPrintable(sessionName), qPrintable(paneName), qPrintable(error));
+        // After the kill, so that the shell starts nothing more; it is not collected before this returns.
+        terminal::hangUpSession(shell);
     });
 }
 

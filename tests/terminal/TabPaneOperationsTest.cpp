@@ -1,6 +1,7 @@
 // The notch model's tabs and panes: every operation on a model whose panes run real shells.
 #include "notch/NotchModel.h"
 #include "overlay/PerformanceManager.h"
+#include "platform/ProcessTable.h"
 #include "platform/Scheduler.h"
 #include "settings/AppSettings.h"
 #include "settings/TerminalColorScheme.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <QFile>
 #include <QFileInfo>
@@ -329,34 +331,123 @@ TEST_F(TabPaneTest, CommandsFlowIntoTheModel) {
     EXPECT_EQ(tab(0)->lastCommand(), "read line");
 }
 
+// The jobs of a closed pane's shell end with it, whether the shell passes the hang-up on itself or has not yet when
+// it is killed (a shell deaf to hang-ups stands in for one too slow: on a loaded machine, or in a slow hook). What
+// the user told to outlive the terminal lives on: disowned jobs of a shell that ended on its hang-up, nohup jobs,
+// and what left the session (nothing outside it is ever signalled).
 TEST_F(TabPaneTest, ClosingAPaneEndsTheJobsOfItsShell) {
-    for (const char* shell : {"/bin/bash", "/bin/zsh"}) {
-        SCOPED_TRACE(shell);
-        qputenv("SHELL", shell);
+    struct Job {
+        const char* command; // prints "j<index>=<pid>" for the job's sleep ("$!" is the shell's last job)
+        bool ends;
+    };
+    struct Case {
+        const char* shell;
+        const char* hangUp; // how the shell meets its hang-up, typed once the jobs run
+        std::vector<Job> jobs;
+    };
+    const Job ended{"sleep 4242 & echo j0=$!", true};
+    const Job disowned{"sleep 4242 & echo j1=$!; disown", false};
+    const std::vector<Job> kept = {ended,
+                                   {"nohup sleep 4242 >/dev/null 2>&1 & echo j1=$!", false},
+                                   {"setsid sh -c 'echo j2=$$; exec sleep 4242' &", false}};
+    const Case cases[] = {
+        {"/bin/bash", "", {ended, disowned}},
+        {"/bin/zsh", "", {ended, disowned}},
+        {"/usr/bin/fish", "", {ended, disowned}},
+        {"/bin/bash", "trap '' HUP", kept},
+        {"/bin/zsh", "trap '' HUP", kept},
+        {"/usr/bin/fish", "trap '' HUP", kept},
+    };
+    struct Pane {
+        TerminalSessionPtr session;
+        TerminalPanePtr pane;
+        qint64 shell = 0;
+        qulonglong shellStart = 0;
+        std::vector<qint64> jobs;
+    };
+    std::vector<Pane> panes;
+    // What the panes leave running goes when the test does, however it ends.
+    const auto endJobs = qScopeGuard([&] {
+        for (const Pane& p : panes) {
+            for (const qint64 job : p.jobs) {
+                if (!jobHasEnded(job) && commandOf(job) == "sleep")
+                    ::kill(pid_t(job), SIGKILL);
+            }
+        }
+        qputenv("SHELL", "/bin/bash");
+    });
+    auto trace = [](const Case& c) { return std::string(c.shell) + " [" + c.hangUp + "]"; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(trace(c));
+        qputenv("SHELL", c.shell);
+        // Each in a pane of its own tab, beside another pane: some close alone, some with their tab.
+        model->addNewSession();
         model->splitPane(SplitAxis::horizontal);
-        const TerminalSessionPtr session = tab(0);
-        const TerminalPanePtr pane = session->focusedPane();
-        NotchTerminal* widget = widgetOf(pane);
-        ASSERT_TRUE(waitForShell(widget));
-        widget->sendText("sleep 4242 & echo job=$!\r");
-        const QRegularExpression started(QStringLiteral("job=(\\d+)"));
-        qint64 job = 0;
-        ASSERT_TRUE(QTest::qWaitFor(
+        Pane& p = panes.emplace_back();
+        p.session = tab(int(model->terminalSessions().size()) - 1);
+        p.pane = p.session->focusedPane();
+        NotchTerminal* widget = widgetOf(p.pane);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return widget->isShellRunning(); }, operationDeadlineMs));
+        p.shell = widget->shellProcessId();
+        const std::optional<platform::ProcStat> shellStat = platform::procStat(pid_t(p.shell));
+        ASSERT_TRUE(shellStat);
+        p.shellStart = shellStat->startTime;
+        const bool fish = QByteArray(c.shell).endsWith("fish");
+        auto screenShows = [&](const QString& pattern) {
+            return QRegularExpression(pattern, QRegularExpression::MultilineOption).match(widget->screen()->bufferText());
+        };
+        for (std::size_t i = 0; i < c.jobs.size(); ++i) {
+            widget->sendText(QString::fromUtf8(c.jobs[i].command).replace("$!", fish ? "$last_pid" : "$!") + "\r");
+            qint64 job = 0;
+            // Anywhere on a line: a job may print after the next prompt.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const QRegularExpressionMatch m = screenShows(QStringLiteral("j%1=(\\d+)").arg(i));
+                    job = m.hasMatch() ? m.captured(1).toLongLong() : 0;
+                    return job > 0;
+                },
+                operationDeadlineMs))
+                << i;
+            p.jobs.push_back(job);
+            // Once the job runs sleep itself (a hang-up that reaches the shell's child before its exec is lost by
+            // the shells themselves).
+            ASSERT_TRUE(QTest::qWaitFor([&] { return commandOf(job) == "sleep"; }, operationDeadlineMs)) << i;
+        }
+        if (*c.hangUp) {
+            widget->sendText(QString::fromUtf8(c.hangUp) + "; echo ar''med\r");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return screenShows("^armed").hasMatch(); }, operationDeadlineMs));
+        }
+    }
+
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+        if (i % 2 == 0)
+            model->closePane(panes[i].pane->id(), panes[i].session);
+        else
+            model->closeSession(int(model->terminalSessions().indexOf(panes[i].session)));
+    }
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+        SCOPED_TRACE(trace(cases[i]));
+        for (std::size_t j = 0; j < panes[i].jobs.size(); ++j) {
+            if (cases[i].jobs[j].ends) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return jobHasEnded(panes[i].jobs[j]); }, operationDeadlineMs)) << j;
+            }
+        }
+        // Collected only after its session was hung up, when it had to be: from then on nothing more is sent.
+        EXPECT_TRUE(QTest::qWaitFor(
             [&] {
-                const QRegularExpressionMatch m = started.match(widget->screen()->bufferText());
-                job = m.hasMatch() ? m.captured(1).toLongLong() : 0;
-                return job > 0;
+                const std::optional<platform::ProcStat> stat = platform::procStat(pid_t(panes[i].shell));
+                return !stat || stat->startTime != panes[i].shellStart;
             },
             operationDeadlineMs));
-        // Once the job runs sleep itself (a hang-up that reaches the shell's child before its exec is lost
-        // by the shells themselves).
-        ASSERT_TRUE(QTest::qWaitFor([&] { return commandOf(job) == "sleep"; }, operationDeadlineMs));
-        model->closePane(pane->id(), session);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return jobHasEnded(job); }, operationDeadlineMs));
-        if (!jobHasEnded(job))
-            ::kill(pid_t(job), SIGKILL);
     }
-    qputenv("SHELL", "/bin/bash");
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+        SCOPED_TRACE(trace(cases[i]));
+        for (std::size_t j = 0; j < panes[i].jobs.size(); ++j) {
+            if (!cases[i].jobs[j].ends) {
+                EXPECT_FALSE(QTest::qWaitFor([&] { return jobHasEnded(panes[i].jobs[j]); }, 200)) << j;
+            }
+        }
+    }
 }
 
 TEST_F(TabPaneTest, TheExitReportIsHandledOnTheMainThread) {
