@@ -7,14 +7,15 @@
 #include "platform/Logging.h"
 #include "settings/AppSettings.h"
 #include "terminal/NotchTerminal.h"
-#include "terminal/SessionHangUp.h"
 #include "terminal/ShellLaunch.h"
 #include "terminal/TerminalAppearance.h"
 #include "terminal/emulator/PtyProcess.h"
 
+#include <QCoreApplication>
 #include <QProcessEnvironment>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 namespace orvanta::notch {
@@ -79,6 +80,8 @@ void NotchModel::createFirstTerminalSession() {
     connect(this, &NotchModel::selectedSessionIndexChanged, this, &NotchModel::watchCurrentSession);
     connect(this, &NotchModel::currentSessionStateChanged, this, &NotchModel::followSearchTarget);
     watchCurrentSession();
+    if (const QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &NotchModel::endShellsBeforeQuit);
 
     m_currentLineTask.setScheduler(m_scheduler);
     m_currentLineClearTask.setScheduler(m_scheduler);
@@ -291,14 +294,18 @@ void NotchModel::terminateShell(NotchTerminal* widget, const QString& sessionNam
     // to keep (disown), which "kill -9" alone would leave running. A shell that has not ended shortly after (too
     // slow, or deaf to hang-ups) may not have passed it on: it is killed, off the main thread, and every process
     // of its session is hung up in its place.
-    widget->process()->hangUp(shellHangUpGraceMs, [sessionName, paneName, logged](pid_t shell) {
+    m_endingShells.end(*widget->process(), shellHangUpGraceMs, [sessionName, paneName, logged](pid_t shell) {
         QString error;
         if (!terminal::runKill9(shell, &error) && logged)
             qCCritical(lcNotch, "Failed to terminate shell process for Session: %s, Pane: %s, Error: %s",
                        qPrintable(sessionName), qPrintable(paneName), qPrintable(error));
-        // After the kill, so that the shell starts nothing more; it is not collected before this returns.
-        terminal::hangUpSession(shell);
     });
+}
+
+void NotchModel::endShellsBeforeQuit() {
+    for (NotchTerminal* widget : std::as_const(m_terminals.widgets))
+        terminateShell(widget, QString(), QString(), false);
+    m_endingShells.waitForAll(std::chrono::milliseconds(shellHangUpGraceMs + shellKillWaitMs));
 }
 
 void NotchModel::retireWidget(NotchTerminal* widget, const QString& sessionName, const QString& paneName, bool logged) {

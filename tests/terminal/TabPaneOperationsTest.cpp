@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTimer>
 
 #include <QFile>
 #include <QFileInfo>
@@ -448,6 +449,33 @@ TEST_F(TabPaneTest, ClosingAPaneEndsTheJobsOfItsShell) {
             }
         }
     }
+}
+
+// Quitting ends the panes as closing them does, before the application is gone: a shell deaf to hang-ups is
+// killed and the jobs of its session hung up, which no one would do once the application had gone.
+TEST_F(TabPaneTest, QuittingEndsTheShellsAndTheirJobsFirst) {
+    NotchTerminal* widget = model->currentTerminal();
+    ASSERT_TRUE(waitForShell(widget));
+    const qint64 shell = widget->shellProcessId();
+    widget->sendText("sleep 4242 & echo job=$!; trap '' HUP; echo ar''med\r");
+    const QRegularExpression started(QStringLiteral("^job=(\\d+)\n^armed$"), QRegularExpression::MultilineOption);
+    qint64 job = 0;
+    const auto endJob = qScopeGuard([&] {
+        if (job > 0 && !jobHasEnded(job) && commandOf(job) == "sleep")
+            ::kill(pid_t(job), SIGKILL);
+    });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QRegularExpressionMatch m = started.match(widget->screen()->bufferText());
+            job = m.hasMatch() ? m.captured(1).toLongLong() : 0;
+            return job > 0 && commandOf(job) == "sleep";
+        },
+        operationDeadlineMs));
+
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    EXPECT_TRUE(jobHasEnded(shell)); // killed while the application waited
+    EXPECT_TRUE(QTest::qWaitFor([&] { return jobHasEnded(job); }, operationDeadlineMs));
 }
 
 TEST_F(TabPaneTest, TheExitReportIsHandledOnTheMainThread) {
