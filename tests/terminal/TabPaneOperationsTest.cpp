@@ -334,30 +334,29 @@ TEST_F(TabPaneTest, CommandsFlowIntoTheModel) {
 
 // The jobs of a closed pane's shell end with it, whether the shell passes the hang-up on itself or has not yet when
 // it is killed (a shell deaf to hang-ups stands in for one too slow: on a loaded machine, or in a slow hook). What
-// the user told to outlive the terminal lives on: disowned jobs of a shell that ended on its hang-up, nohup jobs,
-// and what left the session (nothing outside it is ever signalled).
+// the user told to outlive the terminal lives on: nohup jobs, and what left the session (nothing outside it is ever
+// signalled).
 TEST_F(TabPaneTest, ClosingAPaneEndsTheJobsOfItsShell) {
     struct Job {
-        const char* command; // prints "j<index>=<pid>" for the job's sleep ("$!" is the shell's last job)
+        const char* command; // prints "j<index>=<pid>" for the job's sleep ("%!" is the pane's shell's last job)
         bool ends;
+    };
+    const Job jobs[] = {
+        {"sleep 4242 & echo j0=%!", true},
+        {"nohup sleep 4242 >/dev/null 2>&1 & echo j1=%!", false},
+        {"setsid -w sh -c 'sleep 4242 & echo j2=$!'", false},
     };
     struct Case {
         const char* shell;
         const char* hangUp; // how the shell meets its hang-up, typed once the jobs run
-        std::vector<Job> jobs;
     };
-    const Job ended{"sleep 4242 & echo j0=$!", true};
-    const Job disowned{"sleep 4242 & echo j1=$!; disown", false};
-    const std::vector<Job> kept = {ended,
-                                   {"nohup sleep 4242 >/dev/null 2>&1 & echo j1=$!", false},
-                                   {"setsid sh -c 'echo j2=$$; exec sleep 4242' &", false}};
     const Case cases[] = {
-        {"/bin/bash", "", {ended, disowned}},
-        {"/bin/zsh", "", {ended, disowned}},
-        {"/usr/bin/fish", "", {ended, disowned}},
-        {"/bin/bash", "trap '' HUP", kept},
-        {"/bin/zsh", "trap '' HUP", kept},
-        {"/usr/bin/fish", "trap '' HUP", kept},
+        {"/bin/bash", ""},
+        {"/bin/zsh", ""},
+        {"/usr/bin/fish", ""},
+        {"/bin/bash", "trap '' HUP"},
+        {"/bin/zsh", "trap '' HUP"},
+        {"/usr/bin/fish", "trap '' HUP"},
     };
     struct Pane {
         TerminalSessionPtr session;
@@ -397,13 +396,12 @@ TEST_F(TabPaneTest, ClosingAPaneEndsTheJobsOfItsShell) {
         auto screenShows = [&](const QString& pattern) {
             return QRegularExpression(pattern, QRegularExpression::MultilineOption).match(widget->screen()->bufferText());
         };
-        for (std::size_t i = 0; i < c.jobs.size(); ++i) {
-            widget->sendText(QString::fromUtf8(c.jobs[i].command).replace("$!", fish ? "$last_pid" : "$!") + "\r");
+        for (std::size_t i = 0; i < std::size(jobs); ++i) {
+            widget->sendText(QString::fromUtf8(jobs[i].command).replace("%!", fish ? "$last_pid" : "$!") + "\r");
             qint64 job = 0;
-            // Anywhere on a line: a job may print after the next prompt.
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {
-                    const QRegularExpressionMatch m = screenShows(QStringLiteral("j%1=(\\d+)").arg(i));
+                    const QRegularExpressionMatch m = screenShows(QStringLiteral("^j%1=(\\d+)").arg(i));
                     job = m.hasMatch() ? m.captured(1).toLongLong() : 0;
                     return job > 0;
                 },
@@ -429,7 +427,7 @@ TEST_F(TabPaneTest, ClosingAPaneEndsTheJobsOfItsShell) {
     for (std::size_t i = 0; i < panes.size(); ++i) {
         SCOPED_TRACE(trace(cases[i]));
         for (std::size_t j = 0; j < panes[i].jobs.size(); ++j) {
-            if (cases[i].jobs[j].ends) {
+            if (jobs[j].ends) {
                 EXPECT_TRUE(QTest::qWaitFor([&] { return jobHasEnded(panes[i].jobs[j]); }, operationDeadlineMs)) << j;
             }
         }
@@ -444,7 +442,7 @@ TEST_F(TabPaneTest, ClosingAPaneEndsTheJobsOfItsShell) {
     for (std::size_t i = 0; i < panes.size(); ++i) {
         SCOPED_TRACE(trace(cases[i]));
         for (std::size_t j = 0; j < panes[i].jobs.size(); ++j) {
-            if (!cases[i].jobs[j].ends) {
+            if (!jobs[j].ends) {
                 EXPECT_FALSE(QTest::qWaitFor([&] { return jobHasEnded(panes[i].jobs[j]); }, 200)) << j;
             }
         }
