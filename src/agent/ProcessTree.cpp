@@ -1,102 +1,27 @@
 #include "agent/ProcessTree.h"
 
+#include "platform/ProcessTable.h"
+
 #include <QProcess>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <set>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace orvanta::agent {
 namespace {
 
-int openPidfd(pid_t pid) {
-    return pid > 0 ? int(::syscall(SYS_pidfd_open, pid, 0)) : -1;
-}
-
-bool signalPidfd(int pidfd, int signal) {
-    return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
-}
-
-// A file of /proc/<pid>, whole; empty when the process is gone. Read with plain calls: a stop reads the stat
-// file of every process on the machine, again and again.
-QByteArray readProcFile(pid_t pid, const char* name) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/%s", int(pid), name);
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    QByteArray data;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0)
-            data.append(buffer, got);
-        else if (got == 0 || errno != EINTR)
-            break;
-    }
-    ::close(fd);
-    return data;
-}
-
-// The ids of the processes /proc lists now.
-std::vector<pid_t> processIds() {
-    std::vector<pid_t> ids;
-    DIR* dir = ::opendir("/proc");
-    if (!dir)
-        return ids;
-    while (const dirent* entry = ::readdir(dir)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (end != entry->d_name && *end == '\0' && pid > 0)
-            ids.push_back(pid_t(pid));
-    }
-    ::closedir(dir);
-    return ids;
-}
-
-struct ProcStat {
-    QByteArray name;
-    char state = 0;
-    pid_t parent = 0;
-    pid_t group = 0;
-    qulonglong startTime = 0; // clock ticks after boot
-};
-
-// /proc/<pid>/stat, "pid (name) state ppid pgrp ...": the name may hold blanks and parentheses, so the fields
-// are read after the last ")". Nothing when the process is gone.
-std::optional<ProcStat> procStat(pid_t pid) {
-    const QByteArray text = readProcFile(pid, "stat");
-    const qsizetype open = text.indexOf('(');
-    const qsizetype close = text.lastIndexOf(')');
-    if (open < 0 || close < open || close + 2 >= text.size())
-        return std::nullopt;
-    // Fields after the name, from 0: state, parent, group, ..., start time (19).
-    std::array<QByteArrayView, 20> fields;
-    std::size_t count = 0;
-    for (qsizetype at = close + 2; count < fields.size() && at < text.size();) {
-        qsizetype end = text.indexOf(' ', at);
-        if (end < 0)
-            end = text.size();
-        fields[count++] = QByteArrayView(text).sliced(at, end - at);
-        at = end + 1;
-    }
-    if (count < fields.size() || fields[0].isEmpty())
-        return std::nullopt;
-    return ProcStat{text.mid(open + 1, close - open - 1), fields[0].front(), pid_t(fields[1].toInt()),
-                    pid_t(fields[2].toInt()), fields[19].toULongLong()};
-}
+using platform::openPidfd;
+using platform::processIds;
+using platform::procStat;
+using platform::ProcStat;
+using platform::readProcFile;
+using platform::signalPidfd;
 
 // The group `pid` leads, when it leads one other than ours; 0 otherwise.
 pid_t groupLedBy(pid_t pid) {
@@ -182,7 +107,7 @@ std::vector<std::pair<pid_t, ProcStat>> treeSnapshot(pid_t root, pid_t group, qu
         if (pid == root)
             continue;
         if (std::optional<ProcStat> stat = procStat(pid);
-            stat && stat->state != 'Z' && stat->state != 'X' && stat->startTime >= since)
+            stat && !stat->hasEnded() && stat->startTime >= since)
             all.emplace_back(pid, std::move(*stat));
     }
     std::vector<std::pair<pid_t, ProcStat>> tree;

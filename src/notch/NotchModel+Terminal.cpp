@@ -11,9 +11,11 @@
 #include "terminal/TerminalAppearance.h"
 #include "terminal/emulator/PtyProcess.h"
 
+#include <QCoreApplication>
 #include <QProcessEnvironment>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 namespace orvanta::notch {
@@ -78,6 +80,8 @@ void NotchModel::createFirstTerminalSession() {
     connect(this, &NotchModel::selectedSessionIndexChanged, this, &NotchModel::watchCurrentSession);
     connect(this, &NotchModel::currentSessionStateChanged, this, &NotchModel::followSearchTarget);
     watchCurrentSession();
+    if (const QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &NotchModel::endShellsBeforeQuit);
 
     m_currentLineTask.setScheduler(m_scheduler);
     m_currentLineClearTask.setScheduler(m_scheduler);
@@ -286,14 +290,22 @@ void NotchModel::terminateShell(NotchTerminal* widget, const QString& sessionNam
     if (logged)
         qCDebug(lcNotch, "Terminating shell process for Session: %s, Pane: %s, PID: %lld", qPrintable(sessionName),
                 qPrintable(paneName), pid);
-    // A hang-up first, as closing a terminal does: the shell passes it on to its jobs, which "kill -9" would
-    // leave running. What has not ended shortly after is killed, off the main thread.
-    widget->process()->hangUp(shellHangUpGraceMs, [sessionName, paneName, logged](pid_t shell) {
+    // A hang-up first, as closing a terminal does: the shell passes it on to its jobs, except those it was told
+    // to keep (disown), which "kill -9" alone would leave running. A shell that has not ended shortly after (too
+    // slow, or deaf to hang-ups) may not have passed it on: it is killed, off the main thread, and every process
+    // of its session is hung up in its place.
+    m_endingShells.end(*widget->process(), shellHangUpGraceMs, [sessionName, paneName, logged](pid_t shell) {
         QString error;
         if (!terminal::runKill9(shell, &error) && logged)
             qCCritical(lcNotch, "Failed to terminate shell process for Session: %s, Pane: %s, Error: %s",
                        qPrintable(sessionName), qPrintable(paneName), qPrintable(error));
     });
+}
+
+void NotchModel::endShellsBeforeQuit() {
+    for (NotchTerminal* widget : std::as_const(m_terminals.widgets))
+        terminateShell(widget, QString(), QString(), false);
+    m_endingShells.waitForAll(std::chrono::milliseconds(shellHangUpGraceMs + shellKillWaitMs));
 }
 
 void NotchModel::retireWidget(NotchTerminal* widget, const QString& sessionName, const QString& paneName, bool logged) {

@@ -10,6 +10,7 @@
 #include "overlay/OverlayModel.h"
 #include "platform/Scheduler.h"
 #include "platform/Workspace.h"
+#include "terminal/ShellEnd.h"
 #include "terminal/TerminalSearchResult.h"
 #include "terminal/TerminalSession.h"
 
@@ -551,6 +552,10 @@ class NotchModel : public QObject, public overlay::OverlayModel {
     static constexpr int shellHangUpGraceMs = 2000;
     void terminateShell(terminal::NotchTerminal* widget, const QString& sessionName, const QString& paneName,
                         bool logged);
+    // The panes end with the application as when they are closed; it waits for their shells, and for those
+    // of panes closed just before, at most this much longer than the grace.
+    static constexpr int shellKillWaitMs = 2000;
+    void endShellsBeforeQuit();
     void retireWidget(terminal::NotchTerminal* widget, const QString& sessionName, const QString& paneName,
                       bool logged);
     void focusWidgetLater(const QUuid& paneId);
@@ -654,6 +659,7 @@ class NotchModel : public QObject, public overlay::OverlayModel {
     QList<terminal::TerminalSessionPtr> m_terminalSessions;
     int m_selectedSessionIndex = 0;
     TerminalWidgets m_terminals;
+    terminal::EndingShells m_endingShells;
     bool m_isRenamingCurrentTab = false;
     int m_labelNumberI = 1;
     bool m_lastTerminalInitFailed = false;

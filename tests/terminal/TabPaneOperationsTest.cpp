@@ -1,6 +1,7 @@
 // The notch model's tabs and panes: every operation on a model whose panes run real shells.
 #include "notch/NotchModel.h"
 #include "overlay/PerformanceManager.h"
+#include "platform/ProcessTable.h"
 #include "platform/Scheduler.h"
 #include "settings/AppSettings.h"
 #include "settings/TerminalColorScheme.h"
@@ -12,6 +13,8 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTimer>
 
 #include <QFile>
 #include <QFileInfo>
@@ -329,34 +332,148 @@ TEST_F(TabPaneTest, CommandsFlowIntoTheModel) {
     EXPECT_EQ(tab(0)->lastCommand(), "read line");
 }
 
+// The jobs of a closed pane's shell end with it, whether the shell passes the hang-up on itself or has not yet when
+// it is killed (a shell deaf to hang-ups stands in for one too slow: on a loaded machine, or in a slow hook). What
+// the user told to outlive the terminal lives on: nohup jobs, and what left the session (nothing outside it is ever
+// signalled).
 TEST_F(TabPaneTest, ClosingAPaneEndsTheJobsOfItsShell) {
-    for (const char* shell : {"/bin/bash", "/bin/zsh"}) {
-        SCOPED_TRACE(shell);
-        qputenv("SHELL", shell);
+    struct Job {
+        const char* command; // prints "j<index>=<pid>" for the job's sleep ("%!" is the pane's shell's last job)
+        bool ends;
+    };
+    const Job jobs[] = {
+        {"sleep 4242 & echo j0=%!", true},
+        {"nohup sleep 4242 >/dev/null 2>&1 & echo j1=%!", false},
+        {"setsid -w sh -c 'sleep 4242 & echo j2=$!'", false},
+    };
+    struct Case {
+        const char* shell;
+        const char* hangUp; // how the shell meets its hang-up, typed once the jobs run
+    };
+    const Case cases[] = {
+        {"/bin/bash", ""},
+        {"/bin/zsh", ""},
+        {"/usr/bin/fish", ""},
+        {"/bin/bash", "trap '' HUP"},
+        {"/bin/zsh", "trap '' HUP"},
+        {"/usr/bin/fish", "trap '' HUP"},
+    };
+    struct Pane {
+        TerminalSessionPtr session;
+        TerminalPanePtr pane;
+        qint64 shell = 0;
+        qulonglong shellStart = 0;
+        std::vector<qint64> jobs;
+    };
+    std::vector<Pane> panes;
+    // What the panes leave running goes when the test does, however it ends.
+    const auto endJobs = qScopeGuard([&] {
+        for (const Pane& p : panes) {
+            for (const qint64 job : p.jobs) {
+                if (!jobHasEnded(job) && commandOf(job) == "sleep")
+                    ::kill(pid_t(job), SIGKILL);
+            }
+        }
+        qputenv("SHELL", "/bin/bash");
+    });
+    auto trace = [](const Case& c) { return std::string(c.shell) + " [" + c.hangUp + "]"; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(trace(c));
+        qputenv("SHELL", c.shell);
+        // Each in a pane of its own tab, beside another pane: some close alone, some with their tab.
+        model->addNewSession();
         model->splitPane(SplitAxis::horizontal);
-        const TerminalSessionPtr session = tab(0);
-        const TerminalPanePtr pane = session->focusedPane();
-        NotchTerminal* widget = widgetOf(pane);
-        ASSERT_TRUE(waitForShell(widget));
-        widget->sendText("sleep 4242 & echo job=$!\r");
-        const QRegularExpression started(QStringLiteral("job=(\\d+)"));
-        qint64 job = 0;
-        ASSERT_TRUE(QTest::qWaitFor(
+        Pane& p = panes.emplace_back();
+        p.session = tab(int(model->terminalSessions().size()) - 1);
+        p.pane = p.session->focusedPane();
+        NotchTerminal* widget = widgetOf(p.pane);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return widget->isShellRunning(); }, operationDeadlineMs));
+        p.shell = widget->shellProcessId();
+        const std::optional<platform::ProcStat> shellStat = platform::procStat(pid_t(p.shell));
+        ASSERT_TRUE(shellStat);
+        p.shellStart = shellStat->startTime;
+        const bool fish = QByteArray(c.shell).endsWith("fish");
+        auto screenShows = [&](const QString& pattern) {
+            return QRegularExpression(pattern, QRegularExpression::MultilineOption).match(widget->screen()->bufferText());
+        };
+        for (std::size_t i = 0; i < std::size(jobs); ++i) {
+            widget->sendText(QString::fromUtf8(jobs[i].command).replace("%!", fish ? "$last_pid" : "$!") + "\r");
+            qint64 job = 0;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const QRegularExpressionMatch m = screenShows(QStringLiteral("^j%1=(\\d+)").arg(i));
+                    job = m.hasMatch() ? m.captured(1).toLongLong() : 0;
+                    return job > 0;
+                },
+                operationDeadlineMs))
+                << i;
+            p.jobs.push_back(job);
+            // Once the job runs sleep itself (a hang-up that reaches the shell's child before its exec is lost by
+            // the shells themselves).
+            ASSERT_TRUE(QTest::qWaitFor([&] { return commandOf(job) == "sleep"; }, operationDeadlineMs)) << i;
+        }
+        if (*c.hangUp) {
+            widget->sendText(QString::fromUtf8(c.hangUp) + "; echo ar''med\r");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return screenShows("^armed").hasMatch(); }, operationDeadlineMs));
+        }
+    }
+
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+        if (i % 2 == 0)
+            model->closePane(panes[i].pane->id(), panes[i].session);
+        else
+            model->closeSession(int(model->terminalSessions().indexOf(panes[i].session)));
+    }
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+        SCOPED_TRACE(trace(cases[i]));
+        for (std::size_t j = 0; j < panes[i].jobs.size(); ++j) {
+            if (jobs[j].ends) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return jobHasEnded(panes[i].jobs[j]); }, operationDeadlineMs)) << j;
+            }
+        }
+        // Collected only after its session was hung up, when it had to be: from then on nothing more is sent.
+        EXPECT_TRUE(QTest::qWaitFor(
             [&] {
-                const QRegularExpressionMatch m = started.match(widget->screen()->bufferText());
-                job = m.hasMatch() ? m.captured(1).toLongLong() : 0;
-                return job > 0;
+                const std::optional<platform::ProcStat> stat = platform::procStat(pid_t(panes[i].shell));
+                return !stat || stat->startTime != panes[i].shellStart;
             },
             operationDeadlineMs));
-        // Once the job runs sleep itself (a hang-up that reaches the shell's child before its exec is lost
-        // by the shells themselves).
-        ASSERT_TRUE(QTest::qWaitFor([&] { return commandOf(job) == "sleep"; }, operationDeadlineMs));
-        model->closePane(pane->id(), session);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return jobHasEnded(job); }, operationDeadlineMs));
-        if (!jobHasEnded(job))
-            ::kill(pid_t(job), SIGKILL);
     }
-    qputenv("SHELL", "/bin/bash");
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+        SCOPED_TRACE(trace(cases[i]));
+        for (std::size_t j = 0; j < panes[i].jobs.size(); ++j) {
+            if (!jobs[j].ends) {
+                EXPECT_FALSE(QTest::qWaitFor([&] { return jobHasEnded(panes[i].jobs[j]); }, 200)) << j;
+            }
+        }
+    }
+}
+
+// Quitting ends the panes as closing them does, before the application is gone: a shell deaf to hang-ups is
+// killed and the jobs of its session hung up, which no one would do once the application had gone.
+TEST_F(TabPaneTest, QuittingEndsTheShellsAndTheirJobsFirst) {
+    NotchTerminal* widget = model->currentTerminal();
+    ASSERT_TRUE(waitForShell(widget));
+    const qint64 shell = widget->shellProcessId();
+    widget->sendText("sleep 4242 & echo job=$!; trap '' HUP; echo ar''med\r");
+    const QRegularExpression started(QStringLiteral("^job=(\\d+)\n^armed$"), QRegularExpression::MultilineOption);
+    qint64 job = 0;
+    const auto endJob = qScopeGuard([&] {
+        if (job > 0 && !jobHasEnded(job) && commandOf(job) == "sleep")
+            ::kill(pid_t(job), SIGKILL);
+    });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QRegularExpressionMatch m = started.match(widget->screen()->bufferText());
+            job = m.hasMatch() ? m.captured(1).toLongLong() : 0;
+            return job > 0 && commandOf(job) == "sleep";
+        },
+        operationDeadlineMs));
+
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    EXPECT_TRUE(jobHasEnded(shell)); // killed while the application waited
+    EXPECT_TRUE(QTest::qWaitFor([&] { return jobHasEnded(job); }, operationDeadlineMs));
 }
 
 TEST_F(TabPaneTest, TheExitReportIsHandledOnTheMainThread) {
