@@ -455,9 +455,12 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
                 // libvterm passes over it and stays in the escape, as here.
             } else {
                 endSequence(i);
-                if (c == 'c')
-                    emitAfter(data, i, Event::fullReset, sink);
-                else if (c == '8')
+                if (c == 'c') {
+                    // RIS: the screen runs it, when the read may still ask for that much.
+                    writeUpToSequence(data, sink);
+                    m_spanStart = i + 1;
+                    sink.vtEvent(Event::fullReset, 0);
+                } else if (c == '8')
                     emitAfter(data, i, Event::cursorRestored, sink);
             }
             break;

@@ -44,9 +44,10 @@
 // lead waits in libvterm past its write; writes at most `maxWrite` bytes of
 // text at a time, cut between characters; tells with each write whether it continues the text the last
 // one ended with (the screen joins marks there itself); and reports at their place in the stream what
-// libvterm does not tell about or gets wrong: resets (RIS, DECCOLM), mode 47, cursor restores (after
-// which the screen takes libvterm's cursor as it is), margins set (the screen clears those a resize leaves
-// off the screen), and REP and DECALN, which it takes over from libvterm (REP only right after text, as xterm).
+// libvterm does not tell about or gets wrong: DECCOLM, mode 47, cursor restores (after which the screen takes
+// libvterm's cursor as it is), margins set (the screen clears those a resize leaves off the screen), and RIS, REP
+// and DECALN, which it takes over from libvterm (the screen bounds what a read may ask of them; REP only right
+// after text, as xterm).
 #pragma once
 
 #include <cstddef>
@@ -56,9 +57,9 @@ namespace orvanta::terminal::emulator {
 
 class OutputFeeder {
   public:
-    // repeat: REP right after text, never given to libvterm; the argument is its count (1 to maxRepeatCount).
-    // alignmentTest: DECALN, never given to libvterm. topMargin, leftMargin: DECSTBM, DECSLRM; the argument is the
-    // margin asked for, counted from 1.
+    // fullReset: RIS, never given to libvterm. repeat: REP right after text, never given to libvterm; the argument
+    // is its count (1 to maxRepeatCount). alignmentTest: DECALN, never given to libvterm. topMargin, leftMargin:
+    // DECSTBM, DECSLRM; the argument is the margin asked for, counted from 1.
     enum class Event {
         fullReset,
         columnMode,

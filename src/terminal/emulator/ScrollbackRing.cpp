@@ -17,6 +17,10 @@ bool TerminalLine::hasContent() const {
 size_t unwrittenCellsAtEnd(const std::vector<Cell>& cells) {
     static_assert(sizeof(Cell) == 2 * sizeof(uint64_t) && Cell{} == Cell{0, 0, 0, 0, 0});
     size_t n = cells.size();
+    // Blank rows are what line feeds scroll most: sixteen cells at a time against zeros first.
+    static constexpr Cell unwritten[16] = {};
+    while (n >= 16 && std::memcmp(&cells[n - 16], unwritten, sizeof unwritten) == 0)
+        n -= 16;
     uint64_t words[8];
     while (n >= 4) {
         std::memcpy(words, &cells[n - 4], sizeof words);

@@ -243,8 +243,7 @@ void TerminalScreen::vtWrite(const char* bytes, size_t length, bool continuesTex
 void TerminalScreen::vtEvent(OutputFeeder::Event event, int argument) {
     switch (event) {
     case OutputFeeder::Event::fullReset:
-        completeFullReset();
-        emit terminalReset(ResetKind::fullReset);
+        fullReset();
         break;
     case OutputFeeder::Event::columnMode:
         emit terminalReset(ResetKind::columnMode);
@@ -382,15 +381,23 @@ void TerminalScreen::clearMarginsOffTheScreen() {
     m_marginLeft = 0;
 }
 
+void TerminalScreen::fullReset() {
+    // libvterm's reset walks every row and column, and ours blanks the screen: a read asks for it in two bytes.
+    if (!spendCells(qint64(m_rows) * m_columns))
+        return;
+    static constexpr char ris[] = "\x1b" "c";
+    vterm_input_write(m_vt, ris, sizeof ris - 1);
+    completeFullReset();
+    emit terminalReset(ResetKind::fullReset);
+}
+
 void TerminalScreen::completeFullReset() {
     // libvterm resets its own modes but tells nothing about the alternate screen, mouse tracking
     // or reverse video: bring ours in line with a real terminal's RIS.
     const bool wasAlternate = m_alternateActive;
     m_alternateActive = false;
-    if (spendCells(qint64(m_rows) * m_columns)) {
-        for (auto& line : m_rowsOfScreen)
-            fillBlank(line, m_columns);
-    }
+    for (auto& line : m_rowsOfScreen)
+        fillBlank(line, m_columns);
     VTermValue off{};
     vterm_state_set_termprop(m_state, VTERM_PROP_MOUSE, &off);
     vterm_state_set_termprop(m_state, VTERM_PROP_REVERSE, &off);

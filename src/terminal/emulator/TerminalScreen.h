@@ -189,6 +189,8 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     // counted as left undone, when they do not fit.
     bool spendCells(qint64 cells);
     void leaveUndone(qint64 cells);
+    // RIS, carried out by libvterm and completed here.
+    void fullReset();
     void completeFullReset();
     // Mode 47: the alternate screen without saving the cursor or clearing.
     void switchAlternateScreenKeepingContent(bool on);
