@@ -254,6 +254,7 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     static constexpr size_t maxCombinedBytes = 4 << 20;
     InternTable<std::string> m_links{1, maxLinks, maxLinkBytes};
     InternTable<std::u32string> m_combined{0, maxCombinedSequences, maxCombinedBytes};
+    size_t m_sweepBackoff = 1; // how many times further apart table passes are, after passes that freed little
     bool m_keepAlternateContent = false;
     std::u32string m_lastGraphic; // the characters of the last glyph printed, for REP and marks after it
     struct LastGlyph {
