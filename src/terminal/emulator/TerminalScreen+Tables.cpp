@@ -14,8 +14,9 @@ constexpr size_t maxSweepBackoff = 64;
 
 void TerminalScreen::reclaimTableEntries(bool force) {
     // A pass reads every stored line: run it at most once per this many new or refused entries, and up to
-    // maxSweepBackoff times fewer after passes that freed less than half that (output that keeps adding entries
-    // the lines still hold would otherwise have a pass over every line every few hundred characters).
+    // maxSweepBackoff times fewer after passes that freed less than half that (or half the table) - output that
+    // keeps adding entries the lines still hold would otherwise have a pass over every line every few hundred
+    // characters.
     const size_t spacing = std::max(minSweepSpacing, size_t(m_scrollback.size() + m_rows) / 16) * m_sweepBackoff;
     if (!force && m_links.churn() < spacing && m_combined.churn() < spacing)
         return;
@@ -46,7 +47,7 @@ void TerminalScreen::reclaimTableEntries(bool force) {
     m_links.sweep(links);
     m_combined.sweep(combined);
     const size_t freed = held - (m_links.size() + m_combined.size());
-    m_sweepBackoff = freed * 2 < spacing ? std::min(m_sweepBackoff * 4, maxSweepBackoff) : 1;
+    m_sweepBackoff = freed * 2 < std::min(spacing, held) ? std::min(m_sweepBackoff * 4, maxSweepBackoff) : 1;
     emit cellTablesReclaimed();
 }
 

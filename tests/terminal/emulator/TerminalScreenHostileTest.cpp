@@ -678,3 +678,44 @@ TEST(TerminalScreenHostile, CombiningSequencesStreamThroughInBoundedMemory) {
         ASSERT_EQ(s.cellCharacters(s.line(r)->cells[0]), sequence(i)) << r;
     }
 }
+
+TEST(TerminalScreenHostile, CombiningSequencesAreStoredAgainOnceTheCellsHoldingAFullTableAreGone) {
+    // First more distinct sequences than the table holds, every one still in a cell: passes over the lines free
+    // nothing and the rest are stored as their base letter. Once those cells are erased, new sequences are stored
+    // whole again, though more of them come than the table holds.
+    constexpr int rows = 400;
+    constexpr int columns = 200;
+    TerminalScreen s(rows, columns);
+    auto sequence = [](int i) {
+        QString text(QChar(u'a' + i % 26));
+        text += QChar(char16_t(0x300 + (i / 26) % 112));
+        text += QChar(char16_t(0x300 + (i / 26 / 112) % 112));
+        return text;
+    };
+    auto cells = [&](int from, int count) {
+        QString text;
+        for (int i = from; i < from + count; ++i)
+            text += sequence(i);
+        return text.toUtf8();
+    };
+    // Ten rows written over and over at `row`, `count` times, from sequence `from` on.
+    constexpr int block = 10 * columns;
+    auto blocksAt = [&](int row, int from, int count) {
+        QByteArray text;
+        for (int b = 0; b < count; ++b)
+            text += "\x1b[" + QByteArray::number(row + 1) + "H" + cells(from + b * block, block);
+        return text;
+    };
+    feedInPieces(s, cells(0, 350 * columns), 256 * 1024);
+    feedInPieces(s, blocksAt(340, 350 * columns, 100), 256 * 1024);
+    ASSERT_EQ(s.cellCharacters(s.line(349)->cells[0]).size(), 1) << "the table was full";
+    s.feed("\x1b[2J");
+    const int from = 450 * columns;
+    constexpr int blocks = 40;
+    feedInPieces(s, blocksAt(0, from, blocks), 256 * 1024);
+    for (int i = 0; i < block; ++i) {
+        ASSERT_EQ(s.cellCharacters(s.line(i / columns)->cells[size_t(i % columns)]),
+                  sequence(from + (blocks - 1) * block + i))
+            << i;
+    }
+}
