@@ -21,6 +21,14 @@ void feedInPieces(TerminalScreen& s, const QByteArray& bytes, qsizetype piece) {
         s.feed(bytes.mid(i, piece));
 }
 
+// A base letter with two marks out of 112 combining marks: distinct for every i below 26 × 112².
+QString combiningSequence(int i) {
+    QString text(QChar(u'a' + i % 26));
+    text += QChar(char16_t(0x300 + (i / 26) % 112));
+    text += QChar(char16_t(0x300 + (i / 26 / 112) % 112));
+    return text;
+}
+
 bool cursorOnScreen(const TerminalScreen& s) {
     const QPoint ours = s.cursorPosition();
     const QPoint engine = s.engineCursorPosition();
@@ -655,17 +663,10 @@ TEST(TerminalScreenHostile, LinksStreamThroughInBoundedMemory) {
 TEST(TerminalScreenHostile, CombiningSequencesStreamThroughInBoundedMemory) {
     TerminalScreen s(5, 20);
     s.setScrollbackCapacity(ScrollbackRing::minimumCapacity);
-    auto sequence = [](int i) {
-        // A base letter with two marks out of 112 combining marks: distinct for every i below 26 × 112².
-        QString text(QChar(u'a' + i % 26));
-        text += QChar(char16_t(0x300 + (i / 26) % 112));
-        text += QChar(char16_t(0x300 + (i / 26 / 112) % 112));
-        return text;
-    };
     const int total = 200000;
     QString batch;
     for (int i = 0; i < total; ++i) {
-        batch += sequence(i) + QStringLiteral("\r\n");
+        batch += combiningSequence(i) + QStringLiteral("\r\n");
         if (batch.size() > 20000) {
             s.feed(batch.toUtf8());
             batch.clear();
@@ -675,7 +676,7 @@ TEST(TerminalScreenHostile, CombiningSequencesStreamThroughInBoundedMemory) {
     EXPECT_LE(s.combinedSequenceCount(), size_t(1 << 16));
     for (int r = 0; r < s.lineCount() - 1; ++r) {
         const int i = total - (s.lineCount() - 1) + r;
-        ASSERT_EQ(s.cellCharacters(s.line(r)->cells[0]), sequence(i)) << r;
+        ASSERT_EQ(s.cellCharacters(s.line(r)->cells[0]), combiningSequence(i)) << r;
     }
 }
 
@@ -686,16 +687,10 @@ TEST(TerminalScreenHostile, CombiningSequencesAreStoredAgainOnceTheCellsHoldingA
     constexpr int rows = 400;
     constexpr int columns = 200;
     TerminalScreen s(rows, columns);
-    auto sequence = [](int i) {
-        QString text(QChar(u'a' + i % 26));
-        text += QChar(char16_t(0x300 + (i / 26) % 112));
-        text += QChar(char16_t(0x300 + (i / 26 / 112) % 112));
-        return text;
-    };
     auto cells = [&](int from, int count) {
         QString text;
         for (int i = from; i < from + count; ++i)
-            text += sequence(i);
+            text += combiningSequence(i);
         return text.toUtf8();
     };
     // Ten rows written over and over at `row`, `count` times, from sequence `from` on.
@@ -715,7 +710,7 @@ TEST(TerminalScreenHostile, CombiningSequencesAreStoredAgainOnceTheCellsHoldingA
     feedInPieces(s, blocksAt(0, from, blocks), 256 * 1024);
     for (int i = 0; i < block; ++i) {
         ASSERT_EQ(s.cellCharacters(s.line(i / columns)->cells[size_t(i % columns)]),
-                  sequence(from + (blocks - 1) * block + i))
+                  combiningSequence(from + (blocks - 1) * block + i))
             << i;
     }
 }
