@@ -136,8 +136,8 @@ class OutputFeeder {
     std::string m_held;     // bytes not yet given to libvterm: an open string or sequence, a cut character
     size_t m_spanStart = 0; // first byte of the current buffer not yet written
     size_t m_escapeStart = 0;
-    size_t m_stringStart = 0; // offset of the ESC that opened the current string
-    size_t m_textStart = 0;   // offset after the last sequence or string that ended in the current buffer
+    size_t m_stringStart = 0;      // offset of the ESC that opened the current string
+    size_t m_textStart = 0;        // offset after the last sequence or string that ended in the current buffer
     int m_escapeIntermediates = 0; // of the escape sequence being read, and the first of them
     unsigned char m_escapeIntermediate = 0;
     bool m_wroteText = false; // the last write ended with text

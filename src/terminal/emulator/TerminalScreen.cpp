@@ -385,7 +385,8 @@ void TerminalScreen::fullReset() {
     // libvterm's reset walks every row and column, and ours blanks the screen: a read asks for it in two bytes.
     if (!spendCells(qint64(m_rows) * m_columns))
         return;
-    static constexpr char ris[] = "\x1b" "c";
+    static constexpr char ris[] = "\x1b"
+                                  "c";
     vterm_input_write(m_vt, ris, sizeof ris - 1);
     completeFullReset();
     emit terminalReset(ResetKind::fullReset);
