@@ -223,8 +223,10 @@ void fuzzTerminalFeed(const uint8_t* data, size_t size) {
     }
     catchUp();
     // Read sizes must not matter for text as programs write it. What libvterm makes of ill-formed UTF-8 (a
-    // control inside a character, stray continuation bytes) may: there only the invariants above hold.
-    if (platform::decodeUtf8Strict(everything) && !sameScreens(chunked, whole)) {
+    // control inside a character, stray continuation bytes) may, and so may a flood of edits a read cuts short:
+    // there only the invariants above hold.
+    const bool cut = chunked.cellWritesLeftUndone() > 0 || whole.cellWritesLeftUndone() > 0;
+    if (platform::decodeUtf8Strict(everything) && !cut && !sameScreens(chunked, whole)) {
         broken("the screen fed in chunks equals the one fed whole",
                QStringLiteral("chunked:\n") + screenSnapshot(chunked).join('\n') + QStringLiteral("\nwhole:\n") +
                    screenSnapshot(whole).join('\n'));

@@ -166,9 +166,13 @@ void OutputFeeder::feed(const char* bytes, size_t length, Sink& sink) {
 // Spans stay short (text is cut at maxWrite in the normal state) and may hold whole strings, which
 // must not be cut: one write each.
 void OutputFeeder::flush(const char* data, size_t from, size_t to, Sink& sink) {
+    flush(data, from, to, m_textStart, sink);
+}
+
+void OutputFeeder::flush(const char* data, size_t from, size_t to, size_t textStart, Sink& sink) {
     if (from < to) {
         const auto last = static_cast<unsigned char>(data[to - 1]);
-        write(data + from, to - from, to > m_textStart && last >= 0x20 && last != 0x7f, sink);
+        write(data + from, to - from, to > textStart && last >= 0x20 && last != 0x7f, sink);
     }
 }
 
@@ -244,7 +248,7 @@ void OutputFeeder::endParameter() {
     m_csiParam = -1;
 }
 
-void OutputFeeder::finishCsi(const char* data, size_t end, unsigned char final, Sink& sink) {
+void OutputFeeder::finishCsi(const char* data, size_t end, unsigned char final, size_t textStart, Sink& sink) {
     if (m_csiIntermediate)
         return;
     if (m_csiPrivate && (final == 'h' || final == 'l')) {
@@ -257,9 +261,16 @@ void OutputFeeder::finishCsi(const char* data, size_t end, unsigned char final, 
     } else if (!m_csiLeader && final == 'u') {
         emitAfter(data, end, Event::cursorRestored, sink);
     } else if (!m_csiLeader && final == 'b') {
+        // As xterm: REP repeats a character only when it came right before (text, and nothing libvterm runs after
+        // it, this REP's own bytes aside); any control or sequence between, another REP too, leaves nothing to
+        // repeat.
+        flush(data, m_spanStart, m_escapeStart, textStart, sink);
+        m_spanStart = m_escapeStart;
+        const bool afterText = m_wroteText;
         writeUpToSequence(data, sink);
         m_spanStart = end + 1;
-        sink.vtEvent(Event::repeat, std::max(m_csiFirstParam, 1));
+        if (afterText)
+            sink.vtEvent(Event::repeat, std::clamp(m_csiFirstParam, 1, maxRepeatCount));
     } else if (!m_csiLeader && (final == 'r' || final == 's')) {
         emitAfter(data, end, final == 'r' ? Event::topMargin : Event::leftMargin, sink, std::max(m_csiFirstParam, 1));
     }
@@ -438,13 +449,18 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
                 startCsi();
             } else if (c >= 0x20 && c <= 0x2f) {
                 m_state = State::escapeIntermediate;
+                m_escapeIntermediates = 1;
+                m_escapeIntermediate = c;
             } else if (c >= 0x80) {
                 // libvterm passes over it and stays in the escape, as here.
             } else {
                 endSequence(i);
-                if (c == 'c')
-                    emitAfter(data, i, Event::fullReset, sink);
-                else if (c == '8')
+                if (c == 'c') {
+                    // RIS: the screen runs it, when the read may still ask for that much.
+                    writeUpToSequence(data, sink);
+                    m_spanStart = i + 1;
+                    sink.vtEvent(Event::fullReset, 0);
+                } else if (c == '8')
                     emitAfter(data, i, Event::cursorRestored, sink);
             }
             break;
@@ -454,8 +470,17 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
                 dropSequence(data, i, sink);
                 continue;
             }
-            if (c >= 0x30 && c < 0x80)
+            if (c >= 0x30 && c < 0x80) {
                 endSequence(i);
+                if (c == '8' && m_escapeIntermediates == 1 && m_escapeIntermediate == '#') {
+                    // DECALN: libvterm would print every cell of the screen as a glyph of its own.
+                    writeUpToSequence(data, sink);
+                    m_spanStart = i + 1;
+                    sink.vtEvent(Event::alignmentTest, 0);
+                }
+            } else if (c >= 0x20 && c <= 0x2f) {
+                ++m_escapeIntermediates;
+            }
             break;
         case State::csi:
             if (m_csiPhase == CsiPhase::leader) {
@@ -486,9 +511,10 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
                 m_csiIntermediate = true;
             } else {
                 // A final byte runs the sequence; anything else ends it unrun.
+                const size_t textStart = m_textStart;
                 endSequence(i);
                 if (c >= 0x40 && c <= 0x7e)
-                    finishCsi(data, i, c, sink);
+                    finishCsi(data, i, c, textStart, sink);
             }
             break;
         default:

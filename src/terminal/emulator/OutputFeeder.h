@@ -17,6 +17,7 @@
 //  - sizes a stack buffer by the length of each write;
 //  - ignores DEC private mode 47 (the older alternate-screen switch);
 //  - loops for ever on REP (CSI n b) when no character came before it;
+//  - prints every cell of the screen as a glyph of its own for DECALN (ESC # 8), three bytes;
 //  - starts a CSI, OSC or DCS at ESC `[`, `]` or `P` even after intermediates (ESC % [ is a CSI to
 //    it), past every check above;
 //  - passes over bytes 0x80 to 0xFF inside an escape sequence and stays in it (ESC 0xFF [ is a CSI
@@ -43,9 +44,10 @@
 // lead waits in libvterm past its write; writes at most `maxWrite` bytes of
 // text at a time, cut between characters; tells with each write whether it continues the text the last
 // one ended with (the screen joins marks there itself); and reports at their place in the stream what
-// libvterm does not tell about or gets wrong: resets (RIS, DECCOLM), mode 47, cursor restores (after
-// which the screen takes libvterm's cursor as it is), margins set (the screen clears those a resize leaves
-// off the screen), and REP, which it takes over from libvterm.
+// libvterm does not tell about or gets wrong: DECCOLM, mode 47, cursor restores (after which the screen takes
+// libvterm's cursor as it is), margins set (the screen clears those a resize leaves off the screen), and RIS, REP
+// and DECALN, which it takes over from libvterm (the screen bounds what a read may ask of them; REP only right
+// after text, as xterm).
 #pragma once
 
 #include <cstddef>
@@ -55,8 +57,9 @@ namespace orvanta::terminal::emulator {
 
 class OutputFeeder {
   public:
-    // repeat: REP, never given to libvterm; the argument is its count. topMargin, leftMargin: DECSTBM, DECSLRM;
-    // the argument is the margin asked for, counted from 1.
+    // fullReset: RIS, never given to libvterm. repeat: REP right after text, never given to libvterm; the argument
+    // is its count (1 to maxRepeatCount). alignmentTest: DECALN, never given to libvterm. topMargin, leftMargin:
+    // DECSTBM, DECSLRM; the argument is the margin asked for, counted from 1.
     enum class Event {
         fullReset,
         columnMode,
@@ -64,6 +67,7 @@ class OutputFeeder {
         alternateScreenOff,
         cursorRestored,
         repeat,
+        alignmentTest,
         topMargin,
         leftMargin
     };
@@ -85,6 +89,8 @@ class OutputFeeder {
     // Parameters and sub-parameters of one CSI that libvterm can hold; xterm ignores what it
     // cannot hold, and so does the feeder.
     static constexpr int maxCsiParameters = 16;
+    // xterm reads a parameter past 65,535 as 65,535.
+    static constexpr int maxRepeatCount = 65535;
 
     void feed(const char* bytes, size_t length, Sink& sink);
     // Forgets held-back bytes and parser state (after the emulator was reset from outside).
@@ -110,14 +116,17 @@ class OutputFeeder {
 
     void scan(const char* data, size_t length, size_t start, Sink& sink);
     void flush(const char* data, size_t from, size_t to, Sink& sink);
+    // `textStart`: where text began that ends the span, if it does (see m_textStart).
+    void flush(const char* data, size_t from, size_t to, size_t textStart, Sink& sink);
     void write(const char* bytes, size_t length, bool endsWithText, Sink& sink);
     // The sequence or string that ended at `last` is over: text may follow.
     void endSequence(size_t last);
     void finishString(const char* data, size_t end, Sink& sink);
     void startCsi();
     void endParameter();
-    // The control sequence ending at `end` (its final byte) was written: report what it did.
-    void finishCsi(const char* data, size_t end, unsigned char final, Sink& sink);
+    // The control sequence ending at `end` (its final byte) was written: report what it did. `textStart`: where
+    // text may have begun before it.
+    void finishCsi(const char* data, size_t end, unsigned char final, size_t textStart, Sink& sink);
     void writeUpToSequence(const char* data, Sink& sink);
     void dropSequence(const char* data, size_t at, Sink& sink);
     void emitAfter(const char* data, size_t end, Event event, Sink& sink, int argument = 0);
@@ -127,8 +136,10 @@ class OutputFeeder {
     std::string m_held;     // bytes not yet given to libvterm: an open string or sequence, a cut character
     size_t m_spanStart = 0; // first byte of the current buffer not yet written
     size_t m_escapeStart = 0;
-    size_t m_stringStart = 0; // offset of the ESC that opened the current string
-    size_t m_textStart = 0;   // offset after the last sequence or string that ended in the current buffer
+    size_t m_stringStart = 0;      // offset of the ESC that opened the current string
+    size_t m_textStart = 0;        // offset after the last sequence or string that ended in the current buffer
+    int m_escapeIntermediates = 0; // of the escape sequence being read, and the first of them
+    unsigned char m_escapeIntermediate = 0;
     bool m_wroteText = false; // the last write ended with text
     bool m_stringNeedsCleaning = false;
 

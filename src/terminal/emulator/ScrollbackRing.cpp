@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,14 +14,48 @@ bool TerminalLine::hasContent() const {
     return std::any_of(cells.begin(), cells.end(), [](const Cell& c) { return c.ch != 0 && c.ch != U' '; });
 }
 
-void trimTrailingBlanks(std::vector<Cell>& cells) {
+size_t unwrittenCellsAtEnd(const std::vector<Cell>& cells) {
+    static_assert(sizeof(Cell) == 2 * sizeof(uint64_t) && Cell{} == Cell{0, 0, 0, 0, 0});
     size_t n = cells.size();
+    // Blank rows are what line feeds scroll most: sixteen cells at a time against zeros first.
+    static constexpr Cell unwritten[16] = {};
+    while (n >= 16 && std::memcmp(&cells[n - 16], unwritten, sizeof unwritten) == 0)
+        n -= 16;
+    uint64_t words[8];
+    while (n >= 4) {
+        std::memcpy(words, &cells[n - 4], sizeof words);
+        if ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] | words[6] | words[7]) != 0)
+            break;
+        n -= 4;
+    }
+    while (n > 0) {
+        std::memcpy(words, &cells[n - 1], sizeof(Cell));
+        if ((words[0] | words[1]) != 0)
+            break;
+        --n;
+    }
+    return cells.size() - n;
+}
+
+namespace {
+
+// Trailing blank cells dropped; storage much larger than what is kept is given up through `spare`, if it holds more
+// than `spare` does (the screen's next new row takes it instead of allocating its own).
+void trimTrailingBlanks(std::vector<Cell>& cells, std::vector<Cell>& spare) {
+    size_t n = cells.size() - unwrittenCellsAtEnd(cells);
     while (n > 0 && cells[n - 1].isBlank())
         --n;
-    cells.resize(n);
-    if (cells.capacity() > 2 * n + 64)
-        cells.shrink_to_fit();
+    if (cells.capacity() <= 2 * n + 64) {
+        cells.resize(n);
+        return;
+    }
+    std::vector<Cell> kept(cells.begin(), cells.begin() + ptrdiff_t(n));
+    if (cells.capacity() > spare.capacity())
+        spare = std::move(cells);
+    cells = std::move(kept);
 }
+
+} // namespace
 
 ScrollbackRing::ScrollbackRing(int capacity) : m_capacity(std::clamp(capacity, minimumCapacity, maximumCapacity)) {}
 
@@ -42,7 +77,10 @@ int ScrollbackRing::setCapacity(int capacity) {
 }
 
 bool ScrollbackRing::push(TerminalLine&& line, TerminalLine& recycled) {
-    trimTrailingBlanks(line.cells);
+    recycled.cells.clear();
+    recycled.fields = {};
+    recycled.wrapped = false;
+    trimTrailingBlanks(line.cells, recycled.cells);
     if (m_count < m_lines.size()) {
         // Room left after a pop.
         forgetLowerText(slot(m_count));
@@ -61,10 +99,10 @@ bool ScrollbackRing::push(TerminalLine&& line, TerminalLine& recycled) {
         return false;
     }
     TerminalLine& oldest = m_lines[m_head];
-    recycled.cells = std::move(oldest.cells);
-    recycled.cells.clear();
-    recycled.fields = {};
-    recycled.wrapped = false;
+    if (oldest.cells.capacity() > recycled.cells.capacity()) {
+        recycled.cells = std::move(oldest.cells);
+        recycled.cells.clear();
+    }
     oldest = std::move(line);
     forgetLowerText(m_head);
     m_head = m_head + 1 == m_lines.size() ? 0 : m_head + 1;

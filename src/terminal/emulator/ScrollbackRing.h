@@ -31,8 +31,9 @@ class ScrollbackRing {
     TerminalLine& at(int index) { return m_lines[slot(size_t(index))]; }
     const TerminalLine& at(int index) const { return m_lines[slot(size_t(index))]; }
 
-    // Appends a line (trailing blanks trimmed). When the ring is full the oldest line is dropped:
-    // its storage is returned through `recycled` (fields cleared) and the result is true.
+    // Appends a line (trailing blanks trimmed). When the ring is full the oldest line is dropped and the result is
+    // true. `recycled` comes back empty with fields cleared, holding storage for a new row when there is some to
+    // spare: the line's own when it was trimmed to much less, or the dropped line's.
     bool push(TerminalLine&& line, TerminalLine& recycled);
     // Removes and returns the newest line; the ring must not be empty.
     TerminalLine popNewest();
@@ -63,7 +64,7 @@ class ScrollbackRing {
     int m_capacity;
 };
 
-// Drops trailing blank cells (and frees the excess storage of long lines).
-void trimTrailingBlanks(std::vector<Cell>& cells);
+// Cells at the end that nothing was written to since they were blanked with the default colours (all zero).
+size_t unwrittenCellsAtEnd(const std::vector<Cell>& cells);
 
 } // namespace orvanta::terminal::emulator

@@ -72,7 +72,9 @@ TerminalEmulatorView::TerminalEmulatorView(QWidget* parent)
         m_viewport.followOutput();
         if (m_selecting)
             m_selecting = false;
-        setSelectionChanged();
+        // Refreshed with the rest of the output (its contentChanged follows): output can switch screens many
+        // thousand times in one read.
+        emit selectionChanged();
     });
     connect(m_screen, &TerminalScreen::cellTablesReclaimed, this, [this] {
         // Ids held by painted rows or cached images may name other links or characters now.
@@ -81,8 +83,12 @@ TerminalEmulatorView::TerminalEmulatorView(QWidget* parent)
         scheduleRefresh();
     });
     connect(m_screen, &TerminalScreen::terminalReset, this, [this] {
-        m_rowImages.clear(); // combined-character ids may mean other characters now
-        setSelectionChanged();
+        // Combined-character ids may mean other characters now: no row is taken as painted. Refreshed with the
+        // rest of the output (its contentChanged follows), as output can reset the terminal many thousand times
+        // in one read.
+        m_rowImages.clear();
+        m_painted.clear();
+        emit selectionChanged();
     });
     updateGrid();
 }

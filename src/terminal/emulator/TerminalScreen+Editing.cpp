@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace orvanta::terminal::emulator {
 
@@ -92,21 +93,43 @@ void TerminalScreen::scrollLines(int startRow, int endRow, int downward) {
     auto first = rows.begin() + startRow;
     auto last = rows.begin() + endRow;
     const int n = std::min(std::abs(downward), height);
+    // A line at a time is what text and line feeds scroll, in proportion to their bytes; more is asked by a count.
+    if (n > 1 && !spendCells(qint64(n) * m_columns))
+        return;
     if (downward > 0) {
         // Content moves up; the top lines leave the region. Off the top of the normal screen
         // they go to the scrollback with their fields.
         const bool intoScrollback = !m_alternateActive && startRow == 0;
+        // A line nothing was written to goes to the scrollback without its cells, which stay as the new blank row
+        // (as line feeds of empty output scroll them).
+        const bool blankStays = n == 1 && intoScrollback && rows[size_t(startRow)].cells.size() == size_t(m_columns) &&
+                                blankCell() == Cell{} &&
+                                unwrittenCellsAtEnd(rows[size_t(startRow)].cells) == size_t(m_columns);
         for (int i = 0; i < n; ++i) {
             TerminalLine& leaving = rows[size_t(startRow + i)];
-            if (intoScrollback) {
+            if (blankStays) {
+                TerminalLine empty;
+                empty.fields = std::exchange(leaving.fields, {});
+                empty.wrapped = std::exchange(leaving.wrapped, false);
+                pushToScrollback(std::move(empty), m_spare);
+            } else if (intoScrollback) {
                 pushToScrollback(std::move(leaving), m_spare);
                 leaving = std::move(m_spare);
                 m_spare = TerminalLine();
             }
         }
-        std::rotate(first, first + n, last);
-        for (auto it = last - n; it != last; ++it)
-            fillBlank(*it, m_columns);
+        if (n == 1) {
+            // A line feed at the bottom, the most common scroll: each line moves once (rotate swaps).
+            TerminalLine top = std::move(*first);
+            std::move(first + 1, last, first);
+            *(last - 1) = std::move(top);
+        } else {
+            std::rotate(first, first + n, last);
+        }
+        if (!blankStays) {
+            for (auto it = last - n; it != last; ++it)
+                fillBlank(*it, m_columns);
+        }
         if (startRow == 0 && endRow == m_rows)
             m_scrolledLines += n;
         if (m_wrap.valid && m_wrap.row >= startRow && m_wrap.row < endRow) {
@@ -129,6 +152,8 @@ int TerminalScreen::onMoveRect(int destRow, int destEndRow, int destCol, int des
     auto& rows = activeRows();
     const int width = destEndCol - destCol;
     if (width <= 0 || destCol < 0 || srcCol < 0 || destEndCol > m_columns || srcCol + width > m_columns)
+        return 1;
+    if (!spendCells(qint64(std::max(destEndRow - destRow, 0)) * width))
         return 1;
     auto copyRow = [&](int r) {
         const int from = r - destRow + srcRow;
@@ -168,6 +193,8 @@ int TerminalScreen::onErase(int startRow, int endRow, int startCol, int endCol, 
     endCol = std::min(endCol, m_columns);
     if (startRow >= endRow || startCol >= endCol)
         return 1;
+    if (!spendCells(qint64(endRow - startRow) * (endCol - startCol)))
+        return 1;
     const Cell blank = blankCell();
     for (int r = startRow; r < endRow; ++r) {
         TerminalLine& line = rows[size_t(r)];
@@ -176,10 +203,13 @@ int TerminalScreen::onErase(int startRow, int endRow, int startCol, int endCol, 
             cells[size_t(startCol - 1)] = blank;
         if (endCol < m_columns && (cells[size_t(endCol)].attrs & attrWideTail))
             cells[size_t(endCol)] = blank;
-        for (int c = startCol; c < endCol; ++c) {
-            if (selective && (cells[size_t(c)].attrs & attrProtected))
-                continue;
-            cells[size_t(c)] = blank;
+        if (selective) {
+            for (int c = startCol; c < endCol; ++c) {
+                if (!(cells[size_t(c)].attrs & attrProtected))
+                    cells[size_t(c)] = blank;
+            }
+        } else {
+            std::fill(cells.begin() + startCol, cells.begin() + endCol, blank);
         }
         if (endCol == m_columns) {
             line.wrapped = false;                   // the wrap happened at the last column, which is gone

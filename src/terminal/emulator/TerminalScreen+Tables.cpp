@@ -9,17 +9,24 @@ namespace orvanta::terminal::emulator {
 
 namespace {
 constexpr size_t minSweepSpacing = 1024;
+constexpr size_t maxSweepBackoff = 64;
 } // namespace
 
 void TerminalScreen::reclaimTableEntries(bool force) {
-    // A pass reads every stored line: run it at most once per this many new or refused entries.
-    const size_t spacing = std::max(minSweepSpacing, size_t(m_scrollback.size() + m_rows) / 16);
+    // A pass reads every stored line: run it at most once per this many new or refused entries, and up to
+    // maxSweepBackoff times fewer after passes that freed less than half that (or half the table) - output that
+    // keeps adding entries the lines still hold would otherwise have a pass over every line every few hundred
+    // characters.
+    const size_t spacing = std::max(minSweepSpacing, size_t(m_scrollback.size() + m_rows) / 16) * m_sweepBackoff;
     if (!force && m_links.churn() < spacing && m_combined.churn() < spacing)
         return;
+    const size_t held = m_links.size() + m_combined.size();
     std::vector<bool> links(m_links.idLimit(), false);
     std::vector<bool> combined(m_combined.idLimit(), false);
     auto mark = [&](const TerminalLine& line) {
         for (const Cell& c : line.cells) {
+            if (c.link == 0 && !(c.ch & combinedFlag))
+                continue; // most cells: no link (id 0 is none) and one character
             if (c.link < links.size())
                 links[c.link] = true;
             if (c.ch & combinedFlag) {
@@ -39,6 +46,8 @@ void TerminalScreen::reclaimTableEntries(bool force) {
         links[m_currentLink] = true; // open, though no cell may hold it yet
     m_links.sweep(links);
     m_combined.sweep(combined);
+    const size_t freed = held - (m_links.size() + m_combined.size());
+    m_sweepBackoff = freed * 2 < std::min(spacing, held) ? std::min(m_sweepBackoff * 4, maxSweepBackoff) : 1;
     emit cellTablesReclaimed();
 }
 

@@ -1,5 +1,7 @@
 #include "terminal/emulator/TerminalScreen.h"
 
+#include "platform/Logging.h"
+
 #include <vterm.h>
 
 #include <algorithm>
@@ -144,8 +146,10 @@ int VtermCallbacks::settermprop(VTermProp prop, VTermValue* val, void* user) {
             return 1;
         if (on) {
             s->m_savedNormalCursor = s->m_cursor;
-            const bool keep = s->m_keepAlternateContent && s->m_alternateRows.size() == size_t(s->m_rows);
-            if (!keep) {
+            const bool shaped = s->m_alternateRows.size() == size_t(s->m_rows);
+            const bool keep = s->m_keepAlternateContent && shaped;
+            // Rows that are there already may keep what they showed when a read may not clear any more.
+            if (!keep && (!shaped || s->spendCells(qint64(s->m_rows) * s->m_columns))) {
                 s->m_alternateRows.resize(size_t(s->m_rows));
                 for (auto& line : s->m_alternateRows)
                     s->fillBlank(line, s->m_columns);
@@ -211,7 +215,11 @@ TerminalScreen::~TerminalScreen() {
 
 void TerminalScreen::feed(QByteArrayView bytes) {
     m_inFeed = true;
+    m_cellsLeft = bulkCellsPerRead;
+    m_repeatsLeft = repeatedCharactersPerRead;
     m_feeder.feed(bytes.data(), size_t(bytes.size()), *this);
+    m_cellsLeft = unlimited;
+    m_repeatsLeft = unlimited;
     m_inFeed = false;
     flushOutput();
     if (m_changed) {
@@ -235,8 +243,7 @@ void TerminalScreen::vtWrite(const char* bytes, size_t length, bool continuesTex
 void TerminalScreen::vtEvent(OutputFeeder::Event event, int argument) {
     switch (event) {
     case OutputFeeder::Event::fullReset:
-        completeFullReset();
-        emit terminalReset(ResetKind::fullReset);
+        fullReset();
         break;
     case OutputFeeder::Event::columnMode:
         emit terminalReset(ResetKind::columnMode);
@@ -251,6 +258,9 @@ void TerminalScreen::vtEvent(OutputFeeder::Event event, int argument) {
     case OutputFeeder::Event::repeat:
         repeatLastCharacter(argument);
         break;
+    case OutputFeeder::Event::alignmentTest:
+        fillWithAlignmentPattern();
+        break;
     case OutputFeeder::Event::topMargin:
         m_marginTop = argument - 1;
         break;
@@ -261,17 +271,64 @@ void TerminalScreen::vtEvent(OutputFeeder::Event event, int argument) {
 }
 
 void TerminalScreen::repeatLastCharacter(int count) {
-    // Only a graphic character that takes cells: nothing came before (libvterm itself would loop for ever here), a
-    // mark printed alone has no width, and a control would move the cursor back.
+    // As xterm: the base character of the glyph printed right before (the feeder sees to that), without its marks,
+    // printed `count` times as text is, wrapping and scrolling. Only a character that takes cells: nothing came
+    // before (libvterm itself would loop for ever here), a mark printed alone has no width, and a control would move
+    // the cursor back.
     const char32_t base = m_lastGraphic.empty() ? 0 : m_lastGraphic.front();
     if (base < 0x20 || (base >= 0x7f && base < 0xa0) || m_lastGlyph.width < 1 || m_lastGlyph.width > 2)
         return;
-    const QByteArray glyph = QString::fromUcs4(m_lastGraphic.data(), qsizetype(m_lastGraphic.size())).toUtf8();
-    QByteArray text;
-    for (int i = std::min(count, m_columns); i > 0; --i)
-        text += glyph;
-    vterm_input_write(m_vt, text.constData(), size_t(text.size()));
+    const qint64 allowed = std::min<qint64>(count, m_repeatsLeft);
+    if (allowed < count)
+        leaveUndone(count - allowed);
+    if (allowed <= 0)
+        return;
+    if (m_repeatsLeft != unlimited)
+        m_repeatsLeft -= allowed;
+    const QByteArray glyph = QString::fromUcs4(&base, 1).toUtf8();
+    // In writes no longer than the feeder's: libvterm sizes a stack buffer by the length of each.
+    const qint64 perWrite = qint64(OutputFeeder::maxWrite) / glyph.size();
+    const QByteArray text = glyph.repeated(qsizetype(std::min(allowed, perWrite)));
+    for (qint64 left = allowed; left > 0; left -= perWrite)
+        vterm_input_write(m_vt, text.constData(), size_t(std::min(left, perWrite) * glyph.size()));
     keepCursorOnScreen();
+}
+
+void TerminalScreen::fillWithAlignmentPattern() {
+    // As xterm: every cell an E of the default rendition, then the scrolling region is the whole screen again and
+    // the cursor home (libvterm's own DECALN keeps both).
+    if (spendCells(qint64(m_rows) * m_columns)) {
+        Cell e;
+        e.ch = U'E';
+        for (TerminalLine& line : activeRows()) {
+            line.cells.assign(size_t(m_columns), e);
+            line.wrapped = false;
+        }
+        m_changed = true;
+    }
+    m_wrap.valid = false;
+    m_lastGlyph.valid = false;
+    static constexpr char wholeScreen[] = "\x1b[r";
+    vterm_input_write(m_vt, wholeScreen, sizeof wholeScreen - 1);
+    m_marginTop = 0;
+    keepCursorOnScreen();
+}
+
+bool TerminalScreen::spendCells(qint64 cells) {
+    if (cells > m_cellsLeft) {
+        leaveUndone(cells);
+        return false;
+    }
+    if (m_cellsLeft != unlimited)
+        m_cellsLeft -= cells;
+    return true;
+}
+
+void TerminalScreen::leaveUndone(qint64 cells) {
+    if (m_cellWritesLeftUndone == 0)
+        qCWarning(lcNotchTerminal, "Output asks for more repeats, erases and scrolls in one read than a read may do: "
+                                   "what is past that is left undone");
+    m_cellWritesLeftUndone += cells;
 }
 
 void TerminalScreen::switchAlternateScreenKeepingContent(bool on) {
@@ -322,6 +379,17 @@ void TerminalScreen::clearMarginsOffTheScreen() {
     vterm_input_write(m_vt, reset, size_t(n));
     m_marginTop = 0;
     m_marginLeft = 0;
+}
+
+void TerminalScreen::fullReset() {
+    // libvterm's reset walks every row and column, and ours blanks the screen: a read asks for it in two bytes.
+    if (!spendCells(qint64(m_rows) * m_columns))
+        return;
+    static constexpr char ris[] = "\x1b"
+                                  "c";
+    vterm_input_write(m_vt, ris, sizeof ris - 1);
+    completeFullReset();
+    emit terminalReset(ResetKind::fullReset);
 }
 
 void TerminalScreen::completeFullReset() {

@@ -17,6 +17,7 @@
 #include <QPoint>
 #include <QString>
 
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -42,12 +43,23 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
 
     // A double-width line on a one-column screen would leave libvterm's cursor at column -1.
     static constexpr int minColumns = 2;
+    // What one read (one feed()) may ask of the screen beyond its own text. REP, DECALN, erases, resets, scrolls
+    // of more than a line and moves of part of the width touch cells in proportion to their counts and to the
+    // screen's size, not to the bytes that ask for them: a few bytes can ask for a whole screen. A read's REPs print
+    // at most repeatedCharactersPerRead characters (as many as the largest read of plain text does), its other such
+    // edits write at most bulkCellsPerRead cells (1,600 screens of 50 x 200, far beyond what programs draw in
+    // one read); what a read asks for past that is left undone, so that no read holds the main thread for long.
+    static constexpr qint64 repeatedCharactersPerRead = 256 * 1024;
+    static constexpr qint64 bulkCellsPerRead = 16 * 1024 * 1024;
 
     explicit TerminalScreen(int rows = 24, int columns = 80, QObject* parent = nullptr);
     ~TerminalScreen() override;
 
     // Program output. Parsed at once; contentChanged() follows when anything changed.
     void feed(QByteArrayView bytes);
+    // Cells (and repeated characters) that reads asked for past what a read may write, left undone: where reads
+    // ended then decides what the screen shows.
+    qint64 cellWritesLeftUndone() const { return m_cellWritesLeftUndone; }
 
     int rows() const { return m_rows; }
     int columns() const { return m_columns; }
@@ -169,8 +181,16 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     // taken.
     size_t joinMarksToLastGlyph(const char* bytes, size_t length);
     void vtEvent(OutputFeeder::Event event, int argument) override;
-    // REP: the last character printed, `count` more times (at most a row's worth).
+    // REP: the character printed right before, `count` more times.
     void repeatLastCharacter(int count);
+    // DECALN: the screen filled with E.
+    void fillWithAlignmentPattern();
+    // Takes `cells` from what the read being fed may still write (nothing is counted outside a read); false, and
+    // counted as left undone, when they do not fit.
+    bool spendCells(qint64 cells);
+    void leaveUndone(qint64 cells);
+    // RIS, carried out by libvterm and completed here.
+    void fullReset();
     void completeFullReset();
     // Mode 47: the alternate screen without saving the cursor or clearing.
     void switchAlternateScreenKeepingContent(bool on);
@@ -234,6 +254,7 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     static constexpr size_t maxCombinedBytes = 4 << 20;
     InternTable<std::string> m_links{1, maxLinks, maxLinkBytes};
     InternTable<std::u32string> m_combined{0, maxCombinedSequences, maxCombinedBytes};
+    size_t m_sweepBackoff = 1; // how many times further apart table passes are, after passes that freed little
     bool m_keepAlternateContent = false;
     std::u32string m_lastGraphic; // the characters of the last glyph printed, for REP and marks after it
     struct LastGlyph {
@@ -269,6 +290,11 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     QByteArray m_output;
     bool m_inFeed = false;
     bool m_changed = false;
+
+    static constexpr qint64 unlimited = std::numeric_limits<qint64>::max();
+    qint64 m_cellsLeft = unlimited;
+    qint64 m_repeatsLeft = unlimited;
+    qint64 m_cellWritesLeftUndone = 0;
 };
 
 } // namespace orvanta::terminal::emulator

@@ -21,6 +21,14 @@ void feedInPieces(TerminalScreen& s, const QByteArray& bytes, qsizetype piece) {
         s.feed(bytes.mid(i, piece));
 }
 
+// A base letter with two marks out of 112 combining marks: distinct for every i below 26 × 112².
+QString combiningSequence(int i) {
+    QString text(QChar(u'a' + i % 26));
+    text += QChar(char16_t(0x300 + (i / 26) % 112));
+    text += QChar(char16_t(0x300 + (i / 26 / 112) % 112));
+    return text;
+}
+
 bool cursorOnScreen(const TerminalScreen& s) {
     const QPoint ours = s.cursorPosition();
     const QPoint engine = s.engineCursorPosition();
@@ -89,6 +97,68 @@ TEST(TerminalScreenHostile, RepeatNeverLoopsForEver) {
         s.feed(c.input);
         EXPECT_EQ(s.lineText(0), c.line) << c.input.toStdString();
     }
+}
+
+// A few bytes can ask for a whole screen of work. What one read asks of REP, the alignment pattern, erases, resets,
+// scrolls by a count and moves of part of the width is bounded; past the bound the rest of that read's is left
+// undone (how long a read takes is the terminal benchmark's to show). Ordinary output never comes near it, and
+// the read after a flood is carried out whole.
+TEST(TerminalScreenHostile, FloodsOfEditsAreCutPerReadAndTheScreenStaysWhole) {
+    constexpr int rows = 100;
+    constexpr int columns = 200;
+    struct Case {
+        const char* name;
+        QByteArray setup;
+        QByteArray unit;
+        int times;
+    };
+    const Case floods[] = {
+        {"REP at its largest count", "", "a\x1b[65535b", 8},
+        {"REP after a wide character", "", "\xe4\xb8\xad\x1b[65535b", 8},
+        {"alignment pattern", "", "\x1b#8", 1000},
+        {"erase of the screen", "", "\x1b[2J", 1000},
+        {"selective erase of the screen", "", "\x1b[?2J", 1000},
+        {"scroll up by a count", "", "\x1b[65535S", 1000},
+        {"scroll down by a count", "", "\x1b[65535T", 1000},
+        {"lines inserted at the top", "\x1b[H", "\x1b[65535L", 1000},
+        {"full reset", "", "\x1b" "c", 1000},
+        {"alternate screen", "", "\x1b[?1049h\x1b[?1049l", 1000},
+        {"line feeds inside left and right margins", "\x1b[?69h\x1b[2;199s\x1b[100;2H", "\n", 1000},
+        {"lines deleted inside left and right margins", "\x1b[?69h\x1b[50;150s\x1b[1;60H", "\x1b[65535M", 2000},
+    };
+    for (const Case& c : floods) {
+        SCOPED_TRACE(c.name);
+        TerminalScreen s(rows, columns);
+        s.feed(QByteArray(QByteArray(columns - 1, 'x') + "\r\n"));
+        s.feed(c.setup);
+        s.feed(c.unit.repeated(c.times));
+        EXPECT_GT(s.cellWritesLeftUndone(), 0) << "the read was cut";
+        ASSERT_TRUE(cursorOnScreen(s));
+        for (int r = s.scrollBase(); r < s.lineCount(); ++r)
+            ASSERT_GE(s.line(r)->cells.size(), size_t(columns)) << r;
+        const qint64 undone = s.cellWritesLeftUndone();
+        s.feed("\x1b[?69l\x1b[r\x1b[H\x1b[2JY\x1b[4b");
+        EXPECT_EQ(s.cellWritesLeftUndone(), undone) << "the next read is carried out whole";
+        QStringList expected(rows, QString());
+        expected[0] = QStringLiteral("YYYYY");
+        EXPECT_EQ(s.screenText().split(QLatin1Char('\n')), expected);
+    }
+
+    // Redraws as full-screen programs send them, twenty in one read: what they show does not depend on the read.
+    QByteArray frames;
+    for (int frame = 0; frame < 20; ++frame) {
+        frames += "\x1b[H\x1b[2J";
+        for (int r = 1; r <= 50; ++r)
+            frames += "\x1b[" + QByteArray::number(r) + ";1H" + (r % 2 ? "\xe2\x94\x80" : "=") + "\x1b[198b";
+        frames += "\x1b[3;40r\x1b[5L\x1b[3S\x1b[r\x1b[?1049h\x1b[2Jframe " + QByteArray::number(frame) +
+                  "\x1b[?1049l\x1b[10;10H\x1b[5X\x1b[3@\x1b[2P\x1b[K\x1b[?69h\x1b[20;180s\x1b[40;30H\n\n\x1b[?69l";
+    }
+    TerminalScreen whole(50, 200);
+    whole.feed(frames);
+    TerminalScreen pieces(50, 200);
+    feedInPieces(pieces, frames, 7);
+    EXPECT_EQ(whole.cellWritesLeftUndone(), 0);
+    EXPECT_EQ(orvanta::test::screenSnapshot(whole), orvanta::test::screenSnapshot(pieces));
 }
 
 TEST(TerminalScreenHostile, EscapesWithIntermediatesStartNoControlSequence) {
@@ -593,17 +663,10 @@ TEST(TerminalScreenHostile, LinksStreamThroughInBoundedMemory) {
 TEST(TerminalScreenHostile, CombiningSequencesStreamThroughInBoundedMemory) {
     TerminalScreen s(5, 20);
     s.setScrollbackCapacity(ScrollbackRing::minimumCapacity);
-    auto sequence = [](int i) {
-        // A base letter with two marks out of 112 combining marks: distinct for every i below 26 × 112².
-        QString text(QChar(u'a' + i % 26));
-        text += QChar(char16_t(0x300 + (i / 26) % 112));
-        text += QChar(char16_t(0x300 + (i / 26 / 112) % 112));
-        return text;
-    };
     const int total = 200000;
     QString batch;
     for (int i = 0; i < total; ++i) {
-        batch += sequence(i) + QStringLiteral("\r\n");
+        batch += combiningSequence(i) + QStringLiteral("\r\n");
         if (batch.size() > 20000) {
             s.feed(batch.toUtf8());
             batch.clear();
@@ -613,6 +676,41 @@ TEST(TerminalScreenHostile, CombiningSequencesStreamThroughInBoundedMemory) {
     EXPECT_LE(s.combinedSequenceCount(), size_t(1 << 16));
     for (int r = 0; r < s.lineCount() - 1; ++r) {
         const int i = total - (s.lineCount() - 1) + r;
-        ASSERT_EQ(s.cellCharacters(s.line(r)->cells[0]), sequence(i)) << r;
+        ASSERT_EQ(s.cellCharacters(s.line(r)->cells[0]), combiningSequence(i)) << r;
+    }
+}
+
+TEST(TerminalScreenHostile, CombiningSequencesAreStoredAgainOnceTheCellsHoldingAFullTableAreGone) {
+    // First more distinct sequences than the table holds, every one still in a cell: passes over the lines free
+    // nothing and the rest are stored as their base letter. Once those cells are erased, new sequences are stored
+    // whole again, though more of them come than the table holds.
+    constexpr int rows = 400;
+    constexpr int columns = 200;
+    TerminalScreen s(rows, columns);
+    auto cells = [&](int from, int count) {
+        QString text;
+        for (int i = from; i < from + count; ++i)
+            text += combiningSequence(i);
+        return text.toUtf8();
+    };
+    // Ten rows written over and over at `row`, `count` times, from sequence `from` on.
+    constexpr int block = 10 * columns;
+    auto blocksAt = [&](int row, int from, int count) {
+        QByteArray text;
+        for (int b = 0; b < count; ++b)
+            text += "\x1b[" + QByteArray::number(row + 1) + "H" + cells(from + b * block, block);
+        return text;
+    };
+    feedInPieces(s, cells(0, 350 * columns), 256 * 1024);
+    feedInPieces(s, blocksAt(340, 350 * columns, 100), 256 * 1024);
+    ASSERT_EQ(s.cellCharacters(s.line(349)->cells[0]).size(), 1) << "the table was full";
+    s.feed("\x1b[2J");
+    const int from = 450 * columns;
+    constexpr int blocks = 40;
+    feedInPieces(s, blocksAt(0, from, blocks), 256 * 1024);
+    for (int i = 0; i < block; ++i) {
+        ASSERT_EQ(s.cellCharacters(s.line(i / columns)->cells[size_t(i % columns)]),
+                  combiningSequence(from + (blocks - 1) * block + i))
+            << i;
     }
 }

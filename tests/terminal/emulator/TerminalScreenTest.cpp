@@ -121,6 +121,74 @@ TEST(TerminalScreen, WideAndCombiningCharactersTakeCellsAsOnScreen) {
     EXPECT_EQ(screenLines(w), (QStringList{"abcd", QString::fromUtf8("\xe4\xb8\xad")}));
 }
 
+TEST(TerminalScreen, RepeatAndAlignmentPatternShowWhatXtermShows) {
+    // Each screen and cursor as xterm 379 shows them (read back through its print of the screen; xterm composes
+    // e + U+0301 into one character where this screen keeps both in one cell).
+    const QString wide = QString::fromUtf8("\xe4\xb8\xad");
+    const QString bRow(20, QLatin1Char('b'));
+    struct Case {
+        const char* name;
+        int rows;
+        int columns;
+        QByteArray input;
+        QStringList lines;
+        QPoint cursor;
+    };
+    const Case cases[] = {
+        {"counts 0, 1 and none repeat once", 3, 20, "a\x1b[0bXb\x1b[1bYc\x1b[bZ", {"aaXbbYccZ", "", ""}, {9, 0}},
+        {"a large count wraps and scrolls", 5, 20, "ab\x1b[65535bX", {bRow, bRow, bRow, bRow, bRow.left(17) + "X"},
+         {18, 4}},
+        {"a count past 65535 is 65535", 5, 20, "ab\x1b[4000000bX", {bRow, bRow, bRow, bRow, bRow.left(17) + "X"},
+         {18, 4}},
+        {"nothing before", 3, 20, "\x1b[3bX", {"X", "", ""}, {1, 0}},
+        {"after a carriage return", 3, 20, "a\r\x1b[3bX", {"X", "", ""}, {1, 0}},
+        {"after a line feed", 3, 20, "a\n\x1b[3bX", {"a", " X", ""}, {2, 1}},
+        {"after a bell", 3, 20, "a\a\x1b[3bX", {"aX", "", ""}, {2, 0}},
+        {"after a graphic rendition", 3, 20, "a\x1b[31m\x1b[3bX", {"aX", "", ""}, {2, 0}},
+        {"after a title", 3, 20, "a\x1b]0;t\a\x1b[3bX", {"aX", "", ""}, {2, 0}},
+        {"after another repeat", 3, 20, "a\x1b[2b\x1b[2bX", {"aaaX", "", ""}, {4, 0}},
+        {"after a combining mark, the base alone", 3, 20, "e\xcc\x81\x1b[2bX", {"e\u0301eeX", "", ""}, {4, 0}},
+        {"after a mark printed alone", 3, 20, "\xcc\x81\x1b[3bX", {"X", "", ""}, {1, 0}},
+        {"after a wide character", 3, 20, "\xe4\xb8\xad\x1b[2bX", {wide + wide + wide + "X", "", ""}, {7, 0}},
+        {"a wide character in the last two columns", 3, 20, "\x1b[1;19H\xe4\xb8\xad\x1b[2bX",
+         {QString(18, QLatin1Char(' ')) + wide, wide + wide + "X", ""}, {5, 1}},
+        {"a wide character that does not fit", 3, 20, "\x1b[1;18H\xe4\xb8\xad\x1b[2bX",
+         {QString(17, QLatin1Char(' ')) + wide, wide + wide + "X", ""}, {5, 1}},
+        {"at the right margin", 3, 20, "\x1b[1;18Hab\x1b[3bX", {QString(17, QLatin1Char(' ')) + "abb", "bbX", ""},
+         {3, 1}},
+        {"with a wrap pending", 3, 20, "\x1b[1;20Ha\x1b[2bX", {QString(19, QLatin1Char(' ')) + "a", "aaX", ""},
+         {3, 1}},
+        {"at the right margin without autowrap", 3, 20, "\x1b[?7l\x1b[1;18Hab\x1b[3bX",
+         {QString(17, QLatin1Char(' ')) + "abX", "", ""}, {19, 0}},
+        {"in insert mode", 3, 20, "\x1b[4hab\x1b[Da\x1b[3bX", {"aaaaaXb", "", ""}, {6, 0}},
+        {"a line-drawing character", 3, 20, "\x1b(0q\x1b[3bX", {QString(4, QChar(0x2500)) + "X", "", ""}, {5, 0}},
+        {"alignment pattern: the cursor home", 3, 10, "ab\x1b[2;5H\x1b#8X\r\nY",
+         {"XEEEEEEEEE", "YEEEEEEEEE", "EEEEEEEEEE"}, {1, 1}},
+        {"alignment pattern: the whole screen scrolls again", 3, 10, "\x1b[1;2r\x1b#8\x1b[3;1H\nZ",
+         {"EEEEEEEEEE", "EEEEEEEEEE", "Z"}, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalScreen s(c.rows, c.columns);
+        s.feed(c.input);
+        EXPECT_EQ(screenLines(s), c.lines);
+        EXPECT_EQ(s.cursorPosition(), c.cursor);
+        EXPECT_EQ(s.engineCursorPosition(), c.cursor);
+    }
+    // Every line the large count printed is kept above the screen.
+    TerminalScreen large(5, 20);
+    large.feed("ab\x1b[65535bX");
+    EXPECT_EQ(large.lineCount(), (2 + 65535 + 1 + 19) / 20);
+    EXPECT_EQ(large.lineText(0), "a" + bRow.left(19));
+    // The pattern takes the default rendition, not the pen's.
+    TerminalScreen pattern(2, 4);
+    pattern.feed("\x1b[1;31;44m\x1b#8");
+    EXPECT_EQ(cellAt(pattern, 1, 3).ch, U'E');
+    EXPECT_EQ(cellAt(pattern, 1, 3).fg, CellColor::defaultColor);
+    EXPECT_EQ(cellAt(pattern, 1, 3).bg, CellColor::defaultColor);
+    EXPECT_EQ(cellAt(pattern, 1, 3).attrs, 0);
+}
+
 TEST(TerminalScreen, ScrollRegionMovesOnlyItsLines) {
     TerminalScreen s(5, 10);
     s.feed("top\r\nr1\r\nr2\r\nr3\r\nbottom");
