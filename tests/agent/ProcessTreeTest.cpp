@@ -177,7 +177,9 @@ TEST(ProcessTree, NothingNewIsTakenOnceTheRunnerLetsGoDuringTheStop) {
     // on by the root's id, or its group's, may belong to another process that got that id. Those held before
     // are still killed through their own handles; nothing new is signalled.
     Tree tree(QStringLiteral("trap '' TERM; while :; do sleep 300 & sleep 0.01; done"));
-    ASSERT_TRUE(waitUntil([&] { return childProcesses(tree.pid()).size() >= 3; }));
+    // Four children hold at least three long sleeps: of the short ones at most one runs at a time, and it may be
+    // gone before the stop looks.
+    ASSERT_TRUE(waitUntil([&] { return childProcesses(tree.pid()).size() >= 4; }));
     AgentProcess process(tree.pid());
     std::mutex mutex;
     std::set<pid_t> before; // signalled up to the moment the runner let go
