@@ -6,15 +6,26 @@
 // Then text that is mostly multi-byte (CJK, box drawing as rich and htop draw it) in reads the size a pty
 // delivers, cut anywhere (the feeder holds back cut characters) against the same reads cut between characters;
 // and a million distinct OSC 8 links through one screen, in a child process whose peak memory is read.
+// Then output that repeats a character (REP, CSI n b, at its largest count after each character, plain and wide) in
+// reads of 256 KiB on a 200-column screen, against plain output in reads of the same size: the longest a read holds
+// the main thread. And pastes at the paste limit (16 MiB of text: LF lines, lines with controls among them, CR LF
+// lines) into a program in a real pseudo-terminal: the longest the main thread is held from the paste call until
+// the paste is queued, against the plain LF paste and against encoding the same text as UTF-8 (one pass over it);
+// also a paste that is refused (its UTF-8 is past the limit).
 // Size: ORVANTA_BENCH_TERMINAL_MB (default 50), ORVANTA_BENCH_TERMINAL_LINKS (default 1,000,000).
 #include "terminal/CommandTracker.h"
 #include "terminal/ShellIntegrationMarks.h"
+#include "terminal/emulator/PtyProcess.h"
+#include "terminal/emulator/TerminalEmulatorView.h"
 #include "terminal/emulator/TerminalScreen.h"
 
 #include <vterm.h>
 
+#include <QApplication>
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +35,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using orvanta::terminal::emulator::PtyProcess;
+using orvanta::terminal::emulator::TerminalEmulatorView;
 using orvanta::terminal::emulator::TerminalScreen;
 
 namespace {
@@ -247,9 +260,91 @@ LinkRun linksThroughOneScreen(long count) {
     run.peakRssMb = double(usage.ru_maxrss) / 1024.0;
     return run;
 }
+// Reads of `read` bytes; the longest one and the mean, in milliseconds of wall time (what the main thread is held).
+struct ReadTimes {
+    double longestMs = 0;
+    double meanMs = 0;
+};
+
+ReadTimes timedReads(const QByteArray& data, qsizetype read) {
+    TerminalScreen screen(rows, columns);
+    ReadTimes times;
+    int count = 0;
+    for (qsizetype i = 0; i + read <= data.size(); i += read, ++count) {
+        QElapsedTimer timer;
+        timer.start();
+        screen.feed(QByteArrayView(data.constData() + i, read));
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        times.longestMs = std::max(times.longestMs, ms);
+        times.meanMs += ms;
+    }
+    times.meanMs /= std::max(count, 1);
+    return times;
+}
+
+QByteArray repeated(const QByteArray& unit, qsizetype bytes) {
+    QByteArray out;
+    out.reserve(bytes + unit.size());
+    while (out.size() < bytes)
+        out += unit;
+    out.truncate(bytes);
+    return out;
+}
+
+// Plain ASCII lines as a build log prints them.
+QByteArray plainOutput(qsizetype bytes) {
+    QByteArray pattern;
+    for (int i = 0; i < 100; ++i)
+        pattern +=
+            "[" + QByteArray::number(i) + "/100] Building CXX object src/terminal/emulator/TerminalScreen.cpp.o\r\n";
+    return repeated(pattern, bytes);
+}
+
+// The longest the main thread goes without coming back to its event loop while `work` runs and until `done`.
+double longestHoldMs(const std::function<void()>& work, const std::function<bool()>& done) {
+    double longest = 0;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+    });
+    ticker.start();
+    sinceTick.start();
+    work();
+    longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+    sinceTick.restart();
+    if (!QTest::qWaitFor(done, 60000))
+        std::fprintf(stderr, "the paste did not go out within a minute\n");
+    return longest;
+}
+
+// Lines of text as one pastes them, `chars` characters in all: `lineEnd` after each line and, when `controls`,
+// a control character every few words.
+QString pasteText(qsizetype chars, const QString& lineEnd, bool controls) {
+    QString pattern;
+    static const char16_t noise[] = {0x1b, 0x07, 0x7f, 0x85, 0x08, 0x03};
+    for (int i = 0; i < 64; ++i) {
+        QString line = QStringLiteral("    for (int row = 0; row < rows; ++row) total += cells[row]; // %1").arg(i);
+        if (controls)
+            line.insert(10 + i % 40, QChar(noise[i % 6]));
+        pattern += line + lineEnd;
+    }
+    QString text;
+    text.reserve(chars + pattern.size());
+    while (text.size() < chars)
+        text += pattern;
+    text.truncate(chars);
+    return text;
+}
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_LOGGING_RULES", "Pellwick.Orvanta.*=false");
+    QApplication app(argc, argv);
     // First, while this process is small: a forked child starts from its size.
     const long linkCount = qEnvironmentVariableIntValue("ORVANTA_BENCH_TERMINAL_LINKS") > 0
                                ? qEnvironmentVariableIntValue("ORVANTA_BENCH_TERMINAL_LINKS")
@@ -294,5 +389,74 @@ int main() {
                 links.milliseconds);
     std::printf("links_peak_rss_mb %.1f MB\n", links.peakRssMb);
     std::printf("links_kept %lld links\n", qlonglong(links.links));
+
+    // REP at its largest count after each character, in reads of 256 KiB, against plain output in reads of the
+    // same size; best of three rounds.
+    constexpr qsizetype read = 256 * 1024;
+    const QByteArray plain = plainOutput(16 * read);
+    const QByteArray rep = repeated("a\x1b[65535b", 16 * read);
+    const QByteArray repWide = repeated("\xe4\xb8\xad\x1b[65535b", 16 * read);
+    ReadTimes plainTimes{1e9, 1e9};
+    ReadTimes repTimes{1e9, 1e9};
+    ReadTimes repWideTimes{1e9, 1e9};
+    for (int round = 0; round < 3; ++round) {
+        const auto best = [](ReadTimes& kept, ReadTimes now) {
+            kept.longestMs = std::min(kept.longestMs, now.longestMs);
+            kept.meanMs = std::min(kept.meanMs, now.meanMs);
+        };
+        best(plainTimes, timedReads(plain, read));
+        best(repTimes, timedReads(rep, read));
+        best(repWideTimes, timedReads(repWide, read));
+    }
+    std::printf("plain_output_256kib_read_ms %.1f ms\n", plainTimes.longestMs);
+    std::printf("rep_output_256kib_read_ms %.1f ms\n", repTimes.longestMs);
+    std::printf("rep_after_wide_256kib_read_ms %.1f ms\n", repWideTimes.longestMs);
+    std::printf("rep_vs_plain_output_ratio %.2f x\n", repTimes.longestMs / plainTimes.longestMs);
+    std::printf("rep_after_wide_vs_plain_output_ratio %.2f x\n", repWideTimes.longestMs / plainTimes.longestMs);
+
+    // Pastes at the limit into a program that reads them without echo.
+    TerminalEmulatorView view;
+    if (!view.startProcess("/bin/sh", {"-c", "stty raw -echo; echo ready; exec cat > /dev/null"}, {})) {
+        std::printf("paste_program_failed 1 x\n");
+        return 1;
+    }
+    QByteArray seen;
+    QObject::connect(&view, &TerminalEmulatorView::outputReceived, [&](const QByteArray& b) { seen += b; });
+    if (!QTest::qWaitFor([&] { return seen.contains("ready"); }, 20000)) {
+        std::printf("paste_program_failed 1 x\n");
+        return 1;
+    }
+    PtyProcess* process = view.process();
+    const qsizetype limit = PtyProcess::maxPasteBytes;
+    const auto pasteHold = [&](const QString& text) {
+        double best = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            best = std::min(best, longestHoldMs([&] { view.pasteText(text); }, [&] { return !process->isPasting(); }));
+        }
+        return best;
+    };
+    const QString lf = pasteText(limit, QStringLiteral("\n"), false);
+    double encode = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray encoded = lf.toUtf8();
+        encode = std::min(encode, double(timer.nsecsElapsed()) / 1e6);
+        if (encoded.size() != limit)
+            std::fprintf(stderr, "the text is not %lld bytes\n", qlonglong(limit));
+    }
+    const double lfHold = pasteHold(lf);
+    const double controlsHold = pasteHold(pasteText(limit, QStringLiteral("\n"), true));
+    const double crlfHold = pasteHold(pasteText(limit, QStringLiteral("\r\n"), false));
+    // Two bytes in UTF-8 for each character: past the limit.
+    const double refusedHold = pasteHold(QString(limit, QChar(0xe9)));
+    std::printf("paste_16mib_lf_hold_ms %.1f ms\n", lfHold);
+    std::printf("paste_16mib_controls_hold_ms %.1f ms\n", controlsHold);
+    std::printf("paste_16mib_crlf_hold_ms %.1f ms\n", crlfHold);
+    std::printf("paste_refused_hold_ms %.1f ms\n", refusedHold);
+    std::printf("paste_16mib_utf8_encode_ms %.1f ms\n", encode);
+    std::printf("paste_controls_vs_plain_ratio %.2f x\n", controlsHold / lfHold);
+    std::printf("paste_crlf_vs_plain_ratio %.2f x\n", crlfHold / lfHold);
+    std::printf("paste_worst_hold_vs_utf8_encode_ratio %.2f x\n", std::max({lfHold, controlsHold, crlfHold}) / encode);
     return 0;
 }
