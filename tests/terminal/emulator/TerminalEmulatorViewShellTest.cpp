@@ -23,8 +23,10 @@ using namespace orvanta::terminal::emulator;
 namespace {
 constexpr int viewDeadlineMs = 20000;
 
-QStringList shellEnvironment() {
+QStringList shellEnvironment(const QList<QPair<QString, QString>>& more = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : more)
+        env.insert(name, value);
     env.insert("TERM", "xterm-256color");
     env.insert("PS1", "$ ");
     env.insert("LANG", "C.UTF-8");
@@ -32,6 +34,12 @@ QStringList shellEnvironment() {
     env.insert("HISTFILE", "/dev/null");
     env.insert("ENV", "");
     return env.toStringList();
+}
+
+// What a process has read so far, from anywhere.
+qint64 bytesRead(qint64 pid) {
+    const QByteArray io = orvanta::test::readFile(QStringLiteral("/proc/%1/io").arg(pid));
+    return io.mid(io.indexOf(':') + 1, io.indexOf('\n') - io.indexOf(':') - 1).trimmed().toLongLong();
 }
 
 struct ShellView {
@@ -191,6 +199,106 @@ TEST(TerminalEmulatorViewShell, ReportsNeverLandInsideAPaste) {
     const qsizetype focus = after.indexOf("\x1b[O");
     EXPECT_TRUE(wheelReport >= 0 && click > wheelReport && focus > click) << after.toStdString();
     s.view.process()->sendSignal(SIGKILL);
+}
+
+// A long paste cut by a typed Control-C or ESC in bash, zsh, fish and Python's REPL, which read pastes in brackets
+// (fish and the REPL keep what they read across an interrupt): whether the cut comes at the first piece, midway (in
+// text of three-byte characters, cut anywhere) or once the last piece went out but before the program read it, the
+// program is never left inside the paste: the command typed next runs, and nothing pasted runs.
+TEST(TerminalEmulatorViewShell, ACutPasteLeavesTheProgramReadyForTheNextCommand) {
+    struct Program {
+        const char* name;
+        QString executable;
+        QStringList arguments;
+        QString prompt;
+        QString pastedLine; // %1: a number, %2: a word
+        QString typed;      // makes a file named "typed"
+    };
+    QTemporaryDir config;
+    ASSERT_TRUE(QDir(config.path()).mkpath("fish"));
+    QFile fishConfig(config.filePath("fish/config.fish"));
+    ASSERT_TRUE(fishConfig.open(QIODevice::WriteOnly));
+    fishConfig.write("set -g fish_greeting\nfunction fish_prompt; printf '$ '; end\n");
+    fishConfig.close();
+    // Python's REPL (3.11) turns bracketed paste off once it has read the readline settings; turned on after that.
+    QFile startup(config.filePath("startup.py"));
+    ASSERT_TRUE(startup.open(QIODevice::WriteOnly));
+    startup.write(
+        "import readline, sys\nhook = sys.__interactivehook__\ndef bracketed():\n    hook()\n"
+        "    readline.parse_and_bind('set enable-bracketed-paste on')\nsys.__interactivehook__ = bracketed\n");
+    startup.close();
+    QList<Program> programs = {
+        {"bash", "/bin/bash", {"--norc", "--noprofile", "-i"}, "$", "touch pasted_%2_%1", "touch typed"},
+        {"python3",
+         "/usr/bin/python3",
+         {"-q", "-i"},
+         ">>>",
+         "open('pasted_%2_%1', 'w').close()",
+         "open('typed', 'w').close()"},
+    };
+    if (QFile::exists("/bin/zsh"))
+        programs.append({"zsh", "/bin/zsh", {"-f", "-i"}, "$", "touch pasted_%2_%1", "touch typed"});
+    if (QFile::exists("/usr/bin/fish"))
+        programs.append({"fish", "/usr/bin/fish", {"-i"}, "$", "touch pasted_%2_%1", "touch typed"});
+    enum class When { firstPiece, midway, lastPieceUnread };
+    struct Cut {
+        const char* name;
+        When when;
+        QString word; // in the pasted lines: plain, or three-byte characters
+        bool escape;
+    };
+    const QString wide = QString::fromUtf8("\u4e2d\u6587\u5b57\u7b26").repeated(8);
+    const Cut cuts[] = {
+        {"Control-C at the first piece", When::firstPiece, "a", false},
+        {"Control-C midway, inside a character", When::midway, wide, false},
+        {"Control-C once the last piece went out", When::lastPieceUnread, "a", false},
+        {"ESC midway", When::midway, "a", true},
+    };
+    const QStringList env =
+        shellEnvironment({{"XDG_CONFIG_HOME", config.path()}, {"PYTHONSTARTUP", startup.fileName()}});
+    for (const Program& p : programs) {
+        for (const Cut& c : cuts) {
+            SCOPED_TRACE(std::string(p.name) + ": " + c.name);
+            QTemporaryDir dir;
+            ShellView s;
+            ASSERT_TRUE(s.view.startProcess(p.executable, p.arguments, env, dir.path()));
+            ASSERT_TRUE(s.screenShows(p.prompt));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return s.view.screen()->isBracketedPasteEnabled(); }, viewDeadlineMs));
+            QStringList lines;
+            // After the last piece: a paste the terminal takes whole at once, the program reading none of it yet.
+            for (int i = 0, n = c.when == When::lastPieceUnread ? 1500 : 6000; i < n; ++i)
+                lines << p.pastedLine.arg(i).arg(c.word);
+            PtyProcess* process = s.view.process();
+            const qint64 readBefore = bytesRead(process->pid());
+            s.view.pasteText(lines.join('\n') + '\n');
+            const qsizetype pending = process->pendingPasteBytes();
+            if (c.when == When::firstPiece) {
+                // Once the program reads it, as a person's key comes (not in the moment it wakes up to it).
+                ASSERT_TRUE(
+                    QTest::qWaitFor([&] { return bytesRead(process->pid()) > readBefore + 6; }, viewDeadlineMs));
+            } else if (c.when == When::midway) {
+                // The program has taken a piece more than the terminal held at first.
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return process->pendingPasteBytes() < pending - PtyProcess::pasteStep; }, viewDeadlineMs));
+                ASSERT_TRUE(process->isPasting());
+            } else if (c.when == When::lastPieceUnread) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !process->isPasting(); }, viewDeadlineMs));
+            }
+            if (c.escape) {
+                QTest::keyClick(&s.view, Qt::Key_Escape);
+                QTest::qWait(300); // as a person types: the shells take a lone ESC after a pause
+            }
+            QTest::keyClick(&s.view, Qt::Key_C, Qt::ControlModifier);
+            QTest::keyClicks(&s.view, p.typed);
+            QTest::keyClick(&s.view, Qt::Key_Return);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(dir.filePath("typed")); }, viewDeadlineMs))
+                << s.view.screen()->screenText().toStdString();
+            EXPECT_TRUE(QDir(dir.path()).entryList({"pasted*"}, QDir::Files).isEmpty())
+                << s.view.screen()->screenText().toStdString();
+            process->sendSignal(SIGKILL);
+            ASSERT_TRUE(s.waitForExit());
+        }
+    }
 }
 
 TEST(TerminalEmulatorViewShell, ResizingTheViewResizesTheTerminal) {
