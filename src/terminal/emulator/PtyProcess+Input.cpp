@@ -250,17 +250,43 @@ qsizetype PtyProcess::pendingPasteBytes() const {
 bool PtyProcess::paste(QByteArray opening, QByteArray body, QByteArray closing) {
     if (m_master < 0 || body.isEmpty())
         return true;
-    Paste p{std::move(opening), std::move(body), std::move(closing)};
-    if (pendingPasteBytes() + p.size() > maxPasteBytes) {
-        emit pasteRefused();
-        return false;
-    }
-    if (m_hold != Hold::none) {
-        // Behind what was typed before it, which waits.
+    return completePaste(beginPaste(std::move(opening), std::move(closing)), std::move(body));
+}
+
+quint64 PtyProcess::beginPaste(QByteArray opening, QByteArray closing) {
+    Paste p{std::move(opening), {}, std::move(closing)};
+    p.id = ++m_lastPasteId;
+    p.ready = false;
+    if (m_hold != Hold::none) // behind what was typed before it, which waits
         m_heldInput.push_back({{}, {}, std::move(p)});
-        return true;
+    else
+        m_pastes.push_back(std::move(p));
+    return m_lastPasteId;
+}
+
+bool PtyProcess::completePaste(quint64 id, std::optional<QByteArray> body) {
+    Paste* paste = nullptr;
+    for (Paste& p : m_pastes)
+        paste = p.id == id ? &p : paste;
+    for (HeldInput& h : m_heldInput)
+        paste = h.paste && h.paste->id == id ? &*h.paste : paste;
+    if (!paste)
+        return false; // cancelled
+    const bool refused =
+        !body || pendingPasteBytes() - paste->size() + paste->opening.size() + body->size() + paste->closing.size() >
+                     maxPasteBytes;
+    if (refused || body->isEmpty()) {
+        const bool first = !m_pastes.empty() && m_pastes.front().id == id;
+        std::erase_if(m_pastes, [&](const Paste& p) { return p.id == id; });
+        std::erase_if(m_heldInput, [&](const HeldInput& h) { return h.paste && h.paste->id == id; });
+        if (refused)
+            emit pasteRefused();
+        if (first)
+            flushWrites(); // the pastes behind it go now
+        return !refused;
     }
-    m_pastes.push_back(std::move(p));
+    paste->body = std::move(*body);
+    paste->ready = true;
     flushWrites();
     return true;
 }
@@ -425,6 +451,10 @@ bool PtyProcess::cutPastes(bool interrupting) {
     QByteArray finish;
     qsizetype closingAt = -1; // in `finish`
     for (const Paste& p : m_pastes) {
+        if (!p.ready) {
+            cut = true; // nothing of it went out
+            continue;
+        }
         const qsizetype bodyEnd = p.opening.size() + p.body.size();
         if (p.written > 0) {
             began = true;

@@ -322,11 +322,13 @@ void PtyProcess::write(QByteArrayView bytes) {
 }
 
 void PtyProcess::flushWrites() {
-    // While typed input waits behind a key, a paste made since waits behind it too.
-    const bool pastesWait = m_hold != Hold::none;
-    while (m_master >= 0 && (!m_pendingWrites.isEmpty() || (!m_pastes.empty() && !pastesWait))) {
+    // While typed input waits behind a key, a paste made since waits behind it too; a paste waits for its body.
+    while (m_master >= 0) {
+        const bool pasteGoes = !m_pastes.empty() && m_hold == Hold::none && m_pastes.front().ready;
+        if (m_pendingWrites.isEmpty() && !pasteGoes)
+            break;
         // Input first, but never inside a paste's bracket or character: the paste gets there first.
-        const qsizetype held = m_pastes.empty() || pastesWait ? 0 : m_pastes.front().toBoundary();
+        const qsizetype held = pasteGoes ? m_pastes.front().toBoundary() : 0;
         const bool input = !m_pendingWrites.isEmpty() && held == 0;
         std::optional<qint64> readBefore; // a bracketed paste begins: what the program has read until now
         if (!input && m_pastes.front().written == 0) {

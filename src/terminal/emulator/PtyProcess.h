@@ -79,6 +79,11 @@ class PtyProcess : public QObject {
     // them) after earlier pastes, a step at a time. Refused (pasteRefused(), false) when the pastes
     // waiting would hold more than maxPasteBytes.
     bool paste(QByteArray opening, QByteArray body, QByteArray closing);
+    // The same in two steps, for a body made elsewhere meanwhile: the paste takes its place among the pastes
+    // and the keys now, and goes out once its body is there. completePaste() with no body refuses it; a
+    // paste cancelled in between is not completed (false).
+    quint64 beginPaste(QByteArray opening, QByteArray closing);
+    bool completePaste(quint64 id, std::optional<QByteArray> body);
     // Drops what has not been written of the pastes. One already begun still gets the rest of a bracket
     // or character cut between two writes and its closing bracket, behind what was written ahead of its
     // rest. pasteCancelled() and true when pasted text was left out. `interrupting`: a signal character
@@ -120,6 +125,8 @@ class PtyProcess : public QObject {
         QByteArray body;
         QByteArray closing;
         qsizetype written = 0; // of opening + body + closing
+        quint64 id = 0;
+        bool ready = true; // its body is there
         qsizetype size() const { return opening.size() + body.size() + closing.size(); }
         // The next bytes to write: up to `limit` of one of the three parts.
         QByteArrayView next(qsizetype limit) const;
@@ -220,6 +227,7 @@ class PtyProcess : public QObject {
     qsizetype m_closingAt = -1;
     QByteArray m_sentOpening;
     QByteArray m_sentClosing;
+    quint64 m_lastPasteId = 0;
     QByteArray m_readBuffer;
     bool m_droppedWrites = false; // told once
     std::unique_ptr<PtyReader> m_reader;

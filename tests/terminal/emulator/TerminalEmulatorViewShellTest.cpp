@@ -166,7 +166,9 @@ TEST(TerminalEmulatorViewShell, ReportsNeverLandInsideAPaste) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.view.isMouseReportingActive(); }, viewDeadlineMs));
     const QByteArray body(512 * 1024, 'p');
     s.view.pasteText(QString::fromLatin1(body));
-    ASSERT_TRUE(s.view.process()->isPasting()) << "more than the terminal holds";
+    // Going out (a long text is made into bytes first, elsewhere), and more than the terminal holds.
+    const auto pending = [&] { return s.view.process()->pendingPasteBytes(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pending() > 12 && pending() < 12 + body.size(); }, viewDeadlineMs));
 
     const QPointF wheelAt = s.view.cellRect(5, 5).center();
     QWheelEvent wheel(wheelAt, s.view.mapToGlobal(wheelAt), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
@@ -182,7 +184,8 @@ TEST(TerminalEmulatorViewShell, ReportsNeverLandInsideAPaste) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             got = orvanta::test::readFile(out);
-            return got.contains("\x1b[201~") && got.contains("\x1b[O");
+            const qsizetype closed = got.indexOf("\x1b[201~");
+            return closed >= 0 && got.indexOf("\x1b[O", closed) >= 0;
         },
         viewDeadlineMs))
         << got.size() << " bytes";
@@ -198,6 +201,53 @@ TEST(TerminalEmulatorViewShell, ReportsNeverLandInsideAPaste) {
     const qsizetype click = after.indexOf("\x1b[<0;4;3M\x1b[<0;4;3m");
     const qsizetype focus = after.indexOf("\x1b[O");
     EXPECT_TRUE(wheelReport >= 0 && click > wheelReport && focus > click) << after.toStdString();
+    s.view.process()->sendSignal(SIGKILL);
+}
+
+// A long paste is made into bytes away from the main thread: it keeps its place before a short paste made after it,
+// comes out cleaned as a short one does, one past the bound in UTF-8 is refused whole, and one cut by ESC while it
+// is still being made sends nothing of itself.
+TEST(TerminalEmulatorViewShell, LongPastesKeepTheirPlace) {
+    QTemporaryDir dir;
+    const QString go = dir.filePath("go");
+    const QString out = dir.filePath("out");
+    ShellView s;
+    const QString script =
+        QString("stty raw -echo; echo ready; while [ ! -e %1 ]; do sleep 0.01; done; exec cat > %2").arg(go, out);
+    ASSERT_TRUE(s.view.startProcess("/bin/sh", {"-c", script}, shellEnvironment()));
+    ASSERT_TRUE(s.screenShows("ready"));
+    QSignalSpy refused(&s.view, &TerminalEmulatorView::pasteRefused);
+    QSignalSpy cancelled(&s.view, &TerminalEmulatorView::pasteCancelled);
+    const QString line = QString::fromUtf8("\u00e9t\u00e9\x01 \u4e2d\x1b[201~ \U0001F600\r\n");
+    const QString longText = line.repeated(PtyProcess::maxPasteBytes / 8 / line.size());
+    s.view.pasteText(longText);
+    s.view.pasteText("short\n");
+    s.view.pasteText(QString(PtyProcess::maxPasteBytes, QChar(0xe9)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !refused.isEmpty(); }, viewDeadlineMs));
+    ASSERT_TRUE(QFile(go).open(QIODevice::WriteOnly));
+    QByteArray expected;
+    for (const QString& text : {longText, QStringLiteral("short\n")})
+        expected += *TerminalScreen::pastedBytes(text, PtyProcess::maxPasteBytes);
+    QByteArray got;
+    const auto arrived = [&](const QByteArray& bytes) {
+        return QTest::qWaitFor(
+            [&] {
+                got = orvanta::test::readFile(out);
+                return got.size() >= bytes.size();
+            },
+            viewDeadlineMs);
+    };
+    EXPECT_TRUE(arrived(expected));
+    EXPECT_TRUE(got == expected) << got.size() << " bytes of " << expected.size();
+    EXPECT_TRUE(got.startsWith("\xc3\xa9t\xc3\xa9 \xe4\xb8\xad[201~ \xf0\x9f\x98\x80\r\xc3\xa9"));
+    EXPECT_EQ(refused.count(), 1);
+
+    s.view.pasteText(longText);
+    QTest::keyClick(&s.view, Qt::Key_Escape);
+    EXPECT_EQ(cancelled.count(), 1);
+    s.view.pasteText("end");
+    EXPECT_TRUE(arrived(expected + "\x1b" + "end"));
+    EXPECT_TRUE(got == expected + "\x1b" + "end") << got.size() << " bytes";
     s.view.process()->sendSignal(SIGKILL);
 }
 
@@ -271,6 +321,9 @@ TEST(TerminalEmulatorViewShell, ACutPasteLeavesTheProgramReadyForTheNextCommand)
             PtyProcess* process = s.view.process();
             const qint64 readBefore = bytesRead(process->pid());
             s.view.pasteText(lines.join('\n') + '\n');
+            // A long text is made into bytes first: then the terminal takes what it has room for.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return process->pendingPasteBytes() > 12 || !process->isPasting(); },
+                                        viewDeadlineMs));
             const qsizetype pending = process->pendingPasteBytes();
             if (c.when == When::firstPiece) {
                 // Once the program reads it, as a person's key comes (not in the moment it wakes up to it).
