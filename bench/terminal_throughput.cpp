@@ -44,6 +44,16 @@ constexpr int rows = 50;
 constexpr int columns = 200;
 constexpr qsizetype chunk = 64 * 1024; // what one read of the pty delivers
 
+// `unit` over and over, cut to `size` (bytes or characters).
+template <typename Text> Text repeated(const Text& unit, qsizetype size) {
+    Text out;
+    out.reserve(size + unit.size());
+    while (out.size() < size)
+        out += unit;
+    out.truncate(size);
+    return out;
+}
+
 QByteArray recordedOutput(qsizetype bytes) {
     std::mt19937 rng(42);
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
@@ -83,12 +93,7 @@ QByteArray recordedOutput(qsizetype bytes) {
         }
         pattern += line + "\r\n";
     }
-    QByteArray out;
-    out.reserve(bytes + pattern.size());
-    while (out.size() < bytes)
-        out += pattern;
-    out.truncate(bytes);
-    return out;
+    return repeated(pattern, bytes);
 }
 
 int pushLine(int, const VTermScreenCell*, void* user) {
@@ -195,11 +200,7 @@ QByteArray multibyteOutput(qsizetype bytes) {
                    "m\xe2\x96\x88\xe2\x96\x88\xe2\x96\x91\x1b[m \xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97"
                    "\xe7\xac\xa6 \xe2\x94\x83\r\n";
     }
-    QByteArray out;
-    while (out.size() < bytes)
-        out += pattern;
-    out.truncate(bytes);
-    return out;
+    return repeated(pattern, bytes);
 }
 
 // Reads of up to `read` bytes; when `whole` each read ends before a character it would cut.
@@ -282,15 +283,6 @@ ReadTimes timedReads(const QByteArray& data, qsizetype read) {
     return times;
 }
 
-QByteArray repeated(const QByteArray& unit, qsizetype bytes) {
-    QByteArray out;
-    out.reserve(bytes + unit.size());
-    while (out.size() < bytes)
-        out += unit;
-    out.truncate(bytes);
-    return out;
-}
-
 // Plain ASCII lines as a build log prints them.
 QByteArray plainOutput(qsizetype bytes) {
     QByteArray pattern;
@@ -331,12 +323,7 @@ QString pasteText(qsizetype chars, const QString& lineEnd, bool controls) {
             line.insert(10 + i % 40, QChar(noise[i % 6]));
         pattern += line + lineEnd;
     }
-    QString text;
-    text.reserve(chars + pattern.size());
-    while (text.size() < chars)
-        text += pattern;
-    text.truncate(chars);
-    return text;
+    return repeated(pattern, chars);
 }
 } // namespace
 
@@ -394,8 +381,8 @@ int main(int argc, char** argv) {
     // same size; best of three rounds.
     constexpr qsizetype read = 256 * 1024;
     const QByteArray plain = plainOutput(16 * read);
-    const QByteArray rep = repeated("a\x1b[65535b", 16 * read);
-    const QByteArray repWide = repeated("\xe4\xb8\xad\x1b[65535b", 16 * read);
+    const QByteArray rep = repeated(QByteArray("a\x1b[65535b"), 16 * read);
+    const QByteArray repWide = repeated(QByteArray("\xe4\xb8\xad\x1b[65535b"), 16 * read);
     ReadTimes plainTimes{1e9, 1e9};
     ReadTimes repTimes{1e9, 1e9};
     ReadTimes repWideTimes{1e9, 1e9};

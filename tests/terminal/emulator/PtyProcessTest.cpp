@@ -38,6 +38,17 @@ struct ProgramRun {
         return QTest::qWaitFor([&] { return !exits.isEmpty(); }, deadlineMs);
     }
 };
+
+// A program that ignores the terminal's signals, takes the terminal settings `stty`, and reads nothing until the
+// file `go` exists; then what it reads goes to the file `out`.
+bool startHeldReader(ProgramRun& run, const QString& stty, const QString& go, const QString& out) {
+    return run.process.start("/bin/sh",
+                             {"-c", QString("trap '' INT QUIT TSTP; stty %1; echo ready; while [ ! -e %2 ]; do sleep "
+                                            "0.01; done; exec cat > %3")
+                                        .arg(stty, go, out)},
+                             {}, {}, 24, 80) &&
+           run.waitForOutput("ready");
+}
 } // namespace
 
 TEST(PtyProcess, RunsAProgramAndReportsItsExitOnce) {
@@ -261,13 +272,7 @@ TEST(PtyProcess, KeysGoAheadOfAPendingPasteAndSignalKeysCancelItsRest) {
         const QString go = dir.filePath("go");
         const QString out = dir.filePath("out");
         ProgramRun run;
-        ASSERT_TRUE(run.process.start(
-            "/bin/sh",
-            {"-c", QString("trap '' INT QUIT TSTP; stty %1; echo ready; while [ ! -e %2 ]; do sleep 0.01; done; "
-                           "exec cat > %3")
-                       .arg(QString::fromLatin1(c.stty), go, out)},
-            {}, {}, 24, 80));
-        ASSERT_TRUE(run.waitForOutput("ready"));
+        ASSERT_TRUE(startHeldReader(run, QString::fromLatin1(c.stty), go, out));
         QSignalSpy cancelled(&run.process, &PtyProcess::pasteCancelled);
         const QByteArray body(2 * 1024 * 1024, 'p');
         ASSERT_TRUE(run.process.paste(c.opening, body, c.closing));
@@ -457,13 +462,7 @@ TEST(PtyProcess, InputAfterAnInterruptKeepsItsOrder) {
     const QString go = dir.filePath("go");
     const QString out = dir.filePath("out");
     ProgramRun run;
-    ASSERT_TRUE(run.process.start(
-        "/bin/sh",
-        {"-c", QString("trap '' INT; stty -icanon -echo; echo ready; while [ ! -e %1 ]; do sleep 0.01; done; "
-                       "exec cat > %2")
-                   .arg(go, out)},
-        {}, {}, 24, 80));
-    ASSERT_TRUE(run.waitForOutput("ready"));
+    ASSERT_TRUE(startHeldReader(run, "-icanon -echo", go, out));
     run.process.writeTyped("\x03");
     run.process.writeTyped("before ");
     ASSERT_TRUE(run.process.paste({}, "pasted ", {}));
