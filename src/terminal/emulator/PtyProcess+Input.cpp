@@ -1,6 +1,7 @@
 // Input to the program: typed keys, reports, pastes, and what a key that stops a paste does to it.
 #include "terminal/emulator/PtyProcess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTimer>
 
@@ -346,8 +347,10 @@ QByteArray PtyProcess::takeUnreadInput() const {
 }
 
 std::optional<qint64> PtyProcess::foregroundReadCount() const {
-    // "rchar: <bytes>", the first line.
-    QFile io(QStringLiteral("/proc/%1/io").arg(tcgetpgrp(m_master)));
+    // "rchar: <bytes>", the first line; of its main thread alone (the process's own count takes in the reads of the
+    // children it has reaped).
+    const pid_t group = tcgetpgrp(m_master);
+    QFile io(QStringLiteral("/proc/%1/task/%1/io").arg(group));
     if (!io.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray line = io.readLine();
@@ -413,6 +416,13 @@ bool PtyProcess::foregroundWaitsForInput() const {
         return true;
     if (fields.first() != "S")
         return false;
+    // No thread of it runs (one may still work on what it read, the highlighting of a shell's line).
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(group);
+    for (const QString& thread : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QList<QByteArray> state = statFields(pid_t(thread.toInt()));
+        if (!state.isEmpty() && state.first() == "R")
+            return false;
+    }
     // Asleep in a call that waits for input: not on its own threads, on a child or to write to the terminal, where
     // it is still busy with what it read.
     QFile call(QStringLiteral("/proc/%1/syscall").arg(group));
