@@ -270,6 +270,8 @@ TEST(TerminalEmulatorViewShell, ACutPasteLeavesTheProgramReadyForTheNextCommand)
     ASSERT_TRUE(fishConfig.open(QIODevice::WriteOnly));
     fishConfig.write("set -g fish_greeting\nfunction fish_prompt; printf '$ '; end\n");
     fishConfig.close();
+    // Else fish's first start makes completions out of every manual page, seconds of processor time behind the paste.
+    ASSERT_TRUE(QDir(config.path()).mkpath("data/fish/generated_completions"));
     // Python's REPL (3.11) turns bracketed paste off once it has read the readline settings; turned on after that.
     QFile startup(config.filePath("startup.py"));
     ASSERT_TRUE(startup.open(QIODevice::WriteOnly));
@@ -304,8 +306,9 @@ TEST(TerminalEmulatorViewShell, ACutPasteLeavesTheProgramReadyForTheNextCommand)
         {"Control-C once the last piece went out", When::lastPieceUnread, "a", false},
         {"ESC midway", When::midway, "a", true},
     };
-    const QStringList env =
-        shellEnvironment({{"XDG_CONFIG_HOME", config.path()}, {"PYTHONSTARTUP", startup.fileName()}});
+    const QStringList env = shellEnvironment({{"XDG_CONFIG_HOME", config.path()},
+                                              {"XDG_DATA_HOME", config.filePath("data")},
+                                              {"PYTHONSTARTUP", startup.fileName()}});
     for (const Program& p : programs) {
         for (const Cut& c : cuts) {
             SCOPED_TRACE(std::string(p.name) + ": " + c.name);
@@ -325,17 +328,28 @@ TEST(TerminalEmulatorViewShell, ACutPasteLeavesTheProgramReadyForTheNextCommand)
             ASSERT_TRUE(QTest::qWaitFor([&] { return process->pendingPasteBytes() > 12 || !process->isPasting(); },
                                         viewDeadlineMs));
             const qsizetype pending = process->pendingPasteBytes();
+            // Where the program stands, should it not take the paste.
+            const auto stalled = [&] {
+                const QByteArray stat = orvanta::test::readFile(QStringLiteral("/proc/%1/stat").arg(process->pid()));
+                return QStringLiteral("%1 of %2 bytes left, %3 read, state %4")
+                    .arg(process->pendingPasteBytes())
+                    .arg(pending)
+                    .arg(bytesRead(process->pid()) - readBefore)
+                    .arg(QString::fromLatin1(stat.mid(stat.lastIndexOf(')') + 2, 1)))
+                    .toStdString();
+            };
             if (c.when == When::firstPiece) {
                 // Once the program reads it, as a person's key comes (not in the moment it wakes up to it).
-                ASSERT_TRUE(
-                    QTest::qWaitFor([&] { return bytesRead(process->pid()) > readBefore + 6; }, viewDeadlineMs));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return bytesRead(process->pid()) > readBefore + 6; }, viewDeadlineMs))
+                    << stalled();
             } else if (c.when == When::midway) {
                 // The program has taken a piece more than the terminal held at first.
                 ASSERT_TRUE(QTest::qWaitFor(
-                    [&] { return process->pendingPasteBytes() < pending - PtyProcess::pasteStep; }, viewDeadlineMs));
+                    [&] { return process->pendingPasteBytes() < pending - PtyProcess::pasteStep; }, viewDeadlineMs))
+                    << stalled();
                 ASSERT_TRUE(process->isPasting());
             } else if (c.when == When::lastPieceUnread) {
-                ASSERT_TRUE(QTest::qWaitFor([&] { return !process->isPasting(); }, viewDeadlineMs));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !process->isPasting(); }, viewDeadlineMs)) << stalled();
             }
             if (c.escape) {
                 QTest::keyClick(&s.view, Qt::Key_Escape);
