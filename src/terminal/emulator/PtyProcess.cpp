@@ -4,7 +4,6 @@
 #include "terminal/emulator/PtyReader.h"
 
 #include <QDir>
-#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -40,8 +39,6 @@ int pidfdSendSignal(int pidfd, int signal) {
 }
 
 constexpr qsizetype batchLimit = 256 * 1024; // per delivery, so painting and input keep their turn
-// Most time input waits for the program to wait for it, after the unread rest of an interrupted paste was dropped.
-constexpr int maxInterruptSettleMs = 1000;
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
     std::vector<char*> out;
@@ -271,11 +268,8 @@ bool PtyProcess::start(const QString& program, const QStringList& arguments, con
     m_releaseInput = new QTimer(this);
     m_releaseInput->setInterval(5);
     connect(m_releaseInput, &QTimer::timeout, this, [this] {
-        if (!foregroundIsWaiting() && m_inputHeldSince.elapsed() < maxInterruptSettleMs)
-            return;
-        m_releaseInput->stop();
-        m_inputHeld = false;
-        flushWrites();
+        if (holdIsOver())
+            releaseHeldInput();
     });
     m_writeNotifier = new QSocketNotifier(qintptr(m_master), QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
@@ -327,185 +321,46 @@ void PtyProcess::write(QByteArrayView bytes) {
     flushWrites();
 }
 
-void PtyProcess::writeReport(QByteArrayView bytes) {
-    if (!isInsideBracketedPaste()) {
-        write(bytes);
-        return;
-    }
-    if (m_master >= 0 && m_heldReports.size() + bytes.size() <= maxPendingWrites)
-        m_heldReports.append(bytes);
-}
-
-bool PtyProcess::isInsideBracketedPaste() const {
-    return !m_pastes.empty() && !m_pastes.front().opening.isEmpty() && m_pastes.front().written > 0;
-}
-
-void PtyProcess::releaseReports() {
-    m_pendingWrites += std::exchange(m_heldReports, QByteArray());
-}
-
-PtyProcess::PasteStop PtyProcess::pasteStopIn(QByteArrayView typed) const {
-    termios t{};
-    // On a pty's master side this reads the program's side: the characters it set.
-    const bool known = tcgetattr(m_master, &t) == 0;
-    const auto holds = [&](int index, char usual) {
-        const char c = known ? char(t.c_cc[index]) : usual;
-        return c != char(_POSIX_VDISABLE) && typed.contains(c);
-    };
-    const bool signalsOn = !known || (t.c_lflag & ISIG);
-    if (holds(VINTR, '\x03') || holds(VQUIT, '\x1c') || holds(VSUSP, '\x1a'))
-        return signalsOn ? PasteStop::interrupt : PasteStop::key;
-    if (holds(VEOF, '\x04') || typed.contains('\x1b'))
-        return PasteStop::key;
-    return PasteStop::none;
-}
-
-void PtyProcess::writeTyped(QByteArrayView bytes) {
-    const PasteStop stop = isPasting() ? pasteStopIn(bytes) : PasteStop::none;
-    if (stop != PasteStop::none)
-        cancelPaste(stop == PasteStop::interrupt);
-    write(bytes);
-}
-
-qsizetype PtyProcess::Paste::toBoundary() const {
-    const qsizetype bodyStart = opening.size();
-    const qsizetype bodyEnd = bodyStart + body.size();
-    if (written == 0 || written == bodyEnd || written >= size())
-        return 0;
-    if (written < bodyStart || written > bodyEnd)
-        return (written < bodyStart ? bodyStart : size()) - written; // inside a bracket
-    qsizetype n = 0; // UTF-8 continuation bytes
-    while (written + n < bodyEnd && (uchar(body.at(written - bodyStart + n)) & 0xC0) == 0x80)
-        ++n;
-    return n;
-}
-
-QByteArrayView PtyProcess::Paste::next(qsizetype limit) const {
-    qsizetype at = written;
-    for (const QByteArray* part : {&opening, &body, &closing}) {
-        if (at < part->size())
-            return QByteArrayView(*part).sliced(at, std::min(limit, part->size() - at));
-        at -= part->size();
-    }
-    return {};
-}
-
-qsizetype PtyProcess::pendingPasteBytes() const {
-    qsizetype pending = 0;
-    for (const Paste& p : m_pastes)
-        pending += p.size() - p.written;
-    return pending;
-}
-
-bool PtyProcess::paste(QByteArray opening, QByteArray body, QByteArray closing) {
-    if (m_master < 0 || body.isEmpty())
-        return true;
-    Paste p{std::move(opening), std::move(body), std::move(closing)};
-    if (pendingPasteBytes() + p.size() > maxPasteBytes) {
-        emit pasteRefused();
-        return false;
-    }
-    m_pastes.push_back(std::move(p));
-    flushWrites();
-    return true;
-}
-
-int PtyProcess::openPeer() const {
-    const int fd = ioctl(m_master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0)
-        return fd;
-    char name[64];
-    return ptsname_r(m_master, name, sizeof name) == 0 ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
-}
-
-bool PtyProcess::peerInputIsEmpty() const {
-    const int peer = openPeer();
-    int unread = -1;
-    if (peer >= 0) {
-        if (ioctl(peer, TIOCINQ, &unread) != 0)
-            unread = -1;
-        ::close(peer);
-    }
-    return unread == 0;
-}
-
-void PtyProcess::dropUnreadInput() {
-    termios t{};
-    if (tcgetattr(m_master, &t) == 0 && (t.c_lflag & NOFLSH))
-        return; // the program keeps its input at an interrupt: so it keeps this too
-    const int peer = openPeer();
-    if (peer < 0)
-        return;
-    tcflush(peer, TCIFLUSH);
-    ::close(peer);
-    // The signal should find the program waiting for input, as it would at a prompt: a shell still busy with what
-    // it read takes the signal only at its next wait, and the input after the signal for more of the paste.
-    m_inputHeld = true;
-    m_inputHeldSince.start();
-    m_releaseInput->start();
-}
-
-bool PtyProcess::foregroundIsWaiting() const {
-    const pid_t group = tcgetpgrp(m_master);
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(group));
-    if (group <= 0 || !stat.open(QIODevice::ReadOnly))
-        return true;
-    // "pid (name) state …": the name may hold anything but ends at the last parenthesis.
-    const QByteArray line = stat.readAll();
-    const qsizetype end = line.lastIndexOf(')');
-    return end < 0 || line.mid(end + 2, 1) == "S";
-}
-
-bool PtyProcess::cancelPaste(bool interrupting) {
-    bool cut = false;
-    bool began = false;
-    QByteArray finish;
-    for (const Paste& p : m_pastes) {
-        const qsizetype bodyEnd = p.opening.size() + p.body.size();
-        began = began || p.written > 0;
-        if (p.written >= bodyEnd) {
-            finish += QByteArrayView(p.closing).sliced(p.written - bodyEnd);
-            continue;
-        }
-        cut = true;
-        if (p.written == 0)
-            continue; // nothing of it went out
-        // What the program already took stays a whole paste: the rest of a bracket or character cut between two
-        // writes, then the closing bracket.
-        finish += p.next(p.toBoundary());
-        finish += p.closing;
-    }
-    m_pastes.clear();
-    if (interrupting) {
-        // The interrupt ends the program's reading, brackets or not (a closing bracket would have it take the paste
-        // in first, and the interrupt then finds it busy); what the program has not read of the paste goes, as the
-        // terminal drops unread input at an interrupt.
-        if (began && m_onlyPasteUnread)
-            dropUnreadInput();
-    } else {
-        // Behind input that was to go ahead of the paste's rest: it belongs inside the brackets.
-        m_pendingWrites += finish;
-    }
-    releaseReports();
-    m_onlyPasteUnread = false;
-    flushWrites();
-    if (cut)
-        emit pasteCancelled();
-    return cut;
-}
-
 void PtyProcess::flushWrites() {
-    // While input is held after an interrupt, a paste made since waits behind it too.
-    while (m_master >= 0 && !m_inputHeld && (!m_pendingWrites.isEmpty() || !m_pastes.empty())) {
+    // While typed input waits behind a key, a paste made since waits behind it too; a paste waits for its body.
+    while (m_master >= 0) {
+        const bool pasteGoes = !m_pastes.empty() && m_hold == Hold::none && m_pastes.front().ready;
+        if (m_pendingWrites.isEmpty() && !pasteGoes)
+            break;
         // Input first, but never inside a paste's bracket or character: the paste gets there first.
-        const qsizetype held = m_pastes.empty() ? 0 : m_pastes.front().toBoundary();
+        const qsizetype held = pasteGoes ? m_pastes.front().toBoundary() : 0;
         const bool input = !m_pendingWrites.isEmpty() && held == 0;
-        if (!input && m_pastes.front().written == 0 && !m_onlyPasteUnread)
-            m_onlyPasteUnread = peerInputIsEmpty(); // a paste begins
+        std::optional<qint64> readBefore; // a bracketed paste begins: what the program has read until now
+        if (!input && m_pastes.front().written == 0) {
+            if (!m_onlyPasteUnread)
+                m_onlyPasteUnread = peerInputIsEmpty();
+            if (!m_pastes.front().opening.isEmpty())
+                readBefore = foregroundReadCount();
+        }
         const QByteArrayView chunk = input ? QByteArrayView(m_pendingWrites)
                                            : m_pastes.front().next(m_pendingWrites.isEmpty() ? pasteStep : held);
         const ssize_t n = ::write(m_master, chunk.data(), size_t(chunk.size()));
         if (n > 0) {
+            if (!input) {
+                const Paste& p = m_pastes.front();
+                if (p.written == 0 && !p.opening.isEmpty()) {
+                    m_bracketedPasteSent = true;
+                    m_readBeforeOpening = readBefore;
+                    m_sinceOpening = 0;
+                    m_closingAt = -1;
+                    m_sentNonAscii = false;
+                    m_sentOpening = p.opening;
+                    m_sentClosing = p.closing;
+                }
+                if (!p.opening.isEmpty() && p.written == p.opening.size() + p.body.size())
+                    m_closingAt = m_sinceOpening;
+            }
+            if (m_bracketedPasteSent) {
+                m_sinceOpening += n;
+                if (!m_sentNonAscii)
+                    m_sentNonAscii =
+                        std::any_of(chunk.data(), chunk.data() + n, [](char c) { return uchar(c) >= 0x80; });
+            }
             if (input) {
                 m_pendingWrites.remove(0, n);
                 m_onlyPasteUnread = false;
@@ -525,6 +380,7 @@ void PtyProcess::flushWrites() {
         m_pendingWrites.clear();
         m_heldReports.clear();
         m_pastes.clear();
+        m_heldInput.clear();
     }
     if (m_writeNotifier)
         m_writeNotifier->setEnabled(false);
@@ -618,6 +474,8 @@ void PtyProcess::closeMaster() {
     m_pendingWrites.clear();
     m_heldReports.clear();
     m_pastes.clear();
+    m_heldInput.clear();
+    m_hold = Hold::none;
 }
 
 } // namespace orvanta::terminal::emulator

@@ -6,10 +6,14 @@
 // terminal takes it. A paste is written behind it in steps, as the terminal takes them, so that a long
 // paste never holds the keyboard up: keys reach the program ahead of what is left of it, and a key that
 // would change what reads the rest (a signal or end-of-file character, or ESC, which could join the
-// pasted text into the end of the paste brackets) cancels that rest first. A signal character that
-// interrupts the program also takes along what the program has not read yet of the paste, as the
-// terminal drops unread input at an interrupt. Focus and mouse reports go as answers do, except inside a
-// bracketed paste: the program would keep them as pasted text, so they wait for its closing bracket.
+// pasted text into the end of the paste brackets) cancels that rest first. What went out of a bracketed
+// paste always ends with its closing bracket, before the key. A signal character makes the terminal drop
+// the input the program has not read yet, a closing bracket with it: what the program has not read is
+// dropped at once, a closing bracket takes its place, and the key waits until the program has read it and
+// waits for input again; what is typed after the key waits until the program has taken the signal.
+// Without brackets the unread rest of the paste is dropped in the same way. Focus and mouse reports go as
+// answers do, except inside a bracketed paste: the program would keep them as pasted text, so they wait
+// for its closing bracket.
 #pragma once
 
 #include <QByteArray>
@@ -24,6 +28,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 class QTimer;
@@ -66,20 +71,29 @@ class PtyProcess : public QObject {
     void writeReport(QByteArrayView bytes);
     // Input the user typed: like write(), but a signal, suspend or end-of-file character of the
     // terminal's current settings, or an ESC, cancels what remains of the pastes first. A signal
-    // character with the program's signals on interrupts the paste (see cancelPaste).
+    // character with the program's signals on interrupts the paste (see cancelPaste); it waits while the
+    // program reads what went out of a bracketed paste, and what is typed after it waits until the program
+    // has taken the signal (each wait ends when the program has not moved for a second).
     void writeTyped(QByteArrayView bytes);
     // Writes `opening` + `body` + `closing` (the paste brackets, empty when the program did not ask for
     // them) after earlier pastes, a step at a time. Refused (pasteRefused(), false) when the pastes
     // waiting would hold more than maxPasteBytes.
     bool paste(QByteArray opening, QByteArray body, QByteArray closing);
-    // Drops what has not been written of the pastes. One already begun still gets its closing bracket,
-    // behind what was written ahead of its rest. pasteCancelled() and true when pasted text was left out.
-    // `interrupting`: a signal character follows, which ends the program's reading: no closing bracket,
-    // and what the program has not read of the paste is dropped too (when nothing else is among it and
-    // the program's terminal drops unread input at an interrupt); input then waits a moment, so that
-    // the signal finds the program waiting for input.
+    // The same in two steps, for a body made elsewhere meanwhile: the paste takes its place among the pastes
+    // and the keys now, and goes out once its body is there. completePaste() with no body refuses it; a
+    // paste cancelled in between is not completed (false).
+    quint64 beginPaste(QByteArray opening, QByteArray closing);
+    bool completePaste(quint64 id, std::optional<QByteArray> body);
+    // Drops what has not been written of the pastes. One already begun still gets the rest of a bracket
+    // or character cut between two writes and its closing bracket, behind what was written ahead of its
+    // rest. pasteCancelled() and true when pasted text was left out. `interrupting`: a signal character
+    // follows, and the program's terminal drops unread input at an interrupt: what the program has not
+    // read is dropped now (without brackets only when nothing else is among it; input then waits until
+    // the program waits for input), and a bracketed paste ends with what the program then needs to leave
+    // it (see dropUnreadPasteInput).
     bool cancelPaste(bool interrupting = false);
-    bool isPasting() const { return !m_pastes.empty(); }
+    // A paste is going out, or waits behind typed input.
+    bool isPasting() const;
     // Bytes of the pastes not written yet, brackets included.
     qsizetype pendingPasteBytes() const;
     void resize(int rows, int columns, int pixelWidth = 0, int pixelHeight = 0);
@@ -111,6 +125,8 @@ class PtyProcess : public QObject {
         QByteArray body;
         QByteArray closing;
         qsizetype written = 0; // of opening + body + closing
+        quint64 id = 0;
+        bool ready = true; // its body is there
         qsizetype size() const { return opening.size() + body.size() + closing.size(); }
         // The next bytes to write: up to `limit` of one of the three parts.
         QByteArrayView next(qsizetype limit) const;
@@ -119,10 +135,55 @@ class PtyProcess : public QObject {
     };
 
     enum class PasteStop { none, key, interrupt };
-    PasteStop pasteStopIn(QByteArrayView typed) const;
+    struct Stop {
+        PasteStop kind = PasteStop::none;
+        int signal = 0; // of an interrupt
+    };
+    Stop pasteStopIn(QByteArrayView typed) const;
+    // What typed input, and reports made after it, wait for before they go.
+    enum class Hold {
+        none,
+        settled,     // the unread rest of a paste was dropped: the program waits for input again
+        pasteRead,   // the program has read every byte written, a bracketed paste's closing bracket with it
+        signalTaken, // the signal of the key written last is no longer pending and the program waits again
+    };
+    // Typed input, a report, or a paste made while input waits: in the order they came.
+    struct HeldInput {
+        QByteArray bytes;
+        Stop stop;
+        std::optional<Paste> paste = {};
+    };
+    void hold(Hold kind);
+    void releaseHeldInput();
+    bool holdIsOver();
+    // cancelPaste() for the pastes going out; those held behind typed input stay.
+    bool cutPastes(bool interrupting);
+    // Writes a typed key that interrupts; it waits first when a bracketed paste may still be unread.
+    void writeInterrupt(QByteArrayView bytes, int signal);
+    // A bracketed paste went out that the program may not have read whole.
+    bool pasteMayBeUnread();
+    bool dropsUnreadAtInterrupt() const;
+    // Drops what the program has not read (and what was not written yet), as the terminal does at an interrupt, and
+    // returns what the program then needs to leave the bracketed paste it may be inside.
+    QByteArray dropUnreadPasteInput();
+    // The same, once `unread` was taken out of the terminal of a program that no longer reads (so that it tells
+    // where the program stopped): the rest of a bracket, or of a character and the closing bracket; nothing when the
+    // program had not begun the paste.
+    QByteArray pasteEndAfterTaking(const QByteArray& unread);
+    // Queues `end`, noting where a closing bracket in it comes.
+    void appendPasteEnd(const QByteArray& end);
     // The terminal's program side, opened for a moment (kept open, it would keep the terminal alive).
     int openPeer() const;
     bool peerInputIsEmpty() const;
+    // The program has read everything written to it (the terminal has passed it all on and holds none).
+    bool inputIsRead() const;
+    // Takes what the program has not read out of the terminal.
+    QByteArray takeUnreadInput() const;
+    // Bytes the program in the foreground has read so far (from anywhere).
+    std::optional<qint64> foregroundReadCount() const;
+    // What tells that the program moves: what it has read, what waits for it, its processor time.
+    QByteArray progressMark() const;
+    bool signalIsPending(int signal) const;
     // The paste being written has its opening bracket out and not yet its closing one.
     bool isInsideBracketedPaste() const;
     // Reports held by the paste that has ended go behind what is waiting.
@@ -130,6 +191,8 @@ class PtyProcess : public QObject {
     void dropUnreadInput();
     // The terminal's foreground program sleeps (waits for input, as a reading shell does).
     bool foregroundIsWaiting() const;
+    // The same, and in a call that waits for input: done with what it read.
+    bool foregroundWaitsForInput() const;
     void deliver();
     void readAvailable(qsizetype budget);
     void flushWrites();
@@ -147,9 +210,24 @@ class PtyProcess : public QObject {
     QByteArray m_heldReports; // until the bracketed paste being written is over
     std::deque<Paste> m_pastes;
     bool m_onlyPasteUnread = false; // what the program has not read yet can only be paste
-    bool m_inputHeld = false;
-    QElapsedTimer m_inputHeldSince;
+    Hold m_hold = Hold::none;
+    std::deque<HeldInput> m_heldInput;
+    int m_heldSignal = 0;       // of the key a signalTaken hold follows
+    QByteArray m_progress;      // progressMark() when it last changed
+    QElapsedTimer m_stillSince; // the program has not moved since
+    QElapsedTimer m_heldSince;
     QTimer* m_releaseInput = nullptr;
+    // The last bracketed paste that went out, counted from its opening bracket: bytes written since (anything
+    // written) and whether any was not ASCII, where its closing bracket starts (-1 until it is placed), and its
+    // brackets.
+    bool m_bracketedPasteSent = false;
+    std::optional<qint64> m_readBeforeOpening; // foregroundReadCount() then
+    bool m_sentNonAscii = false;
+    qsizetype m_sinceOpening = 0;
+    qsizetype m_closingAt = -1;
+    QByteArray m_sentOpening;
+    QByteArray m_sentClosing;
+    quint64 m_lastPasteId = 0;
     QByteArray m_readBuffer;
     bool m_droppedWrites = false; // told once
     std::unique_ptr<PtyReader> m_reader;

@@ -7,8 +7,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFocusEvent>
+#include <QFuture>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPromise>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -19,6 +22,8 @@ constexpr double refreshDelay = 0.010;
 constexpr double refreshCap = 0.040;
 constexpr double frameInterval = 1.0 / 60;
 constexpr int blinkIntervalMs = 530;
+// Characters of a paste made into bytes at once (in well under a millisecond); longer ones are made elsewhere.
+constexpr qsizetype pastePreparedAtOnce = 256 * 1024;
 } // namespace
 
 TerminalEmulatorView::TerminalEmulatorView(QWidget* parent)
@@ -525,8 +530,24 @@ void TerminalEmulatorView::pasteText(const QString& text) {
         emit pasteRefused();
         return;
     }
-    m_screen->paste(text);
     userInputSent();
+    if (!m_process || text.size() <= pastePreparedAtOnce) {
+        m_screen->paste(text);
+        return;
+    }
+    // A long text is made into bytes on another thread (one pass, which stops past the bound); the paste takes its
+    // place among the pastes and keys now and goes out when they are there.
+    const TerminalScreen::PasteBrackets brackets = m_screen->pasteBrackets();
+    PtyProcess* process = m_process;
+    const quint64 id = process->beginPaste(brackets.opening, brackets.closing);
+    auto prepared = std::make_shared<QPromise<std::optional<QByteArray>>>();
+    prepared->future().then(process,
+                            [process, id](const std::optional<QByteArray>& body) { process->completePaste(id, body); });
+    QThreadPool::globalInstance()->start([prepared, text] {
+        prepared->start();
+        prepared->addResult(TerminalScreen::pastedBytes(text, PtyProcess::maxPasteBytes));
+        prepared->finish();
+    });
 }
 
 void TerminalEmulatorView::resetToInitialState() {

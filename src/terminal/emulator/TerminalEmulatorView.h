@@ -118,7 +118,9 @@ class TerminalEmulatorView : public QWidget {
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
     // Pastes `text` as the clipboard's text is pasted: line breaks as carriage returns, no control but tab, inside
-    // the paste brackets when the program asked for them.
+    // the paste brackets when the program asked for them. A long text is made into bytes on another thread: it
+    // takes its place among the pastes and keys at once and goes out when ready (refused then when it would pass
+    // the bound, cancelled meanwhile by a key that stops pastes).
     void pasteText(const QString& text);
 
   public slots:

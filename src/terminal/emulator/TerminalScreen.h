@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -131,6 +132,15 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     // nothing in it acts as a key or ends a bracketed paste early; line feeds become carriage returns; framed
     // by the paste brackets when the program asked for them. Emitted through pasteToProcess().
     void paste(const QString& text);
+    // The two halves of paste(), for a long text whose bytes are made on another thread: the brackets as the
+    // program's modes ask now (both empty without bracketed paste), and the text's bytes in one pass over it,
+    // on any thread; none once they would pass `limit` bytes.
+    struct PasteBrackets {
+        QByteArray opening;
+        QByteArray closing;
+    };
+    PasteBrackets pasteBrackets();
+    static std::optional<QByteArray> pastedBytes(QStringView text, qsizetype limit);
     // The program asked for bracketed paste (mode 2004).
     bool isBracketedPasteEnabled() const;
     void sendFocus(bool focused);

@@ -38,6 +38,17 @@ struct ProgramRun {
         return QTest::qWaitFor([&] { return !exits.isEmpty(); }, deadlineMs);
     }
 };
+
+// A program that ignores the terminal's signals, takes the terminal settings `stty`, and reads nothing until the
+// file `go` exists; then what it reads goes to the file `out`.
+bool startHeldReader(ProgramRun& run, const QString& stty, const QString& go, const QString& out) {
+    return run.process.start("/bin/sh",
+                             {"-c", QString("trap '' INT QUIT TSTP; stty %1; echo ready; while [ ! -e %2 ]; do sleep "
+                                            "0.01; done; exec cat > %3")
+                                        .arg(stty, go, out)},
+                             {}, {}, 24, 80) &&
+           run.waitForOutput("ready");
+}
 } // namespace
 
 TEST(PtyProcess, RunsAProgramAndReportsItsExitOnce) {
@@ -225,9 +236,9 @@ TEST(PtyProcess, WritesToAProgramThatDoesNotReadAreBounded) {
 // A paste longer than the terminal holds, into a program that reads nothing until it is told to (its input waits
 // in the terminal): keys typed meanwhile reach it ahead of the paste's rest (among the pasted bytes the terminal had
 // room for), a key that would change what reads that rest (a signal or end-of-file character of the program's
-// settings, ESC) cancels it, and whatever went out of a bracketed paste still ends with its closing bracket; but an
-// interrupt (a signal character with the program's signals on) ends the paste as the terminal ends unread input:
-// what the program had not read of it goes, and no bracket follows. A report (focus, mouse) made inside a bracketed
+// settings, ESC) cancels it, and whatever went out of a bracketed paste still ends with its closing bracket; an
+// interrupt (a signal character with the program's signals on) drops what the program had not read, as the terminal
+// drops unread input: here all of the paste, so no bracket follows. A report (focus, mouse) made inside a bracketed
 // paste waits for its closing bracket, however early a key brings it.
 TEST(PtyProcess, KeysGoAheadOfAPendingPasteAndSignalKeysCancelItsRest) {
     struct Case {
@@ -261,13 +272,7 @@ TEST(PtyProcess, KeysGoAheadOfAPendingPasteAndSignalKeysCancelItsRest) {
         const QString go = dir.filePath("go");
         const QString out = dir.filePath("out");
         ProgramRun run;
-        ASSERT_TRUE(run.process.start(
-            "/bin/sh",
-            {"-c", QString("trap '' INT QUIT TSTP; stty %1; echo ready; while [ ! -e %2 ]; do sleep 0.01; done; "
-                           "exec cat > %3")
-                       .arg(QString::fromLatin1(c.stty), go, out)},
-            {}, {}, 24, 80));
-        ASSERT_TRUE(run.waitForOutput("ready"));
+        ASSERT_TRUE(startHeldReader(run, QString::fromLatin1(c.stty), go, out));
         QSignalSpy cancelled(&run.process, &PtyProcess::pasteCancelled);
         const QByteArray body(2 * 1024 * 1024, 'p');
         ASSERT_TRUE(run.process.paste(c.opening, body, c.closing));
@@ -308,6 +313,172 @@ TEST(PtyProcess, KeysGoAheadOfAPendingPasteAndSignalKeysCancelItsRest) {
         EXPECT_TRUE(run.process.sendSignal(SIGKILL));
         ASSERT_TRUE(run.waitForExit());
     }
+}
+
+namespace {
+// A program that reads a terminal as a line editor at its prompt does (signals on, no line editing of the terminal's,
+// no echo), a little at a time, and writes what it reads to a file, with "<INT>" where an interrupt reached it. With
+// a limit it stops reading after that many bytes until an interrupt comes.
+const char* const recorder = R"(
+import os, signal, sys, termios, time
+attrs = termios.tcgetattr(0)
+attrs[3] &= ~(termios.ICANON | termios.ECHO)
+termios.tcsetattr(0, termios.TCSANOW, attrs)
+log = open(sys.argv[1], 'wb', buffering=0)
+limit = int(sys.argv[2])
+interrupted = False
+def interrupt(*_):
+    global interrupted
+    interrupted = True
+    log.write(b'<INT>')
+signal.signal(signal.SIGINT, interrupt)
+print('ready', flush=True)
+taken = 0
+while True:
+    while limit and taken >= limit and not interrupted:
+        time.sleep(0.01)
+    data = os.read(0, 256)
+    taken += len(data)
+    log.write(data)
+    time.sleep(0.002)
+)";
+
+// Where a UTF-8 decoder that drops a byte it cannot take (and with it the character it was in) stands at each byte:
+// true where it waits for no continuation byte. An ESC met inside a character is dropped by such a decoder, so a
+// bracket there would not be read as one.
+bool decoderIsBetweenCharacters(QByteArrayView bytes, qsizetype before) {
+    int awaited = 0;
+    for (qsizetype i = 0; i < before; ++i) {
+        const uchar b = uchar(bytes[i]);
+        if (awaited > 0 && (b & 0xC0) == 0x80)
+            --awaited;
+        else if (awaited > 0)
+            awaited = 0; // dropped with the character
+        else if (b >= 0xC2 && b <= 0xF4)
+            awaited = b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+    }
+    return awaited == 0;
+}
+} // namespace
+
+// A typed interrupt cuts a bracketed paste into a program that reads it as a line editor does: whatever the program
+// took of the paste ends with its closing bracket before the interrupt reaches it (and before a report made inside
+// the paste), at a place where the program's UTF-8 decoder stands between characters, and what is typed after the
+// interrupt comes after it. Cut at the first piece, midway in text of three-byte characters (the pieces end inside
+// characters), after the last piece went out, by ESC; and a program that stopped reading gets the interrupt after a
+// second, with the end of the paste behind it.
+TEST(PtyProcess, ACutBracketedPasteEndsWithItsBracketBeforeTheInterrupt) {
+    enum class When { firstPiece, midway, lastPieceUnread };
+    struct Case {
+        const char* name;
+        When when;
+        QByteArray unit; // the paste is made of it
+        QByteArray key;
+        QByteArray report = {};
+        int stopReadingAfter = 0;
+    };
+    const QByteArray open("\x1b[200~");
+    const QByteArray close("\x1b[201~");
+    const QByteArray wide("\xe4\xb8\xad\xe6\x96\x87 "); // 7 bytes: pieces of 16 KiB end inside characters
+    const Case cases[] = {
+        {"interrupt at the first piece", When::firstPiece, "touch pasted\r", "\x03"},
+        {"interrupt midway, in three-byte characters", When::midway, wide, "\x03"},
+        {"interrupt once the last piece went out", When::lastPieceUnread, "touch pasted\r", "\x03"},
+        {"a report inside the paste, then the interrupt", When::midway, wide, "\x03", "\x1b[I"},
+        {"ESC midway", When::midway, wide, "\x1b"},
+        {"interrupt once the program stopped reading", When::midway, wide, "\x03", {}, 40000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString log = dir.filePath("log");
+        ProgramRun run;
+        ASSERT_TRUE(run.process.start("/usr/bin/python3", {"-c", recorder, log, QString::number(c.stopReadingAfter)},
+                                      {}, {}, 24, 80));
+        ASSERT_TRUE(run.waitForOutput("ready"));
+        const qsizetype size = c.when == When::lastPieceUnread ? 32 * 1024 : 2 * 1024 * 1024;
+        QByteArray body;
+        while (body.size() < size)
+            body += c.unit;
+        ASSERT_TRUE(run.process.paste(open, body, close));
+        const qsizetype pending = run.process.pendingPasteBytes();
+        if (c.when == When::midway) {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return run.process.pendingPasteBytes() < pending - 2 * PtyProcess::pasteStep; }, deadlineMs));
+        } else if (c.when == When::lastPieceUnread) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !run.process.isPasting(); }, deadlineMs));
+        }
+        if (c.stopReadingAfter > 0) { // it has stopped, the terminal full
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return orvanta::test::readFile(log).size() >= c.stopReadingAfter; }, deadlineMs));
+        }
+        if (!c.report.isEmpty())
+            run.process.writeReport(c.report);
+        run.process.writeTyped(c.key);
+        run.process.writeTyped("after");
+        QByteArray got;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                got = orvanta::test::readFile(log);
+                return got.endsWith("after");
+            },
+            deadlineMs))
+            << got.size() << " bytes, ending " << got.right(40).toHex().toStdString();
+        const qsizetype opened = got.indexOf(open);
+        const qsizetype closed = got.indexOf(close);
+        const qsizetype key = c.key == "\x03" ? got.indexOf("<INT>") : got.lastIndexOf(c.key);
+        ASSERT_GE(key, 0);
+        EXPECT_EQ(got.count(open), opened < 0 ? 0 : 1);
+        EXPECT_EQ(got.count(close), opened < 0 ? 0 : 1);
+        if (opened >= 0) {
+            ASSERT_GT(closed, opened);
+            if (c.stopReadingAfter > 0)
+                EXPECT_GT(closed, key) << "a program that does not read can only read it after";
+            else
+                EXPECT_LT(closed, key) << "the bracket before the key";
+            EXPECT_TRUE(decoderIsBetweenCharacters(got, closed));
+        }
+        if (!c.report.isEmpty()) {
+            const qsizetype report = got.indexOf(c.report);
+            EXPECT_GT(report, closed);
+            EXPECT_LT(report, key);
+        }
+        const QByteArray keyRead = c.key == "\x03" ? QByteArray("<INT>") : c.key;
+        if (c.stopReadingAfter > 0) {
+            EXPECT_TRUE(got.sliced(key).startsWith(keyRead));
+            EXPECT_TRUE(got.endsWith(QByteArray(close + "after"))) << "the end of the paste, the typed text whole";
+        } else {
+            EXPECT_EQ(got.sliced(key), keyRead + "after") << "nothing of the paste after the key, the typed text whole";
+        }
+        EXPECT_TRUE(run.process.sendSignal(SIGKILL));
+        ASSERT_TRUE(run.waitForExit());
+    }
+}
+
+// What is typed after an interrupt waits until the program has taken it; a paste made meanwhile keeps its place
+// among the keys (after those typed before it, ahead of those typed after it).
+TEST(PtyProcess, InputAfterAnInterruptKeepsItsOrder) {
+    QTemporaryDir dir;
+    const QString go = dir.filePath("go");
+    const QString out = dir.filePath("out");
+    ProgramRun run;
+    ASSERT_TRUE(startHeldReader(run, "-icanon -echo", go, out));
+    run.process.writeTyped("\x03");
+    run.process.writeTyped("before ");
+    ASSERT_TRUE(run.process.paste({}, "pasted ", {}));
+    run.process.writeTyped("after");
+    EXPECT_EQ(run.process.pendingWriteBytes(), 0) << "all of it waits behind the interrupt";
+    ASSERT_TRUE(QFile(go).open(QIODevice::WriteOnly));
+    QByteArray got;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            got = orvanta::test::readFile(out);
+            return got.endsWith("after");
+        },
+        deadlineMs));
+    EXPECT_EQ(got, "before pasted after");
+    EXPECT_TRUE(run.process.sendSignal(SIGKILL));
+    ASSERT_TRUE(run.waitForExit());
 }
 
 TEST(PtyProcess, PastesBeyondTheBoundAreRefusedWhole) {

@@ -580,10 +580,25 @@ TEST(TerminalScreen, PastedTextHoldsNoControls) {
         {"start bracket", QStringLiteral("\x1b[200~x"), "[200~x"},
         {"8-bit CSI", QStringLiteral("a\u009b201~b"), "a201~b"},
         {"other sequences", QStringLiteral("\x1b]0;t\x07\x1b[2J\u00e9\t"), "]0;t[2J\xc3\xa9\t"},
-        {"quit, suspend, end of file", QStringLiteral("a\x1c" "b\x1a" "c\x04" "d\x03"), "abcd"},
+        {"quit, suspend, end of file",
+         QStringLiteral("a\x1c"
+                        "b\x1a"
+                        "c\x04"
+                        "d\x03"),
+         "abcd"},
         {"NUL and DEL", QString::fromUtf16(u"a\u0000b\u007fc", 5), "abc"},
         {"C1 controls", QStringLiteral("a\u0085b\u0080\u009fc\u00a0"), "abc\xc2\xa0"},
         {"tab and line breaks stay", QStringLiteral("a\tb\r\nc\nd\re"), "a\tb\rc\rd\re"},
+        {"CR, controls, LF", QStringLiteral("a\r\x01\x1b\nb\r\r\n"), "a\rb\r\r"},
+        {"characters past the first plane", QStringLiteral("a\U0001F600b"),
+         "a\xf0\x9f\x98\x80"
+         "b"},
+        {"lone surrogates",
+         QString::fromUtf16(u"a\xd800"
+                            u"b\xdc00",
+                            4),
+         "a\xef\xbf\xbd"
+         "b\xef\xbf\xbd"},
     };
     for (const auto& c : cases) {
         sent.clear();
