@@ -233,10 +233,11 @@ bool isHidden(char32_t c) {
     // Only what plainly shows itself is drawn as it is: letters, marks (on what they follow), numbers,
     // punctuation, symbols and the blank. Everything else is a mark: controls, format characters, surrogates,
     // private-use and unassigned code points, line and paragraph separators, other spaces; and so are the
-    // default-ignorable characters among the rest (fillers, selectors), which draw nothing.
+    // default-ignorable characters among the rest (fillers, selectors), which draw nothing, the braille blank,
+    // which draws as a space, and the object replacement character, which a text view draws as nothing.
     if (c == u' ')
         return false;
-    if (c > 0x10FFFF || isDefaultIgnorable(c))
+    if (c > 0x10FFFF || isDefaultIgnorable(c) || c == 0x2800 || c == 0xFFFC)
         return true;
     switch (QChar::category(c)) {
     case QChar::Other_Control:

@@ -235,6 +235,9 @@ TEST_F(AnswerCards, ConfirmationsShowEveryCharacterInTheOrderItRuns) {
          {QStringLiteral("rm <U+E8B6> <U+0378> <U+FDD0> <U+FFF9>x<U+FFFB> <U+13430><U+F0000>")},
          {QStringLiteral("<U+E8B6>"), QStringLiteral("<U+0378>"), QStringLiteral("<U+FDD0>"), QStringLiteral("<U+FFF9>"),
           QStringLiteral("<U+FFFB>"), QStringLiteral("<U+13430><U+F0000>")}},
+        // A blank that is no space, and the character a text view draws as nothing.
+        {"symbols that draw blank", QStringLiteral("ls\u2800-la \uFFFC~"), false,
+         {QStringLiteral("ls<U+2800>-la <U+FFFC>~")}, {QStringLiteral("<U+2800>"), QStringLiteral("<U+FFFC>")}},
         {"a typed ^C beside a real one", QStringLiteral("echo ^C\x03 \x1b[2J\r\t\x7f\u0085 a\u00A0b"), false,
          {QStringLiteral("echo ^C^C ^[[2J^M^I^?<U+0085> a<U+00A0>b")},
          {QStringLiteral("^C"), QStringLiteral("^["), QStringLiteral("^M^I^?<U+0085>"), QStringLiteral("<U+00A0>")}},
