@@ -8,7 +8,9 @@
 //    output.
 //  - command_end_ms_4mb: the main thread's time at the end of a command that printed 4 MB of coloured build output
 //    (the tracker reads the captured bytes as the text the screen shows), beside screen_feed_ms_4mb, the emulator
-//    showing the same bytes in reads of 64 KB; command_end_vs_feed_ratio.
+//    showing the same bytes in reads of 64 KB; command_end_vs_feed_ratio. command_end_ms_4mb_repeats: the end of a
+//    command that printed 4 MB of a character and its repeat (CSI 65535 b) over and over;
+//    command_end_repeats_vs_plain_ratio, against the coloured build output.
 //  - finding_to_bubble_ms: a failed command's end to the bubble, on the real event loop (the 50 ms wait
 //    included).
 //  - overlay_build_ms: the analysis panel made and laid out for a result of two errors and four actions.
@@ -195,18 +197,25 @@ int main(int argc, char** argv) {
     QByteArray printed = colouredBytes(buildOutput(40000, 5));
     printed.truncate(terminal::CommandTracker::maxCapturedBytes); // all of it is kept
     Ended ended;
-    double commandEnd = 1e300;
-    for (int i = 0; i < 9; ++i) {
-        terminal::CommandTracker tracker;
-        tracker.setDelegate(&ended);
-        tracker.process("\x1b]133;L;make\x07\x1b]133;C\x07");
-        tracker.process(printed);
-        // Only the end is timed: the capture before it happens read by read, as the output arrives.
-        QElapsedTimer timer;
-        timer.start();
-        tracker.process("\x1b]133;D;2\x07");
-        commandEnd = std::min(commandEnd, double(timer.nsecsElapsed()) / 1e6);
-    }
+    const auto commandEndMs = [&](const QByteArray& output) {
+        double best = 1e300;
+        for (int i = 0; i < 9; ++i) {
+            terminal::CommandTracker tracker;
+            tracker.setDelegate(&ended);
+            tracker.process("\x1b]133;L;make\x07\x1b]133;C\x07");
+            tracker.process(output);
+            // Only the end is timed: the capture before it happens read by read, as the output arrives.
+            QElapsedTimer timer;
+            timer.start();
+            tracker.process("\x1b]133;D;2\x07");
+            best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+        }
+        return best;
+    };
+    const double commandEnd = commandEndMs(printed);
+    // A character and its repeat at the largest count, over and over: repeats add text up to the spare.
+    const double repeatEnd =
+        commandEndMs(QByteArray("a\x1b[65535b").repeated(terminal::CommandTracker::maxCapturedBytes / 9));
     const double feed = bestMs(5, [&] {
         terminal::emulator::TerminalScreen screen(50, 200);
         for (qsizetype at = 0; at < printed.size(); at += 64 * 1024)
@@ -215,6 +224,8 @@ int main(int argc, char** argv) {
     print("command_end_ms_4mb", commandEnd, "ms");
     print("screen_feed_ms_4mb", feed, "ms");
     print("command_end_vs_feed_ratio", commandEnd / feed, "x");
+    print("command_end_ms_4mb_repeats", repeatEnd, "ms");
+    print("command_end_repeats_vs_plain_ratio", repeatEnd / commandEnd, "x");
 
     std::vector<double> toBubble;
     for (int i = 0; i < 11; ++i) {

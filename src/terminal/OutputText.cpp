@@ -144,6 +144,8 @@ class Reader {
     // Up to `count` of the characters that sequences may add beyond what the output printed.
     size_t takeSpare(size_t count);
     void put(char32_t c);
+    // `count` of `c` at once, as that many put(c) would.
+    void putRepeated(char32_t c, size_t count);
     void putAscii(const unsigned char* p, const unsigned char* end);
     void control(unsigned char c);
     void tab();
@@ -197,6 +199,18 @@ void Reader::put(char32_t c) {
     else
         l[m_col] = c;
     ++m_col;
+    m_last = c;
+}
+
+void Reader::putRepeated(char32_t c, size_t count) {
+    if (count == 0)
+        return;
+    padToCursor();
+    std::u32string& l = line();
+    if (m_col + count > l.size())
+        l.resize(m_col + count);
+    std::fill_n(l.begin() + ptrdiff_t(m_col), count, c);
+    m_col += count;
     m_last = c;
 }
 
@@ -403,10 +417,8 @@ void Reader::csiFinal(unsigned char c) {
         }
         break;
     case 'b': // repeat the last character
-        if (m_last != 0) {
-            for (size_t i = takeSpare(std::min(count, maxColumns)); i > 0; --i)
-                put(m_last);
-        }
+        if (m_last != 0)
+            putRepeated(m_last, takeSpare(std::min(count, maxColumns)));
         break;
     default:
         break; // colours, modes, margins, reports: nothing shown

@@ -149,6 +149,8 @@ const std::vector<Shown> shownCases = {
     {"insert, delete and erase characters", "xabcdef\r\x1b[C\x1b[2P\x1b[1@\x1b[C\x1b[2X", "x   ef"},
     {"a repeated character", "a\x1b[3b-", "aaaa-"},
     {"a rule drawn with a repeat", "-\x1b[99b", QString(100, u'-')},
+    {"repeats over printed text, past its end and after a move beyond it",
+     "abcdef\rx\x1b[2b\r\nab\rx\x1b[3b\r\na\x1b[3Cb\x1b[1b", "xxxdef\nxxxx\na   bb"},
     {"invalid UTF-8 shows as the replacement character", "a\xff" "b\xe6\x97" "c", "a\uFFFDb\uFFFDc"},
     {"wide and combining characters", "\xe6\x97\xa5\xe6\x9c\xac e\xcc\x81 \xf0\x9f\x98\x80",
      QString::fromUtf8("日本 e\u0301 😀")},
