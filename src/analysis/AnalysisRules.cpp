@@ -345,15 +345,33 @@ bool isBlank(QStringView text) {
     return trimmedView(text, true).isEmpty();
 }
 
+namespace {
+// Controls, format characters (zero-width, bidirectional, tags) and unassigned code points: each acts on the text
+// around it, or draws as nothing, instead of showing as itself.
+bool actsInsteadOfShowing(char32_t c) {
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_NotAssigned:
+    case QChar::Other_Surrogate:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
 QString shownText(QStringView text) {
-    QString shown = text.toString();
-    for (QChar& c : shown) {
-        const char16_t u = c.unicode();
-        if (platform::isNewline(u))
-            c = QLatin1Char('\n');
-        else if ((u < 0x20 && u != u'\t') || (u >= 0x7f && u < 0xa0) || u == 0x061c || u == 0x200e || u == 0x200f ||
-                 (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069))
-            c = QChar::ReplacementCharacter;
+    QString shown;
+    shown.reserve(text.size());
+    // By code point: tags and other format characters past the first plane come as surrogate pairs.
+    for (const char32_t c : text.toUcs4()) {
+        if (platform::isNewline(c))
+            shown += QLatin1Char('\n');
+        else if (c != U'\t' && actsInsteadOfShowing(c))
+            shown += QChar::ReplacementCharacter;
+        else
+            shown += QStringView(QChar::fromUcs4(c));
     }
     return shown;
 }
@@ -447,18 +465,9 @@ bool isCommandWord(QStringView text) {
 }
 
 bool isPlainCommandLine(QStringView text) {
-    // By code point: the tag characters and other format characters past the first plane come as surrogate pairs.
     const QList<uint> points = text.toUcs4();
     return std::none_of(points.begin(), points.end(), [](uint c) {
-        switch (QChar::category(char32_t(c))) {
-        case QChar::Other_Control:
-        case QChar::Other_Format:
-        case QChar::Separator_Line:
-        case QChar::Separator_Paragraph:
-            return true;
-        default:
-            return false;
-        }
+        return platform::isNewline(char32_t(c)) || actsInsteadOfShowing(char32_t(c));
     });
 }
 

@@ -22,9 +22,9 @@ QString lastLines(QStringView text, int maxLines, int* lineCount = nullptr);
 bool isBlank(QStringView text);
 
 // Terminal text fit to show and copy: every line break a line feed, and every other character that acts instead of
-// showing (C0 and C1 controls but the tab, DEL, the bidirectional controls that would reorder a label) shown as
-// U+FFFD, which neither hides that something was there nor joins what stood around it. The screen's text and a
-// command's output as the tracker reads it hold none; this keeps any other text in the same bounds.
+// showing (controls but the tab, format characters such as the bidirectional ones that would reorder a label or
+// the zero-width ones, unassigned code points) shown as U+FFFD, which neither hides that something was there nor
+// joins what stood around it. Letters, marks, digits, punctuation, symbols and spaces of any script stay.
 QString shownText(QStringView text);
 
 // The package manager a missing command is offered from: the system's own, else Homebrew where it is installed.

@@ -495,6 +495,12 @@ TEST(TerminalAnalyzer, WhatItShowsAndCopiesHoldsNoControl) {
          "error:" + r + " " + r + r + "31m" + r + "x" + r + " failed"},
         {"bidirectional controls", QStringLiteral("error: \u202Egnp.exe \u2066a\u2069 \u200F"),
          "error: " + r + "gnp.exe " + r + "a" + r + " " + r},
+        {"zero-width, tag, soft hyphen and unassigned characters, in and past the first plane",
+         QStringLiteral("error: a\u200Bb\u2060c\u00ADd\uFEFFe\u2065f\U000E0041g\U000E0080h\uFFF9i"),
+         "error: a" + r + "b" + r + "c" + r + "d" + r + "e" + r + "f" + r + "g" + r + "h" + r + "i"},
+        {"letters, marks, spaces and symbols of any script stay",
+         QStringLiteral("error: caf\u00E9\u00A0\u05E9\u05DC\u05D5\u05DD e\u0301 \u2714 \U0001F600"),
+         QStringLiteral("error: caf\u00E9\u00A0\u05E9\u05DC\u05D5\u05DD e\u0301 \u2714 \U0001F600")},
         {"line breaks of every kind are line breaks", QStringLiteral("fatal: it broke.\rsee the log above\u2028\u0085"),
          QStringLiteral("fatal: it broke.\nsee the log above")},
     };
