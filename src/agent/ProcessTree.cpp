@@ -115,12 +115,14 @@ struct Seen {
 // to `session` (when not 0), with their descendants, at one moment; none older than `since`. Parents come before
 // their children.
 std::vector<Seen> treeSnapshot(pid_t root, pid_t group, pid_t session, qulonglong since) {
+    // Processes that are ending are not part of the tree, but still link it: their children are the tree's until
+    // the kernel has given them to the subreaper (in ascending order of ids, a parent is read before its children,
+    // so a child read as still theirs is linked through them).
     std::vector<std::pair<pid_t, ProcStat>> all;
     for (const pid_t pid : processIds()) {
         if (pid == root)
             continue;
-        if (std::optional<ProcStat> stat = procStat(pid);
-            stat && !stat->isExiting() && stat->startTime >= since)
+        if (std::optional<ProcStat> stat = procStat(pid); stat && !stat->hasEnded() && stat->startTime >= since)
             all.emplace_back(pid, std::move(*stat));
     }
     std::vector<Seen> tree;
@@ -134,7 +136,8 @@ std::vector<Seen> treeSnapshot(pid_t root, pid_t group, pid_t session, qulonglon
                 if (!taken[i] && std::binary_search(parents.begin(), parents.end(), all[i].second.parent)) {
                     taken[i] = true;
                     next.push_back(all[i].first);
-                    tree.push_back({all[i].first, all[i].second, depth});
+                    if (!all[i].second.isExiting())
+                        tree.push_back({all[i].first, all[i].second, depth});
                 }
             }
             parents = std::move(next);
@@ -150,7 +153,8 @@ std::vector<Seen> treeSnapshot(pid_t root, pid_t group, pid_t session, qulonglon
                           (session > 0 && all[i].second.session == session))) {
             taken[i] = true;
             strays.push_back(all[i].first);
-            tree.push_back({all[i].first, all[i].second, 1});
+            if (!all[i].second.isExiting())
+                tree.push_back({all[i].first, all[i].second, 1});
         }
     }
     descend(strays, 2);

@@ -459,6 +459,15 @@ bool ChildProcess::checkExited() {
     return true;
 }
 
+bool ChildProcess::subreaperEndedEmpty() const {
+    if (!m_underSubreaper || m_pidfd < 0 || m_runnerFd < 0 || m_reaped)
+        return false;
+    siginfo_t info{};
+    if (::waitid(P_PIDFD, id_t(m_pidfd), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
+        return false;
+    return info.si_code == CLD_EXITED && info.si_status == 0;
+}
+
 void ChildProcess::addExitWatches(std::vector<pollfd>& fds) const {
     for (int fd : {m_reportFd, m_underSubreaper ? m_programPidfd : m_pidfd})
         if (fd >= 0)

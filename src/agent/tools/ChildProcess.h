@@ -101,6 +101,9 @@ class ChildProcess {
     bool statusKnown() const { return m_statusKnown; }
     // Under a subreaper, when the program itself could not be run: the errno of the failed start.
     std::optional<int> launchError() const { return m_launchError; }
+    // Under a subreaper not yet let go: it has ended by itself, which it does once the program has ended and
+    // nothing it adopted is left. Then nothing of the program runs on.
+    bool subreaperEndedEmpty() const;
     // Waits until the program has ended, at most `timeout`; true when it has (its status is then known).
     bool waitForExit(std::chrono::milliseconds timeout);
     // Collects the ended process (after pump() or waitForExit()); a subreaper is let go first, and what it still
