@@ -9,6 +9,7 @@
 #include <csignal>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include <unistd.h>
 
@@ -41,6 +42,10 @@ AgentProcess::~AgentProcess() {
         ::close(m_pidfd);
 }
 
+bool AgentProcess::holdsItsTree() const {
+    return m_adoptsOrphans && m_pidfd >= 0 && !platform::pidfdEnded(m_pidfd);
+}
+
 pid_t AgentProcess::session() const {
     if (m_session <= 0 || m_sessionStart == 0)
         return 0;
@@ -69,6 +74,16 @@ void AgentProcess::endStop() const {
         --m_stopsRunning;
     }
     m_stopsDone.notify_all();
+}
+
+void AgentProcess::noteKilled(pid_t pid, qulonglong startTime) const {
+    std::lock_guard lock(m_stopMutex);
+    m_killed.insert({pid, startTime});
+}
+
+bool AgentProcess::wasKilled(pid_t pid, qulonglong startTime) const {
+    std::lock_guard lock(m_stopMutex);
+    return m_killed.contains({pid, startTime});
 }
 
 bool AgentProcess::waitForStops(std::chrono::milliseconds timeout) const {
@@ -161,6 +176,44 @@ std::vector<Seen> treeSnapshot(pid_t root, pid_t group, pid_t session, qulonglon
     return tree;
 }
 
+// The same for a root that adopts orphans and is alive: everything of the tree descends from it, so its
+// descendants are read from the kernel's lists of children, which costs what the tree holds, not what the machine
+// runs. Nothing when the kernel keeps no such lists.
+std::optional<std::vector<Seen>> descendantsOf(pid_t root, qulonglong since) {
+    std::vector<Seen> tree;
+    std::set<pid_t> seen{root};
+    std::vector<pid_t> level{root};
+    for (int depth = 1; !level.empty(); ++depth) {
+        std::vector<pid_t> next;
+        for (const pid_t parent : level) {
+            const std::optional<std::vector<pid_t>> children = platform::childrenOf(parent);
+            if (!children)
+                return std::nullopt;
+            for (const pid_t pid : *children) {
+                const std::optional<ProcStat> stat = procStat(pid);
+                if (!stat || stat->hasEnded() || stat->startTime < since || !seen.insert(pid).second)
+                    continue;
+                // One that is ending still links the tree to its children.
+                next.push_back(pid);
+                if (!stat->isExiting())
+                    tree.push_back({pid, *stat, depth});
+            }
+        }
+        level = std::move(next);
+    }
+    return tree;
+}
+
+// The tree of `root` as a stop or a look at what is left reads it.
+std::vector<Seen> treeOf(const AgentProcess& root, pid_t group, pid_t session, qulonglong since) {
+    if (root.holdsItsTree())
+        if (std::optional<std::vector<Seen>> tree = descendantsOf(root.pid(), since))
+            return std::move(*tree);
+    return treeSnapshot(root.pid(), group, session, since);
+}
+
+} // namespace
+
 class TreeStop {
   public:
     TreeStop(const AgentProcess& root, int rootPidfd, const SignalObserver& observer)
@@ -213,16 +266,16 @@ class TreeStop {
         }
     }
 
-    // SIGKILL to the frozen tree, then to what a look still finds, until a look finds nothing new. Nothing waits
+    // SIGKILL to the frozen tree, then to what a look still finds, until looks find nothing new. Nothing waits
     // for the processes to die: a process with a SIGKILL pending runs nothing more, and can no longer start
-    // another (the kernel ends a fork whose parent is being killed), so once a look after the kills finds nothing
+    // another (the kernel ends a fork whose parent is being killed), so once looks after the kills find nothing
     // that was not killed, nothing of the tree can run or appear again.
     void kill(Clock::time_point until) {
         killHeld();
-        while (Clock::now() < until) {
-            const std::vector<Member> added = takeNewMembers();
-            if (added.empty())
-                return;
+        // Two looks in a row: a process whose parent dies while a look reads the tree may move to the subreaper
+        // between the two places the look reads, and is found by the next one.
+        for (int empty = 0; empty < 2 && Clock::now() < until;) {
+            empty = takeNewMembers().empty() ? empty + 1 : 0;
             killHeld();
         }
     }
@@ -265,7 +318,7 @@ class TreeStop {
     // parent.
     std::vector<Member> takeNewMembers() {
         std::vector<Member> added;
-        const std::vector<Seen> snapshot = treeSnapshot(m_root.pid(), m_group, m_session, m_since);
+        const std::vector<Seen> snapshot = treeOf(m_root, m_group, m_session, m_since);
         // The root's id and its group's named it while the snapshot was read only if the runner still held it
         // after: once it lets go, the root may be collected and its id given to another process.
         if (!m_root.isRunning())
@@ -291,7 +344,11 @@ class TreeStop {
     }
 
     void send(const Member& m, int sig) {
-        if (platform::signalPidfd(m.pidfd, sig) && m_observer)
+        if (!platform::signalPidfd(m.pidfd, sig))
+            return;
+        if (sig == SIGKILL)
+            m_root.noteKilled(m.pid, m.startTime);
+        if (m_observer)
             m_observer(m.pid, sig);
     }
     // The root and its group; never a root that adopts orphans: it holds what the tree leaves until that has
@@ -310,8 +367,6 @@ class TreeStop {
     std::vector<Member> m_members;
     std::set<std::pair<pid_t, qulonglong>> m_held; // the members' ids and starts
 };
-
-} // namespace
 
 void startInOwnProcessGroup(QProcess& process) {
     process.setChildProcessModifier([] { ::setpgid(0, 0); });
@@ -333,9 +388,9 @@ std::vector<ProcessInfo> processesLeftBehind(const AgentProcess& root) {
     const pid_t group = root.adoptsOrphans() ? 0 : groupLedBy(root.pid());
     const pid_t session = root.adoptsOrphans() ? root.session() : 0;
     std::vector<ProcessInfo> found;
-    for (const Seen& seen : treeSnapshot(root.pid(), group, session, rootStat ? rootStat->startTime : 0)) {
+    for (const Seen& seen : treeOf(root, group, session, rootStat ? rootStat->startTime : 0)) {
         // Killed and not yet given the processor to die: nothing of it runs on.
-        if (platform::isDying(seen.pid))
+        if (root.wasKilled(seen.pid, seen.stat.startTime) || platform::isDying(seen.pid))
             continue;
         QByteArray arguments = readProcFile(seen.pid, "cmdline");
         while (arguments.endsWith('\0'))

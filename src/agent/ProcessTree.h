@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stop_token>
 #include <vector>
 
@@ -24,6 +25,7 @@ namespace processes {
 // Told of every signal sent.
 using SignalObserver = std::function<void(pid_t pid, int signal)>;
 void killProcessTree(const AgentProcess& root, const SignalObserver& observer);
+class TreeStop;
 } // namespace processes
 
 // A child process started by a tool, as the agent tracks it: its id and whether it still runs. It holds a pidfd
@@ -46,6 +48,8 @@ class AgentProcess {
     // The command's session, while its id still names it (its leader has not been replaced by another process of
     // the same id); 0 otherwise.
     pid_t session() const;
+    // It adopts orphans and has not ended: everything of its tree descends from it.
+    bool holdsItsTree() const;
     bool isRunning() const { return m_running.load(); }
     void markExited();
 
@@ -57,14 +61,18 @@ class AgentProcess {
     bool stopRequested() const;
     // Stopped once a stop begins, wherever it was asked for: the runner's waits end at once.
     std::stop_token stopToken() const { return m_stopSource.get_token(); }
+    // Whether a stop has killed the process of that id and start (it may not have had the processor to die yet).
+    bool wasKilled(pid_t pid, qulonglong startTime) const;
     // Waits until every stop begun for it has sent its last signal, at most `timeout`; false when one still runs.
     // The runner waits so before it lets go of the process, which ends the stop's signals to its group.
     bool waitForStops(std::chrono::milliseconds timeout) const;
 
   private:
     friend void processes::killProcessTree(const AgentProcess&, const processes::SignalObserver&);
+    friend class processes::TreeStop;
     void beginStop() const;
     void endStop() const;
+    void noteKilled(pid_t pid, qulonglong startTime) const;
 
     const pid_t m_pid;
     const bool m_adoptsOrphans;
@@ -78,6 +86,7 @@ class AgentProcess {
     mutable int m_stopsRunning = 0;
     mutable std::atomic<bool> m_stopRequested{false};
     mutable std::stop_source m_stopSource;
+    mutable std::set<std::pair<pid_t, qulonglong>> m_killed; // guarded by m_stopMutex
 };
 
 namespace processes {

@@ -1,6 +1,7 @@
 #include "platform/ProcessTable.h"
 
 #include <QByteArrayView>
+#include <QList>
 
 #include <array>
 #include <cerrno>
@@ -33,9 +34,9 @@ std::vector<pid_t> processIds() {
     return ids;
 }
 
-QByteArray readProcFile(pid_t pid, const char* name) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/%s", int(pid), name);
+namespace {
+
+QByteArray readFile(const char* path) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return {};
@@ -50,6 +51,14 @@ QByteArray readProcFile(pid_t pid, const char* name) {
     }
     ::close(fd);
     return data;
+}
+
+} // namespace
+
+QByteArray readProcFile(pid_t pid, const char* name) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/%s", int(pid), name);
+    return readFile(path);
 }
 
 // "pid (name) state ppid pgrp session ...": the name may hold blanks and parentheses, so the fields are read
@@ -75,6 +84,31 @@ std::optional<ProcStat> procStat(pid_t pid) {
     return ProcStat{text.mid(open + 1, close - open - 1), fields[0].front(),      pid_t(fields[1].toInt()),
                     pid_t(fields[2].toInt()),               pid_t(fields[3].toInt()), fields[19].toULongLong(),
                     fields[6].toUInt()};
+}
+
+std::optional<std::vector<pid_t>> childrenOf(pid_t pid) {
+    // Kernels built without it have no children files at all.
+    static const bool listed = ::access("/proc/thread-self/children", R_OK) == 0;
+    if (!listed)
+        return std::nullopt;
+    std::vector<pid_t> children;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/task", int(pid));
+    DIR* tasks = ::opendir(path);
+    if (!tasks)
+        return children; // gone
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        char file[sizeof "/proc//task//children" + 2 * 12 + sizeof entry->d_name];
+        std::snprintf(file, sizeof file, "/proc/%d/task/%s/children", int(pid), entry->d_name);
+        // A thread that has ended meanwhile has none.
+        for (const QByteArray& id : readFile(file).split(' '))
+            if (const int child = id.trimmed().toInt(); child > 0)
+                children.push_back(pid_t(child));
+    }
+    ::closedir(tasks);
+    return children;
 }
 
 bool isDying(pid_t pid) {

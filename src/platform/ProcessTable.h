@@ -32,6 +32,10 @@ struct ProcStat {
 // /proc/<pid>/stat; nothing when the process is gone.
 std::optional<ProcStat> procStat(pid_t pid);
 
+// The children of a process, of all its threads, as the kernel lists them (none when the process is gone);
+// nothing when this kernel does not list children.
+std::optional<std::vector<pid_t>> childrenOf(pid_t pid);
+
 // Whether the process will run nothing more of its own: it has ended, it is ending, or a SIGKILL waits for it
 // (it dies as soon as it is given the processor).
 bool isDying(pid_t pid);

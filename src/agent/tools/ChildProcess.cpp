@@ -502,8 +502,9 @@ void ChildProcess::reap() {
     closeFd(m_runnerFd); // a subreaper ends when let go
     siginfo_t info{};
     if (m_underSubreaper && m_pidfd >= 0) {
-        // Stopped or traced by what it ran, it would never end: nothing of its work is left to wait for.
-        if (isHeld(m_pid))
+        // Let go, it has nothing more to do than to end, which SIGKILL does as well; and stopped or traced by what
+        // it ran (now or a moment from now), it would never end by itself.
+        if (!platform::pidfdEnded(m_pidfd))
             platform::signalPidfd(m_pidfd, SIGKILL);
         // Collected now if it has ended; otherwise elsewhere once it has (see the destructor), without a wait here:
         // on a busy machine a process may take a while to be given the processor to end, and a tracer is told of

@@ -107,7 +107,8 @@ class ChildProcess {
     // Waits until the program has ended, at most `timeout`; true when it has (its status is then known).
     bool waitForExit(std::chrono::milliseconds timeout);
     // Collects the ended process (after pump() or waitForExit()); a subreaper is let go first, and what it still
-    // held goes to the system. A subreaper that does not end at once (something stopped or traces it) is killed.
+    // held goes to the system. A subreaper is ended with SIGKILL (stopped or traced by what it ran, it would not
+    // end by itself) and never waited for: if it has not ended yet, it is collected elsewhere once it has.
     void reap();
 
     // Stops the whole group: frozen first (SIGSTOP to the group at once), so that nothing of it goes on while it is

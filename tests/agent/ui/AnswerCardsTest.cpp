@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <thread>
 
 using namespace orvanta;
 using namespace orvanta::agent;
@@ -76,13 +77,14 @@ class AnswerCards : public orvanta::agent::ui::test::CardFixture {
     static QString statusOf(const AgentMessagePtr& line) {
         return line->richContent()->get<AgentRichContent::ToolStatus>()->status;
     }
-    // The line waits: no check, no cross, nothing to stop there.
+    // The line waits and says so: no check, no cross, nothing to stop there, nothing that moves as a run does.
     void expectWaits(const AgentMessagePtr& line) {
         EXPECT_EQ(statusOf(line), QStringLiteral("Waiting..."));
         auto* waiting = card(*line->richContent(), line->id())->cardAs<ToolStatusLine>();
+        EXPECT_EQ(waiting->label()->text(), QStringLiteral("Waiting for your answer"));
         EXPECT_FALSE(waiting->statusSymbol());
         EXPECT_FALSE(waiting->stopButton());
-        EXPECT_TRUE(waiting->breadcrumb());
+        EXPECT_FALSE(waiting->breadcrumb());
     }
     void expectSettled(const AgentMessagePtr& line, const char* status, const char* symbol) {
         EXPECT_EQ(statusOf(line), QString::fromLatin1(status));
@@ -620,6 +622,38 @@ TEST_F(AnswerCards, TheToolLineSaysACommandRanOnlyOnceItHas) {
         }
         expectSettled(line, c.status, c.symbol);
     }
+}
+
+TEST_F(AnswerCards, OnceAllowedTheToolLineShowsTheRunAndItsStopStopsIt) {
+    // The command goes on to write a file only after its sleep; the line's stop ends it before that.
+    const QString marker = home() + QStringLiteral("/after-the-stop.txt");
+    const AgentMessagePtr ask = callTool(
+        QStringLiteral("shell_command"),
+        QStringLiteral(R"({"command": "echo started; sleep 600; touch %1"})").arg(marker));
+    const AgentMessagePtr line = toolLine();
+    ASSERT_TRUE(line);
+    expectWaits(line);
+    confirmationOf(ask)->allowButton()->click();
+    AgentMessagePtr output;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const AgentMessagePtr& m : service->messages())
+            if (m->richContent() && m->richContent()->is<AgentRichContent::ShellOutput>())
+                output = m;
+        return output && !output->richContent()->get<AgentRichContent::ShellOutput>()->data->stdoutText().isEmpty();
+    }));
+    EXPECT_EQ(statusOf(line), QStringLiteral("Running..."));
+    auto* running = card(*line->richContent(), line->id())->cardAs<ToolStatusLine>();
+    EXPECT_EQ(running->label()->text(), QStringLiteral("Running command"));
+    EXPECT_TRUE(running->breadcrumb());
+    ASSERT_TRUE(running->stopButton());
+    running->stopButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !service->isRequestRunning(); }));
+    expectSettled(line, "Stopped", "stop.circle");
+    const auto data = output->richContent()->get<AgentRichContent::ShellOutput>()->data;
+    EXPECT_FALSE(data->isRunning());
+    EXPECT_TRUE(output->content().endsWith(QLatin1String("\nStopped."))) << output->content().toStdString();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(QFile::exists(marker));
 }
 
 TEST_F(AnswerCards, DenyRunsNothing) {
