@@ -68,7 +68,9 @@ void AgentProcess::beginStop() const {
     m_stopSource.request_stop();
 }
 
-void AgentProcess::endStop() const {
+void AgentProcess::endStop(bool leftNothing) const {
+    if (leftNothing)
+        m_stopLeftNothing.store(true);
     {
         std::lock_guard lock(m_stopMutex);
         --m_stopsRunning;
@@ -230,13 +232,14 @@ class TreeStop {
             ::close(m.pidfd);
     }
 
-    void run() {
+    // True when the last looks found nothing new: every process of the tree has its SIGKILL.
+    bool run() {
         const Clock::time_point start = Clock::now();
         // Nothing goes out once the runner has let go of the root: its id may name another process by now.
         if (!m_root.sendSignal(0))
-            return;
+            return false;
         freeze(start + freezeBudget);
-        kill(start + stopBudget);
+        return kill(start + stopBudget);
     }
 
   private:
@@ -270,14 +273,19 @@ class TreeStop {
     // for the processes to die: a process with a SIGKILL pending runs nothing more, and can no longer start
     // another (the kernel ends a fork whose parent is being killed), so once looks after the kills find nothing
     // that was not killed, nothing of the tree can run or appear again.
-    void kill(Clock::time_point until) {
+    bool kill(Clock::time_point until) {
         killHeld();
-        // Two looks in a row: a process whose parent dies while a look reads the tree may move to the subreaper
-        // between the two places the look reads, and is found by the next one.
-        for (int empty = 0; empty < 2 && Clock::now() < until;) {
+        // Read from the kernel's lists of children, two looks in a row: a process whose parent dies while a look
+        // reads the tree may move to the subreaper between the two places the look reads, and is found by the
+        // next one. One look at all processes reads each once, at one moment; a process whose parent dies is still
+        // of the group or session, or was already out of reach.
+        const int looks = m_root.holdsItsTree() ? 2 : 1;
+        int empty = 0;
+        while (empty < looks && Clock::now() < until) {
             empty = takeNewMembers().empty() ? empty + 1 : 0;
             killHeld();
         }
+        return empty >= looks;
     }
 
     // SIGKILL to every member not yet killed, children before their parents, and then to the root (unless it
@@ -376,8 +384,8 @@ void killProcessTree(const AgentProcess& root, const SignalObserver& observer) {
     if (root.pid() <= 0)
         return;
     root.beginStop();
-    TreeStop(root, root.m_pidfd, observer).run();
-    root.endStop();
+    const bool leftNothing = TreeStop(root, root.m_pidfd, observer).run();
+    root.endStop(leftNothing);
 }
 
 std::vector<ProcessInfo> processesLeftBehind(const AgentProcess& root) {

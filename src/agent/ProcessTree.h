@@ -66,12 +66,15 @@ class AgentProcess {
     // Waits until every stop begun for it has sent its last signal, at most `timeout`; false when one still runs.
     // The runner waits so before it lets go of the process, which ends the stop's signals to its group.
     bool waitForStops(std::chrono::milliseconds timeout) const;
+    // Whether a stop ended with looks that found nothing of the tree it had not killed: nothing of it can run on,
+    // and no look at what is left would find more.
+    bool stopLeftNothing() const { return m_stopLeftNothing.load(); }
 
   private:
     friend void processes::killProcessTree(const AgentProcess&, const processes::SignalObserver&);
     friend class processes::TreeStop;
     void beginStop() const;
-    void endStop() const;
+    void endStop(bool leftNothing) const;
     void noteKilled(pid_t pid, qulonglong startTime) const;
 
     const pid_t m_pid;
@@ -85,6 +88,7 @@ class AgentProcess {
     mutable std::condition_variable m_stopsDone;
     mutable int m_stopsRunning = 0;
     mutable std::atomic<bool> m_stopRequested{false};
+    mutable std::atomic<bool> m_stopLeftNothing{false};
     mutable std::stop_source m_stopSource;
     mutable std::set<std::pair<pid_t, qulonglong>> m_killed; // guarded by m_stopMutex
 };

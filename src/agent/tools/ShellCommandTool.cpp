@@ -451,9 +451,12 @@ QString ShellCommandTool::runCommandWithArguments(const QString& command, const 
         return failedToStart(QStringLiteral("Could not start ") + m_shellPath + QStringLiteral(": ") +
                              QString::fromLocal8Bit(std::strerror(*error)));
     }
-    // A subreaper that has ended by itself holds nothing: no look at the machine's processes is needed.
+    // A subreaper that has ended by itself holds nothing, nor does a tree that a stop saw wholly killed: no look at
+    // the machine's processes is needed.
     const std::vector<processes::ProcessInfo> running =
-        child->subreaperEndedEmpty() ? std::vector<processes::ProcessInfo>() : processes::processesLeftBehind(*process);
+        child->subreaperEndedEmpty() || (wasStopped && process->stopLeftNothing())
+            ? std::vector<processes::ProcessInfo>()
+            : processes::processesLeftBehind(*process);
     const CommandEnd end = wasStopped                ? CommandEnd{CommandEnd::Kind::stopped, 0}
                            : !child->statusKnown()   ? CommandEnd{CommandEnd::Kind::unknown, 0}
                            : child->endedBySignal() ? CommandEnd{CommandEnd::Kind::signalled, child->exitStatus()}

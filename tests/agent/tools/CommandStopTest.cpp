@@ -78,7 +78,7 @@ class CommandStop : public orvanta::agent::test::ServiceFixture {
         EXPECT_TRUE(waitUntil([&] { return service->isPendingUserResponse() && !service->isRequestRunning(); }));
         service->respondToConfirmation(true);
         Run run;
-        EXPECT_TRUE(waitUntil([&] {
+        const bool started = waitUntil([&] {
             for (const AgentMessagePtr& m : service->messages()) {
                 const auto* shell = m->richContent() ? m->richContent()->get<AgentRichContent::ShellOutput>() : nullptr;
                 if (shell && shell->data->stdoutText().startsWith(QLatin1String("started "))) {
@@ -88,7 +88,18 @@ class CommandStop : public orvanta::agent::test::ServiceFixture {
                 }
             }
             return false;
-        })) << command.toStdString();
+        });
+        if (!started) {
+            // What the command showed and what its run said, to tell why it did not start.
+            std::string shown;
+            for (const AgentMessagePtr& m : service->messages()) {
+                const auto* shell = m->richContent() ? m->richContent()->get<AgentRichContent::ShellOutput>() : nullptr;
+                if (shell)
+                    shown += "\nout: " + shell->data->stdoutText().toStdString() +
+                             "\nerr: " + shell->data->stderrText().toStdString() + "\nresult: " + m->content().toStdString();
+            }
+            ADD_FAILURE() << command.toStdString() << shown;
+        }
         if (run.data)
             run.subreaper = pid_t(run.data->stdoutText().split(u' ').value(1).trimmed().toInt());
         return run;
@@ -217,7 +228,7 @@ TEST_F(CommandStop, ACommandThatEndsAfterHarmingItsSubreaperIsReportedAsItEnded)
          QStringLiteral("\nExit code: 0"), "sleep %1"},
         {"the subreaper stopped", QStringLiteral("kill -STOP $PPID; echo started $PPID; exit 3"),
          QStringLiteral("\nExit code: 3")},
-        {"the subreaper traced", traced(QStringLiteral("sleep 0.3; exit 4")), QStringLiteral("\nExit code: 4"), "perl"},
+        {"the subreaper traced", traced(QStringLiteral("until grep -q '^State:.t' /proc/$PPID/status; do sleep 0.01; done; exit 4")), QStringLiteral("\nExit code: 4"), "perl"},
     };
     int n = 300000 + int(::getpid() % 100000) * 8;
     for (const auto& c : cases) {
