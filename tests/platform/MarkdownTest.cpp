@@ -464,6 +464,7 @@ TEST(Markdown, ALinkWhoseTextLooksLikeAnotherAddressAsksByUnicodesRules) {
         {"x@evil.example", "mailto:x@evil.example%0D%0Abcc:y@evil2.example", "evil.example",
          "Open evil.example, evil2.example?"},
         {"x@evil.example", "mailto:x@evil.example", nullptr},
+        {"mailto:ann@bank.example?body=Hi there", "mailto:ann@bank.example?body=Hi%0Athere", nullptr},
         // Names that are no address, and a host to its own host.
         {"the docs", "https://evil.example/steal", nullptr},
         {"std::vector", "https://evil.example/steal", nullptr},

@@ -99,7 +99,7 @@ bool isAsciiLetter(char32_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-// What `c` reads as in an address: its confusable skeleton when that is ASCII punctuation ("∕" as "/", "꓿" as
+// What `c` reads as in an address: its confusable skeleton when that is ASCII punctuation ("∕" as "/", "܁" as
 // "."), else itself. A letter or digit reads so only among ASCII letters, where it stands for the punctuation
 // of an address ("https:ノノbank"); in a word of its own script it is a letter ("ノート"). IDNA takes the
 // ideographic full stop for a dot.
@@ -537,12 +537,16 @@ QString elidedMiddle(const QString& text, qsizetype limit) {
 
 // Whether the mailto link opens a message to more, or with more, than its text shows.
 bool writesMoreThanShown(const QUrl& target, const Reading& shown, QStringView text) {
-    // A line break or any other control in an address or a header starts a header of its own.
+    // A line break or any other control in an address or a header starts a header of its own; the body alone
+    // may hold lines.
     const auto holdsControl = [](const QString& part) {
         return std::any_of(part.begin(), part.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
     };
-    if (holdsControl(target.path(QUrl::FullyDecoded)) || holdsControl(target.query(QUrl::FullyDecoded)))
+    if (holdsControl(target.path(QUrl::FullyDecoded)))
         return true;
+    for (const auto& [key, value] : QUrlQuery(target).queryItems(QUrl::FullyDecoded))
+        if (holdsControl(key) || (key.compare(u"body", Qt::CaseInsensitive) != 0 && holdsControl(value)))
+            return true;
     QStringList recipients;
     for (const QString& address : mailRecipients(target))
         recipients << comparableRecipient(address);
