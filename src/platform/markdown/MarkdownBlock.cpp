@@ -958,12 +958,6 @@ quint64 fingerprintOf(cmark_node* block) {
     return fp.value();
 }
 
-std::shared_ptr<RenderedBlock> renderBlock(cmark_node* block, const MarkdownStyle& style, quint64 fingerprint,
-                                           const RenderBudget& budget) {
-    std::shared_ptr<RenderedBlock> rendered = Renderer(style, budget).run(block, fingerprint);
-    rendered->budget = budget;
-    return rendered;
-}
 
 namespace {
 

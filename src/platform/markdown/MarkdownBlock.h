@@ -104,11 +104,6 @@ class Fingerprint {
 // table alignments and task states.
 quint64 fingerprintOf(cmark_node* block);
 
-// Renders a top-level block (a child of the document node) within `budget`. Nesting deeper than a fixed limit is
-// flattened.
-std::shared_ptr<RenderedBlock> renderBlock(cmark_node* block, const MarkdownStyle& style, quint64 fingerprint,
-                                           const RenderBudget& budget = {});
-
 // A top-level list, quote or table of more than this many items (those of lists in its items too), children (a list
 // among them by its items) or body rows is drawn in pieces, each a document of its own: one per item or child, for
 // an item that holds a list one per child of it and per item of that list, for a quote's child that is a list one
@@ -122,7 +117,7 @@ using PieceKeeper =
     std::function<std::shared_ptr<RenderedBlock>(size_t piece, quint64 fingerprint, const RenderBudget& budget)>;
 
 // Renders top-level block `node` within `budget`, which it takes from, in pieces when it is a long list, quote or
-// table; pieces that `keep` has are used as they are. A piece's fingerprint covers its part of the tree and
+// table; pieces that `keep` has are used as they are. Nesting deeper than a fixed limit is flattened. A piece's fingerprint covers its part of the tree and
 // everything of the block around it that its drawing reads (the list's shape, its place, its item's marker).
 std::vector<std::shared_ptr<RenderedBlock>> renderPieces(cmark_node* node, const MarkdownStyle& style,
                                                          RenderBudget& budget, const PieceKeeper& keep);
