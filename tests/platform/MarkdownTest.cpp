@@ -643,13 +643,16 @@ TEST(Markdown, StreamedTextRendersAsTheWholeText) {
     }
 }
 
-TEST(Markdown, AnAnswerReplacedByAShorterOneRendersAsThatText) {
+TEST(Markdown, AReplacedAnswerRendersAsItsNewText) {
     const std::pair<const char*, const char*> cases[] = {
         {"Hello\n***\n\nmore", "Hello\n**"},
         {"Para\n```\ncode\n", "Para\n``"},
         {"- a\n- b\n\n  | x | y |\n  |---|---|\n  | 1 | 2 |", "- a\n- b\n\n  | x | y |"},
         {"Title\n=====\n\ntext", "Title\n="},
         {"```python\ndef f(x):\n    return x\n```\nafter", "```python\ndef g"},
+        // A long item's task box ticked: the piece of its text stands where it stood, its marker changed.
+        {"- [ ] all of it:\n  - a\n  - b\n  - c\n  - d\n  - e\n  - f\n  - g\n  - h\n  - i",
+         "- [x] all of it:\n  - a\n  - b\n  - c\n  - d\n  - e\n  - f\n  - g\n  - h\n  - i"},
     };
     for (const auto& [first, then] : cases) {
         SCOPED_TRACE(then);
