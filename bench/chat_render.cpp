@@ -731,6 +731,8 @@ UpdateFigures streamUpdates(const QString& text) {
 
 void printLongAnswers() {
     const int bytes = envInt("CHAT_RENDER_LONG_KB", 50) * 1000;
+    // Fonts and glyph caches first: the longest update is the answer's own.
+    streamUpdates(longAnswer(true, 2000));
     double plainTotal = 0;
     for (const bool mixed : {false, true}) {
         const QString text = longAnswer(mixed, bytes);
