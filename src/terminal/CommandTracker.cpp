@@ -29,7 +29,9 @@ QString trimmed(QString text) {
     qsizetype end = text.size();
     while (end > start && text.at(end - 1).isSpace())
         --end;
-    return text.sliced(start, end - start);
+    text.truncate(end);
+    text.remove(0, start);
+    return text;
 }
 } // namespace
 

@@ -26,8 +26,9 @@ class CommandTrackerDelegate {
 
 class CommandTracker {
   public:
-    // The most cells of the screen one output is read from: its newest rows.
-    static constexpr qsizetype maxOutputCells = 4 * 1024 * 1024;
+    // The most cells of the screen one output is read from: its newest rows (5,000 rows of 200 columns, or more of
+    // the shorter rows most output prints), far more than the analysis and the assistant read of it.
+    static constexpr qsizetype maxOutputCells = 1024 * 1024;
 
     // Reads the marks of `screen`, which outlives the tracker.
     explicit CommandTracker(emulator::TerminalScreen* screen);
