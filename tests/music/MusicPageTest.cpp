@@ -1,8 +1,9 @@
 // The music page against a real daemon: appearance loads playlists and covers, the library shows on the music page
 // only, a playlist opens with its songs, the search filters, a cell plays its song, the seek slider sends one
-// position per drag and a tap on the notification opens the full page.
+// position per drag and a tap on the notification opens the full page. Against a scripted one: a click or a double
+// click on a found song plays that song once.
 #include "MusicTestRig.h"
-#include "SixSongMpd.h"
+#include "SixSongPage.h"
 #include "music/LazyGrid.h"
 #include "music/MusicLibraryView.h"
 #include "music/MusicModel.h"
@@ -508,33 +509,24 @@ TEST(MusicPageFoundSong, ASingleOrDoubleClickPlaysItOnceAndClosesTheSearch) {
         {"one click on Date", QStringLiteral("a"), 2, "play \"3\"", false},
         {"a double click on Date", QStringLiteral("a"), 2, "play \"3\"", true},
     };
-    test::SixSongMpd daemon;
+    test::SixSongPage daemon;
     MusicTestRig rig;
     notch::NotchModel& model = *rig.model;
-    model.expand(notch::NotchPage::music, true, 60.0, false);
-    NotchMusicView page(&model);
-    page.resize(page.sizeHint());
-    page.show();
-    page.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
-    ASSERT_TRUE(
-        MusicTestRig::waitFor([&] { return page.library() && model.playlists() && !model.playlists()->isEmpty(); }));
-    model.setCurrentPlaylist(model.playlists()->first());
-    model.restartSongLoadTask();
-    MusicLibraryView* library = page.library();
-    ASSERT_TRUE(MusicTestRig::waitFor([&] { return library->shownSongs().size() == 6; }));
-    QWindow* window = page.windowHandle();
+    const std::unique_ptr<NotchMusicView> page = test::SixSongPage::showPage(model);
+    ASSERT_TRUE(page);
+    MusicLibraryView* library = page->library();
+    QWindow* window = page->windowHandle();
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         daemon.forgetPlays();
         library->header()->searchButton()->click();
-        ASSERT_TRUE(page.searchOverlay());
-        QTest::keyClicks(page.searchOverlay()->field(), c.search);
+        ASSERT_TRUE(page->searchOverlay());
+        QTest::keyClicks(page->searchOverlay()->field(), c.search);
         QWidget* cell = library->grid()->cell(c.result);
         ASSERT_TRUE(cell);
-        const QPoint at = cell->mapTo(&page, cell->rect().center());
+        const QPoint at = cell->mapTo(page.get(), cell->rect().center());
         // Far from any earlier press, so the first press is no double click.
         const int t = QTest::lastMouseTimestamp + 10 * interval;
         mouseAt(window, QEvent::MouseButtonPress, at, t);
@@ -545,13 +537,9 @@ TEST(MusicPageFoundSong, ASingleOrDoubleClickPlaysItOnceAndClosesTheSearch) {
             mouseAt(window, QEvent::MouseButtonRelease, at, t + 240);
         }
         QTest::lastMouseTimestamp = t + 240 + 10 * interval;
-        ASSERT_TRUE(MusicTestRig::waitFor([&] { return !page.searchOverlay(); })) << "the search stayed";
+        ASSERT_TRUE(MusicTestRig::waitFor([&] { return !page->searchOverlay(); })) << "the search stayed";
         EXPECT_EQ(library->shownSongs().size(), 6);
-        // Calls on the player's lane go in turn: once this one is answered, every play asked for has been sent.
-        bool answered = false;
-        model.musicPlayer().getCurrentPlayerPosition(&page, [&](double) { answered = true; });
-        ASSERT_TRUE(MusicTestRig::waitFor([&] { return answered; }));
-        EXPECT_EQ(daemon.plays().join('\n').toStdString(), c.plays);
+        EXPECT_EQ(daemon.plays(model).join('\n').toStdString(), c.plays);
         ASSERT_TRUE(MusicTestRig::waitFor([&] { return !model.isStartingToPlay(); }));
     }
 }

@@ -3,12 +3,10 @@
 // found plays once and nothing else is asked for.
 #include "music/LazyGrid.h"
 #include "music/MusicLibraryView.h"
-#include "music/MusicModel.h"
-#include "music/MusicPlayer.h"
 #include "music/MusicSearchOverlayView.h"
 #include "music/MusicTestRig.h"
 #include "music/NotchMusicView.h"
-#include "music/SixSongMpd.h"
+#include "music/SixSongPage.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -38,39 +36,26 @@ TEST(FoundSongClicksX11, AClickOrADoubleClickOnFigPlaysFigOnce) {
         {"a double click, the second press 120 ms after the first release",
          {"click", "--repeat", "2", "--delay", "120", "1"}},
     };
-    test::SixSongMpd daemon;
+    test::SixSongPage daemon;
     test::MusicTestRig rig;
     notch::NotchModel& model = *rig.model;
-    model.expand(notch::NotchPage::music, true, 600.0, false);
-    NotchMusicView page(&model);
-    page.resize(page.sizeHint());
-    page.show();
-    page.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
-    ASSERT_TRUE(test::MusicTestRig::waitFor(
-        [&] { return page.library() && model.playlists() && !model.playlists()->isEmpty(); }));
-    model.setCurrentPlaylist(model.playlists()->first());
-    model.restartSongLoadTask();
-    MusicLibraryView* library = page.library();
-    ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return library->shownSongs().size() == 6; }));
+    const std::unique_ptr<NotchMusicView> page = test::SixSongPage::showPage(model);
+    ASSERT_TRUE(page);
+    MusicLibraryView* library = page->library();
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         daemon.forgetPlays();
         library->header()->searchButton()->click();
-        ASSERT_TRUE(page.searchOverlay());
-        ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return page.searchOverlay()->field()->hasFocus(); }));
-        QTest::keyClicks(page.searchOverlay()->field(), QStringLiteral("fig"));
+        ASSERT_TRUE(page->searchOverlay());
+        ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return page->searchOverlay()->field()->hasFocus(); }));
+        QTest::keyClicks(page->searchOverlay()->field(), QStringLiteral("fig"));
         QWidget* cell = library->grid()->cell(0);
         ASSERT_TRUE(cell);
         const QPoint at = cell->mapToGlobal(cell->rect().center());
         ASSERT_TRUE(xdotool(QStringList{"mousemove", QString::number(at.x()), QString::number(at.y())} + c.clicks));
-        ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return !page.searchOverlay(); })) << "the search stayed";
-        // Calls on the player's lane go in turn: once this one is answered, every play asked for has been sent.
-        bool answered = false;
-        model.musicPlayer().getCurrentPlayerPosition(&page, [&](double) { answered = true; });
-        ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return answered; }));
-        EXPECT_EQ(daemon.plays().join('\n').toStdString(), "play \"5\"");
+        ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return !page->searchOverlay(); })) << "the search stayed";
+        EXPECT_EQ(daemon.plays(model).join('\n').toStdString(), "play \"5\"");
         ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return !model.isStartingToPlay(); }));
         // So that the next round's first press is no double click with this round's last.
         QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval());
