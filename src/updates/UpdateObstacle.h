@@ -11,4 +11,7 @@ namespace orvanta::updates {
 // the main thread.
 QString updateObstacle(const UpdateConfiguration& configuration);
 
+// How the user reinstalls the copy installed at `target`, for a copy that no update can mend.
+QString reinstallAdvice(const QString& target);
+
 } // namespace orvanta::updates
