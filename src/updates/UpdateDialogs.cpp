@@ -81,8 +81,9 @@ QString runningVersion() {
 
 using ScriptStarter = std::function<bool(const QString& program, const QStringList& arguments)>;
 
-// Off the main thread: hands `update` to its install helper through the install script. Why it failed, or empty
-// once the helper has taken the update over.
+// Off the main thread: hands `update` to its install helper through the install script, with the version for the
+// next launch to judge recorded meanwhile (a settings file written to the disk). Why it failed, or empty once the
+// helper has taken the update over; the record stays only then.
 QString handOver(const StagedUpdate& update, const ScriptStarter& startScript, const QStringList& arguments,
                  double takeOverSeconds, std::stop_token stop) {
     // The helper the script runs: the installed copy's, copied at staging.
@@ -95,12 +96,20 @@ QString handOver(const StagedUpdate& update, const ScriptStarter& startScript, c
                    .arg(update.target, QLatin1String(exchangeToolName)) +
                reinstallAdvice(update.target);
     }
-    if (!startScript || !startScript(QStringLiteral("/bin/sh"), arguments))
-        return QStringLiteral("the install script could not be started");
-    if (install::waitFor([&] { return stop.stop_requested() || update.isTakenOver(); }, takeOverSeconds) &&
-        update.isTakenOver())
-        return {};
-    return QStringLiteral("the install helper did not take it over within %1 s").arg(takeOverSeconds);
+    const QString key = QLatin1String(pendingUpdateVersionKey);
+    platform::userDefaults()->setValue(key, update.newVersion);
+    QString failure;
+    if (stop.stop_requested())
+        failure = QStringLiteral("the application quit first");
+    else if (!startScript || !startScript(QStringLiteral("/bin/sh"), arguments))
+        failure = QStringLiteral("the install script could not be started");
+    else if (!install::waitFor([&] { return stop.stop_requested() || update.isTakenOver(); }, takeOverSeconds) ||
+             !update.isTakenOver())
+        failure = QStringLiteral("the install helper did not take it over within %1 s").arg(takeOverSeconds);
+    // Nothing will install it: no record for the next launch.
+    if (!failure.isEmpty())
+        platform::userDefaults()->remove(key);
+    return failure;
 }
 
 } // namespace
@@ -162,10 +171,8 @@ UpdateReadyDialog::UpdateReadyDialog(const QString& oldVersion, const StagedUpda
 }
 
 UpdateReadyDialog::~UpdateReadyDialog() {
+    // A restart under way ends its wait (the application quits before it is over).
     m_stop.request_stop();
-    // A restart under way that the helper has not taken over installs nothing: no version to judge next launch.
-    if (m_restarting && !m_update.isTakenOver())
-        platform::userDefaults()->remove(QLatin1String(pendingUpdateVersionKey));
     discard();
 }
 
@@ -185,7 +192,6 @@ void UpdateReadyDialog::restart() {
     m_restarting = true;
     if (auto* button = m_panel->findChild<QAbstractButton*>(QStringLiteral("restart")))
         button->setEnabled(false);
-    platform::userDefaults()->setValue(QLatin1String(pendingUpdateVersionKey), m_update.newVersion);
     const QStringList arguments = installScriptArguments(m_update.scriptPath, QCoreApplication::applicationPid(),
                                                          m_update.stagedFolder, m_update.target, m_update.workFolder);
     // The application quits only once the install helper holds the update, so that no start of the application
@@ -214,8 +220,7 @@ void UpdateReadyDialog::finishRestart(const QString& failure) {
             terminate();
         return;
     }
-    // Nothing will install it: no record for the next launch, no folders left, and the application stays.
-    platform::userDefaults()->remove(QLatin1String(pendingUpdateVersionKey));
+    // Nothing will install it: no folders left, and the application stays.
     qCInfo(lcUpdater, "Update error: %s",
            qUtf8Printable(QString(failure).replace(QLatin1Char('\n'), QLatin1Char(' '))));
     discard();

@@ -46,11 +46,11 @@ class UpdateReadyDialog {
 
     // In front, centred, and the active window.
     void show();
-    // The restart button: records the new version for the next launch, asks the update's install helper whether
-    // it runs here, starts the install script detached and quits once the helper has taken the update over; the
-    // asking and the waiting happen off the main thread. When the helper does not run, the script cannot start
-    // or the helper does not take over within `takeOverSeconds`, the record and the update's folders go, the
-    // dialog leaves the screen, `report` says why and the application keeps running.
+    // The restart button: asks the update's install helper whether it runs here, records the new version for the
+    // next launch, starts the install script detached and quits once the helper has taken the update over; all of
+    // that but the quitting happens off the main thread. When the helper does not run, the script cannot start or
+    // the helper does not take over within `takeOverSeconds`, the record and the update's folders go, the dialog
+    // leaves the screen, `report` says why and the application keeps running.
     void restart();
     double takeOverSeconds = 5;
 

@@ -48,7 +48,8 @@ updates::StagedUpdate fakeStagedUpdate(const QString& root, const QString& name)
 }
 
 // The longest the main thread went without handling a timer that fires every 5 ms, from construction to
-// `longest()`: how long the thread was held.
+// `longest()`: how long the thread was held, or, on a loaded computer, not given the processor (which can take a
+// few hundred milliseconds beside busy loops).
 class MainThreadWatch {
   public:
     MainThreadWatch() {
@@ -166,8 +167,8 @@ TEST(UpdateDialogs, RestartRecordsTheVersionAndHandsTheFoldersToTheScript) {
         EXPECT_TRUE(labels(dialog.panel()).contains(QStringLiteral("v1.0.0")));
         EXPECT_TRUE(labels(dialog.panel()).contains(QStringLiteral("v2.0.0")));
         QTest::mouseClick(dialog.panel()->findChild<QAbstractButton*>(QStringLiteral("restart")), Qt::LeftButton);
-        EXPECT_EQ(platform::userDefaults()->value(pendingKey).toString(), QStringLiteral("2.0.0"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return quits > 0; }, 20000));
+        EXPECT_EQ(platform::userDefaults()->value(pendingKey).toString(), QStringLiteral("2.0.0"));
         EXPECT_EQ(program, QStringLiteral("/bin/sh"));
         EXPECT_EQ(arguments, (QStringList{update.scriptPath, QString::number(QCoreApplication::applicationPid()),
                                           update.stagedFolder, update.target, update.workFolder}));
@@ -178,7 +179,7 @@ TEST(UpdateDialogs, RestartRecordsTheVersionAndHandsTheFoldersToTheScript) {
     EXPECT_TRUE(QFileInfo::exists(update.stagedFolder));
     EXPECT_TRUE(QFileInfo::exists(update.workFolder));
     EXPECT_EQ(platform::userDefaults()->value(pendingKey).toString(), QStringLiteral("2.0.0"))
-        << "the next launch judges the update";
+        << "the next launch judges the update, whatever the dialog did as the application quit";
     platform::userDefaults()->remove(pendingKey);
 }
 
@@ -224,7 +225,7 @@ TEST(UpdateDialogs, ARestartThatCannotHandOverRemovesTheUpdateSaysWhyAndNeverHol
                                                    QFile::encodeName(pids) + "'\nexec sleep 30\n"));
          },
          [](const updates::StagedUpdate&) {
-             return QStringLiteral("the install helper did not take it over within 1 s");
+             return QStringLiteral("the install helper did not take it over within 2 s");
          },
          1},
     };
@@ -244,14 +245,15 @@ TEST(UpdateDialogs, ARestartThatCannotHandOverRemovesTheUpdateSaysWhyAndNeverHol
             ++starts;
             return start(program, arguments);
         };
-        dialog.takeOverSeconds = 1;
+        dialog.takeOverSeconds = 2;
         int quits = 0;
         dialog.terminate = [&] { ++quits; };
         test::LogCapture log;
         MainThreadWatch watch;
         QTest::mouseClick(dialog.panel()->findChild<QAbstractButton*>(QStringLiteral("restart")), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return model.showToast(); }, 20000));
-        EXPECT_LT(watch.longest(), 100) << "milliseconds the main thread was held";
+        // Held, it would be for the whole hand-over (2 s and more); it takes a few milliseconds of it.
+        EXPECT_LT(watch.longest(), 500) << "milliseconds the main thread was held";
         const QString cause = c.cause(update);
         EXPECT_EQ(model.toastMessage().toStdString(), "Could not start the update to 2.0.0: " + cause.toStdString());
         EXPECT_TRUE(
@@ -271,6 +273,29 @@ TEST(UpdateDialogs, ARestartThatCannotHandOverRemovesTheUpdateSaysWhyAndNeverHol
         if (const QByteArray pid = test::readFile(pids).trimmed(); !pid.isEmpty())
             ::kill(pid.toInt(), SIGKILL);
     }
+}
+
+TEST(UpdateDialogs, QuittingDuringARestartEndsItsWaitAndLeavesNoVersionToJudge) {
+    QTemporaryDir dir;
+    const updates::StagedUpdate update = fakeStagedUpdate(dir.path(), QStringLiteral("a"));
+    platform::userDefaults()->remove(pendingKey);
+    notch::NotchModel model;
+    updates::presentUpdateReady(QStringLiteral("1.0.0"), update, &model);
+    std::atomic<bool> started = false;
+    // The script starts, and nothing takes the update over.
+    UpdateReadyDialog::current->startScript = [&](const QString&, const QStringList&) { return started = true; };
+    UpdateReadyDialog::current->takeOverSeconds = 30;
+    QTest::mouseClick(UpdateReadyDialog::current->panel()->findChild<QAbstractButton*>(QStringLiteral("restart")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 20000));
+    QElapsedTimer clock;
+    clock.start();
+    UpdateReadyDialog::current.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_LT(clock.elapsed(), 10000) << "the wait ended with the dialog";
+    EXPECT_FALSE(platform::userDefaults()->contains(pendingKey));
+    EXPECT_FALSE(QFileInfo::exists(update.stagingFolder));
+    EXPECT_FALSE(QFileInfo::exists(update.workFolder));
 }
 
 TEST(PendingUpdate, AnUpdatedCopyReportsThatItRunsAndPassesNothingOnToShells) {

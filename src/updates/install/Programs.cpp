@@ -1,5 +1,6 @@
 #include "updates/install/Programs.h"
 
+#include "platform/SpawnSignals.h"
 #include "updates/install/VersionAnswer.h"
 
 #include <algorithm>
@@ -57,17 +58,11 @@ void start(const Program& program, Asked& asked) {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    // Nothing of this process's signal state, and a group of its own, so that what it starts can be ended with it.
+    // A group of its own, so that what it starts can be ended with it.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    platform::startWithDefaultSignals(attributes, POSIX_SPAWN_SETPGROUP);
     std::string path = program.path;
     std::string question = versionArgument;
     char* arguments[] = {path.data(), question.data(), nullptr};
