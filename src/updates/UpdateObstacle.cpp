@@ -60,7 +60,7 @@ QString updateObstacle(const UpdateConfiguration& configuration) {
         !faults.empty()) {
         qCInfo(lcUpdater, "Update error: %s %s", qUtf8Printable(configuration.exchangeTool),
                faults.front().why.c_str());
-        return QStringLiteral("The install helper %1 cannot run on this computer, so no update can be installed.\n")
+        return QStringLiteral("The install helper %1 cannot run on this computer, so no update can be installed. ")
                    .arg(configuration.exchangeTool) +
                reinstallAdvice(target);
     }

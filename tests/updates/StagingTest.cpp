@@ -534,7 +534,7 @@ TEST(Staging, ACopyThatCannotTakeAnUpdateSaysWhyAndAsksTheServerNothing) {
          },
          [](const test::UpdaterHarness& h) {
              return QStringLiteral("The install helper %1/empty/orvanta-exchange cannot run on this computer, so no "
-                                   "update can be installed.\nReinstall Orvanta: put the Orvanta folder of the latest "
+                                   "update can be installed. Reinstall Orvanta: put the Orvanta folder of the latest "
                                    "release from https://github.com/pellwick/orvanta in place of %2")
                  .arg(h.root, h.target);
          }},
