@@ -147,13 +147,17 @@ int main(int argc, char** argv) {
         QDir().mkpath(folder);
         return QFileInfo(folder).canonicalFilePath();
     };
-    const double ours = bestMs(2, [&] {
-        const QString folder = freshFolder();
-        if (!updates::extractArchive(zip, folder, QStringLiteral("Orvanta"), {1000000, qint64(1) << 40})
-                 .error.isEmpty())
-            fail("unpacking failed");
-        QDir(folder).removeRecursively();
-    });
+    // Unpacking `archive` into a fresh folder, the best of `rounds`.
+    const auto unpackMs = [&](const QString& archive, int rounds) {
+        return bestMs(rounds, [&] {
+            const QString folder = freshFolder();
+            if (!updates::extractArchive(archive, folder, QStringLiteral("Orvanta"), {1000000, qint64(1) << 40})
+                     .error.isEmpty())
+                fail("unpacking failed");
+            QDir(folder).removeRecursively();
+        });
+    };
+    const double ours = unpackMs(zip, 2);
     const double bsdtar = bestMs(2, [&] {
         const QString folder = freshFolder();
         if (QProcess::execute(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), zip, QStringLiteral("-C"), folder}) !=
@@ -316,13 +320,7 @@ int main(int argc, char** argv) {
                 fail("this build's release was not staged");
             update->discard();
         }
-        const double unpack = bestMs(5, [&] {
-            const QString folder = freshFolder();
-            if (!updates::extractArchive(ownZip, folder, QStringLiteral("Orvanta"), {1000000, qint64(1) << 40})
-                     .error.isEmpty())
-                fail("unpacking this build failed");
-            QDir(folder).removeRecursively();
-        });
+        const double unpack = unpackMs(ownZip, 5);
         std::printf("own_release_mb %.1f MB\n", double(QFileInfo(ownZip).size()) / (1024 * 1024));
         std::printf("stage_own_release_ms %.1f ms\n", stage);
         std::printf("extract_own_release_ms %.1f ms\n", unpack);

@@ -343,8 +343,10 @@ TEST(Staging, AProgramThatDoesNotAnswerInTimeIsStoppedWithWhatItStarted) {
                                QStringLiteral("Pellwick.Orvanta.Updater")));
     const QList<QByteArray> started = readFile(pids).trimmed().split(' ');
     ASSERT_EQ(started.size(), 2);
+    // Killed: gone as soon as the system has run the kill (a loaded computer may take a moment).
     for (const QByteArray& pid : started)
-        EXPECT_FALSE(updates::install::processStartTicks(pid.toInt())) << "process " << pid.constData() << " runs";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !updates::install::processStartTicks(pid.toInt()); }, 5000))
+            << "process " << pid.constData() << " runs";
     EXPECT_EQ(test::UpdaterHarness::entriesOf(h.root + QStringLiteral("/apps")),
               (QStringList{QStringLiteral("Orvanta"), QStringLiteral("canary")}));
 }
