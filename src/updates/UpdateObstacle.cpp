@@ -43,7 +43,7 @@ QString reinstallAdvice(const QString& target) {
         .arg(QLatin1String(websiteUrl), target);
 }
 
-QString updateObstacle(const UpdateConfiguration& configuration) {
+QString updateObstacle(const UpdateConfiguration& configuration, std::stop_token stop) {
     if (!configuration.installTarget)
         return configuration.runsFromBuildFolder
                    ? QStringLiteral("Running from a build folder")
@@ -56,8 +56,12 @@ QString updateObstacle(const UpdateConfiguration& configuration) {
     // Every update is installed by this copy's own helper: one that does not run here installs none, ever.
     const double answerSeconds = double(configuration.limits.programAnswerTimeout.count()) / 1000;
     if (const std::vector<install::ProgramFault> faults =
-            install::programsThatDoNotRun({{nativePath(configuration.exchangeTool), exchangeToolName}}, answerSeconds);
+            install::programsThatDoNotRun({{nativePath(configuration.exchangeTool), exchangeToolName}}, answerSeconds,
+                                          stop);
         !faults.empty()) {
+        // Quitting: no verdict, and nothing more is asked.
+        if (stop.stop_requested())
+            return {};
         qCInfo(lcUpdater, "Update error: %s %s", qUtf8Printable(configuration.exchangeTool),
                faults.front().why.c_str());
         return QStringLiteral("The install helper %1 cannot run on this computer, so no update can be installed. ")

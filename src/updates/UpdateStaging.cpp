@@ -104,7 +104,10 @@ StagingResult stageUpdate(const QString& archive, const QByteArray& signature, c
         return StagingFailure{kind, detail.isEmpty() ? error : detail};
     };
 
-    if (const QString obstacle = updateObstacle(configuration); !obstacle.isEmpty())
+    const QString obstacle = updateObstacle(configuration, stop);
+    if (stop.stop_requested())
+        return abandon(Kind::local, QStringLiteral("cancelled"));
+    if (!obstacle.isEmpty())
         return abandon(Kind::blocked, obstacle);
     update.target = *configuration.installTarget;
     bool mismatch = false;
@@ -177,6 +180,9 @@ StagingResult stageUpdate(const QString& archive, const QByteArray& signature, c
     if (const std::vector<install::ProgramFault> faults =
             install::programsThatDoNotRun(install::programsIn(nativePath(update.stagedFolder)), answerSeconds, stop);
         !faults.empty()) {
+        // Quitting: the programs still asked said nothing against the release.
+        if (stop.stop_requested())
+            return abandon(Kind::local, QStringLiteral("cancelled"));
         QStringList names;
         QStringList reasons;
         for (const install::ProgramFault& fault : faults) {
