@@ -13,7 +13,9 @@
 //   4  a pipe it reads nothing from: once the runner closes its end, this program ends and what it adopted goes to
 //      the system, as it would have without it.
 // It also ends once the command has ended and nothing it adopted is left. No signal but SIGKILL ends it.
+// `orvanta-subreaper --version` answers the updater's question whether it runs (updates/install/VersionAnswer.h).
 #include "agent/tools/SubreaperProtocol.h"
+#include "updates/install/VersionAnswer.h"
 
 #include <cerrno>
 #include <csignal>
@@ -47,6 +49,8 @@ void report(Report::Kind kind, std::int32_t value) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (orvanta::updates::install::answerVersion(argc, argv, ORVANTA_PROGRAM_NAME, ORVANTA_VERSION))
+        return 0;
     if (argc < 2)
         notStarted(EINVAL);
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
