@@ -50,6 +50,26 @@ class ForeignWindow {
     // Asks the window manager to activate it, as a user switching to it would.
     bool activate() const { return run({"windowactivate", "--sync", QString::number(m_window)}); }
 
+    // Takes the keyboard, as a window switcher does: every key goes to this window until ungrabKeyboard().
+    bool grabKeyboard() {
+        return QTest::qWaitFor(
+            [&] {
+                xcb_grab_keyboard_reply_t* reply =
+                    xcb_grab_keyboard_reply(m_connection,
+                                            xcb_grab_keyboard(m_connection, 0, m_window, XCB_CURRENT_TIME,
+                                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                            nullptr);
+                const bool taken = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+                std::free(reply);
+                return taken;
+            },
+            5000);
+    }
+    void ungrabKeyboard() {
+        xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
     // Waits for a button press on the window.
     bool waitForClick(int timeoutMs = 5000) {
         return QTest::qWaitFor(
