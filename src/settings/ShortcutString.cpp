@@ -147,7 +147,7 @@ QStringList shortcutPieces(const QString& shortcut) {
 }
 
 bool isOneCharacter(const QString& piece) {
-    return piece.toUcs4().size() == 1;
+    return piece.size() == 1 || (piece.size() == 2 && piece.at(0).isHighSurrogate() && piece.at(1).isLowSurrogate());
 }
 
 // A word as a log line can show it: characters that draw nothing or look like a blank (a zero-width space, a
@@ -233,7 +233,7 @@ struct ShortcutReading {
     ParsedShortcut parsed;
     int keys = 0;             // key pieces seen; the last one is the key
     bool standsAlone = false; // the last key is a function key
-    bool onKeyboard = false;  // the last key is on a key of this keyboard, or one of its layouts types it
+    QString character;        // the last key, when it is a character that no key of the layout in force types
     QStringList unknownWords; // longer pieces that name no key and no modifier
 };
 
@@ -260,12 +260,12 @@ ShortcutReading readShortcut(const QString& shortcut) {
             result.key = QString::fromLatin1(named->name).toLower();
             resolution = resolveNamedKey(*named);
             reading.standsAlone = named->standsAlone;
-            reading.onKeyboard = true;
+            reading.character.clear();
         } else if (isOneCharacter(piece)) {
             result.key = keyNameForCharacter(piece);
             resolution = resolveCharacter(piece);
             reading.standsAlone = false;
-            reading.onKeyboard = !resolution.codes.isEmpty() || typedSomewhere(piece);
+            reading.character = resolution.codes.isEmpty() ? piece : QString();
         } else {
             reading.unknownWords.append(piece);
             continue;
@@ -296,6 +296,8 @@ std::optional<quint16> keyCodeForCharacterDynamic(const QString& character) {
 
 QString keyNameForCharacter(const QString& character) {
     const QString upper = character.toUpper();
+    if (upper == character)
+        return character;
     return isOneCharacter(upper) && upper.toLower() == character.toLower() ? upper : character;
 }
 
@@ -331,7 +333,7 @@ std::optional<QString> shortcutFault(const QString& shortcut) {
     // group while the US one is in force): it stays, and its hot key registers once that layout is in force. One
     // that no layout of the keyboard types without Shift ("?" on a US keyboard) would look like a shortcut that no
     // press ever reaches.
-    if (!reading.onKeyboard)
+    if (!reading.character.isEmpty() && !typedSomewhere(reading.character))
         return QStringLiteral("no key of this keyboard types its key");
     // Shift with a key that types or edits text still types or edits it (a capital, a selection): only Control,
     // Option or Command keep the key from every other program's text.
