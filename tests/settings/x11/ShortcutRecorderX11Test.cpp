@@ -609,6 +609,8 @@ TEST_F(RecorderX11, ShortcutsAreReadAsShownAndTakenByTheKeysTheyTake) {
     });
     ForeignWindow other("Other");
     ForeignWindow switcher("Switcher", QRect(700, 200, 200, 100));
+    // Managed before any press: a window the manager takes on late is given the focus then.
+    ASSERT_TRUE(other.waitManaged() && switcher.waitManaged());
     const QString file = settings().filePath();
     const ServerLayout* inForce = nullptr;
     for (const Row& row : rows) {
