@@ -47,6 +47,46 @@ bool xdotool(const QStringList& arguments) {
     return ForeignWindow::run(arguments);
 }
 
+// The window that holds the selection a window manager owns on the first screen; 0 when none does.
+xcb_window_t windowManagerSelectionOwner(xcb_connection_t* connection) {
+    static const char name[] = "WM_S0";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return 0;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+    std::free(atom);
+    const xcb_window_t window = owner ? owner->owner : 0;
+    std::free(owner);
+    return window;
+}
+
+// The window the running manager names on the root as its own (it names it once it manages the screen).
+xcb_window_t supportingWindowManagerCheck(xcb_connection_t* connection) {
+    static const char name[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return 0;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_get_property_reply_t* property = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    std::free(atom);
+    xcb_window_t window = 0;
+    if (property && xcb_get_property_value_length(property) == sizeof(xcb_window_t))
+        window = *static_cast<xcb_window_t*>(xcb_get_property_value(property));
+    std::free(property);
+    return window;
+}
+
+bool windowExists(xcb_connection_t* connection, xcb_window_t window) {
+    xcb_get_window_attributes_reply_t* reply =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+    std::free(reply);
+    return reply != nullptr;
+}
+
 class RecorderX11 : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -58,11 +98,24 @@ class RecorderX11 : public ::testing::Test {
         file.write("<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
                    "<keyboard></keyboard><mouse></mouse></openbox_config>\n");
         file.close();
+        // The runner's manager grabs keys until it is gone: wait until the new one holds the manager's selection and
+        // names itself on the root, and the old one's selection window (destroyed as it quits) is gone, however
+        // long a loaded machine takes.
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        const xcb_window_t previous = windowManagerSelectionOwner(connection);
         s_wm = new QProcess;
         s_wm->start(QStringLiteral("openbox"), {QStringLiteral("--replace"), QStringLiteral("--config-file"), rc,
                                                 QStringLiteral("--sm-disable")});
         ASSERT_TRUE(s_wm->waitForStarted());
-        QTest::qWait(1500);
+        const bool replaced = QTest::qWaitFor(
+            [&] {
+                const xcb_window_t owner = windowManagerSelectionOwner(connection);
+                return owner != 0 && owner != previous && (previous == 0 || !windowExists(connection, previous)) &&
+                       supportingWindowManagerCheck(connection) == owner;
+            },
+            deadline);
+        xcb_disconnect(connection);
+        ASSERT_TRUE(replaced) << "openbox --replace did not take over";
 
         overlay::GlobalHotkey::setup();
         settings::page::registerSettingsPage();
