@@ -9,7 +9,6 @@
 #include <iterator>
 #include <tuple>
 
-#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -104,10 +103,8 @@ void PtyProcess::writeInterrupt(QByteArrayView bytes, int signal) {
         // bracket with what else the program has not read: the program reads it first. What the terminal would drop
         // goes at once (the cut did it for a paste still going out), with what the program needs to leave the paste
         // in its place.
-        if (!cut && dropsUnreadAtInterrupt() && !inputIsRead()) {
-            if (const std::optional<QByteArray> end = dropUnreadPasteInput())
-                appendPasteEnd(*end);
-        }
+        if (!cut && dropsUnreadAtInterrupt() && !inputIsRead())
+            appendPasteEnd(dropUnreadPasteInput());
         m_heldInput.push_front({bytes.toByteArray(), {PasteStop::interrupt, signal}});
         hold(Hold::pasteRead);
         flushWrites();
@@ -320,7 +317,6 @@ bool PtyProcess::programIsInsidePaste() {
     // terminal passed on all it held first), not when the count is merely short of what was written.
     const bool read = *unread == 0 || *unread < m_unreadSeen;
     m_unreadSeen = *unread;
-    m_pasteReadSeen = m_pasteReadSeen || read;
     return read;
 }
 
@@ -341,7 +337,7 @@ bool PtyProcess::inputIsRead() const {
     return unread.value_or(0) == 0;
 }
 
-QByteArray PtyProcess::takeUnreadInput(bool* programReads) const {
+QByteArray PtyProcess::takeUnreadInput() const {
     QByteArray taken;
     const int peer = openPeer();
     if (peer < 0)
@@ -353,13 +349,6 @@ QByteArray PtyProcess::takeUnreadInput(bool* programReads) const {
         if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN))
             break;
         const ssize_t n = ::read(peer, chunk, sizeof chunk);
-        if (n < 0 && errno == EAGAIN && taken.isEmpty() && programReads) {
-            // Input there, and the terminal's reading held by a read of the program's (it holds it while it waits):
-            // the program takes it now.
-            *programReads = true;
-            ::close(peer);
-            return taken;
-        }
         if (n <= 0)
             break;
         taken.append(chunk, n);
@@ -463,12 +452,10 @@ bool PtyProcess::cutPastes(bool interrupting) {
         // input at an interrupt.
         if (began && m_onlyPasteUnread)
             dropUnreadInput();
-    } else if (const std::optional<QByteArray> end = interrupting && dropsUnreadAtInterrupt() && !inputIsRead()
-                                                         ? dropUnreadPasteInput()
-                                                         : std::nullopt) {
+    } else if (interrupting && dropsUnreadAtInterrupt() && !inputIsRead()) {
         // The terminal would drop what the program has not read at the interrupt: it goes now, and what the program
         // then needs to leave the paste takes its place (reports made inside the paste follow).
-        appendPasteEnd(*end);
+        appendPasteEnd(dropUnreadPasteInput());
     } else {
         // Behind input that was to go ahead of the paste's rest: it belongs inside the brackets.
         if (closingAt >= 0 && m_bracketedPasteSent)
@@ -483,17 +470,7 @@ bool PtyProcess::cutPastes(bool interrupting) {
     return cut;
 }
 
-std::optional<QByteArray> PtyProcess::dropUnreadPasteInput() {
-    if (!m_pasteReadSeen) {
-        // Whether it began at all must be exact, and the count alone is not (part of what we wrote may not have
-        // reached the queue yet): what it has not read is taken out, the terminal passing on all it holds as it goes.
-        // Unless the program is in its own read of the terminal at this moment: then it reads on, nothing is dropped.
-        bool programReads = false;
-        const QByteArray taken = takeUnreadInput(&programReads);
-        if (programReads)
-            return std::nullopt;
-        return pasteEndAfterTaking(taken);
-    }
+QByteArray PtyProcess::dropUnreadPasteInput() {
     m_pendingWrites.clear();
     if (m_closingAt >= m_sinceOpening)
         m_closingAt = -1; // placed in what was not written

@@ -366,7 +366,6 @@ void PtyProcess::flushWrites() {
                 const Paste& p = m_pastes.front();
                 if (p.written == 0 && !p.opening.isEmpty()) {
                     m_bracketedPasteSent = true;
-                    m_pasteReadSeen = m_pasteAllowance < 0; // else it is looked for
                     m_sinceOpening = 0;
                     m_closingAt = -1;
                     m_sentNonAscii = false;

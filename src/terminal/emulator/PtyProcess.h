@@ -168,9 +168,8 @@ class PtyProcess : public QObject {
     bool pasteMayBeUnread();
     bool dropsUnreadAtInterrupt() const;
     // Drops what the program has not read (and what was not written yet), as the terminal does at an interrupt, and
-    // returns what the program then needs to leave the bracketed paste it may be inside. Nothing, and nothing dropped,
-    // when a program not yet seen reading the paste is caught in its own read of the terminal: it reads on.
-    std::optional<QByteArray> dropUnreadPasteInput();
+    // returns what the program then needs to leave the bracketed paste it may be inside.
+    QByteArray dropUnreadPasteInput();
     // The same, once `unread` was taken out of the terminal of a program that no longer reads (so that it tells
     // where the program stopped): the rest of a bracket, or of a character and the closing bracket; nothing when the
     // program had not begun the paste.
@@ -188,9 +187,8 @@ class PtyProcess : public QObject {
     int openPeer() const;
     // The program has read everything written to it (the terminal has passed it all on and holds none).
     bool inputIsRead() const;
-    // Takes what the program has not read out of the terminal. With `programReads`: nothing is taken, and it is set,
-    // when the program holds the terminal's reading (it is inside a read) as it begins.
-    QByteArray takeUnreadInput(bool* programReads = nullptr) const;
+    // Takes what the program has not read out of the terminal.
+    QByteArray takeUnreadInput() const;
     // The program in the terminal's foreground: every process and thread of its group.
     ForegroundGroup foreground() const;
     // What the terminal's queue holds for the program to read (`peer`: the program's side), as the kernel counts it:
@@ -240,7 +238,6 @@ class PtyProcess : public QObject {
     // written) and whether any was not ASCII, where its closing bracket starts (-1 until it is placed), and its
     // brackets.
     bool m_bracketedPasteSent = false;
-    bool m_pasteReadSeen = true; // the program was seen reading since its opening bracket (or it cannot be told)
     bool m_sentNonAscii = false;
     qsizetype m_sinceOpening = 0;
     qsizetype m_closingAt = -1;
