@@ -100,6 +100,13 @@ bool waitsForInputIn(long call) {
     };
     return std::find(std::begin(calls), std::end(calls), call) != std::end(calls);
 }
+
+// A thread held up in passing on what it made (output to a terminal or pipe that is full): not done with its input.
+bool isWritingIn(long call) {
+    static const long calls[] = {SYS_write,    SYS_writev, SYS_pwrite64, SYS_pwritev, SYS_pwritev2,
+                                 SYS_sendto,   SYS_sendmsg, SYS_sendfile, SYS_splice};
+    return std::find(std::begin(calls), std::end(calls), call) != std::end(calls);
+}
 } // namespace
 
 ForegroundGroup::ForegroundGroup(pid_t leader, pid_t group) {
@@ -147,6 +154,7 @@ bool ForegroundGroup::waitsForInput() const {
     if (!isAsleep())
         return false;
     bool seenAll = true;
+    bool waits = false;
     for (const pid_t pid : m_processes) {
         for (const pid_t tid : threadsOf(pid)) {
             const std::string call = readSmall(taskPath(pid, tid) + "/syscall");
@@ -156,13 +164,16 @@ bool ForegroundGroup::waitsForInput() const {
                 seenAll = false; // not ours to look into (or gone)
                 continue;
             }
-            if (waitsForInputIn(number))
-                return true;
+            // A helper thread that polls its own pipes does not make the program done while another thread is
+            // still writing out what it read (a shell redrawing a long command line to a terminal that is full).
+            if (isWritingIn(number))
+                return false;
+            waits = waits || waitsForInputIn(number);
         }
     }
     // Asleep in calls we saw, none of them waiting for input: busy with what it read (on its own threads, on a
-    // child, writing to the terminal).
-    return !seenAll || m_processes.empty();
+    // child).
+    return waits || !seenAll || m_processes.empty();
 }
 
 bool ForegroundGroup::hasPendingSignal(int signal) const {

@@ -22,7 +22,8 @@ class ForegroundGroup {
     const std::vector<pid_t>& processes() const { return m_processes; }
     // Every thread sleeps: none runs, waits on the disk or is stopped. True when the group has gone.
     bool isAsleep() const;
-    // Asleep, and some thread sleeps in a call that waits for input (a read, a poll), or in a call we may not see.
+    // Asleep, no thread held up in a write, and some thread sleeps in a call that waits for input (a read, a poll), or
+    // in a call we may not see.
     bool waitsForInput() const;
     // `signal` waits to be taken by one of its processes or threads.
     bool hasPendingSignal(int signal) const;

@@ -293,6 +293,7 @@ void PtyProcess::beginBracketedPasteAllowance() {
         m_pasteAllowance = -1; // nothing to tell by
         return;
     }
+    m_unreadSeen = *unread;
     const qsizetype room = terminalQueueBytes - qsizetype(*unread);
     m_pasteAllowance = room > m_pastes.front().opening.size() ? room : 0;
 }
@@ -303,13 +304,20 @@ void PtyProcess::endPasteAllowance() {
         m_pasteStart->stop();
 }
 
-bool PtyProcess::programIsInsidePaste() const {
+bool PtyProcess::programIsInsidePaste() {
     const int peer = openPeer();
     if (peer < 0)
         return true;
     const std::optional<qint64> unread = unreadInput(peer);
     ::close(peer);
-    return !unread || m_sinceOpening - *unread >= m_sentOpening.size();
+    if (!unread)
+        return true;
+    // What we wrote reaches the queue a moment after the write, and perhaps in parts: the count goes up by that and
+    // down only as the program reads. So it has read when the count fell, or when the queue is empty (then the
+    // terminal passed on all it held first), not when the count is merely short of what was written.
+    const bool read = *unread == 0 || *unread < m_unreadSeen;
+    m_unreadSeen = *unread;
+    return read;
 }
 
 int PtyProcess::openPeer() const {

@@ -181,8 +181,8 @@ class PtyProcess : public QObject {
     // the queue holds beyond its room, the terminal does not count.
     void beginBracketedPasteAllowance();
     void endPasteAllowance();
-    // The program has read past the opening bracket of the paste going out, as far as the terminal tells.
-    bool programIsInsidePaste() const;
+    // The program has been seen reading since the opening bracket of the paste going out, as the terminal tells.
+    bool programIsInsidePaste();
     // The terminal's program side, opened for a moment (kept open, it would keep the terminal alive).
     int openPeer() const;
     // The program has read everything written to it (the terminal has passed it all on and holds none).
@@ -233,6 +233,7 @@ class PtyProcess : public QObject {
     QTimer* m_releaseInput = nullptr;
     qsizetype m_pasteAllowance = -1; // bytes of the paste going out that may still go before it is seen begun; -1: any
     QTimer* m_pasteStart = nullptr;  // looks whether it has begun
+    qint64 m_unreadSeen = 0;         // what the terminal held for the program when it last looked
     // The last bracketed paste that went out, counted from its opening bracket: bytes written since (anything
     // written) and whether any was not ASCII, where its closing bracket starts (-1 until it is placed), and its
     // brackets.

@@ -501,6 +501,7 @@ TEST(PtyProcess, ACutPasteEndsWithItsBracketWhoeverReads) {
         {"its main thread", PasteReaderKind::mainThread},
         {"a thread of its own", PasteReaderKind::ownThread},
         {"a child behind a wrapper", PasteReaderKind::behindWrapper},
+        {"its main thread, writing out what it read beside a thread that waits", PasteReaderKind::writesOut},
     };
     if (orvanta::test::canRunAsOtherUser())
         readers.append({"a program of another user", PasteReaderKind::otherUser});
@@ -511,6 +512,8 @@ TEST(PtyProcess, ACutPasteEndsWithItsBracketWhoeverReads) {
         body += "echo pasted line " + QByteArray::number(i) + "\n";
     for (const Reader& reader : readers) {
         for (const QByteArray& key : {QByteArray("\x03"), QByteArray("\x1b")}) {
+            if (reader.kind == PasteReaderKind::writesOut && key != "\x03")
+                continue; // what is done with what was read matters only to a key that waits for it
             SCOPED_TRACE(std::string(reader.name) + (key == "\x03" ? ", Control-C" : ", ESC"));
             QTemporaryDir dir;
             QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -549,6 +552,10 @@ TEST(PtyProcess, ACutPasteEndsWithItsBracketWhoeverReads) {
             EXPECT_TRUE(body.startsWith(inside)) << "the paste's beginning, nothing lost from its middle";
             EXPECT_LT(inside.size(), body.size());
             QByteArray after = got.sliced(closed + close.size());
+            if (reader.kind == PasteReaderKind::writesOut) {
+                EXPECT_TRUE(after.startsWith("<done>")) << "done with what it read before the interrupt";
+                after.remove(0, 6);
+            }
             if (key == "\x03") {
                 // A wrapper may pass the interrupt on to its child once more.
                 EXPECT_TRUE(after.startsWith("<INT>")) << "the interrupt after the bracket";
