@@ -32,8 +32,16 @@
 //                              commands' shell output cards as they first show, running, with the command on their
 //                              header (the best of 3)
 //   output_*_ratio             each against the short command's output card (goal: about 1)
+//   confirm_cr_after_letters_20k_ms, ..._zwsp_60k_ms, ..._zwsp_after_letters_30k_ms, ..._zwsp_acute_40k_ms
+//                              marks between letters: a carriage return after each of 20,000 letters, a letter and
+//                              60,000 zero-width spaces, a zero-width space after each of 30,000 letters, a letter
+//                              and 40,000 zero-width spaces each with a combining mark; cr_60k, cr_line_ends_10k: the
+//                              same marks alone, and "echo hello world" with a carriage return, 10,000 times (goal:
+//                              at most 50 ms each, for every kind of card below too)
 //   request_*_ms, request_*_ratio   the same texts as the path of a file write's request (the best of 3), each
 //                              against the short path's (goal: about 1)
+//   preview_*_ms, preview_*_ratio   the same texts as the content a file write's request shows before the answer
+//                              (cr_line_ends_10k: a file with carriage-return line ends)
 //   question_*_ms, question_*_ratio   the same texts as the question of a question card with two short choices
 //   answer_*_ms, answer_*_ratio       the same texts as one choice of a short question
 //   option_*_ms, option_*_ratio       the same texts as the title, description and icon of an option card
@@ -234,6 +242,15 @@ AgentRichContent requestOf(const QString& path) {
     return AgentRichContent::confirmation(confirmation);
 }
 
+// A file write's request whose preview (the file's content) is the text.
+AgentRichContent previewOf(const QString& content) {
+    const QString path = QStringLiteral("/home/ann/notes.txt");
+    const auto confirmation =
+        AgentConfirmation::create(QStringLiteral("Create this file?\n\"%1\"").arg(path), std::nullopt, content);
+    confirmation->setSubject(path);
+    return AgentRichContent::confirmation(confirmation);
+}
+
 AgentRichContent outputOf(const QString& command) {
     return AgentRichContent::shellOutput(ShellOutputData::create(command));
 }
@@ -346,6 +363,15 @@ void commandCards() {
         {"skin_1k", skinTones},
         {"thumbs_20k", QString::fromUcs4(U"\U0001F44D").repeated(20000)},
         {"mixed_12k", mixed},
+        // Marks between letters, one place after another where a mark meets text: a carriage return (drawn as
+        // "^M") after each letter, a zero-width space after a letter, and a zero-width space with a combining mark on
+        // it after a letter; then the same marks on their own and a line with a carriage return at its end.
+        {"cr_after_letters_20k", QStringLiteral("a\r").repeated(20000)},
+        {"zwsp_60k", QStringLiteral("a") + QString(60000, QChar(0x200B))},
+        {"zwsp_after_letters_30k", QStringLiteral("a\u200B").repeated(30000)},
+        {"zwsp_acute_40k", QStringLiteral("x") + QStringLiteral("\u200B\u0301").repeated(40000)},
+        {"cr_60k", QString(60000, u'\r')},
+        {"cr_line_ends_10k", QStringLiteral("echo hello world\r").repeated(10000)},
     };
     QWidget host;
     host.resize(700, 800);
@@ -359,9 +385,9 @@ void commandCards() {
         const char* prefix;
         AgentRichContent (*content)(const QString&);
         void (*expand)(ui::AgentRichContentView*) = nullptr;
-    } kinds[] = {{"confirm", confirmationOf},   {"output", outputOf}, {"request", requestOf},
-                 {"question", questionOf},      {"answer", answerOf}, {"option", optionOf},
-                 {"web", webOf},                {"webopen", webOf, expandWeb}};
+    } kinds[] = {{"confirm", confirmationOf}, {"output", outputOf},   {"request", requestOf},
+                 {"preview", previewOf},      {"question", questionOf}, {"answer", answerOf},
+                 {"option", optionOf},        {"web", webOf},           {"webopen", webOf, expandWeb}};
     for (const auto& kind : kinds) {
         double shortMs = 0;
         for (const auto& c : commands) {

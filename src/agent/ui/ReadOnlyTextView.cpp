@@ -77,7 +77,20 @@ void ReadOnlyTextView::insertSegmented(QTextCursor& cursor, QStringView text, co
     // Inserts `piece`, going on in a new block past the segment length; the stand-ins of `emoji` when it is given.
     const auto insert = [&](QStringView piece, const QTextCharFormat& pieceFormat, const QString* emoji) {
         while (!piece.isEmpty()) {
+            if (const int block = cursor.blockNumber(); block != m_partsBlock) {
+                m_partsBlock = block;
+                m_parts = 0;
+            }
             qsizetype room = m_segment + opening - cursor.positionInBlock();
+            if (m_parts >= partsPerBlock) {
+                // Full of pieces: the block ends with the wrapped line it is in.
+                const qsizetype used = cursor.positionInBlock() - opening;
+                const qsizetype lineRoom = m_columns > 0 && used % m_columns ? m_columns - used % m_columns : 0;
+                if (lineRoom < room) {
+                    room = lineRoom;
+                    m_cutAtLines = true;
+                }
+            }
             // A surrogate pair stays in one block.
             if (room > 0 && room < piece.size() && piece.at(room - 1).isHighSurrogate())
                 --room;
@@ -95,6 +108,7 @@ void ReadOnlyTextView::insertSegmented(QTextCursor& cursor, QStringView text, co
             const qsizetype take = std::min(room, piece.size());
             const int at = cursor.positionInBlock();
             cursor.insertText(piece.left(take).toString(), pieceFormat);
+            ++m_parts;
             if (emoji) {
                 QTextBlock block = cursor.block();
                 if (!block.userData())
@@ -149,13 +163,15 @@ void ReadOnlyTextView::textEdited(bool onlyGrew) {
 void ReadOnlyTextView::clearText() {
     document()->clear();
     m_continued = false;
+    m_cutAtLines = false;
+    m_partsBlock = -1;
     m_hasEmoji = false;
     textEdited();
 }
 
-int ReadOnlyTextView::segmentFor(int viewportWidth) const {
+ReadOnlyTextView::Segment ReadOnlyTextView::segmentFor(int viewportWidth) const {
     if (!platform::isFixedPitch(font()) || viewportWidth <= 0)
-        return segmentLength;
+        return {};
     // As many characters as one wrapped line holds, found the way the text is laid out.
     QTextLayout probe(QString(segmentLength, u'0'), document()->defaultFont());
     probe.setTextOption(document()->defaultTextOption());
@@ -164,16 +180,16 @@ int ReadOnlyTextView::segmentFor(int viewportWidth) const {
     line.setLineWidth(std::max(1.0, viewportWidth - 2 * document()->documentMargin()));
     probe.endLayout();
     const int columns = std::max(1, line.textLength());
-    return columns * std::max(1, segmentLength / columns);
+    return {columns * std::max(1, segmentLength / columns), columns};
 }
 
 void ReadOnlyTextView::resizeEvent(QResizeEvent* event) {
     QPlainTextEdit::resizeEvent(event);
-    const int segment = segmentFor(viewport()->width());
-    if (segment == m_segment)
-        return;
-    m_segment = segment;
-    if (m_continued)
+    const Segment segment = segmentFor(viewport()->width());
+    const bool moved = segment.length != m_segment || (m_cutAtLines && segment.columns != m_columns);
+    m_segment = segment.length;
+    m_columns = segment.columns;
+    if (moved && m_continued)
         emit segmentsChanged();
 }
 
@@ -186,7 +202,15 @@ ReadOnlyTextView::Measure ReadOnlyTextView::measure(int width, double capHeight,
     for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
         QTextLayout layout(block.text(), document()->defaultFont());
         layout.setTextOption(document()->defaultTextOption());
-        layout.setFormats(block.textFormats());
+        // Only formats that change the letters' sizes: one that only colours (a mark's) would cut the text into
+        // pieces laid out one by one, each costing about as much as a line.
+        QList<QTextLayout::FormatRange> formats = block.textFormats();
+        formats.removeIf([](const QTextLayout::FormatRange& range) {
+            const QTextCharFormat& f = range.format;
+            return f.propertyCount() == int(f.hasProperty(QTextFormat::ForegroundBrush)) +
+                                            int(f.hasProperty(QTextFormat::BackgroundBrush));
+        });
+        layout.setFormats(formats);
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLeadingIncluded(true);

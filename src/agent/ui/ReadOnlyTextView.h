@@ -3,7 +3,10 @@
 // longer than about `segmentLength` characters goes on in blocks of its own, so an edit, a width change or a
 // height query lays out at most that much of one line. In a monospaced font a block holds whole wrapped lines at
 // the current width, so the blocks of one line read as one; when the width changes that, the view asks for its
-// text again (segmentsChanged). Colour emoji are drawn from the glyph cache over stand-ins (see ColourGlyphs).
+// text again (segmentsChanged). A block also ends once it holds partsPerBlock pieces of text in formats of their
+// own (marks among letters), at the end of a wrapped line in a monospaced font: Qt lays out each such piece on its
+// own, and a whole block at a time, so a line that turns from letters to marks at every character costs what the
+// lines in view hold, not what the whole line does. Colour emoji are drawn from the glyph cache over stand-ins (see ColourGlyphs).
 // Copying gives the text as it reads: the blocks of one line joined, the direction marks that keep lines in logical
 // order left out, each emoji as itself.
 #include <QHash>
@@ -18,6 +21,7 @@ class ReadOnlyTextView : public QPlainTextEdit {
     Q_OBJECT
   public:
     static constexpr int segmentLength = 4096;
+    static constexpr int partsPerBlock = 64;
 
     ReadOnlyTextView(const QFont& font, const QColor& color, QWidget* parent = nullptr);
 
@@ -82,7 +86,13 @@ class ReadOnlyTextView : public QPlainTextEdit {
     // Lays out blocks from the top at `width` until `capHeight` or `capLines` is passed.
     Measure measure(int width, double capHeight, int capLines) const;
     static QString readableText(const QTextCursor& selection);
-    int segmentFor(int viewportWidth) const;
+    // Characters in a block of a long line at `viewportWidth`, and in one wrapped line of it (0 when a line holds
+    // no fixed count: a font that is not monospaced).
+    struct Segment {
+        int length = segmentLength;
+        int columns = 0;
+    };
+    Segment segmentFor(int viewportWidth) const;
 
     struct Kept {
         int value = 0;
@@ -90,6 +100,12 @@ class ReadOnlyTextView : public QPlainTextEdit {
     };
     mutable QHash<qint64, Kept> m_heights;
     int m_segment = segmentLength;
+    int m_columns = 0;
+    // Pieces inserted into the block numbered m_partsBlock.
+    int m_partsBlock = -1;
+    int m_parts = 0;
+    // A block was ended at a wrapped line's end: another width moves those ends.
+    bool m_cutAtLines = false;
     // A line goes on in a block of its own somewhere.
     bool m_continued = false;
     bool m_inOrder = false;

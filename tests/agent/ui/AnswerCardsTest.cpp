@@ -26,7 +26,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
+#include <thread>
+#include <vector>
 
 using namespace orvanta;
 using namespace orvanta::agent;
@@ -422,13 +425,17 @@ TEST_F(AnswerCards, ALongCommandIsReadAsFarAsItShows) {
         QString command;
         QString copied; // the whole command as the card shows it
         const char* note;
+        bool oneLine = false; // every wrapped line read is full, but the last: the blocks of the line read as one
     } cases[] = {
         {"20,000 short lines", QStringLiteral("ls\n").repeated(20000),
          QStringLiteral("ls\n").repeated(20000) + QChar(0x23CE), "100+ more lines"},
-        {"a line of 1,000,000 characters", QString(1000000, u'x'), QString(1000000, u'x'), "100+ more lines"},
+        {"a line of 1,000,000 characters", QString(1000000, u'x'), QString(1000000, u'x'), "100+ more lines", true},
         // Read in pieces, the marks stay whole with their character.
         {"marks past the first piece", marks, QString(5000, u'x') + QStringLiteral("a\u25CC\u0301 \u00D79000b"),
          nullptr},
+        // A mark after every letter: the line goes on in short blocks, each ending with a wrapped line.
+        {"a mark after every letter", QStringLiteral("a\r").repeated(20000), QStringLiteral("a^M").repeated(20000),
+         "100+ more lines", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -437,6 +444,23 @@ TEST_F(AnswerCards, ALongCommandIsReadAsFarAsItShows) {
         relayout(rich);
         CommandBlock* block = rich->cardAs<ConfirmationCard>()->commandBlock();
         EXPECT_LT(block->document()->characterCount(), 30000) << "only what shows, and some lines ahead";
+        if (c.oneLine) {
+            std::vector<int> lengths; // of the wrapped lines, without the marks that keep them in order
+            for (QTextBlock b = block->document()->firstBlock(); b.isValid(); b = b.next()) {
+                block->document()->documentLayout()->blockBoundingRect(b); // lays the block out
+                const QTextLayout* layout = b.layout();
+                for (int i = 0; i < layout->lineCount(); ++i) {
+                    const QTextLine line = layout->lineAt(i);
+                    const QString text = b.text().mid(line.textStart(), line.textLength());
+                    lengths.push_back(int(text.size() - text.count(QChar(ReadOnlyTextView::lineStart)) -
+                                          text.count(QChar(ReadOnlyTextView::lineEnd))));
+                }
+            }
+            ASSERT_GT(lengths.size(), 2u);
+            lengths.pop_back();
+            EXPECT_EQ(std::count(lengths.begin(), lengths.end(), lengths.front()), qsizetype(lengths.size()))
+                << "a block ends before its wrapped line does";
+        }
         if (c.note) {
             EXPECT_EQ(rich->cardAs<ConfirmationCard>()->moreLinesNote()->text(), QString::fromUtf8(c.note));
         }
