@@ -205,7 +205,10 @@ void OutputFeeder::emitAfter(const char* data, size_t end, Event event, Sink& si
 }
 
 void OutputFeeder::finishString(const char* data, size_t end, Sink& sink) {
-    if (m_kind == StringKind::dcs && isUnreportedStatusRequest(data, m_stringStart + 2, end)) {
+    // libvterm passes over high bytes and runs controls between the ESC and the `P`: the body starts after the `P`.
+    const size_t introducer = static_cast<size_t>(
+        std::find(data + m_stringStart + 1, data + end, 'P') - data);
+    if (m_kind == StringKind::dcs && isUnreportedStatusRequest(data, introducer + 1, end)) {
         flush(data, m_spanStart, m_stringStart, sink);
         m_spanStart = end + 1;
         endSequence(end);

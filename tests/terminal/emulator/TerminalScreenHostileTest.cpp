@@ -736,6 +736,9 @@ TEST(TerminalScreenHostile, StatusRequestsAreAnsweredWithoutEchoingTheRequest) {
         {"a known name with more after it", "\x1bP$qmm\x1b\\", invalid},
         {"a long request", "\x1bP$q" + QByteArray(300, 'x') + "\x1b\\", invalid},
         {"controls inside", "\x1bP$q\x05x\x01y\x1b\\", invalid},
+        {"high bytes before the P", "\x1b\xff\xfeP$qmp; gtk\x07", invalid},
+        {"a control before the P", "\x1b\x05P$qx\x1b\\", invalid},
+        {"high bytes before a known request", "\x1b\xffP$qm\x1b\\", {}},
     };
     for (const Case& c : cases) {
         for (const qsizetype piece : {qsizetype(1), qsizetype(3), qsizetype(4096)}) {
