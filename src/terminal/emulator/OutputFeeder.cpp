@@ -34,6 +34,11 @@ bool isUnreportedStatusRequest(const char* data, size_t from, size_t end) {
     return setting != "m" && setting != "r" && setting != "s" && setting != " q" && setting != "\"q";
 }
 
+// libvterm passes over high bytes and runs controls between a DCS's ESC and its `P`: the body starts after the `P`.
+size_t dcsBodyStart(const char* data, size_t escape, size_t end) {
+    return static_cast<size_t>(std::find(data + escape + 1, data + end, 'P') - data) + 1;
+}
+
 // libvterm's UTF-8 decoder keeps a lead byte waiting for its continuation bytes across these: controls (it runs
 // them in between), bytes 0xFE and 0xFF (it prints them as U+FFFD), and also escape sequences and the end of a
 // write, which the feeder never lets come between.
@@ -205,10 +210,7 @@ void OutputFeeder::emitAfter(const char* data, size_t end, Event event, Sink& si
 }
 
 void OutputFeeder::finishString(const char* data, size_t end, Sink& sink) {
-    // libvterm passes over high bytes and runs controls between the ESC and the `P`: the body starts after the `P`.
-    const size_t introducer = static_cast<size_t>(
-        std::find(data + m_stringStart + 1, data + end, 'P') - data);
-    if (m_kind == StringKind::dcs && isUnreportedStatusRequest(data, introducer + 1, end)) {
+    if (m_kind == StringKind::dcs && isUnreportedStatusRequest(data, dcsBodyStart(data, m_stringStart, end), end)) {
         flush(data, m_spanStart, m_stringStart, sink);
         m_spanStart = end + 1;
         endSequence(end);
