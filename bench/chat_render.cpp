@@ -24,8 +24,13 @@
 //   shape_<shape>_tokens_ratio
 //                             the same in updates of 4 characters
 //   shape_<shape>_doubling    the shape of twice the lines against itself, one line per update (linear: 2)
+//   long_<kind>_update_max_ms, long_<kind>_update_avg_ms
+//                             the longest and the mean update of an answer of CHAT_RENDER_LONG_KB kilobytes (default
+//                             50) streamed 4 characters at a time, laid out at 600 points after each: a plain answer,
+//                             and one of headings, paragraphs, lists, tables, quotes and code blocks in turn
+//   long_mixed_ratio          the mixed answer's whole streaming time against the plain one's
 // CHAT_RENDER_SHAPES names the shapes to measure (all by default), blank-separated.
-// CHAT_RENDER_ONLY_CODE runs the code-block figures alone, CHAT_RENDER_ONLY_SHAPES the shape figures.
+// CHAT_RENDER_ONLY_CODE runs the code-block figures alone, CHAT_RENDER_ONLY_SHAPES the shape figures, CHAT_RENDER_ONLY_LONG the long answers.
 #include "agent/AgentService.h"
 #include "agent/ScriptedSession.h"
 #include "agent/ui/AgentMessageView.h"
@@ -666,6 +671,85 @@ void printStreamedShapes() {
     }
 }
 
+// An answer of about `bytes` bytes: plain paragraphs, or headings, paragraphs, lists, tables, quotes and code blocks
+// in turn.
+QString longAnswer(bool mixed, int bytes) {
+    QString text;
+    for (int section = 0; text.size() < bytes; ++section) {
+        if (!mixed) {
+            text += QStringLiteral("Paragraph %1 of a *plain* answer, with a few more words to make a line of it.\n\n")
+                        .arg(section);
+            continue;
+        }
+        text += QStringLiteral("## Part %1\n\nWhat this part does, in a sentence or two with `code`.\n\n").arg(section);
+        for (int i = 0; i < 12; ++i)
+            text += QStringLiteral("- Item %1: check `opt` **now**\n").arg(i);
+        text += QStringLiteral("\n| Key | Value |\n|---|---|\n");
+        for (int i = 0; i < 10; ++i)
+            text += QStringLiteral("| key %1 | value **%1** |\n").arg(i);
+        text += u'\n';
+        for (int i = 0; i < 6; ++i)
+            text += QStringLiteral("> Quoted line %1 of the text.\n").arg(i);
+        text += QStringLiteral("\n```cpp\n");
+        for (int i = 0; i < 15; ++i)
+            text += QStringLiteral("int v%1 = run(%1); // step\n").arg(i);
+        text += QStringLiteral("```\n\n");
+    }
+    return text;
+}
+
+struct UpdateFigures {
+    double totalSeconds = 0;
+    double maxMs = 0;
+    double avgMs = 0;
+};
+
+// Streams `text` 4 characters at a time into the chat's Markdown view laid out at 600 points; the best of
+// CHAT_RENDER_SHAPE_ROUNDS runs.
+UpdateFigures streamUpdates(const QString& text) {
+    UpdateFigures best{1e300, 0, 0};
+    for (int round = envInt("CHAT_RENDER_SHAPE_ROUNDS", 3); round > 0; --round) {
+        platform::markdown::MarkdownView view(
+            platform::markdown::highlightedMarkdownStyle(12.5, 4, QColor::fromRgbF(1, 1, 1, 0.9f)));
+        view.heightForWidth(600);
+        double longest = 0, total = 0;
+        int updates = 0;
+        for (const qsizetype end : updateEnds(text, 4)) {
+            const double start = threadSeconds();
+            view.setMarkdown(text.left(end));
+            view.heightForWidth(600);
+            const double took = threadSeconds() - start;
+            longest = std::max(longest, took);
+            total += took;
+            ++updates;
+        }
+        if (total < best.totalSeconds)
+            best = {total, longest * 1000, total * 1000 / std::max(1, updates)};
+    }
+    return best;
+}
+
+void printLongAnswers() {
+    const int bytes = envInt("CHAT_RENDER_LONG_KB", 50) * 1000;
+    // Fonts and glyph caches first: the longest update is the answer's own.
+    streamUpdates(longAnswer(true, 2000));
+    double plainTotal = 0;
+    for (const bool mixed : {false, true}) {
+        const QString text = longAnswer(mixed, bytes);
+        const UpdateFigures figures = streamUpdates(text);
+        const char* kind = mixed ? "mixed" : "plain";
+        std::fprintf(stderr, "  long %s: %lld bytes, %.1f ms in all\n", kind, (long long)text.toUtf8().size(),
+                     figures.totalSeconds * 1000);
+        std::printf("long_%s_update_max_ms %.2f ms\nlong_%s_update_avg_ms %.3f ms\n", kind, figures.maxMs, kind,
+                    figures.avgMs);
+        if (mixed)
+            std::printf("long_mixed_ratio %.2f x\n", figures.totalSeconds / plainTotal);
+        else
+            plainTotal = figures.totalSeconds;
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -686,10 +770,16 @@ int main(int argc, char** argv) {
         printCodeBlockFigures(app);
         return 0;
     }
+    if (qEnvironmentVariableIsSet("CHAT_RENDER_ONLY_LONG")) {
+        printLongAnswers();
+        return 0;
+    }
     if (!qEnvironmentVariableIsSet("CHAT_RENDER_ONLY_SCROLL") && !qEnvironmentVariableIsSet("CHAT_RENDER_ONLY_STREAM"))
         printStreamedShapes();
     if (qEnvironmentVariableIsSet("CHAT_RENDER_ONLY_SHAPES"))
         return 0;
+    if (!qEnvironmentVariableIsSet("CHAT_RENDER_ONLY_SCROLL") && !qEnvironmentVariableIsSet("CHAT_RENDER_ONLY_STREAM"))
+        printLongAnswers();
 
     double streamWithout = 0;
     if (!qEnvironmentVariableIsSet("CHAT_RENDER_ONLY_SCROLL")) {

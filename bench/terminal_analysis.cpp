@@ -7,10 +7,12 @@
 //    that printed 4 MB (the filter and the hand-off to the analyser), beside copy_4mb_us, one copy of the
 //    output.
 //  - command_end_ms_4mb: the main thread's time at the end of a command that printed 4 MB of coloured build output
-//    (the tracker reads the captured bytes as the text the screen shows), beside screen_feed_ms_4mb, the emulator
-//    showing the same bytes in reads of 64 KB; command_end_vs_feed_ratio. command_end_ms_4mb_repeats: the end of a
-//    command that printed 4 MB of a character and its repeat (CSI 65535 b) over and over;
-//    command_end_repeats_vs_plain_ratio, against the coloured build output.
+//    in a pane of 50 x 200 with the default scrollback (the tracker reads the command's rows off the screen), beside
+//    screen_feed_ms_4mb, the emulator showing the same bytes in reads of 64 KB; command_end_vs_feed_ratio.
+//    command_end_ms_4mb_repeats: the end of a command that printed 4 MB of a character and its repeat (CSI 65535 b)
+//    over and over, rows filled to the last column; command_end_repeats_vs_plain_ratio, against the coloured build
+//    output. command_end_ms_4mb_repeats_largest_scrollback: the same with the largest scrollback, more rows than an
+//    output is read from.
 //  - finding_to_bubble_ms: a failed command's end to the bubble, on the real event loop (the 50 ms wait
 //    included).
 //  - overlay_build_ms: the analysis panel made and laid out for a result of two errors and four actions.
@@ -195,27 +197,33 @@ int main(int argc, char** argv) {
     print("copy_4mb_us", copy, "us");
 
     QByteArray printed = colouredBytes(buildOutput(40000, 5));
-    printed.truncate(terminal::CommandTracker::maxCapturedBytes); // all of it is kept
+    constexpr qsizetype fourMegabytes = 4 * 1024 * 1024;
+    printed.truncate(fourMegabytes);
     Ended ended;
-    const auto commandEndMs = [&](const QByteArray& output) {
+    const auto commandEndMs = [&](const QByteArray& output, int scrollback) {
         double best = 1e300;
-        for (int i = 0; i < 9; ++i) {
-            terminal::CommandTracker tracker;
+        for (int i = 0; i < 5; ++i) {
+            terminal::emulator::TerminalScreen screen(50, 200);
+            screen.setScrollbackCapacity(scrollback);
+            terminal::CommandTracker tracker(&screen);
             tracker.setDelegate(&ended);
-            tracker.process("\x1b]133;L;make\x07\x1b]133;C\x07");
-            tracker.process(output);
-            // Only the end is timed: the capture before it happens read by read, as the output arrives.
+            screen.feed("\x1b]133;L;make\x07\x1b]133;C\x07");
+            for (qsizetype at = 0; at < output.size(); at += 64 * 1024)
+                screen.feed(QByteArrayView(output).sliced(at, std::min<qsizetype>(64 * 1024, output.size() - at)));
+            // Only the end is timed: the screen shows the output read by read, as it arrives.
             QElapsedTimer timer;
             timer.start();
-            tracker.process("\x1b]133;D;2\x07");
+            screen.feed("\x1b]133;D;2\x07");
             best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
         }
         return best;
     };
-    const double commandEnd = commandEndMs(printed);
-    // A character and its repeat at the largest count, over and over: repeats add text up to the spare.
-    const double repeatEnd =
-        commandEndMs(QByteArray("a\x1b[65535b").repeated(terminal::CommandTracker::maxCapturedBytes / 9));
+    const int defaultScrollback = int(model.appSettings()->terminalScrollbackLines());
+    const double commandEnd = commandEndMs(printed, defaultScrollback);
+    // A character and its repeat at the largest count, over and over: rows full to the last column.
+    const QByteArray repeats = QByteArray("a\x1b[65535b").repeated(fourMegabytes / 9);
+    const double repeatEnd = commandEndMs(repeats, defaultScrollback);
+    const double repeatEndLargest = commandEndMs(repeats, 100000);
     const double feed = bestMs(5, [&] {
         terminal::emulator::TerminalScreen screen(50, 200);
         for (qsizetype at = 0; at < printed.size(); at += 64 * 1024)
@@ -226,6 +234,7 @@ int main(int argc, char** argv) {
     print("command_end_vs_feed_ratio", commandEnd / feed, "x");
     print("command_end_ms_4mb_repeats", repeatEnd, "ms");
     print("command_end_repeats_vs_plain_ratio", repeatEnd / commandEnd, "x");
+    print("command_end_ms_4mb_repeats_largest_scrollback", repeatEndLargest, "ms");
 
     std::vector<double> toBubble;
     for (int i = 0; i < 11; ++i) {

@@ -2,7 +2,7 @@
 // long wrapping lines, UTF-8) through our pipeline (feeder + libvterm + screen, no painting)
 // and through bare libvterm with its own screen, in the same run. Then the same output with
 // shell-integration marks every 20 lines, through the emulator alone and with command tracking
-// (the tracker before the emulator, the line markers inside it).
+// (the line markers and the tracker, which reads each command's output off the screen at its end).
 // Then text that is mostly multi-byte (CJK, box drawing as rich and htop draw it) in reads the size a pty
 // delivers, cut anywhere (the feeder holds back cut characters) against the same reads cut between characters;
 // and a million distinct OSC 8 links through one screen, in a child process whose peak memory is read.
@@ -177,15 +177,12 @@ struct Finished : orvanta::terminal::CommandTrackerDelegate {
 double tracked(const QByteArray& data) {
     TerminalScreen screen(rows, columns);
     orvanta::terminal::CommandMarkers markers(&screen);
-    orvanta::terminal::CommandTracker tracker;
+    orvanta::terminal::CommandTracker tracker(&screen);
     Finished finished;
     tracker.setDelegate(&finished);
     const double start = threadSeconds();
-    for (qsizetype i = 0; i < data.size(); i += chunk) {
-        const QByteArrayView slice(data.constData() + i, std::min(chunk, data.size() - i));
-        tracker.process(slice);
-        screen.feed(slice);
-    }
+    for (qsizetype i = 0; i < data.size(); i += chunk)
+        screen.feed(QByteArrayView(data.constData() + i, std::min(chunk, data.size() - i)));
     return threadSeconds() - start;
 }
 // Colourful multi-byte text: CJK sentences, a box of box-drawing characters, coloured cells.

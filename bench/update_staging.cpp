@@ -1,8 +1,8 @@
 // What installing an update costs: checking the archive's signature against reading it, unpacking it against
 // bsdtar, swapping a 2,000-file folder with the install script against copying it and against swapping a
 // two-file folder, the longest the main thread is held up while a check downloads and stages a release from
-// a loopback server, and the launcher's start among folders another account planted beside the installed one
-// against its start among none.
+// a loopback server, staging a release of this build's own programs against unpacking it alone, and the
+// launcher's start among folders another account planted beside the installed one against its start among none.
 // ORVANTA_BENCH_UPDATE_MB sets the archive size (default 100), ORVANTA_BENCH_PLANTED the planted folders (1000).
 #include "support/BenchSupport.h"
 #include "support/HttpServer.h"
@@ -147,13 +147,17 @@ int main(int argc, char** argv) {
         QDir().mkpath(folder);
         return QFileInfo(folder).canonicalFilePath();
     };
-    const double ours = bestMs(2, [&] {
-        const QString folder = freshFolder();
-        if (!updates::extractArchive(zip, folder, QStringLiteral("Orvanta"), {1000000, qint64(1) << 40})
-                 .error.isEmpty())
-            fail("unpacking failed");
-        QDir(folder).removeRecursively();
-    });
+    // Unpacking `archive` into a fresh folder, the best of `rounds`.
+    const auto unpackMs = [&](const QString& archive, int rounds) {
+        return bestMs(rounds, [&] {
+            const QString folder = freshFolder();
+            if (!updates::extractArchive(archive, folder, QStringLiteral("Orvanta"), {1000000, qint64(1) << 40})
+                     .error.isEmpty())
+                fail("unpacking failed");
+            QDir(folder).removeRecursively();
+        });
+    };
+    const double ours = unpackMs(zip, 2);
     const double bsdtar = bestMs(2, [&] {
         const QString folder = freshFolder();
         if (QProcess::execute(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), zip, QStringLiteral("-C"), folder}) !=
@@ -266,6 +270,61 @@ int main(int argc, char** argv) {
         staged->discard();
         std::printf("check_to_staged_s %.2f s\n", double(timer.elapsed()) / 1000);
         std::printf("main_thread_max_stall_ms %.2f ms\n", double(app.longest) / 1e6);
+    }
+
+    // Staging a release made of this build's own programs, installed for real: what staging takes beyond
+    // unpacking (the release's checks, the helper's copy, the script) against unpacking the same archive alone.
+    {
+        const QString build = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
+        const QString prefix = root + QStringLiteral("/own");
+        const QString release = root + QStringLiteral("/own-release");
+        const QString ownZip = root + QStringLiteral("/own-2.0.0.zip");
+        QFile version(release + QStringLiteral("/Orvanta/VERSION"));
+        QProcess cmake;
+        cmake.setStandardOutputFile(QProcess::nullDevice());
+        cmake.start(QStringLiteral("cmake"), {QStringLiteral("--install"), build, QStringLiteral("--prefix"), prefix});
+        if (!cmake.waitForFinished(120000) || cmake.exitStatus() != QProcess::NormalExit || cmake.exitCode() != 0 ||
+            !QDir().mkpath(release) ||
+            QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), prefix + QStringLiteral("/lib/orvanta"),
+                                                     release + QStringLiteral("/Orvanta")}) != 0 ||
+            !version.open(QIODevice::WriteOnly | QIODevice::Truncate) || version.write("2.0.0\n") != 6)
+            fail("cannot install this build");
+        version.close();
+        if (QProcess::execute(QStringLiteral("bsdtar"),
+                              {QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("-cf"), ownZip,
+                               QStringLiteral("-C"), release, QStringLiteral("Orvanta")}) != 0)
+            fail("cannot pack this build");
+        updates::UpdateConfiguration configuration;
+        configuration.publicKey = key.publicKey;
+        configuration.runningVersion = QStringLiteral("1.0.0");
+        configuration.installTarget = root + QStringLiteral("/own-installed/Orvanta");
+        configuration.exchangeTool = exchangeTool;
+        configuration.temporaryDirectory = root;
+        if (!test::writeInstalledFolder(*configuration.installTarget, QStringLiteral("1.0.0")))
+            fail("cannot write the installed folder");
+        const QByteArray ownSignature = key.signFile(ownZip);
+        double stage = 1e300;
+        for (int i = 0; i < 5; ++i) {
+            QString error;
+            const QString work = updates::makeWorkFolder(root, &error);
+            const QString archive = work + QStringLiteral("/update.zip");
+            if (work.isEmpty() || !QFile::copy(ownZip, archive))
+                fail("cannot prepare the staging");
+            QElapsedTimer timer;
+            timer.start();
+            const updates::StagingResult result =
+                updates::stageUpdate(archive, ownSignature, QStringLiteral("2.0.0"), work, configuration);
+            stage = std::min(stage, double(timer.nsecsElapsed()) / 1e6);
+            const auto* update = std::get_if<updates::StagedUpdate>(&result);
+            if (!update)
+                fail("this build's release was not staged");
+            update->discard();
+        }
+        const double unpack = unpackMs(ownZip, 5);
+        std::printf("own_release_mb %.1f MB\n", double(QFileInfo(ownZip).size()) / (1024 * 1024));
+        std::printf("stage_own_release_ms %.1f ms\n", stage);
+        std::printf("extract_own_release_ms %.1f ms\n", unpack);
+        std::printf("stage_vs_extract_ratio %.2f x\n", stage / unpack);
     }
 
     // The installed launcher in a prefix whose lib/ every account may add to (mode 1777). The planted folders

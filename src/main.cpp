@@ -13,13 +13,17 @@
 #include "terminal/ui/NotchTerminalView.h"
 #include "updates/InterruptedUpdate.h"
 #include "updates/UpdatesWiring.h"
+#include "updates/install/VersionAnswer.h"
 
 #include <QApplication>
 
 #include <thread>
 
 int main(int argc, char** argv) {
-    // First of all: an update whose install was stopped half-way is finished or undone, before anything that a
+    // The updater's question whether this program runs here: answered before anything is done.
+    if (orvanta::updates::install::answerVersion(argc, argv, ORVANTA_PROGRAM_NAME, ORVANTA_VERSION))
+        return 0;
+    // Then: an update whose install was stopped half-way is finished or undone, before anything that a
     // broken new copy could hang in.
     if (!orvanta::updates::finishInterruptedUpdates(argv))
         return 1;

@@ -114,6 +114,12 @@ QString trimmed(QStringView text) {
     return trimmedView(text, false).toString();
 }
 
+// Spaces and tabs removed after the text: a line as shown, its indent kept.
+QString withoutTrailingBlanks(QStringView text) {
+    const QStringView inner = trimmedView(text, false);
+    return text.first(inner.data() - text.data() + inner.size()).toString();
+}
+
 // Spaces, tabs and newline characters removed at both ends.
 QString trimmedAll(QStringView text) {
     return trimmedView(text, true).toString();
@@ -175,8 +181,22 @@ bool isListingLike(QStringView t) {
     return t.startsWith(u"drwx") || t.startsWith(u"-rw") || t.startsWith(u"total ") || t.contains(u'\t');
 }
 
-QStringList errorsOf(const QStringList& lines, const QStringList& lowered) {
-    QStringList errors;
+// An error block: its lines trimmed, which the rules read, and as the terminal shows them, which is copied.
+struct ErrorBlock {
+    QString text;
+    QString shown;
+};
+
+// Each line with the blanks before it removed.
+QString withoutIndent(const QString& text) {
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = trimmed(line);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QList<ErrorBlock> errorsOf(const QStringList& lines, const QStringList& lowered) {
+    QList<ErrorBlock> errors;
     QSet<qsizetype> used;
     const qsizetype count = lines.size();
     for (qsizetype i = 0; i < count; ++i) {
@@ -194,12 +214,12 @@ QStringList errorsOf(const QStringList& lines, const QStringList& lowered) {
             const qsizetype n = length(t);
             if (n < 11 || n > 299)
                 continue;
-            block.prepend(t);
+            block.prepend(withoutTrailingBlanks(lines.at(j)));
             used.insert(j);
         }
         const QString own = trimmed(lines.at(i));
         if (!own.isEmpty() && length(own) < 300) {
-            block.append(own);
+            block.append(withoutTrailingBlanks(lines.at(i)));
             used.insert(i);
         }
         for (qsizetype j = i + 1; j <= std::min(count - 1, i + 2); ++j) {
@@ -209,15 +229,18 @@ QStringList errorsOf(const QStringList& lines, const QStringList& lowered) {
             const qsizetype n = length(t);
             if (n < 11 || n > 299)
                 continue;
-            block.append(t);
+            block.append(withoutTrailingBlanks(lines.at(j)));
             used.insert(j);
         }
         if (block.isEmpty())
             continue;
-        QString joined = unwrapWordWrappedLines(block);
-        if (length(joined) > 499)
-            joined = block.mid(0, 3).join(QLatin1Char('\n'));
-        errors.append(joined);
+        QString shown = unwrapWordWrappedLines(block);
+        QString text = withoutIndent(shown);
+        if (length(text) > 499) {
+            shown = block.mid(0, 3).join(QLatin1Char('\n'));
+            text = withoutIndent(shown);
+        }
+        errors.append({text, shown});
     }
     return errors;
 }
@@ -257,7 +280,7 @@ QString copyTitleOf(const QString& error) {
     return platform::graphemePrefix(first, 60) + QStringLiteral("...");
 }
 
-void appendActionsOf(const QString& error, PackageManager manager, QList<QuickAction>& actions) {
+void appendActionsOf(const QString& error, const QString& shown, PackageManager manager, QList<QuickAction>& actions) {
     const QString lower = error.toLower();
     const auto mentions = [&lower](std::initializer_list<const char*> texts) {
         for (const char* text : texts) {
@@ -293,7 +316,7 @@ void appendActionsOf(const QString& error, PackageManager manager, QList<QuickAc
             actions.append(action(QStringLiteral("Try: bun run ") + *word, ActionType::tryCommand,
                                   QStringLiteral("bun run ") + *word, "terminal.fill"));
     }
-    actions.append(action(QStringLiteral("Copy error: ") + copyTitleOf(error), ActionType::copyText, error,
+    actions.append(action(QStringLiteral("Copy error: ") + copyTitleOf(error), ActionType::copyText, shown,
                           "doc.on.doc"));
 }
 
@@ -377,7 +400,10 @@ QString shownText(QStringView text) {
 }
 
 QStringList detectErrors(const QStringList& lines) {
-    return errorsOf(lines, lowerCased(lines));
+    QStringList texts;
+    for (const ErrorBlock& error : errorsOf(lines, lowerCased(lines)))
+        texts.append(error.text);
+    return texts;
 }
 
 QStringList detectWarnings(const QStringList& lines) {
@@ -391,17 +417,17 @@ AnalysisResult generateAnalysis(const QString& text, const std::optional<QString
             lines.append(line);
     }
     const QStringList lowered = lowerCased(lines);
-    const QStringList errors = errorsOf(lines, lowered);
+    const QList<ErrorBlock> errors = errorsOf(lines, lowered);
     const QStringList warnings = warningsOf(lines, lowered);
 
     QStringList parts;
     QList<QuickAction> actions;
     if (!errors.isEmpty()) {
         parts.append(QStringLiteral("**Errors Found**"));
-        for (const QString& error : errors.mid(0, 2)) {
+        for (const ErrorBlock& error : errors.mid(0, 2)) {
             // Terminal text is shown as printed, not read as Markdown.
-            parts.append(escapeMarkdown(error));
-            appendActionsOf(error, manager, actions);
+            parts.append(escapeMarkdown(error.text));
+            appendActionsOf(error.text, error.shown, manager, actions);
         }
         if (errors.size() >= 3)
             parts.append(QStringLiteral("• ... and ") + QString::number(errors.size() - 2) +
@@ -435,7 +461,8 @@ QString unwrapWordWrappedLines(const QStringList& block) {
     if (block.isEmpty())
         return {};
     QStringList emitted;
-    QString current = trimmed(block.first());
+    // A line that starts a logical line keeps its indent; one joined to the line before comes without it.
+    QString current = withoutTrailingBlanks(block.first());
     for (qsizetype i = 1; i < block.size(); ++i) {
         const QString t = trimmed(block.at(i));
         const QString lower = t.toLower();
@@ -445,7 +472,7 @@ QString unwrapWordWrappedLines(const QStringList& block) {
                                 QStringView(u".,;:!?").contains(current.back());
         if (startsAnew) {
             emitted.append(current);
-            current = t;
+            current = withoutTrailingBlanks(block.at(i));
         } else {
             current += u' ' + t;
         }

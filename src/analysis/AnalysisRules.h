@@ -38,11 +38,13 @@ std::optional<QString> installCommand(PackageManager manager, const QString& pac
 // command is offered from `manager`.
 AnalysisResult generateAnalysis(const QString& text, const std::optional<QString>& command, PackageManager manager);
 
-// Error blocks (a keyword line with up to three lines before and two after), in the order of their keyword lines.
+// Error blocks (a keyword line with up to three lines before and two after), in the order of their keyword lines;
+// their lines trimmed. The copy action of a block copies it as shown, each logical line with its indent.
 QStringList detectErrors(const QStringList& lines);
 // Lines that warn without speaking of an error, trimmed.
 QStringList detectWarnings(const QStringList& lines);
-// Soft-wrapped lines of a block joined back into logical lines, separated by line feeds.
+// Soft-wrapped lines of a block joined back into logical lines, separated by line feeds; each keeps the indent of
+// the line it starts with.
 QString unwrapWordWrappedLines(const QStringList& block);
 // The command a shell, the distribution's command-not-found handler or Homebrew reports as missing: one command word
 // (see isCommandWord), or nothing. The first rule that finds something decides: a find that is not a word is nothing.

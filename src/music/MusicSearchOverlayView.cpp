@@ -151,36 +151,61 @@ bool MusicSearchOverlayView::pressGoesToResults(Qt::FocusReason reason) const {
 
 namespace {
 
-// Runs `done` on its owner's next turn after the mouse button that is down now comes up: after the widget that
-// got the press has handled the release (and made its click).
-class ReleaseWatch : public QObject {
+// Follows the click that moved the keyboard from the field to the found songs. On its owner's next turn after the
+// release (once the widget that got the press has made its click) it runs `released`, which closes the search and
+// puts the whole list under the pointer. A second press that the window system counts as the same click's double
+// click then goes nowhere: it belongs to the click on the song that was found, and would otherwise press whatever
+// song the whole list has there. The next press that is no double click ends the watch.
+class ClickWatch : public QObject {
   public:
-    ReleaseWatch(QObject* owner, std::function<void()> done) : QObject(owner), m_done(std::move(done)) {
+    ClickWatch(QObject* owner, std::function<void()> released) : QObject(owner), m_released(std::move(released)) {
         qApp->installEventFilter(this);
     }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonRelease) {
-            qApp->removeEventFilter(this);
-            QMetaObject::invokeMethod(parent(), std::move(m_done), Qt::QueuedConnection);
-            deleteLater();
+        switch (event->type()) {
+        case QEvent::MouseButtonRelease:
+            if (m_released) {
+                QMetaObject::invokeMethod(parent(), std::move(m_released), Qt::QueuedConnection);
+                m_released = nullptr;
+            }
+            break;
+        // The widgets' share only: the window hears of a press before the widget under it does.
+        case QEvent::MouseButtonDblClick:
+            if (!m_released && watched->isWidgetType()) {
+                finish();
+                return true;
+            }
+            break;
+        case QEvent::MouseButtonPress:
+            if (!m_released && watched->isWidgetType())
+                finish();
+            break;
+        default:
+            break;
         }
         return QObject::eventFilter(watched, event);
     }
 
   private:
-    std::function<void()> m_done;
+    void finish() {
+        qApp->removeEventFilter(this);
+        deleteLater();
+    }
+
+    std::function<void()> m_released; // empty once the click's button is up
 };
 
 } // namespace
 
 void MusicSearchOverlayView::hideWhenClickEnds() {
-    if (m_releaseWatch)
+    if (m_clickWatch)
         return;
-    m_releaseWatch = new ReleaseWatch(this, [this] {
-        if (m_model->isSearching())
-            m_model->hideSearch();
+    // On the results, which stay when the search (and this bar with it) goes.
+    m_clickWatch = new ClickWatch(m_results, [model = QPointer<MusicModel>(m_model)] {
+        if (model && model->isSearching())
+            model->hideSearch();
     });
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The music page's floating search bar: the field whose text filters the song list, the number of matching songs
 // and a close button. Escape, the close button and the field losing the keyboard close it; when a click on the
-// found songs takes the keyboard, it closes once that click is over, so the click lands on the song it was aimed at.
+// found songs takes the keyboard, it closes once that click is over, so the click lands on the song it was aimed at,
+// and the second press of a double click, which then meets the whole list, goes nowhere.
 #include <QPointer>
 #include <QWidget>
 
@@ -46,7 +47,7 @@ class MusicSearchOverlayView : public QWidget {
     QString m_count;
     SymbolButton* m_close;
     QPointer<QWidget> m_results;
-    QPointer<QObject> m_releaseWatch; // closes the search once the click on the results is over
+    QPointer<QObject> m_clickWatch; // closes the search once the click on the results is over
 };
 
 } // namespace orvanta::music

@@ -7,6 +7,8 @@
 
 #include <QObject>
 
+#include <algorithm>
+
 namespace orvanta::overlay {
 
 namespace {
@@ -51,6 +53,11 @@ GlobalHotkey::~GlobalHotkey() {
             grabber->ungrab(m_hotkeyId);
         s_hotkeys.remove(m_hotkeyId);
     }
+    // A hot key that yielded its keys to this one takes them.
+    const QList<GlobalHotkey*> following = s_following.values();
+    if (std::any_of(following.cbegin(), following.cend(),
+                    [this](const GlobalHotkey* h) { return h->m_yieldsTo == m_hotkeyId; }))
+        settle(nullptr);
 }
 
 void GlobalHotkey::setup(std::unique_ptr<platform::KeyGrabber> grabber) {
@@ -88,6 +95,10 @@ void GlobalHotkey::registerFor(const std::optional<QString>& shortcut) {
         return;
     }
     s_following.insert(m_hotkeyId, this);
+    settle(this);
+}
+
+void GlobalHotkey::apply(const ParsedShortcut& parsed, const GlobalHotkey* holder) {
     platform::KeyGrabber* grabber = keyGrabber();
     // The old keys are let go when the new ones are grabbed in their place, so that a key both hold keeps its
     // place among the hot keys holding it; or below, when nothing takes their place.
@@ -100,8 +111,9 @@ void GlobalHotkey::registerFor(const std::optional<QString>& shortcut) {
         if (grabber)
             grabber->ungrab(m_hotkeyId);
     };
-    const ParsedShortcut parsed = parseShortcut(*m_shortcut);
     m_keys = keysOf(parsed);
+    m_yieldsTo = holder ? holder->m_hotkeyId : 0;
+    m_grabFailed = false;
     if (!parsed.keyCode) {
         release();
         qCWarning(lcHotkey, "Invalid key in shortcut: %s", qUtf8Printable(*m_shortcut));
@@ -114,10 +126,17 @@ void GlobalHotkey::registerFor(const std::optional<QString>& shortcut) {
         qCWarning(lcHotkey, "Refused shortcut %s: %s", qUtf8Printable(*m_shortcut), qUtf8Printable(*fault));
         return;
     }
+    if (holder) {
+        release();
+        qCWarning(lcHotkey, "Refused shortcut %s: %s takes its keys", qUtf8Printable(*m_shortcut),
+                  qUtf8Printable(*holder->m_shortcut));
+        return;
+    }
     m_eventHotkeyId = std::make_pair(hotkeyType, m_hotkeyId);
     // All or nothing: a failed grab leaves nothing held.
     const bool ok = grabber && grabber->grab(m_hotkeyId, m_keys, carbonModifiers(parsed.modifiers));
     if (!ok) {
+        m_grabFailed = true;
         // The design's status for a combination another application holds (eventHotKeyExistsErr).
         qCWarning(lcHotkey, "Failed to register hotkey: %d", -9878);
         return;
@@ -129,25 +148,47 @@ void GlobalHotkey::registerFor(const std::optional<QString>& shortcut) {
 
 void GlobalHotkey::unregister() {
     s_following.remove(m_hotkeyId);
-    if (!m_registered) {
+    if (m_registered) {
+        if (platform::KeyGrabber* grabber = keyGrabber())
+            grabber->ungrab(m_hotkeyId);
+        m_registered = false;
+        s_hotkeys.remove(m_hotkeyId);
+        qCInfo(lcHotkey, "Unregistered hotkey with status: %d", 0);
+    } else {
         qCWarning(lcHotkey, "No hotkey to unregister");
-        return;
     }
-    if (platform::KeyGrabber* grabber = keyGrabber())
-        grabber->ungrab(m_hotkeyId);
-    m_registered = false;
-    s_hotkeys.remove(m_hotkeyId);
-    qCInfo(lcHotkey, "Unregistered hotkey with status: %d", 0);
+    settle(nullptr); // a hot key that yielded its keys to this one takes them
+}
+
+void GlobalHotkey::settle(GlobalHotkey* asked, bool retry) {
+    QList<GlobalHotkey*> following = s_following.values();
+    std::sort(following.begin(), following.end(),
+              [](const GlobalHotkey* a, const GlobalHotkey* b) { return a->m_hotkeyId < b->m_hotkeyId; });
+    // The hot keys that take their keys, with what their shortcuts read as: a later one yields to them.
+    QList<std::pair<const GlobalHotkey*, ParsedShortcut>> standing;
+    for (GlobalHotkey* hotkey : following) {
+        const ParsedShortcut parsed = parseShortcut(*hotkey->m_shortcut);
+        const GlobalHotkey* holder = nullptr;
+        const bool usable = parsed.keyCode && !settings::shortcutFault(*hotkey->m_shortcut);
+        for (const auto& [other, keys] : standing)
+            if (usable && settings::sharesKeys(keys, parsed)) {
+                holder = other;
+                break;
+            }
+        if (usable && !holder)
+            standing.append({hotkey, parsed});
+        const bool moved = keysOf(parsed) != hotkey->m_keys;
+        const bool holderChanged = (holder ? holder->m_hotkeyId : 0) != hotkey->m_yieldsTo;
+        if (hotkey != asked && !moved && !holderChanged && !(retry && hotkey->m_grabFailed))
+            continue;
+        if (hotkey != asked && (moved || retry)) // only a new layout moves keys
+            qCInfo(lcHotkey, "Keyboard layout changed: registering %s again", qUtf8Printable(*hotkey->m_shortcut));
+        hotkey->apply(parsed, holder);
+    }
 }
 
 void GlobalHotkey::followLayout() {
-    const QList<GlobalHotkey*> following = s_following.values(); // registering inserts into the hash
-    for (GlobalHotkey* hotkey : following) {
-        if (keysOf(parseShortcut(*hotkey->m_shortcut)) == hotkey->m_keys)
-            continue;
-        qCInfo(lcHotkey, "Keyboard layout changed: registering %s again", qUtf8Printable(*hotkey->m_shortcut));
-        hotkey->registerFor();
-    }
+    settle(nullptr, true);
 }
 
 } // namespace orvanta::overlay

@@ -28,8 +28,10 @@ class GlobalHotkey {
 
     // Registers the shortcut (none: the stored one), replacing this hot key's earlier registration: on every key
     // that types its key in the layout in force. A shortcut that cannot serve (settings::shortcutFault) is not
-    // registered. Until unregister(), the hot key follows the keyboard layout: when other keys come to type its
-    // key, it is registered again on those.
+    // registered, nor one whose keys a hot key created before this one takes (settings::sharesKeys): a press could
+    // run only one of them. Until unregister(), the hot key follows the keyboard layout: when other keys come to
+    // type its key, it is registered again on those; when the earlier hot key no longer takes its keys, or after
+    // another client held one of them, it is tried again.
     void registerFor(const std::optional<QString>& shortcut = std::nullopt);
     void unregister();
 
@@ -55,6 +57,11 @@ class GlobalHotkey {
     }
 
   private:
+    // Registers the shortcut as it reads now, unless `holder` takes its keys.
+    void apply(const ParsedShortcut& parsed, const GlobalHotkey* holder);
+    // Brings the following hot keys in line with their shortcuts, in creation order: `asked` always, the others
+    // where their keys or the hot key taking them changed, or, with `retry`, where another client held a key.
+    static void settle(GlobalHotkey* asked, bool retry = false);
     static void followLayout();
 
     std::optional<QString> m_shortcut;
@@ -63,6 +70,8 @@ class GlobalHotkey {
     quint32 m_hotkeyId;
     std::optional<std::pair<quint32, quint32>> m_eventHotkeyId;
     QList<platform::KeyGrabber::Key> m_keys; // the keys the shortcut named when last registered
+    quint32 m_yieldsTo = 0;                  // the id of the hot key that took its keys then, 0: none
+    bool m_grabFailed = false;               // another client held a key then
 
     static inline qint64 s_hotkeyIdI = 0;
     static inline QHash<quint32, GlobalHotkey*> s_hotkeys;

@@ -6,6 +6,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QHash>
+#include <QSet>
 #include <QTimer>
 
 #include <xcb/xcb.h>
@@ -38,6 +39,10 @@ QList<int> KeyboardLayout::keysTyping(const QString& text) const {
             keys.append(evdev);
     }
     return keys;
+}
+
+bool KeyboardLayout::typedInSomeGroup(const QString& text) const {
+    return !keysTyping(text).isEmpty();
 }
 
 QList<int> KeyboardLayout::keysWithKeysym(quint32 keysym) const {
@@ -78,6 +83,26 @@ class X11KeyboardLayout final : public KeyboardLayout, public QAbstractNativeEve
 
     QList<int> keysTyping(const QString& text) const override {
         return index() ? m_index.byText.value(text.toLower()) : QList<int>();
+    }
+    bool typedInSomeGroup(const QString& text) const override {
+        if (!m_state && !load())
+            return false;
+        if (!m_typedInSomeGroup) {
+            QSet<QString> typed;
+            for (int evdev = 1; evdev <= lastEvdevCode; ++evdev) {
+                const xkb_keycode_t key = xkb_keycode_t(evdev + xKeyCodeOffset);
+                const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(m_keymap, key);
+                for (xkb_layout_index_t layout = 0; layout < layouts; ++layout) {
+                    const xkb_keysym_t* syms = nullptr;
+                    if (xkb_keymap_key_get_syms_by_level(m_keymap, key, layout, 0, &syms) != 1)
+                        continue;
+                    if (const std::optional<QString> typedText = textOf(syms[0]))
+                        typed.insert(typedText->toLower());
+                }
+            }
+            m_typedInSomeGroup = std::move(typed);
+        }
+        return m_typedInSomeGroup->contains(text.toLower());
     }
     QList<int> keysWithKeysym(quint32 keysym) const override {
         return index() ? m_index.byKeysym.value(keysym) : QList<int>();
@@ -199,6 +224,7 @@ class X11KeyboardLayout final : public KeyboardLayout, public QAbstractNativeEve
 
     void drop() const {
         m_index.valid = false;
+        m_typedInSomeGroup.reset();
         xkb_state_unref(m_state);
         xkb_keymap_unref(m_keymap);
         m_state = nullptr;
@@ -212,6 +238,7 @@ class X11KeyboardLayout final : public KeyboardLayout, public QAbstractNativeEve
     mutable uint8_t m_xkbEvent = 0;
     mutable bool m_filtering = false;
     mutable Index m_index;
+    mutable std::optional<QSet<QString>> m_typedInSomeGroup; // by every layout of the keymap; kept per keymap
 };
 
 const KeyboardLayout* installedLayout = nullptr;

@@ -23,6 +23,9 @@ class KeyboardLayout {
     // every key whose unmodified keysym is `keysym`. These bases look at each key in turn.
     virtual QList<int> keysTyping(const QString& text) const;
     virtual QList<int> keysWithKeysym(quint32 keysym) const;
+    // Whether some key types `text` (compared lower-cased) with no modifier held in any of the keyboard's layouts
+    // (groups), not only the one in force. This base knows only the one in force.
+    virtual bool typedInSomeGroup(const QString& text) const;
 
     // The layout in use: the X server's on the xcb platform, none elsewhere. Tests may install their own
     // (not owned; nullptr restores the default).

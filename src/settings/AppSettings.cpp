@@ -223,9 +223,9 @@ const Setting* settingNamed(std::string_view key) {
     return nullptr;
 }
 
-// The global hot keys whose shortcut in the file is refused because another global hot key would hold it too, each
-// with the reason: a shortcut the file leaves as it is stands, and of two the file changes, the one of the hot key
-// listed first in AppSettings::globalHotkeySettings stands.
+// The global hot keys whose shortcut in the file is refused because another global hot key would hold it too (would
+// take a key of it in the layout in force), each with the reason: a shortcut the file leaves as it is stands, and of
+// two the file changes, the one of the hot key listed first in AppSettings::globalHotkeySettings stands.
 std::vector<std::pair<const char*, QString>> refusedDuplicateHotkeys(const json& record, const AppSettings& settings) {
     struct Entry {
         const Setting* setting;
@@ -258,7 +258,7 @@ std::vector<std::pair<const char*, QString>> refusedDuplicateHotkeys(const json&
             Entry& entry = entries[i];
             for (size_t j = 0; j < entries.size() && entry.fromFile; ++j) {
                 const Entry& other = entries[j];
-                if (j == i || (other.fromFile && j > i) || !sameShortcut(entry.value, other.value))
+                if (j == i || (other.fromFile && j > i) || !shortcutsShareKeys(entry.value, other.value))
                     continue;
                 refused.emplace_back(entry.setting->key,
                                      QStringLiteral("Refused the shortcut \"%1\" for %2: %3 holds it; it stays \"%4\"")
@@ -390,8 +390,8 @@ const AppSettings::GlobalHotkeySetting* AppSettings::globalHotkeyHolding(const c
     if (std::none_of(std::begin(globalHotkeySettings), std::end(globalHotkeySettings), isKey))
         return nullptr;
     for (const GlobalHotkeySetting& other : globalHotkeySettings)
-        if (!isKey(other) &&
-            sameShortcut(shortcut, QString::fromStdString(settingNamed(other.key)->read(*this).get<std::string>())))
+        if (!isKey(other) && shortcutsShareKeys(shortcut, QString::fromStdString(
+                                                              settingNamed(other.key)->read(*this).get<std::string>())))
             return &other;
     return nullptr;
 }

@@ -137,8 +137,8 @@ class AppSettings : public QObject, public UserData {
     };
     static constexpr GlobalHotkeySetting globalHotkeySettings[] = {
         {"toggleShortcut", "Quick Terminal"}, {"agentToggleShortcut", "Tavrin Chat"}, {"searchShortcut", "Find"}};
-    // The global hot-key setting other than `key` that holds `shortcut`, when `key` is one; in-panel shortcuts
-    // may share theirs.
+    // The global hot-key setting other than `key` that holds `shortcut` (takes a press of it in the layout in
+    // force, however each is written), when `key` is one; in-panel shortcuts may share theirs.
     const GlobalHotkeySetting* globalHotkeyHolding(const char* key, const QString& shortcut) const;
 
     bool enableLiquidGlass() const { return m_enableLiquidGlass; }

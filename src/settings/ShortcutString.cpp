@@ -111,11 +111,12 @@ struct ModifierWord {
     const char* label; // as a Linux keyboard labels the key
 };
 
+// Every label reads back as its modifier: a shortcut copied from the page is read as shown.
 constexpr ModifierWord modifierWords[] = {
-    {"command", Qt::MetaModifier, "Super"},   {"cmd", Qt::MetaModifier, "Super"},
-    {"option", Qt::AltModifier, "Alt"},       {"alt", Qt::AltModifier, "Alt"},
-    {"control", Qt::ControlModifier, "Ctrl"}, {"ctrl", Qt::ControlModifier, "Ctrl"},
-    {"shift", Qt::ShiftModifier, "Shift"},
+    {"command", Qt::MetaModifier, "Super"}, {"cmd", Qt::MetaModifier, "Super"},
+    {"super", Qt::MetaModifier, "Super"},   {"option", Qt::AltModifier, "Alt"},
+    {"alt", Qt::AltModifier, "Alt"},        {"control", Qt::ControlModifier, "Ctrl"},
+    {"ctrl", Qt::ControlModifier, "Ctrl"},  {"shift", Qt::ShiftModifier, "Shift"},
 };
 
 const ModifierWord* modifierOf(const QString& lowerWord) {
@@ -146,7 +147,22 @@ QStringList shortcutPieces(const QString& shortcut) {
 }
 
 bool isOneCharacter(const QString& piece) {
-    return piece.toUcs4().size() == 1;
+    return piece.size() == 1 || (piece.size() == 2 && piece.at(0).isHighSurrogate() && piece.at(1).isLowSurrogate());
+}
+
+// A word as a log line can show it: characters that draw nothing or look like a blank (a zero-width space, a
+// no-break space, a control) as their code points.
+QString visibleWord(const QString& word) {
+    QString shown;
+    for (const char32_t c : word.toUcs4()) {
+        const bool plain =
+            c == U' ' || QChar::isLetterOrNumber(c) || QChar::isPunct(c) || QChar::isSymbol(c) || QChar::isMark(c);
+        if (plain)
+            shown += QString::fromUcs4(&c, 1);
+        else
+            shown += QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+    }
+    return shown;
 }
 
 // The keys with these evdev codes as design key codes, lowest first; keys without one are left out.
@@ -164,13 +180,19 @@ struct Resolution {
     bool fromLayout = false;
 };
 
+// The character a key types for this one: its first lower-case code point ("i" for "İ", whose lower case is two).
+QString lowerCharacter(const QString& character) {
+    const QList<uint> codePoints = character.toLower().toUcs4();
+    return codePoints.isEmpty() ? QString()
+                                : QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()), 1);
+}
+
 // Every key that types the character in the layout in force. A keypad key counts only where no other key types
 // it: the keypad's keys have names of their own ("Keypad Divide"), which is how the recorder writes them.
 Resolution resolveCharacter(const QString& character) {
-    const QList<uint> codePoints = character.toLower().toUcs4();
-    if (codePoints.isEmpty())
+    const QString first = lowerCharacter(character);
+    if (first.isEmpty())
         return {};
-    const QString first = QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()), 1);
     if (const platform::KeyboardLayout* layout = platform::KeyboardLayout::current()) {
         QList<quint16> codes = designCodes(layout->keysTyping(first));
         if (std::any_of(codes.cbegin(), codes.cend(), [](quint16 c) { return !isKeypadCode(c); }))
@@ -187,7 +209,7 @@ Resolution resolveCharacter(const QString& character) {
     };
     // No key of the layout types it (digits on French keyboards, Latin letters on Cyrillic ones): the US
     // position, the key a US keyboard types it with.
-    const auto it = table.constFind(codePoints.first());
+    const auto it = table.constFind(first.toUcs4().first());
     if (it != table.constEnd())
         return {{*it}, false};
     return {};
@@ -211,8 +233,18 @@ struct ShortcutReading {
     ParsedShortcut parsed;
     int keys = 0;             // key pieces seen; the last one is the key
     bool standsAlone = false; // the last key is a function key
-    bool typable = false;     // the last key is a character some layout's key may type
+    QString character;        // the last key, when it is a character that no key of the layout in force types
+    QStringList unknownWords; // longer pieces that name no key and no modifier
 };
+
+// Whether one of this keyboard's layouts (groups) types the character without modifiers: a shortcut of it works
+// once that layout is in force. Without a layout to ask, any letter, digit, punctuation or symbol may.
+bool typedSomewhere(const QString& character) {
+    if (const platform::KeyboardLayout* layout = platform::KeyboardLayout::current())
+        return layout->typedInSomeGroup(lowerCharacter(character));
+    const char32_t c = character.toUcs4().first();
+    return QChar::isLetterOrNumber(c) || QChar::isPunct(c) || QChar::isSymbol(c);
+}
 
 ShortcutReading readShortcut(const QString& shortcut) {
     ShortcutReading reading;
@@ -228,15 +260,14 @@ ShortcutReading readShortcut(const QString& shortcut) {
             result.key = QString::fromLatin1(named->name).toLower();
             resolution = resolveNamedKey(*named);
             reading.standsAlone = named->standsAlone;
-            reading.typable = false;
+            reading.character.clear();
         } else if (isOneCharacter(piece)) {
-            // One character (one code point); any longer word that is not a name is ignored.
-            result.key = piece.toUpper();
+            result.key = keyNameForCharacter(piece);
             resolution = resolveCharacter(piece);
             reading.standsAlone = false;
-            const char32_t c = piece.toUcs4().first();
-            reading.typable = QChar::isLetterOrNumber(c) || QChar::isPunct(c) || QChar::isSymbol(c);
+            reading.character = resolution.codes.isEmpty() ? piece : QString();
         } else {
+            reading.unknownWords.append(piece);
             continue;
         }
         result.keyCodes = resolution.codes;
@@ -263,6 +294,13 @@ std::optional<quint16> keyCodeForCharacterDynamic(const QString& character) {
     return resolution.fromLayout ? std::optional<quint16>(resolution.codes.first()) : std::nullopt;
 }
 
+QString keyNameForCharacter(const QString& character) {
+    const QString upper = character.toUpper();
+    if (upper == character)
+        return character;
+    return isOneCharacter(upper) && upper.toLower() == character.toLower() ? upper : character;
+}
+
 std::optional<QString> keyNameForKeyCode(quint16 keyCode) {
     for (const NamedKey& k : namedKeys)
         if (k.code == keyCode)
@@ -283,13 +321,19 @@ bool isKeypadKey(quint16 keyCode) {
 
 std::optional<QString> shortcutFault(const QString& shortcut) {
     const ShortcutReading reading = readShortcut(shortcut);
+    // Dropping the word would leave a shortcut of fewer modifiers, taking keys from every other program.
+    if (!reading.unknownWords.isEmpty())
+        return QStringLiteral("the word \"%1\" names no key or modifier")
+            .arg(visibleWord(reading.unknownWords.first()));
     if (reading.keys == 0)
         return QStringLiteral("it has no key");
     if (reading.keys > 1)
         return QStringLiteral("it has more than one key");
-    // A character the layout in force lacks may be on a key of the next one (ö recorded on a German layout, read
-    // under a US one at start-up): it stays, and its hot key registers once a layout types it.
-    if (!reading.parsed.keyCode && !reading.typable)
+    // A character the layout in force lacks may be typed in another of the keyboard's layouts (ö in the German
+    // group while the US one is in force): it stays, and its hot key registers once that layout is in force. One
+    // that no layout of the keyboard types without Shift ("?" on a US keyboard) would look like a shortcut that no
+    // press ever reaches.
+    if (!reading.character.isEmpty() && !typedSomewhere(reading.character))
         return QStringLiteral("no key of this keyboard types its key");
     // Shift with a key that types or edits text still types or edits it (a capital, a selection): only Control,
     // Option or Command keep the key from every other program's text.
@@ -306,6 +350,21 @@ bool sameShortcut(const QString& a, const QString& b) {
     return first.key && second.key && first.modifiers == second.modifiers && first.key == second.key;
 }
 
+bool sharesKeys(const ParsedShortcut& a, const ParsedShortcut& b) {
+    if (!a.key || !b.key || a.modifiers != b.modifiers)
+        return false;
+    if (a.key == b.key)
+        return true;
+    // A US place yields its key to the character the layout types there.
+    if (!a.keyFromLayout || !b.keyFromLayout)
+        return false;
+    return std::any_of(a.keyCodes.cbegin(), a.keyCodes.cend(), [&](quint16 code) { return b.keyCodes.contains(code); });
+}
+
+bool shortcutsShareKeys(const QString& a, const QString& b) {
+    return sharesKeys(parseShortcut(a), parseShortcut(b));
+}
+
 QString presentingShortcut(const QString& shortcut) {
     QStringList labels;
     for (const QString& piece : shortcutPieces(shortcut)) {
@@ -314,10 +373,10 @@ QString presentingShortcut(const QString& shortcut) {
             labels << QString::fromLatin1(modifier->label);
         else if (const NamedKey* named = namedKeyOf(lower))
             labels << QString::fromLatin1(named->label);
-        else if (isOneCharacter(piece) && isOneCharacter(piece.toUpper()))
-            labels << piece.toUpper();
+        else if (isOneCharacter(piece))
+            labels << keyNameForCharacter(piece);
         else
-            labels << piece; // "ß", whose capital is two letters, and words that name no key stay as written
+            labels << piece; // words that name no key stay as written
     }
     return labels.join(QLatin1Char('+'));
 }

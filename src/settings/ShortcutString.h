@@ -24,13 +24,18 @@ struct ParsedShortcut {
     friend bool operator==(const ParsedShortcut&, const ParsedShortcut&) = default;
 };
 
-// Lenient: a later key replaces an earlier one, and a longer word that names no key is ignored.
+// Lenient: a later key replaces an earlier one, and a longer word that names no key is ignored (shortcutFault
+// refuses a shortcut with one). Every name presentingShortcut shows reads back as its key or modifier.
 ParsedShortcut parseShortcut(const QString& shortcut);
 // The key code of a character: the first key that types it in the current keyboard layout, else its US-ANSI
 // position; the dynamic lookup gives only the first.
 std::optional<quint16> keyCodeForCharacter(const QString& character);
 std::optional<quint16> keyCodeForCharacterDynamic(const QString& character);
 
+// The name a shortcut string gives the key that types this character: its capital where that reads back as the
+// character ("A", "É"), else the character ("ß", whose capital is two letters; the dotless "ı", whose capital
+// would read as "i").
+QString keyNameForCharacter(const QString& character);
 // The name a shortcut string gives the key with this key code by its place ("Escape", "F5", "Keypad Plus"), and
 // the key that gives this keysym ("Escape" for XK_Escape); none for keys named by the character they type.
 std::optional<QString> keyNameForKeyCode(quint16 keyCode);
@@ -38,14 +43,19 @@ std::optional<QString> keyNameForKeysym(quint32 keysym);
 // Keypad keys are named by their place ("Keypad 1"), not by what they type.
 bool isKeypadKey(quint16 keyCode);
 
-// Why a shortcut cannot serve as one: it has no key, more than one key, a key on no key of this keyboard, or a
-// key other than a function key without Control, Option or Command (a bare key, or one with Shift alone, types or
-// edits text and would be taken from every other program). Nothing when it can. The settings file, the recorder
-// and the global hot keys all ask this.
+// Why a shortcut cannot serve as one: a word in it names no key or modifier, it has no key, more than one key, a
+// key that no layout of this keyboard types, or a key other than a function key without Control, Option or
+// Command (a bare key, or one with Shift alone, types or edits text and would be taken from every other program).
+// Nothing when it can. The settings file, the recorder and the global hot keys all ask this.
 std::optional<QString> shortcutFault(const QString& shortcut);
 
 // Whether two shortcut strings name the same modifiers and key, however written ("ctrl+esc", "Control+Escape").
 bool sameShortcut(const QString& a, const QString& b);
+// Whether two shortcuts take a press in common in the layout in force: the same modifiers, and the same key or a
+// key that types or gives both ("Control+/" and "Control+Keypad Divide" where only the keypad types "/"). A key
+// that a character only falls back to (its US place) yields to the character typed there and is not shared.
+bool sharesKeys(const ParsedShortcut& a, const ParsedShortcut& b);
+bool shortcutsShareKeys(const QString& a, const QString& b);
 
 // The display text of a shortcut string, as a Linux keyboard labels the keys: "Command+Shift+D" shows as
 // "Super+Shift+D", "Control+Escape" as "Ctrl+Esc". Every place that shows a shortcut shows this.

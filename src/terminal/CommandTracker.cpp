@@ -1,98 +1,68 @@
 #include "terminal/CommandTracker.h"
 
-#include "terminal/OutputText.h"
 #include "terminal/ShellIntegrationMarks.h"
+#include "terminal/emulator/TerminalScreen.h"
 
-#include <cstring>
+#include <QObject>
+
+#include <algorithm>
 #include <utility>
 
 namespace orvanta::terminal {
 
-namespace {
-constexpr char introducer[] = "\x1b]133;";
-constexpr int introducerLength = int(sizeof introducer) - 1;
-constexpr char terminator = '\a';
+using emulator::TerminalScreen;
 
-// Advances `p` over the bytes that continue the introducer after `matched` of its bytes; returns how many
-// now match.
-int matchIntroducer(int matched, const char*& p, const char* end) {
-    while (matched < introducerLength && p < end && *p == introducer[matched]) {
-        ++matched;
-        ++p;
+namespace {
+// zsh marks an output whose last line did not end with a % (# for the superuser) in reverse video right after it,
+// then pads it off the line: a mark of the shell's, not of the output.
+bool isPartialLineMark(const emulator::Cell& cell) {
+    return (cell.ch == U'%' || cell.ch == U'#') && (cell.attrs & emulator::attrReverse);
+}
+
+// Blank lines before the output and blanks after it go; the first line keeps its indent.
+QString trimmed(QString text) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size() && text.at(i).isSpace(); ++i) {
+        if (text.at(i) == QLatin1Char('\n'))
+            start = i + 1;
     }
-    return matched;
+    qsizetype end = text.size();
+    while (end > start && text.at(end - 1).isSpace())
+        --end;
+    text.truncate(end);
+    text.remove(0, start);
+    return text;
 }
 } // namespace
 
-void CommandTracker::process(QByteArrayView data) {
-    const char* p = data.data();
-    const char* const end = p + data.size();
-    const char* span = p; // plain output from here on, not captured yet
-    while (p < end) {
-        if (m_inMark) {
-            const char* bel = static_cast<const char*>(std::memchr(p, terminator, size_t(end - p)));
-            const char* stop = bel ? bel : end;
-            if (m_markPayload.size() + (stop - p) > maxMarkLength) {
-                // No terminator in sight: it was not a mark. Read on from here as plain output.
-                m_inMark = false;
-                m_markPayload.clear();
-                span = p;
-                continue;
-            }
-            m_markPayload.append(p, stop - p);
-            if (!bel)
-                return;
-            p = bel + 1;
-            span = p;
-            m_inMark = false;
-            handleMark(std::exchange(m_markPayload, QByteArray()));
-            continue;
-        }
-        if (m_prefixMatched > 0) {
-            // The previous chunk ended inside an introducer.
-            const int held = m_prefixMatched;
-            const int matched = matchIntroducer(held, p, end);
-            if (matched == introducerLength) {
-                m_prefixMatched = 0;
-                m_inMark = true;
-                span = p; // the introducer's bytes are not output, also when the chunk ends right after them
-                continue;
-            }
-            if (p == end) {
-                m_prefixMatched = matched;
-                return;
-            }
-            // Plain output after all: the held bytes come first, those matched here stay in the span.
-            m_prefixMatched = 0;
-            capture(introducer, introducer + held);
-            continue;
-        }
-        const char* esc = static_cast<const char*>(std::memchr(p, introducer[0], size_t(end - p)));
-        if (!esc)
-            break;
-        p = esc;
-        const int matched = matchIntroducer(0, p, end);
-        if (matched == introducerLength) {
-            capture(span, esc);
-            span = p;
-            m_inMark = true;
-        } else if (p == end) {
-            capture(span, esc);
-            m_prefixMatched = matched;
+CommandTracker::CommandTracker(TerminalScreen* screen) : m_screen(screen) {
+    m_marks = QObject::connect(screen, &TerminalScreen::shellIntegrationMark,
+                               [this](const QByteArray& payload, int) { handleMark(payload); });
+    const auto erased = [this](int first, int end) {
+        if (!m_outputStart || m_outputStart->alternate != m_screen->isAlternateScreenActive())
             return;
-        }
-    }
-    capture(span, end);
+        const Position from = {cursorPosition().line - m_screen->cursorBufferRow() + first, 0, m_outputStart->alternate};
+        if (m_outputStart->line >= from.line && m_outputStart->line < from.line + (end - first))
+            m_outputStart = from;
+    };
+    m_erased = QObject::connect(screen, &TerminalScreen::rowsErased, erased);
+    // A reset blanks the screen's rows as an erase does.
+    m_reset = QObject::connect(screen, &TerminalScreen::terminalReset, [this, erased] {
+        erased(m_screen->scrollBase(), m_screen->scrollBase() + m_screen->rows());
+    });
 }
 
-void CommandTracker::capture(const char* begin, const char* end) {
-    if (!m_isCapturing || begin == end)
-        return;
-    m_commandBuffer.append(QByteArrayView(begin, end - begin));
+CommandTracker::~CommandTracker() {
+    QObject::disconnect(m_marks);
+    QObject::disconnect(m_erased);
+    QObject::disconnect(m_reset);
 }
 
-void CommandTracker::resetCapture() {
-    m_commandBuffer.clear();
+CommandTracker::Position CommandTracker::cursorPosition() const {
+    const bool alternate = m_screen->isAlternateScreenActive();
+    // The alternate screen keeps no scrollback: its rows are its lines.
+    return {(alternate ? 0 : m_screen->droppedLineCount()) + m_screen->cursorBufferRow(), m_screen->cursorPosition().x(),
+            alternate};
 }
 
 void CommandTracker::handleMark(const QByteArray& payload) {
@@ -101,32 +71,68 @@ void CommandTracker::handleMark(const QByteArray& payload) {
         if (m_delegate)
             m_delegate->commandDidStart(m_currentCommand);
     } else if (payload == "C") {
-        m_isCapturing = true;
-        resetCapture();
+        m_outputStart = cursorPosition();
     } else if (payload.startsWith("D;")) {
-        m_isCapturing = false;
         const QByteArrayView status = QByteArrayView(payload).sliced(2);
         m_lastExitCode = status.isEmpty() ? 0 : parseExitCode(status).value_or(0);
-        const QByteArray captured = m_commandBuffer.bytes();
-        QByteArrayView kept = captured;
-        if (m_commandBuffer.isTruncated()) {
-            // Start on a whole line: the first one lost its beginning, and with it perhaps the start of a
-            // sequence, whose rest would read as text. One endless line starts on a whole character.
-            if (const qsizetype lineEnd = kept.indexOf('\n'); lineEnd >= 0)
-                kept = kept.sliced(lineEnd + 1);
-            while (!kept.isEmpty() && (uchar(kept.front()) & 0xC0) == 0x80)
-                kept = kept.sliced(1);
-        }
-        const QString output = cleanOutput(kept);
+        const QString output = m_outputStart ? shownSince(*m_outputStart) : QString();
+        m_outputStart.reset();
         const std::optional<QString> command = std::exchange(m_currentCommand, std::nullopt);
-        resetCapture();
         if (m_delegate)
             m_delegate->commandDidEnd(command, output, m_lastExitCode);
     }
 }
 
-QString CommandTracker::cleanOutput(QByteArrayView raw) {
-    return outputText(raw);
+QString CommandTracker::shownSince(const Position& start) const {
+    const Position end = cursorPosition();
+    if (start.alternate != end.alternate)
+        return {}; // the screen it began on is not the one shown
+    const qint64 base = end.line - m_screen->cursorBufferRow(); // the line of buffer row 0
+    qint64 firstRow = start.line - base;
+    int firstColumn = start.column;
+    if (firstRow < 0) { // its first lines left the scrollback
+        firstRow = 0;
+        firstColumn = 0;
+    }
+    // Up to the cell before the cursor.
+    qint64 lastRow = end.line - base;
+    int lastColumn = end.column - 1;
+    if (lastColumn < 0) {
+        --lastRow;
+        lastColumn = m_screen->columns() - 1;
+    }
+    if (lastRow < firstRow)
+        return {};
+    // The newest rows, as many as the bound holds.
+    qint64 cells = 0;
+    for (qint64 row = lastRow; row > firstRow; --row) {
+        cells += qint64(m_screen->line(int(row))->cells.size());
+        if (cells > maxOutputCells) {
+            firstRow = row;
+            firstColumn = 0;
+            break;
+        }
+    }
+    // The output ends at its last cell that shows something.
+    bool found = false;
+    while (!found && lastRow >= firstRow) {
+        const std::vector<emulator::Cell>& cells = m_screen->line(int(lastRow))->cells;
+        const int from = lastRow == firstRow ? firstColumn : 0;
+        for (int col = std::min(lastColumn, int(cells.size()) - 1); col >= from; --col) {
+            if (!cells[size_t(col)].isBlank()) {
+                found = true;
+                lastColumn = isPartialLineMark(cells[size_t(col)]) ? col - 1 : col;
+                break;
+            }
+        }
+        if (!found) {
+            --lastRow;
+            lastColumn = m_screen->columns() - 1;
+        }
+    }
+    if (!found || (lastRow == firstRow && lastColumn < firstColumn))
+        return {};
+    return trimmed(m_screen->textRange(int(firstRow), firstColumn, int(lastRow), lastColumn));
 }
 
 } // namespace orvanta::terminal

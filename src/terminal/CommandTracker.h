@@ -1,18 +1,21 @@
 #pragma once
-// Reads the shell-integration marks (OSC 133) out of the raw output of a shell, before the emulator sees it:
-// L carries the command's text, C starts its output, D ends it with its exit status. The output between C and
-// D is captured (the last 4 MB of it), read as the text the screen shows for it (OutputText.h: no escape or
-// control sequence of any kind) and reported with the command's text and status. Marks are taken in stream
-// order, also when several arrive in one chunk or one is cut between chunks. Main thread only.
-#include "terminal/OutputTail.h"
-
+// Follows the commands of a shell through the shell-integration marks (OSC 133) that the emulator reads in the
+// shell's output, each at its place in the stream as the emulator parses it: L carries the command's text, C starts
+// its output, D ends it with its exit status. A command's output is what the screen shows of it when its D mark
+// comes: the rows from where the C mark found the cursor to where the D mark finds it, scrollback included, read as a
+// copied selection of them reads (wrapped lines joined, trailing blanks dropped). Rows that were erased whole or reset
+// since are no longer the command's: the output then starts where they did. Main thread only.
 #include <QByteArray>
-#include <QByteArrayView>
+#include <QMetaObject>
 #include <QString>
 
 #include <optional>
 
 namespace orvanta::terminal {
+
+namespace emulator {
+class TerminalScreen;
+}
 
 class CommandTrackerDelegate {
   public:
@@ -23,42 +26,46 @@ class CommandTrackerDelegate {
 
 class CommandTracker {
   public:
-    // The newest output kept for one command.
-    static constexpr qsizetype maxCapturedBytes = 4 * 1024 * 1024;
-    // A mark whose end does not come within this many bytes is not a mark.
-    static constexpr qsizetype maxMarkLength = 64 * 1024;
+    // The most cells of the screen one output is read from: its newest rows (5,000 rows of 200 columns, or more of
+    // the shorter rows most output prints), far more than the analysis and the assistant read of it.
+    static constexpr qsizetype maxOutputCells = 1024 * 1024;
+
+    // Reads the marks of `screen`, which outlives the tracker.
+    explicit CommandTracker(emulator::TerminalScreen* screen);
+    ~CommandTracker();
+    CommandTracker(const CommandTracker&) = delete;
+    CommandTracker& operator=(const CommandTracker&) = delete;
 
     // Not owned; the widget that owns the tracker is its delegate.
     void setDelegate(CommandTrackerDelegate* delegate) { m_delegate = delegate; }
     CommandTrackerDelegate* delegate() const { return m_delegate; }
 
-    // One chunk of shell output, in arrival order.
-    void process(QByteArrayView data);
-
-    bool isCapturing() const { return m_isCapturing; }
+    bool isCapturing() const { return m_outputStart.has_value(); }
     int lastExitCode() const { return m_lastExitCode; }
     const std::optional<QString>& currentCommand() const { return m_currentCommand; }
 
-    // The text a command's raw output shows (outputText()), trimmed: shell-integration marks, the working
-    // directory reports zsh sends from inside a command, colours and every other sequence leave nothing.
-    static QString cleanOutput(QByteArrayView raw);
-
   private:
-    void capture(const char* begin, const char* end);
-    void resetCapture();
-    void handleMark(const QByteArray& payload);
+    // Where a command's output starts: a line counted from the first the screen ever had (it stays put while old
+    // lines leave the scrollback), a column, and the screen it was on.
+    struct Position {
+        qint64 line = 0;
+        int column = 0;
+        bool alternate = false;
+    };
 
+    void handleMark(const QByteArray& payload);
+    Position cursorPosition() const;
+    // The rows from `start` up to the cursor, as the screen shows them now.
+    QString shownSince(const Position& start) const;
+
+    emulator::TerminalScreen* m_screen;
+    QMetaObject::Connection m_marks;
+    QMetaObject::Connection m_erased;
+    QMetaObject::Connection m_reset;
     CommandTrackerDelegate* m_delegate = nullptr;
-    OutputTail m_commandBuffer{maxCapturedBytes};
-    bool m_isCapturing = false;
+    std::optional<Position> m_outputStart;
     int m_lastExitCode = 0;
     std::optional<QString> m_currentCommand;
-
-    // Scanner state across chunks: how much of the mark introducer has been seen at the end of the last
-    // chunk, and the payload of a mark whose terminator has not come yet.
-    int m_prefixMatched = 0;
-    bool m_inMark = false;
-    QByteArray m_markPayload;
 };
 
 } // namespace orvanta::terminal

@@ -17,7 +17,7 @@ using emulator::LineMarker;
 using emulator::TerminalEmulatorView;
 
 NotchTerminal::NotchTerminal(TerminalPanePtr pane, settings::AppSettings* appSettings, QWidget* parent)
-    : TerminalEmulatorView(parent), m_pane(std::move(pane)), m_appSettings(appSettings),
+    : TerminalEmulatorView(parent), m_pane(std::move(pane)), m_appSettings(appSettings), m_commandTracker(screen()),
       m_commandMarkers(new CommandMarkers(screen(), this)) {
     if (!m_pane)
         m_pane = std::make_shared<TerminalPane>(QStringLiteral("Terminal"));
@@ -93,11 +93,6 @@ bool NotchTerminal::isShellRunning() const {
 }
 
 // ---- Commands ----
-
-void NotchTerminal::dataReceived(const QByteArray& bytes) {
-    m_commandTracker.process(bytes);
-    TerminalEmulatorView::dataReceived(bytes);
-}
 
 void NotchTerminal::commandDidStart(const std::optional<QString>& command) {
     m_hasReceivedOSC133 = true;

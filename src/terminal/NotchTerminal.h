@@ -1,8 +1,8 @@
 #pragma once
 // The terminal widget of one pane: the emulator view with the shell of its pane, plus
-//  - command tracking: every chunk of output goes through a CommandTracker before the emulator, and the
-//    widget keeps the running, last and last-finished command with its output (what the analysis and the
-//    assistant's terminal tools read), mirrors them into its pane and calls onCommandFinished;
+//  - command tracking: a CommandTracker follows the marks the emulator reads in the output, and the widget
+//    keeps the running, last and last-finished command with its output as the screen shows it (what the
+//    analysis and the assistant's terminal tools read), mirrors them into its pane and calls onCommandFinished;
 //  - the working directory reported by the shell (OSC 7), copied into the pane as text;
 //  - command dividers, exit-status badges (a click on one is reported) and typing particles;
 //  - the highlight of a search match;
@@ -54,7 +54,7 @@ class NotchTerminal : public emulator::TerminalEmulatorView, private CommandTrac
     CommandTracker& commandTracker() { return m_commandTracker; }
 
     // ---- Commands, from the tracker's reports ----
-    // Cleaned output of the last finished command; nothing before the first.
+    // Output of the last finished command, as the screen showed it; nothing before the first.
     const std::optional<QString>& lastCommandOutput() const { return m_lastCommandOutput; }
     std::optional<QString> getLastCommandOutput() const { return m_lastCommandOutput; }
     const std::optional<QString>& lastCommand() const { return m_lastCommand; }
@@ -128,7 +128,6 @@ class NotchTerminal : public emulator::TerminalEmulatorView, private CommandTrac
     void statusBadgeClicked(int exitCode, int bufferRow);
 
   protected:
-    void dataReceived(const QByteArray& bytes) override;
     void aboutToPaint() override;
     void paintLineDecoration(QPainter& painter, const emulator::LinePaintContext& context) override;
     void paintOverlay(QPainter& painter, const QRect& dirty) override;

@@ -148,7 +148,12 @@ QString thirdPartyNotice() {
      ACTION, ARISING OUT OF OR IN CONNECTION WITH THE USE OR PERFORMANCE OF THIS
      SOFTWARE.
 
-  14. Missing something?
+  14. ICU (International Components for Unicode)
+     https://icu.unicode.org
+     Copyright: 1991-2022 Unicode, Inc.
+     License: MIT (the Unicode licence)
+
+  15. Missing something?
      If an attribution is missing or you have a question about these notices, please
      write to hello@pellwick.dev.
 )");

@@ -14,6 +14,9 @@ QString refusalText(const QString& version, const StagingFailure& failure) {
         return QStringLiteral("The update to %1 was refused: its signature does not match").arg(version);
     case StagingFailure::Kind::incomplete:
         return QStringLiteral("The update to %1 was refused: it has no executable %2").arg(version, failure.detail);
+    case StagingFailure::Kind::notRunnable:
+        return QStringLiteral("The update to %1 was refused: %2 cannot run on this computer")
+            .arg(version, failure.detail);
     default:
         return QStringLiteral("The update to %1 was refused: its archive is not a valid release").arg(version);
     }
@@ -161,6 +164,7 @@ void AppUpdater::checkForUpdates(bool, bool userStarted) {
                 case StagingFailure::Kind::signature:
                 case StagingFailure::Kind::archive:
                 case StagingFailure::Kind::incomplete:
+                case StagingFailure::Kind::notRunnable:
                     f.isUpdatable = false;
                     f.problem = refusalText(version, failure);
                     m_refused.insert(version, f.problem);

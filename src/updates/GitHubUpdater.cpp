@@ -33,7 +33,10 @@ void GitHubUpdater::checkForUpdates(const UpdateConfiguration& configuration, co
     if (m_stop.stop_requested())
         return;
     // Nothing could be installed: the server is not asked at all.
-    if (const QString obstacle = updateObstacle(configuration); !obstacle.isEmpty()) {
+    const QString obstacle = updateObstacle(configuration, m_stop.get_token());
+    if (m_stop.stop_requested())
+        return;
+    if (!obstacle.isEmpty()) {
         qCInfo(lcUpdater, "No update can be installed: %s", qUtf8Printable(obstacle));
         return callbacks.onBlocked(obstacle);
     }

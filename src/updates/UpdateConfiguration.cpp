@@ -2,6 +2,7 @@
 
 #include "platform/AppPaths.h"
 #include "updates/InstallManifest.h"
+#include "updates/install/Programs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,7 +35,10 @@ UpdateConfiguration UpdateConfiguration::current() {
 }
 
 QStringList applicationPrograms() {
-    return QString::fromLatin1(ORVANTA_APP_PROGRAMS).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList names;
+    for (const std::string& name : install::applicationPrograms())
+        names << QString::fromStdString(name);
+    return names;
 }
 
 QByteArray decodePublicKey(const QString& hex) {

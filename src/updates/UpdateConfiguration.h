@@ -2,6 +2,8 @@
 // Where the updater looks for releases, the key a release must be signed with, and what it replaces. The
 // address and the key are user defaults ("latestReleaseUrl", "publicKey"), so a fork or a rotated key needs no
 // new build; their defaults are the project's release address and the key the build was configured with.
+#include "updates/install/Programs.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -27,6 +29,8 @@ struct UpdateLimits {
     std::chrono::milliseconds requestTotalTimeout{60000};
     std::chrono::milliseconds archiveIdleTimeout{60000};
     std::chrono::milliseconds archiveTotalTimeout{3600000};
+    // How long each program of a release may take to answer whether it runs.
+    std::chrono::milliseconds programAnswerTimeout{qint64(install::programAnswerSeconds * 1000)};
 };
 
 struct UpdateConfiguration {

@@ -8,10 +8,14 @@
 #include "platform/SystemColors.h"
 #include "updates/DialogWidgets.h"
 #include "updates/InstallScript.h"
+#include "updates/UpdateObstacle.h"
 #include "updates/Version.h"
 #include "updates/install/Installer.h"
+#include "updates/install/Programs.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QSettings>
@@ -75,6 +79,39 @@ QString runningVersion() {
     return QStringLiteral(ORVANTA_VERSION);
 }
 
+using ScriptStarter = std::function<bool(const QString& program, const QStringList& arguments)>;
+
+// Off the main thread: hands `update` to its install helper through the install script, with the version for the
+// next launch to judge recorded meanwhile (a settings file written to the disk). Why it failed, or empty once the
+// helper has taken the update over; the record stays only then.
+QString handOver(const StagedUpdate& update, const ScriptStarter& startScript, const QStringList& arguments,
+                 double takeOverSeconds, std::stop_token stop) {
+    // The helper the script runs: the installed copy's, copied at staging.
+    const QString helper = QDir(update.stagingFolder).filePath(QStringLiteral("exchange"));
+    if (const std::vector<install::ProgramFault> faults = install::programsThatDoNotRun(
+            {{nativePath(helper), exchangeToolName}}, install::programAnswerSeconds, stop);
+        !faults.empty()) {
+        qCInfo(lcUpdater, "Update error: %s %s", qUtf8Printable(helper), faults.front().why.c_str());
+        return QStringLiteral("the install helper %1/bin/%2 cannot run on this computer.\n")
+                   .arg(update.target, QLatin1String(exchangeToolName)) +
+               reinstallAdvice(update.target);
+    }
+    const QString key = QLatin1String(pendingUpdateVersionKey);
+    platform::userDefaults()->setValue(key, update.newVersion);
+    QString failure;
+    if (stop.stop_requested())
+        failure = QStringLiteral("the application quit first");
+    else if (!startScript || !startScript(QStringLiteral("/bin/sh"), arguments))
+        failure = QStringLiteral("the install script could not be started");
+    else if (!install::waitFor([&] { return stop.stop_requested() || update.isTakenOver(); }, takeOverSeconds) ||
+             !update.isTakenOver())
+        failure = QStringLiteral("the install helper did not take it over within %1 s").arg(takeOverSeconds);
+    // Nothing will install it: no record for the next launch.
+    if (!failure.isEmpty())
+        platform::userDefaults()->remove(key);
+    return failure;
+}
+
 } // namespace
 
 UpdateReadyView::UpdateReadyView(const QString& oldVersion, const QString& newVersion, std::function<void()> onRestart,
@@ -134,6 +171,8 @@ UpdateReadyDialog::UpdateReadyDialog(const QString& oldVersion, const StagedUpda
 }
 
 UpdateReadyDialog::~UpdateReadyDialog() {
+    // A restart under way ends its wait (the application quits before it is over).
+    m_stop.request_stop();
     discard();
 }
 
@@ -148,30 +187,46 @@ void UpdateReadyDialog::show() {
 }
 
 void UpdateReadyDialog::restart() {
-    if (m_settled)
+    if (m_settled || m_restarting)
         return;
-    const QString key = QLatin1String(pendingUpdateVersionKey);
-    platform::userDefaults()->setValue(key, m_update.newVersion);
-    const bool started =
-        startScript && startScript(QStringLiteral("/bin/sh"),
-                                   installScriptArguments(m_update.scriptPath, QCoreApplication::applicationPid(),
-                                                          m_update.stagedFolder, m_update.target, m_update.workFolder));
+    m_restarting = true;
+    if (auto* button = m_panel->findChild<QAbstractButton*>(QStringLiteral("restart")))
+        button->setEnabled(false);
+    const QStringList arguments = installScriptArguments(m_update.scriptPath, QCoreApplication::applicationPid(),
+                                                         m_update.stagedFolder, m_update.target, m_update.workFolder);
     // The application quits only once the install helper holds the update, so that no start of the application
-    // in between takes it for one that nobody installs.
-    if (!started || !install::waitFor([this] { return m_update.isTakenOver(); }, takeOverSeconds)) {
-        // Nothing will install it: no record for the next launch, no folders left, and the application stays.
-        platform::userDefaults()->remove(key);
-        qCInfo(lcUpdater, "Update error: the install script could not be started");
-        discard();
-        m_panel->orderOut();
-        if (report)
-            report(QStringLiteral("Could not start the update to %1").arg(m_update.newVersion));
+    // in between takes it for one that nobody installs; the main thread goes on meanwhile.
+    QThreadPool::globalInstance()->start([update = m_update, startScript = startScript, arguments,
+                                          seconds = takeOverSeconds, stop = m_stop.get_token(),
+                                          panel = QPointer<UpdatePanel>(m_panel.get()), this] {
+        const QString failure = handOver(update, startScript, arguments, seconds, stop);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [panel, this, failure] {
+                // The panel lives as long as its dialog.
+                if (panel)
+                    finishRestart(failure);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void UpdateReadyDialog::finishRestart(const QString& failure) {
+    m_restarting = false;
+    if (failure.isEmpty()) {
+        // From here the script owns the folders (it removes them).
+        m_settled = true;
+        if (terminate)
+            terminate();
         return;
     }
-    // From here the script owns the folders (it removes them).
-    m_settled = true;
-    if (terminate)
-        terminate();
+    // Nothing will install it: no folders left, and the application stays.
+    qCInfo(lcUpdater, "Update error: %s",
+           qUtf8Printable(QString(failure).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+    discard();
+    m_panel->orderOut();
+    if (report)
+        report(QStringLiteral("Could not start the update to %1: %2").arg(m_update.newVersion, failure));
 }
 
 UpdateFailedDialog::UpdateFailedDialog(const QString& oldVersion, const QString& expectedVersion)

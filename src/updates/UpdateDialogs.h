@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 namespace orvanta::notch {
 class NotchModel;
@@ -45,15 +46,16 @@ class UpdateReadyDialog {
 
     // In front, centred, and the active window.
     void show();
-    // The restart button: records the new version for the next launch, starts the install script detached and
-    // quits once the install helper has taken the update over. When the script cannot start or the helper does
-    // not take over within `takeOverSeconds`, the record and the update's folders go, the dialog leaves the
-    // screen, `report` says so and the application keeps running.
+    // The restart button: asks the update's install helper whether it runs here, records the new version for the
+    // next launch, starts the install script detached and quits once the helper has taken the update over; all of
+    // that but the quitting happens off the main thread. When the helper does not run, the script cannot start or
+    // the helper does not take over within `takeOverSeconds`, the record and the update's folders go, the dialog
+    // leaves the screen, `report` says why and the application keeps running.
     void restart();
     double takeOverSeconds = 5;
 
-    // How the restart starts the script (/bin/sh and its arguments), ends the application and tells the user of
-    // a restart that could not happen.
+    // How the restart starts the script (/bin/sh and its arguments; called off the main thread), ends the
+    // application and tells the user of a restart that could not happen.
     std::function<bool(const QString& program, const QStringList& arguments)> startScript;
     std::function<void()> terminate;
     std::function<void(const QString&)> report;
@@ -63,10 +65,16 @@ class UpdateReadyDialog {
   private:
     // Removes the update's folders (in the background) unless that already happened or the script owns them.
     void discard();
+    // On the main thread, once the restart's hand-over has ended: why it failed, or empty when the install helper
+    // has the update.
+    void finishRestart(const QString& failure);
 
     StagedUpdate m_update;
     std::unique_ptr<UpdatePanel> m_panel;
     bool m_settled = false;
+    bool m_restarting = false;
+    // Ends the hand-over's wait when the dialog goes first.
+    std::stop_source m_stop;
 };
 
 class UpdateFailedDialog {

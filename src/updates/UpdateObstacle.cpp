@@ -1,7 +1,9 @@
 #include "updates/UpdateObstacle.h"
 
+#include "platform/Logging.h"
 #include "updates/InstallManifest.h"
 #include "updates/install/Folders.h"
+#include "updates/install/Programs.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -36,7 +38,12 @@ QString unwritableFolder(const QString& target) {
 
 } // namespace
 
-QString updateObstacle(const UpdateConfiguration& configuration) {
+QString reinstallAdvice(const QString& target) {
+    return QStringLiteral("Reinstall Orvanta: put the Orvanta folder of the latest release from %1 in place of %2")
+        .arg(QLatin1String(websiteUrl), target);
+}
+
+QString updateObstacle(const UpdateConfiguration& configuration, std::stop_token stop) {
     if (!configuration.installTarget)
         return configuration.runsFromBuildFolder
                    ? QStringLiteral("Running from a build folder")
@@ -46,6 +53,21 @@ QString updateObstacle(const UpdateConfiguration& configuration) {
     if (!QFileInfo(configuration.exchangeTool).isExecutable())
         return QStringLiteral("The install is incomplete: %1 is missing").arg(configuration.exchangeTool);
     const QString target = *configuration.installTarget;
+    // Every update is installed by this copy's own helper: one that does not run here installs none, ever.
+    const double answerSeconds = double(configuration.limits.programAnswerTimeout.count()) / 1000;
+    if (const std::vector<install::ProgramFault> faults =
+            install::programsThatDoNotRun({{nativePath(configuration.exchangeTool), exchangeToolName}}, answerSeconds,
+                                          stop);
+        !faults.empty()) {
+        // Quitting: no verdict, and nothing more is asked.
+        if (stop.stop_requested())
+            return {};
+        qCInfo(lcUpdater, "Update error: %s %s", qUtf8Printable(configuration.exchangeTool),
+               faults.front().why.c_str());
+        return QStringLiteral("The install helper %1 cannot run on this computer, so no update can be installed. ")
+                   .arg(configuration.exchangeTool) +
+               reinstallAdvice(target);
+    }
     if (const QString folder = unwritableFolder(target); !folder.isEmpty())
         return QStringLiteral("No permission to write %1").arg(folder);
     const InstallManifest manifest = InstallManifest::read(target);

@@ -8,6 +8,7 @@
 #include "updates/UpdateObstacle.h"
 #include "updates/install/Folders.h"
 #include "updates/install/Installer.h"
+#include "updates/install/Programs.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,7 +104,10 @@ StagingResult stageUpdate(const QString& archive, const QByteArray& signature, c
         return StagingFailure{kind, detail.isEmpty() ? error : detail};
     };
 
-    if (const QString obstacle = updateObstacle(configuration); !obstacle.isEmpty())
+    const QString obstacle = updateObstacle(configuration, stop);
+    if (stop.stop_requested())
+        return abandon(Kind::local, QStringLiteral("cancelled"));
+    if (!obstacle.isEmpty())
         return abandon(Kind::blocked, obstacle);
     update.target = *configuration.installTarget;
     bool mismatch = false;
@@ -169,6 +173,27 @@ StagingResult stageUpdate(const QString& archive, const QByteArray& signature, c
     if (const QStringList missing = missingEntries(update.stagedFolder, manifest); !missing.isEmpty())
         return abandon(Kind::archive,
                        QStringLiteral("the update's manifest lists %1, which it does not hold").arg(missing.first()));
+
+    // Each program runs on this computer, as the release's own answers tell: one that does not would be found
+    // only once installed, the install helper at the next update, when nothing could replace it any more.
+    const double answerSeconds = double(configuration.limits.programAnswerTimeout.count()) / 1000;
+    if (const std::vector<install::ProgramFault> faults =
+            install::programsThatDoNotRun(install::programsIn(nativePath(update.stagedFolder)), answerSeconds, stop);
+        !faults.empty()) {
+        // Quitting: the programs still asked said nothing against the release.
+        if (stop.stop_requested())
+            return abandon(Kind::local, QStringLiteral("cancelled"));
+        QStringList names;
+        QStringList reasons;
+        for (const install::ProgramFault& fault : faults) {
+            names << QStringLiteral("bin/") + QString::fromStdString(fault.program.name);
+            reasons << QStringLiteral("%1 (%2)").arg(names.last(), QString::fromStdString(fault.why));
+        }
+        return abandon(Kind::notRunnable,
+                       QStringLiteral("the update has programs that cannot run on this computer: %1")
+                           .arg(reasons.join(QStringLiteral("; "))),
+                       names.join(QStringLiteral(", ")));
+    }
 
     // The running copy's helper, not the release's: the script swaps with what is installed already.
     const QString exchange = QDir(update.stagingFolder).filePath(QStringLiteral("exchange"));

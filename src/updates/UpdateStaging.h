@@ -39,12 +39,13 @@ struct StagedUpdate {
 // Why a downloaded release was not staged.
 struct StagingFailure {
     enum class Kind {
-        blocked,    // the installed copy cannot take an update (`detail` is the reason the footer shows)
-        signature,  // the signature does not fit the archive
-        archive,    // the archive is no valid release: a refused entry, a limit, the wrong contents
-        incomplete, // the release lacks programs the application runs (`detail` names them: "bin/a, bin/b")
-        diskFull,   // no room left to unpack it (`detail` says where)
-        local,      // this machine's side: a folder, a cancel
+        blocked,     // the installed copy cannot take an update (`detail` is the reason the footer shows)
+        signature,   // the signature does not fit the archive
+        archive,     // the archive is no valid release: a refused entry, a limit, the wrong contents
+        incomplete,  // the release lacks programs the application runs (`detail` names them: "bin/a, bin/b")
+        notRunnable, // programs of the release do not run on this computer (`detail` names them, as above)
+        diskFull,    // no room left to unpack it (`detail` says where)
+        local,       // this machine's side: a folder, a cancel
     };
     Kind kind = Kind::local;
     QString detail;
@@ -57,9 +58,10 @@ QString makeWorkFolder(const QString& parent, QString* error);
 
 // Checks `archive` against `signature` and the configured key, unpacks it beside the installed folder, checks
 // that the new folder has every program the application runs (applicationPrograms(), executable), the VERSION
-// file and a manifest, and holds exactly what its manifest lists, copies the running copy's install helper beside
-// it and writes the install script into `workFolder`. On failure logs "Update error: %s"
-// (or "Error: Extracted app not found.") and removes the staging and work folders.
+// file and a manifest, and holds exactly what its manifest lists, asks each of the programs whether it runs here
+// (install/Programs.h), copies the running copy's install helper beside it and writes the install script into
+// `workFolder`. On failure logs "Update error: %s" (or "Error: Extracted app not found.") and removes the staging
+// and work folders.
 StagingResult stageUpdate(const QString& archive, const QByteArray& signature, const QString& version,
                           const QString& workFolder, const UpdateConfiguration& configuration,
                           std::stop_token stop = {});

@@ -5,10 +5,12 @@
 #include "analysis/AutoAnalysisFilter.h"
 #include "analysis/TerminalAIAnalyzer.h"
 #include "support/LogCapture.h"
+#include "terminal/NotchTerminal.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
@@ -157,6 +159,10 @@ TEST(TerminalAnalyzer, FindingsSummariesAndActions) {
         {"bun's reserved word: run through bun run", bun, std::nullopt,
          QStringLiteral("**Errors Found**\n\nerror: \"dev\" is a subcommand reserved for future use, use bun run dev"),
          {tryIt("bun run dev"), copy(bun.left(60) + QStringLiteral("..."), bun)}, true, false},
+        {"what is copied keeps each line's indent",
+         lines({"   Compiling demo v0.1.0", "error: could not compile demo"}), std::nullopt,
+         QStringLiteral("**Errors Found**\n\nCompiling demo v0.1.0\nerror: could not compile demo"),
+         {copy("Compiling demo v0.1.0", "   Compiling demo v0.1.0\nerror: could not compile demo")}, true, false},
         {"soft-wrapped lines are joined, a new sentence starts a line",
          lines({"error: the quick brown fox jumps over", "the lazy dog and keeps running", "at main (app.js:1:1)"}),
          std::nullopt,
@@ -195,6 +201,10 @@ TEST(TerminalAnalyzer, LinuxOutputsGetAnswersALinuxUserCanActOn) {
     const QString pythonError = lines({"Traceback (most recent call last):",
                                        "File \"<string>\", line 1, in <module> ModuleNotFoundError: No module named "
                                        "'nosuchmod'"});
+    // What is copied keeps the indent the traceback shows.
+    const QString pythonCopied = lines({"Traceback (most recent call last):",
+                                        "  File \"<string>\", line 1, in <module> ModuleNotFoundError: No module "
+                                        "named 'nosuchmod'"});
     const QString merge = lines({"Auto-merging f.txt", "CONFLICT (content): Merge conflict in f.txt",
                                  "Automatic merge failed; fix conflicts and then commit the result."});
     const QString mergeError = QStringLiteral("Auto-merging f.txt CONFLICT (content): Merge conflict in f.txt Automatic "
@@ -213,6 +223,9 @@ TEST(TerminalAnalyzer, LinuxOutputsGetAnswersALinuxUserCanActOn) {
     const QString handlerMeantError =
         lines({"Command 'lss' not found, did you mean:",
                "command 'ls' from deb coreutils (9.1-1) command 'less' from deb less (590-2)"});
+    const QString handlerMeantCopied =
+        lines({"Command 'lss' not found, did you mean:",
+               "  command 'ls' from deb coreutils (9.1-1) command 'less' from deb less (590-2)"});
     const QString handlerInstall =
         lines({"Command 'rg' not found, but can be installed with:", "sudo apt install ripgrep"});
     const QString npm = lines({"npm error code ENOENT", "npm error syscall open", "npm error path /tmp/outs/package.json",
@@ -260,13 +273,13 @@ TEST(TerminalAnalyzer, LinuxOutputsGetAnswersALinuxUserCanActOn) {
         {"the command-not-found handler on one line", handlerOneLine, PackageManager::apt, errors({handlerOneLine}),
          {search("gti"), tryIt("git"), copy(cut(handlerOneLine), handlerOneLine)}},
         {"the handler's first suggestion", handlerMeant, PackageManager::apt, errors({handlerMeantError}),
-         {search("lss"), tryIt("ls"), copy("Command 'lss' not found, did you mean:", handlerMeantError)}},
+         {search("lss"), tryIt("ls"), copy("Command 'lss' not found, did you mean:", handlerMeantCopied)}},
         {"the handler's install command", handlerInstall, PackageManager::dnf, errors({handlerInstall}),
          {search("rg"), tryIt("sudo apt install ripgrep"),
           copy("Command 'rg' not found, but can be installed with:", handlerInstall)}},
         {"gcc", gcc, PackageManager::apt, errors({gccError}), {copy("a.c: In function ‘main’:", gccError)}},
         {"python", python, PackageManager::apt, errors({pythonError}),
-         {copy("Traceback (most recent call last):", pythonError)}},
+         {copy("Traceback (most recent call last):", pythonCopied)}},
         {"a merge conflict is an error", merge, PackageManager::apt, errors({mergeError}),
          {copy(cut(mergeError), mergeError)}},
         {"the Docker daemon is down: start it", dockerDown, PackageManager::apt, errors({dockerDown}),
@@ -513,6 +526,50 @@ TEST(TerminalAnalyzer, WhatItShowsAndCopiesHoldsNoControl) {
         EXPECT_EQ(copied.argument, c.copied) << c.name;
         EXPECT_EQ(copied.title, QString("Copy error: " + c.copied.section(u'\n', 0, 0))) << c.name;
         EXPECT_TRUE(result.summary.endsWith("`make" + r + "[2J" + r + "`")) << c.name;
+    }
+}
+
+// A failed command's output in a pane of 200 columns: what the analysis reads and what "Copy error" copies is what
+// the screen shows of it.
+TEST(TerminalAnalyzer, CopyErrorCopiesWhatTheScreenShows) {
+    const struct {
+        const char* name;
+        QByteArray printed;
+        QString shown;
+    } cases[]{
+        {"an indented line before the error", "   Compiling demo v0.1.0\r\nerror: could not compile",
+         "   Compiling demo v0.1.0\nerror: could not compile"},
+        {"a cursor saved and restored", "error: abc\x1b" "7def\x1b" "8X", "error: abcXef"},
+        {"a progress line drawn at the bottom and back",
+         "Setting up foo \xe2\x80\xa6\r\n\x1b" "7\x1b[24;0f Progress: [ 20%] [###.......]\x1b" "8"
+         "error: Setting up bar \xe2\x80\xa6\r\n",
+         QString::fromUtf8("Setting up foo \u2026\nerror: Setting up bar \u2026")},
+        {"insert mode", "\x1b[4herror: abc\rX\x1b[4l", "Xerror: abc"},
+        {"a combining mark", "error: e\xcc\x81x\b\bY", "error: Yx"},
+        {"half of a wide character overwritten", "error: \xe6\xbc\xa2\xe5\xad\x97" "abc\x1b[8GX",
+         QString::fromUtf8("error: X \u5b57abc")},
+    };
+    for (const auto& c : cases) {
+        terminal::NotchTerminal widget;
+        widget.resize(int(200 * widget.cellSize().width()), int(24 * widget.cellSize().height()));
+        widget.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return widget.columns() == 200 && widget.rows() == 24; }, 5000));
+        widget.screen()->feed(QByteArray("\x1b]133;L;make\x07\x1b]133;C\x07" + c.printed + "\r\n"));
+        // What the view shows of the command's rows.
+        QStringList rows;
+        for (int row = 0; row < widget.screen()->cursorBufferRow(); ++row)
+            rows << widget.screen()->lineText(row);
+        while (!rows.isEmpty() && rows.last().isEmpty())
+            rows.removeLast();
+        EXPECT_EQ(rows.join(u'\n'), c.shown) << c.name;
+        widget.screen()->feed("\x1b]133;D;1\x07");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return widget.lastCommandOutput().has_value(); }, 5000)) << c.name;
+        EXPECT_EQ(*widget.lastCommandOutput(), c.shown) << c.name;
+        TerminalAIAnalyzer analyzer(PackageManager::apt);
+        const AnalysisResult result = analyzer.analyzeBuffer(*widget.lastCommandOutput(), QStringLiteral("make"), 100);
+        ASSERT_FALSE(result.quickActions.isEmpty()) << c.name;
+        EXPECT_EQ(result.quickActions.last().type, ActionType::copyText) << c.name;
+        EXPECT_EQ(result.quickActions.last().argument, c.shown) << c.name << ": what Copy error copies";
     }
 }
 

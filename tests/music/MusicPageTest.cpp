@@ -1,7 +1,9 @@
 // The music page against a real daemon: appearance loads playlists and covers, the library shows on the music page
 // only, a playlist opens with its songs, the search filters, a cell plays its song, the seek slider sends one
-// position per drag and a tap on the notification opens the full page.
+// position per drag and a tap on the notification opens the full page. Against a scripted one: a click or a double
+// click on a found song plays that song once.
 #include "MusicTestRig.h"
+#include "SixSongPage.h"
 #include "music/LazyGrid.h"
 #include "music/MusicLibraryView.h"
 #include "music/MusicModel.h"
@@ -477,6 +479,69 @@ TEST(MusicPageProblems, OnceThePlayerAnswersThePageLoadsItsLibrary) {
     EXPECT_EQ(page.emptyStateText(), QString());
     EXPECT_FALSE(page.emptyStateView()->isVisible());
     model.removeMusicNotificationObservers();
+}
+
+// A mouse button going down or up at `ms` on the clock of input events, which is what tells a double click from two
+// clicks.
+void mouseAt(QWindow* window, QEvent::Type type, const QPoint& at, int ms) {
+    const bool down = type == QEvent::MouseButtonPress;
+    qt_handleMouseEvent(window, at, window->mapToGlobal(at), down ? Qt::LeftButton : Qt::NoButton, Qt::LeftButton, type,
+                        Qt::NoModifier, ms);
+    QCoreApplication::processEvents();
+}
+
+// Clicks on a found song as the window system makes them: the press takes the keyboard from the search field, and
+// a second press at the same place 120 ms after the release is the second half of a double click. Either way the
+// song found plays, once, and the search closes; no other song is asked for, although the whole list comes back
+// under the pointer.
+TEST(MusicPageFoundSong, ASingleOrDoubleClickPlaysItOnceAndClosesTheSearch) {
+    struct Case {
+        const char* what;
+        QString search;
+        int result;
+        const char* plays; // the play requests the daemon gets, one a line
+        bool doubleClick;
+    };
+    // "a" finds Apple, Banana and Date, the third of them where Cherry is in the whole list.
+    const Case cases[] = {
+        {"one click on Fig", QStringLiteral("fig"), 0, "play \"5\"", false},
+        {"a double click on Fig", QStringLiteral("fig"), 0, "play \"5\"", true},
+        {"one click on Date", QStringLiteral("a"), 2, "play \"3\"", false},
+        {"a double click on Date", QStringLiteral("a"), 2, "play \"3\"", true},
+    };
+    test::SixSongPage daemon;
+    MusicTestRig rig;
+    notch::NotchModel& model = *rig.model;
+    const std::unique_ptr<NotchMusicView> page = test::SixSongPage::showPage(model);
+    ASSERT_TRUE(page);
+    MusicLibraryView* library = page->library();
+    QWindow* window = page->windowHandle();
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        daemon.forgetPlays();
+        library->header()->searchButton()->click();
+        ASSERT_TRUE(page->searchOverlay());
+        QTest::keyClicks(page->searchOverlay()->field(), c.search);
+        QWidget* cell = library->grid()->cell(c.result);
+        ASSERT_TRUE(cell);
+        const QPoint at = cell->mapTo(page.get(), cell->rect().center());
+        // Far from any earlier press, so the first press is no double click.
+        const int t = QTest::lastMouseTimestamp + 10 * interval;
+        mouseAt(window, QEvent::MouseButtonPress, at, t);
+        mouseAt(window, QEvent::MouseButtonRelease, at, t + 60);
+        if (c.doubleClick) {
+            QTest::qWait(120);
+            mouseAt(window, QEvent::MouseButtonPress, at, t + 180);
+            mouseAt(window, QEvent::MouseButtonRelease, at, t + 240);
+        }
+        QTest::lastMouseTimestamp = t + 240 + 10 * interval;
+        ASSERT_TRUE(MusicTestRig::waitFor([&] { return !page->searchOverlay(); })) << "the search stayed";
+        EXPECT_EQ(library->shownSongs().size(), 6);
+        EXPECT_EQ(daemon.plays(model).join('\n').toStdString(), c.plays);
+        ASSERT_TRUE(MusicTestRig::waitFor([&] { return !model.isStartingToPlay(); }));
+    }
 }
 
 } // namespace

@@ -202,13 +202,16 @@ TEST_F(GlobalHotkeyTest, HotKeysSharingAKeyKeepItAndOneOfThemRuns) {
     keys->press(6, control);
     EXPECT_EQ(std::pair(zRuns, yaRuns), std::pair(1, 1));
 
-    // One shortcut for two hot keys: the first registered runs; once it moves away, the other still does.
+    // One shortcut for two hot keys: the later one is refused, and takes the keys once the first moves away.
+    test::LogCapture log;
     int firstRuns = 0;
     int secondRuns = 0;
     GlobalHotkey first(std::nullopt, [&] { return ++firstRuns, 0; });
     GlobalHotkey second(std::nullopt, [&] { return ++secondRuns, 0; });
     first.registerFor(QStringLiteral("Control+Shift+Escape"));
     second.registerFor(QStringLiteral("ctrl+shift+esc"));
+    EXPECT_FALSE(second.isRegistered());
+    EXPECT_TRUE(log.contains(QStringLiteral("Refused shortcut ctrl+shift+esc: Control+Shift+Escape takes its keys")));
     keys->press(53, control | shift);
     EXPECT_EQ(std::pair(firstRuns, secondRuns), std::pair(1, 0));
     first.registerFor(); // registered again (as after a layout change): it keeps its place
@@ -224,6 +227,51 @@ TEST_F(GlobalHotkeyTest, HotKeysSharingAKeyKeepItAndOneOfThemRuns) {
     first.unregister();
     z.unregister();
     EXPECT_TRUE(keys->grabbed.isEmpty());
+}
+
+// Hot keys that come to take one key when the layout changes: the later one is refused while they do, and takes its
+// keys again once they part. The slash key (evdev 53, design 44) and the keypad's divide (evdev 98, design 75)
+// both type "/" in the first layout; in the second only the keypad's does.
+TEST_F(GlobalHotkeyTest, AHotKeyYieldsWhileAnEarlierOneTakesItsKeys) {
+    test::FakeKeyboardLayout both;
+    both.keys = {{53, QStringLiteral("/")}, {98, QStringLiteral("/")}};
+    test::FakeKeyboardLayout keypadOnly;
+    keypadOnly.keys = {{98, QStringLiteral("/")}};
+    struct RestoreLayout {
+        ~RestoreLayout() { platform::KeyboardLayout::setCurrent(nullptr); }
+    } restore;
+    platform::KeyboardLayout::setCurrent(&both);
+    test::LogCapture log;
+    int findRuns = 0;
+    int toggleRuns = 0;
+    GlobalHotkey find(std::nullopt, [&] { return ++findRuns, 0; });
+    GlobalHotkey toggle(std::nullopt, [&] { return ++toggleRuns, 0; });
+    find.registerFor(QStringLiteral("Control+/"));
+    toggle.registerFor(QStringLiteral("Control+Keypad Divide"));
+    ASSERT_TRUE(find.isRegistered() && toggle.isRegistered());
+    EXPECT_EQ(keys->grabbed, (Grabs{{44, control}, {75, control}}));
+
+    // Find's and the toggle's runs after Control with the keypad's divide, in each layout.
+    for (const auto& [layout, toggleRegistered, runs] :
+         {std::tuple{&both, true, std::pair(0, 1)}, std::tuple{&keypadOnly, false, std::pair(1, 0)},
+          std::tuple{&both, true, std::pair(0, 1)}}) {
+        platform::KeyboardLayout::setCurrent(layout);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return toggle.isRegistered() == toggleRegistered; }, 5000));
+        findRuns = toggleRuns = 0;
+        keys->press(75, control);
+        EXPECT_EQ(std::pair(findRuns, toggleRuns), runs);
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("Refused shortcut Control+Keypad Divide: Control+/ takes its keys")));
+
+    // A combination another client held is tried again at the next layout change, which leaves its keys as they
+    // were.
+    keys->taken.insert({53, control});
+    GlobalHotkey escape(std::nullopt, [] { return 0; });
+    escape.registerFor(QStringLiteral("Control+Escape"));
+    EXPECT_FALSE(escape.isRegistered());
+    keys->taken.clear();
+    platform::KeyboardLayout::setCurrent(&keypadOnly);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return escape.isRegistered(); }, 5000));
 }
 
 TEST_F(GlobalHotkeyTest, TheHandlerMatchesIdAndSignature) {

@@ -29,6 +29,10 @@ TEST(ShortcutString, ParsesModifiersAndKeys) {
         {" command + shift + s ", Qt::MetaModifier | Qt::ShiftModifier, 1, QStringLiteral("S")},
         {"cmd+alt+ctrl+return", Qt::MetaModifier | Qt::AltModifier | Qt::ControlModifier, 36, QStringLiteral("return")},
         {"Option+Tab", Qt::AltModifier, 48, QStringLiteral("tab")},
+        // The page's own names for the modifiers read back.
+        {"Control+Super+F", Qt::ControlModifier | Qt::MetaModifier, 3, QStringLiteral("F")},
+        {"super+alt+ctrl+shift+esc", Qt::MetaModifier | Qt::AltModifier | Qt::ControlModifier | Qt::ShiftModifier, 53,
+         QStringLiteral("escape")},
         {"Control+Enter", Qt::ControlModifier, 36, QStringLiteral("return")},
         {"Command+Backspace", Qt::MetaModifier, 51, QStringLiteral("delete")},
         {"Command+Delete", Qt::MetaModifier, 51, QStringLiteral("delete")},
@@ -140,12 +144,59 @@ TEST(ShortcutString, DisplayText) {
         {"Control+Keypad Plus", "Ctrl+Keypad Plus"},
         {"Command+\u00E9", "Super+\u00C9"},
         {"Control+\u00DF", "Ctrl+\u00DF"}, // its capital is two letters
+        {"Control+\u0131", "Ctrl+\u0131"}, // the capital of the dotless i would read as the dotted one
+        {"Control+i", "Ctrl+I"},
+        {"Command+\u03C2", "Super+\u03C2"}, // the capital of the final sigma would read as the other sigma
         {"Control+F25", "Ctrl+F25"},
         {"Command", "Super"},
         {"", ""},
     };
     for (const auto& [shortcut, shown] : cases)
         EXPECT_EQ(overlay::presentingShortcut(QString::fromUtf8(shortcut)).toStdString(), shown) << shortcut;
+}
+
+// What the page shows reads back as the keys it was shown for, on a layout where the dotless and the dotted i, and
+// the two sigmas, are keys of their own (evdev 23 and 40, 17 and 31).
+TEST(ShortcutString, EveryShownNameReadsBackAsItsKey) {
+    test::FakeKeyboardLayout layout;
+    layout.keys = {{23, QString::fromUtf8("\u0131")},
+                   {40, QStringLiteral("i")},
+                   {17, QString::fromUtf8("\u03C2")},
+                   {31, QString::fromUtf8("\u03C3")},
+                   {30, QStringLiteral("a")}};
+    platform::KeyboardLayout::setCurrent(&layout);
+    struct RestoreLayout {
+        ~RestoreLayout() { platform::KeyboardLayout::setCurrent(nullptr); }
+    } restore;
+    const char* shortcuts[] = {"Command+Option+Control+Shift+Escape",
+                               "Control+Return",
+                               "Command+Delete",
+                               "Option+Tab",
+                               "Control+Space",
+                               "Control+Keypad Plus",
+                               "Option+Page Down",
+                               "Shift+F5",
+                               "Command+A",
+                               "Control+\u0131",
+                               "Control+I",
+                               "Control+\u03C2",
+                               "Control+\u03C3",
+                               "Control+\u00DF"};
+    for (const char* written : shortcuts) {
+        const QString shortcut = QString::fromUtf8(written);
+        const QString shown = overlay::presentingShortcut(shortcut);
+        SCOPED_TRACE(shown.toStdString());
+        const overlay::ParsedShortcut original = GlobalHotkey::parseShortcut(shortcut);
+        const overlay::ParsedShortcut readBack = GlobalHotkey::parseShortcut(shown);
+        EXPECT_EQ(readBack.modifiers, original.modifiers);
+        EXPECT_EQ(readBack.keyCodes, original.keyCodes);
+        EXPECT_EQ(settings::shortcutFault(shown), settings::shortcutFault(shortcut));
+        EXPECT_TRUE(settings::sharesKeys(readBack, original));
+    }
+    // The two i and the two sigmas stay apart.
+    EXPECT_FALSE(settings::shortcutsShareKeys(QString::fromUtf8("Control+\u0131"), QStringLiteral("Control+I")));
+    EXPECT_FALSE(
+        settings::shortcutsShareKeys(QString::fromUtf8("Control+\u03C2"), QString::fromUtf8("Control+\u03C3")));
 }
 
 TEST(ShortcutString, MatchesKeyEvents) {

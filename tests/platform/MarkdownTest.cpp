@@ -429,6 +429,101 @@ TEST(Markdown, HoveringALinkShowsItsTargetAndAClickAcrossHostsAsks) {
     EXPECT_TRUE(shown.startsWith(QStringLiteral("https://\u2026@evil.example/"))) << shown.toStdString();
 }
 
+// A click where a user clicks, in the middle of the link's text on screen: a text that looks like an address,
+// by Unicode's own confusables and its rules for mixing scripts, asks and names the host the link opens; names and
+// plain words of any one script open at once.
+TEST(Markdown, ALinkWhoseTextLooksLikeAnotherAddressAsksByUnicodesRules) {
+    struct Case {
+        const char* text;
+        const char* href;
+        const char* shown; // what the question says the text shows; null when the click opens at once
+        const char* title = "Open evil.example?";
+    };
+    const Case cases[] = {
+        // A host in Unicode is its own only when a browser would show it so.
+        {"\xd0\xb0pple.com", "https://xn--pple-43d.com/login", "xn--pple-43d.com", "Open xn--pple-43d.com?"},
+        {"\xd0\xb0\xd1\x80\xd1\x80\xd3\x8f\xd0\xb5.com", "https://xn--80ak6aa92e.com/", "xn--80ak6aa92e.com",
+         "Open xn--80ak6aa92e.com?"},
+        {"b\xc3\xbc" "cher.de", "https://xn--bcher-kva.de/", nullptr},
+        {"\xd0\xbf\xd1\x80\xd0\xb8\xd0\xbc\xd0\xb5\xd1\x80.\xd1\x80\xd1\x84", "https://xn--e1afmkfd.xn--p1ai/", nullptr},
+        // Digits and letters of other scripts that draw as dots, colons or slashes.
+        {"www\xdb\xb0" "bank\xdb\xb0" "com", "https://evil.example/steal", "www.bank.com"},
+        {"paypal\xdb\xb0" "com", "https://evil.example/steal", "paypal.com"},
+        {"bank\xea\x9e\x8f" "example", "https://evil.example/steal", "another address"},
+        {"bank\xcb\x91" "example", "https://evil.example/steal", "another address"},
+        {"bank\xe1\x90\xa7" "example", "https://evil.example/steal", "another address"},
+        {"https:\xe3\x83\x8e\xe3\x83\x8e" "bank\xdb\xb0" "example", "https://evil.example/steal", "bank.example"},
+        {"https:\xe3\x83\x8e\xe3\x83\x8e" "bank", "https://evil.example/steal", "bank"},
+        // Mail programs take semicolons and line breaks for separators too.
+        {"Write to us", "mailto:x@evil.example;y@evil2.example", "another address",
+         "Open evil.example, evil2.example?"},
+        {"x@evil.example", "mailto:x@evil.example;y@evil2.example", "evil.example",
+         "Open evil.example, evil2.example?"},
+        {"Write to us", "mailto:x@evil.example%0D%0Abcc:y@evil2.example", "another address",
+         "Open evil.example, evil2.example?"},
+        {"x@evil.example", "mailto:x@evil.example%0D%0Abcc:y@evil2.example", "evil.example",
+         "Open evil.example, evil2.example?"},
+        {"x@evil.example", "mailto:x@evil.example", nullptr},
+        {"mailto:ann@bank.example?body=Hi there", "mailto:ann@bank.example?body=Hi%0Athere", nullptr},
+        // Names that are no address, and a host to its own host.
+        {"the docs", "https://evil.example/steal", nullptr},
+        {"std::vector", "https://evil.example/steal", nullptr},
+        {"TCP/IP", "https://evil.example/steal", nullptr},
+        {"v1.2.3", "https://evil.example/steal", nullptr},
+        {"src/main.cpp", "https://evil.example/steal", nullptr},
+        {"react@18.2.0", "https://evil.example/steal", nullptr},
+        {"\xc2\xa7 4.2", "https://evil.example/steal", nullptr},
+        {"docs.python.org", "https://docs.python.org/3/", nullptr},
+        // Plain words of one script: Latin, Cyrillic, Greek, Hebrew, Arabic, Chinese, Japanese, Devanagari.
+        {"Read the guide", "https://evil.example/steal", nullptr},
+        {"\xd0\x94\xd0\xbe\xd0\xba\xd1\x83\xd0\xbc\xd0\xb5\xd0\xbd\xd1\x82\xd0\xb0\xd1\x86\xd0\xb8\xd1\x8f",
+         "https://evil.example/steal", nullptr},
+        {"\xce\x9f\xce\xb4\xce\xb7\xce\xb3\xcf\x8c\xcf\x82 \xcf\x87\xcf\x81\xce\xae\xcf\x83\xce\xb7\xcf\x82",
+         "https://evil.example/steal", nullptr},
+        {"\xd7\xaa\xd7\x99\xd7\xa2\xd7\x95\xd7\x93", "https://evil.example/steal", nullptr},
+        {"\xd8\xa7\xd9\x84\xd9\x81\xd8\xb5\xd9\x84 \xd9\xa3\xd9\xa0", "https://evil.example/steal", nullptr},
+        {"\xe4\xbd\xbf\xe7\x94\xa8\xe8\xaf\xb4\xe6\x98\x8e", "https://evil.example/steal", nullptr},
+        {"\xe3\x83\x8e\xe3\x83\xbc\xe3\x83\x88\xe3\x81\xae\xe4\xbd\xbf\xe3\x81\x84\xe6\x96\xb9",
+         "https://evil.example/steal", nullptr},
+        {"\xe0\xa4\xa6\xe0\xa4\xb8\xe0\xa5\x8d\xe0\xa4\xa4\xe0\xa4\xbe\xe0\xa4\xb5\xe0\xa5\x87\xe0\xa4\x9c\xe0\xa4\xbc",
+         "https://evil.example/steal", nullptr},
+    };
+    QList<QUrl> opened;
+    const LinkOpener previous = setLinkOpener([&](const QUrl& url) { opened << url; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        opened.clear();
+        MarkdownView view(testStyle());
+        const QString text = QString::fromUtf8(c.text);
+        view.setMarkdown(QStringLiteral("Sign in at [%1](%2) today.").arg(text, QString::fromLatin1(c.href)));
+        view.resize(700, view.heightForWidth(700));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        const QTextDocument& doc = *view.content().blocks().front()->document;
+        const QTextCursor found = doc.find(text);
+        ASSERT_FALSE(found.isNull());
+        const QTextBlock block = found.block();
+        const int middle = (found.selectionStart() + found.selectionEnd()) / 2 - block.position();
+        const QTextLine line = block.layout()->lineForTextPosition(middle);
+        const QPoint at =
+            (block.layout()->position() + QPointF(line.cursorToX(middle), line.y() + line.height() / 2)).toPoint();
+        QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at);
+        LinkQuestion* question = view.linkQuestion();
+        if (!c.shown) {
+            EXPECT_EQ(question, nullptr);
+            EXPECT_EQ(opened, QList<QUrl>{QUrl(QString::fromLatin1(c.href))});
+            continue;
+        }
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(opened.isEmpty());
+        EXPECT_EQ(question->title(), QString::fromLatin1(c.title));
+        EXPECT_EQ(question->message(),
+                  QStringLiteral("The link's text shows %1, but it opens:").arg(QString::fromLatin1(c.shown)));
+        question->close();
+    }
+    setLinkOpener(previous);
+}
+
 TEST(Markdown, WideLinesThatFormNoTableShowAsWritten) {
     QString header;
     for (int c = 0; c < maxTableColumns + 2; ++c)
@@ -516,6 +611,8 @@ const QStringList& sampleAnswers() {
                        "and a second paragraph\n\nThe end."),
         // A long list's item whose last child is a list for a moment ("-", then "--").
         QStringLiteral("+ x\n  - a\n  - b\n  - c\n  - d\n  - e\n  * f\n  - g\n\n\n+ word 1.\n\n      ```\n\n  --\n+"),
+        // Empty items, one holding a list for a moment, one of a blank and a tab.
+        QStringLiteral("-\n-\n  1.\n-\n  *\n-\n-\n-  \t\n  1.\n  -\n\nword"),
         // A long quote whose last paragraph ends in a table for a moment, until its delimiter row gains a cell.
         QStringLiteral("> Steps:\n>\n> - one\n> - two\n> - three\n> - four\n> - five\n> - six\n> - seven\n>\n> Sizes\n"
                        "> | Name |\n> |---|-\n> done"),
@@ -546,25 +643,54 @@ TEST(Markdown, StreamedTextRendersAsTheWholeText) {
     }
 }
 
-TEST(Markdown, StreamingParsesOnlyTheOpenEnd) {
+TEST(Markdown, AReplacedAnswerRendersAsItsNewText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Hello\n***\n\nmore", "Hello\n**"},
+        {"Para\n```\ncode\n", "Para\n``"},
+        {"- a\n- b\n\n  | x | y |\n  |---|---|\n  | 1 | 2 |", "- a\n- b\n\n  | x | y |"},
+        {"Title\n=====\n\ntext", "Title\n="},
+        {"```python\ndef f(x):\n    return x\n```\nafter", "```python\ndef g"},
+        // A long item's task box ticked: the piece of its text stands where it stood, its marker changed.
+        {"- [ ] all of it:\n  - a\n  - b\n  - c\n  - d\n  - e\n  - f\n  - g\n  - h\n  - i",
+         "- [x] all of it:\n  - a\n  - b\n  - c\n  - d\n  - e\n  - f\n  - g\n  - h\n  - i"},
+    };
+    for (const auto& [first, then] : cases) {
+        SCOPED_TRACE(then);
+        const QString text = QString::fromUtf8(first);
+        MarkdownContent content(testStyle());
+        for (qsizetype end = 1; end <= text.size(); ++end)
+            content.setText(text.left(end));
+        content.setText(QString::fromUtf8(then));
+        MarkdownContent whole(testStyle());
+        whole.setText(QString::fromUtf8(then));
+        expectSameBlocks(content, whole, QString::fromUtf8(then));
+    }
+}
+
+TEST(Markdown, StreamingDrawsOnlyTheBlocksThatChanged) {
     QString text;
     for (int i = 0; i < 40; ++i)
         text += QStringLiteral("Paragraph %1 with a few words in it.\n\n").arg(i);
     MarkdownContent content(testStyle());
-    std::vector<const QTextDocument*> before;
     for (qsizetype end = 10; end <= text.size(); end += 10)
         content.setText(text.left(end));
     content.setText(text + QStringLiteral("The last one grows"));
-    EXPECT_GE(content.frozenBlockCount(), 39);
-    EXPECT_LT(content.lastParsedBytes(), 100);
+    std::vector<const QTextDocument*> before;
+    for (const auto& block : content.blocks())
+        before.push_back(block->document.get());
     // Earlier blocks keep their documents: nothing above is laid out again.
-    const QTextDocument* first = content.blocks().front()->document.get();
-    content.setText(text + QStringLiteral("The last one grows more"));
-    EXPECT_EQ(content.blocks().front()->document.get(), first);
-    // A text that is not a continuation is parsed whole.
-    content.setText(QStringLiteral("Replaced"));
-    EXPECT_EQ(content.blocks().size(), 1u);
-    EXPECT_EQ(content.frozenBlockCount(), 0);
+    const MarkdownContent::Change change = content.setText(text + QStringLiteral("The last one grows more"));
+    EXPECT_EQ(change.first, 40);
+    EXPECT_EQ(change.removed, 1);
+    EXPECT_EQ(change.added, 1);
+    for (size_t i = 0; i + 1 < before.size(); ++i)
+        EXPECT_EQ(content.blocks()[i]->document.get(), before[i]) << i;
+    // A text that takes a block back redraws it and what follows, and only that.
+    const MarkdownContent::Change back = content.setText(text.left(text.indexOf(QStringLiteral("Paragraph 20"))));
+    EXPECT_EQ(back.first, 20);
+    EXPECT_EQ(back.added, 0);
+    EXPECT_EQ(content.blocks().size(), 20u);
+    EXPECT_EQ(content.blocks()[19]->document.get(), before[19]);
 }
 
 namespace {
@@ -581,7 +707,7 @@ QString lines(int count, const std::function<QString(int)>& line) {
 struct LongShape {
     const char* name;
     QString text;
-    bool endsOpen;        // its last block is still open at the end, so streaming parses only its end
+    bool endsOpen;        // its last block is still open at the end, so streaming draws only its end
     bool inPieces = true; // a list, table or quote, long enough to be drawn in pieces
 };
 
@@ -692,15 +818,12 @@ TEST(Markdown, LongAnswersStreamedByLineOrByTokenRenderAsTheWholeText) {
                 if (HasFailure())
                     return;
             }
-            // It is drawn in pieces, the earlier ones kept while the end streams, and only the end is parsed.
+            // It is drawn in pieces, the earlier ones kept while the end streams.
             if (shape.inPieces) {
                 EXPECT_GT(streamed.blocks().size(), 8u);
             }
             if (shape.inPieces || shape.endsOpen) {
                 EXPECT_EQ(streamed.blocks().front()->document.get(), firstDocument);
-            }
-            if (shape.endsOpen) {
-                EXPECT_LT(streamed.lastParsedBytes(), 400);
             }
         }
     }
@@ -804,8 +927,8 @@ TEST(Markdown, ALongTableOrQuoteDrawnInPiecesLooksAsOne) {
 namespace {
 
 // Random answers made of the blocks a model writes, run together the ways that make cmark reinterpret lines
-// already seen: tables whose delimiter row may not fit the header, fences closed or not, lazy lines, blocks
-// with and without a blank line between them.
+// already seen: tables whose delimiter row may not fit the header, fences closed or not, lazy lines, list items
+// that are empty, hold a table or are underlined as headings, blocks with and without a blank line between them.
 class MarkdownGenerator {
   public:
     // `longBlocks`: lists, tables and quotes long enough to be drawn in pieces.
@@ -889,8 +1012,23 @@ class MarkdownGenerator {
             const QString marker = ordered                 ? QString::number(n) + oneOf({".", ")"})
                                    : m_long && !chance(10) ? bullet
                                                            : oneOf({"-", "*", "+"});
-            text += marker + u' ' + (chance(4) ? oneOf({"[ ] ", "[x] "}) : QString()) + words();
-            if (m_long && chance(2)) {
+            const QString indent(marker.size() + 1, u' ');
+            if (chance(6)) {
+                // An empty item, a marker and blanks at most, maybe with children on the lines below.
+                text += marker + oneOf({"", " ", "  \t", "\t"});
+                if (chance(2))
+                    text += u'\n' + indent + oneOf({"1.", "-", "*", "word", "---"});
+            } else {
+                text += marker + u' ' + (chance(4) ? oneOf({"[ ] ", "[x] "}) : QString()) + words();
+            }
+            if (chance(5)) {
+                // A table in the item, right under its text or after a blank line.
+                text += (chance(2) ? QStringLiteral("\n") : QStringLiteral("\n\n")) + indent +
+                        table().replace(u'\n', u'\n' + indent);
+            } else if (chance(5)) {
+                // A line that underlines the item's text as a heading, or at the left edge a list of its own.
+                text += u'\n' + (chance(2) ? indent : QString()) + oneOf({"---", "===", "-", "=", "--"});
+            } else if (m_long && chance(2)) {
                 // A list of its own, long or short, with text or a blank line after it.
                 const QString inner = oneOf({"- ", "* ", "1. "});
                 for (int k = pick(1, 12); k > 0; --k)
@@ -963,7 +1101,7 @@ std::vector<quint64> wholeFingerprints(const QString& text) {
     std::vector<quint64> prints;
     RenderBudget budget;
     for (cmark_node* node = cmark_node_first_child(document.get()); node; node = cmark_node_next(node)) {
-        renderPieces(node, utf8, testStyle(), budget, nullptr, [&](size_t, quint64 fingerprint, const RenderBudget&) {
+        renderPieces(node, testStyle(), budget, [&](size_t, quint64 fingerprint, const RenderBudget&) {
             prints.push_back(fingerprint);
             auto stand = std::make_shared<RenderedBlock>();
             stand->used = {0, 0};
@@ -976,10 +1114,13 @@ std::vector<quint64> wholeFingerprints(const QString& text) {
 } // namespace
 
 // Streams `documents` answers of `generator`, each in pieces of every size in `sizes`: after each piece the blocks
-// are those of the whole text so far, and at the end they render as the whole text does.
+// are those of the whole text so far, and at the end they render as the whole text does; so does each shorter text
+// that then replaces it (a cut at random, the next answer cut short).
 void expectStreamedAsWhole(MarkdownGenerator& generator, int documents, const std::vector<int>& sizes) {
+    std::mt19937 random(documents);
+    QString text = generator.document();
     for (int d = 0; d < documents; ++d) {
-        const QString text = generator.document();
+        const QString next = generator.document();
         for (const int size : sizes) {
             const QString where = QStringLiteral("document %1 in pieces of %2:\n%3").arg(d).arg(size).arg(text);
             MarkdownContent streamed(testStyle());
@@ -995,9 +1136,19 @@ void expectStreamedAsWhole(MarkdownGenerator& generator, int documents, const st
             MarkdownContent whole(testStyle());
             whole.setText(text);
             expectSameBlocks(streamed, whole, where);
+            const auto cut = [&](const QString& t) {
+                return t.left(std::uniform_int_distribution<qsizetype>(0, std::max<qsizetype>(0, t.size() - 1))(random));
+            };
+            for (const QString& shorter : {cut(text), cut(cut(text)), cut(next)}) {
+                streamed.setText(shorter);
+                MarkdownContent fresh(testStyle());
+                fresh.setText(shorter);
+                expectSameBlocks(streamed, fresh, where + QStringLiteral("\nreplaced by:\n") + shorter);
+            }
             if (::testing::Test::HasFailure())
                 return;
         }
+        text = next;
     }
 }
 
@@ -1043,7 +1194,6 @@ TEST(Markdown, AGrowingCodeBlockIsStyledAndLaidOutOnlyAtItsEnd) {
     for (; end < opening.size() + code.size(); end += 7) {
         view.setMarkdown(text.left(end));
         ASSERT_EQ(view.content().blocks().back()->document.get(), document) << "kept while it grows";
-        EXPECT_EQ(view.content().lastParsedBytes(), 0) << end;
     }
     // Only the last lines were styled each time, never the whole block.
     EXPECT_LT(longestStyled, 100);
@@ -1091,7 +1241,6 @@ TEST(Markdown, ACodeBlockGrowingInsideAnOpenCommentOrStringIsStyledOnlyAtItsEnd)
             view.setMarkdown(closed.left(end));
             view.heightForWidth(600);
             if (end < text.size()) {
-                EXPECT_EQ(view.content().lastParsedBytes(), 0) << end;
                 // Only the last lines were styled each time, never the whole block.
                 EXPECT_LT(longestStyled, 120) << end;
             }

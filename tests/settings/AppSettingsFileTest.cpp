@@ -1,7 +1,9 @@
 // Loading and saving the settings file: a table of files against the values, log lines and files they give.
 #include "SettingsFiles.h"
 
+#include "platform/KeyboardLayout.h"
 #include "settings/AppSettings.h"
+#include "support/AppFakes.h"
 #include "support/LogCapture.h"
 
 #include <QDir>
@@ -279,8 +281,18 @@ TEST(AppSettingsFile, ShortcutsThatCannotServeKeepTheirDefault) {
         {"toggleShortcut", "Control+F5+F6", "it has more than one key"},
         {"agentToggleShortcut", "Control+Shift", "it has no key"},
         {"agentToggleShortcut", "Command++", "it has no key"},
-        {"agentToggleShortcut", "Control+F25", "it has no key"},
         {"agentToggleShortcut", "", "it has no key"},
+        // A word that names no key or modifier is not dropped: the rest would take keys from every other program.
+        {"agentToggleShortcut", "Control+F25", "the word \"F25\" names no key or modifier"},
+        {"toggleShortcut", "Control+Alt\\u200b+Q", "the word \"Alt<U+200B>\" names no key or modifier"},
+        {"toggleShortcut", "Control+\\u00a0Q", "the word \"<U+00A0>Q\" names no key or modifier"},
+        {"toggleShortcut", "Control+Page  Down", "the word \"Page  Down\" names no key or modifier"},
+        {"searchShortcut", "Control+Hyper+F", "the word \"Hyper\" names no key or modifier"},
+        // Every name the page shows reads back.
+        {"searchShortcut", "Control+Super+F", nullptr},
+        {"toggleShortcut", "Super+Alt+Ctrl+Shift+Esc", nullptr},
+        {"toggleShortcut", "Ctrl+Enter", nullptr},
+        {"toggleShortcut", "Super+Backspace", nullptr},
         // A character the layout in force types on no key may be on a key of another layout (recorded on a
         // German one, read again under a US one): it stays, and its hot key waits for such a layout.
         {"agentToggleShortcut", "Control+\u00df", nullptr},
@@ -384,6 +396,63 @@ TEST(AppSettingsFile, GlobalHotKeysThatWouldShareAShortcutAreRefused) {
     };
     for (const LoadCase& c : cases)
         runLoadCase(c);
+}
+
+// Shortcuts are read in the layout in force: two global hot keys are one when they take a key in common there,
+// however differently written, and a character no layout of the keyboard types without Shift is on no key.
+TEST(AppSettingsFile, ShortcutsAreReadInTheLayoutInForce) {
+    const auto refused = [](const char* value, const char* key, const char* holder, const char* stays) {
+        return appSettingsLog(
+            QStringLiteral("Refused the shortcut \"%1\" for %2: %3 holds it; it stays \"%4\"")
+                .arg(QString::fromUtf8(value), QLatin1String(key), QLatin1String(holder), QLatin1String(stays)));
+    };
+    struct Layout {
+        const char* name;
+        QHash<int, QString> keys; // evdev code -> text
+        std::vector<LoadCase> cases;
+    };
+    // Evdev 53, 55, 98 and 9 are the US slash, the keypad's multiply and divide, and the US 8; 23 and 40 are the
+    // US I and apostrophe, where a Turkish keyboard types the dotless ı and the dotted i.
+    const Layout layouts[] = {
+        {"us",
+         {{53, "/"}, {55, "*"}, {98, "/"}, {9, "8"}},
+         {{"the keypad's multiply, the only key typing *",
+           bytesOf({{"toggleShortcut", "Control+Keypad Multiply"}, {"searchShortcut", "Control+*"}}),
+           {{"toggleShortcut", "Control+Keypad Multiply"}},
+           {refused("Control+*", "searchShortcut", "toggleShortcut", "Command+F")}},
+          {"the keypad's divide and the slash key are two keys",
+           bytesOf({{"toggleShortcut", "Control+Keypad Divide"}, {"searchShortcut", "Control+/"}}),
+           {{"toggleShortcut", "Control+Keypad Divide"}, {"searchShortcut", "Control+/"}}},
+          {"? is typed with Shift only",
+           bytesOf({{"searchShortcut", "Control+?"}}),
+           json::object(),
+           {appSettingsLog(QStringLiteral("Refused the shortcut \"Control+?\" for searchShortcut: no key of this "
+                                          "keyboard types its key"))}}}},
+        {"de",
+         {{98, "/"}, {55, "*"}},
+         {{"the keypad's divide, the only key typing /",
+           bytesOf({{"searchShortcut", "Control+/"}, {"toggleShortcut", "ctrl+keypad divide"}}),
+           {{"toggleShortcut", "ctrl+keypad divide"}},
+           {refused("Control+/", "searchShortcut", "toggleShortcut", "Command+F")}}}},
+        {"tr",
+         {{23, "\u0131"}, {40, "i"}},
+         {{"the dotless and the dotted i are two keys",
+           bytesOf({{"toggleShortcut", "Control+\u0131"}, {"agentToggleShortcut", "Control+I"}}),
+           {{"toggleShortcut", "Control+\u0131"}, {"agentToggleShortcut", "Control+I"}}}}},
+    };
+    struct RestoreLayout {
+        ~RestoreLayout() { orvanta::platform::KeyboardLayout::setCurrent(nullptr); }
+    } restore;
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        FakeKeyboardLayout fake;
+        for (auto it = layout.keys.cbegin(); it != layout.keys.cend(); ++it)
+            fake.keys.insert(it.key(), QString::fromUtf8(it.value().toUtf8()));
+        orvanta::platform::KeyboardLayout::setCurrent(&fake);
+        for (const LoadCase& c : layout.cases)
+            runLoadCase(c);
+        orvanta::platform::KeyboardLayout::setCurrent(nullptr);
+    }
 }
 
 // Any known key with a value of another JSON type makes the whole file unusable, the valid keys included.

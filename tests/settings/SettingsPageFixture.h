@@ -33,7 +33,7 @@ namespace orvanta::test {
 namespace xkey {
 inline constexpr quint32 escape = 9, tab = 23, t = 28, d = 40, control = 37, shift = 50, alt = 64, super = 133, f5 = 71,
                          f6 = 72, f13 = 191, f21 = 199, kp1 = 87, sharpS = 20, plus = 35, menu = 135, a = 38,
-                         space = 65, enter = 36, home = 110;
+                         space = 65, enter = 36, home = 110, kpDivide = 106, dotlessI = 31;
 }
 
 inline const QString appSettingsCategory = QStringLiteral("Pellwick.Orvanta.AppSettings");

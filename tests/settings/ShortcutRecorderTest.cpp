@@ -35,7 +35,7 @@ struct Step {
     Qt::KeyboardModifiers held;
 };
 
-TEST_F(ShortcutRecorder, RecordsOnlyUsableShortcutsWithTheModifiersSeenChanging) {
+TEST_F(ShortcutRecorder, RecordsOnlyUsableShortcutsWithTheModifiersThePressCarries) {
     struct Case {
         const char* name;
         std::vector<Step> beforeClick;
@@ -87,9 +87,15 @@ TEST_F(ShortcutRecorder, RecordsOnlyUsableShortcutsWithTheModifiersSeenChanging)
          false},
         {"a key with neither name nor text", {}, withControl(xkey::menu, Qt::Key_Menu), QString(), true},
         {"a key typing plus, which cannot be written", {}, withControl(xkey::plus, Qt::Key_Plus), QString(), true},
-        {"control held before the click is not seen",
+        // The press says which modifiers are down, whatever was seen going down or up.
+        {"control held before the click",
          {controlDown},
          {{Step::key, xkey::t, Qt::Key_T, Qt::ControlModifier}},
+         QStringLiteral("Control+T"),
+         false},
+        {"alt released where the field did not see it",
+         {},
+         {{Step::down, xkey::alt, Qt::Key_Alt, none}, {Step::key, xkey::t, Qt::Key_T, none}},
          QString(),
          true},
         {"control held before, then shift",
@@ -182,8 +188,8 @@ TEST_F(ShortcutRecorder, ShiftAloneIsNotEnoughForAKeyThatTypes) {
     }
 }
 
-// A global hot key's recorder refuses the shortcut another global hot key holds, however it would be written, and
-// says whose it is until a usable press; an in-panel shortcut may share it.
+// A global hot key's recorder refuses the shortcut another global hot key holds, however it would be written (a key
+// it takes in the layout in force), and says whose it is until a usable press; an in-panel shortcut may share it.
 TEST_F(ShortcutRecorder, AnotherGlobalHotKeysShortcutIsRefusedWithItsName) {
     struct Case {
         const char* property;
@@ -192,10 +198,24 @@ TEST_F(ShortcutRecorder, AnotherGlobalHotKeysShortcutIsRefusedWithItsName) {
         int qtKey;
         const char* refusal; // nullptr: recorded
         QString recorded;
+        const char* toggle = "Control+Escape"; // the other global hot keys' shortcuts
+        const char* find = "Command+F";
     };
     const Qt::KeyboardModifiers controlShift = Qt::ControlModifier | Qt::ShiftModifier;
     const Case cases[] = {
         {"toggleShortcut", controlShift, xkey::escape, Qt::Key_Escape, "Used by Tavrin Chat", {}},
+        // Find's "/" is typed by the keypad's divide alone here: the same key under another name.
+        {"toggleShortcut",
+         Qt::ControlModifier,
+         xkey::kpDivide,
+         Qt::Key_Slash,
+         "Used by Find",
+         {},
+         "Control+Escape",
+         "Control+/"},
+        // The dotless ı is a key of its own, not the I of the terminal's shortcut.
+        {"agentToggleShortcut", Qt::ControlModifier, xkey::dotlessI, 0x131, nullptr,
+         QString::fromUtf8("Control+\u0131"), "Control+I"},
         {"searchShortcut", Qt::ControlModifier, xkey::escape, Qt::Key_Escape, "Used by Quick Terminal", {}},
         {"agentToggleShortcut", Qt::MetaModifier, 41, Qt::Key_F, "Used by Find", {}},
         {"newTabShortcut", controlShift, xkey::escape, Qt::Key_Escape, nullptr, QStringLiteral("Control+Shift+Escape")},
@@ -203,11 +223,14 @@ TEST_F(ShortcutRecorder, AnotherGlobalHotKeysShortcutIsRefusedWithItsName) {
          QStringLiteral("Control+Shift+Escape")},
     };
     layout.keys.insert(33, QStringLiteral("f"));
+    layout.keys.insert(int(xkey::kpDivide) - 8, QStringLiteral("/"));
+    layout.keys.insert(int(xkey::dotlessI) - 8, QString::fromUtf8("\u0131"));
+    layout.keys.insert(40, QStringLiteral("i"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.property);
-        settings().setToggleShortcut(QStringLiteral("Control+Escape"));
+        settings().setToggleShortcut(QString::fromUtf8(c.toggle));
         settings().setAgentToggleShortcut(QStringLiteral("ctrl+shift+esc"));
-        settings().setSearchShortcut(QStringLiteral("Command+F"));
+        settings().setSearchShortcut(QString::fromUtf8(c.find));
         settings().setNewTabShortcut(QStringLiteral("Command+T"));
         const QString before = readSetting(settings(), c.property).toString();
         auto* field = new ShortcutInputView(*model, c.property, host.get());

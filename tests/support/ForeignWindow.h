@@ -50,6 +50,47 @@ class ForeignWindow {
     // Asks the window manager to activate it, as a user switching to it would.
     bool activate() const { return run({"windowactivate", "--sync", QString::number(m_window)}); }
 
+    // Waits until the window manager manages the window (it gives it a WM_STATE then): until it has, the window
+    // manager may still give the focus to the new window, away from one activated meanwhile.
+    bool waitManaged(int timeoutMs = 10000) const {
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, 8, "WM_STATE"), nullptr);
+        const xcb_atom_t wmState = atom ? atom->atom : xcb_atom_t(XCB_NONE);
+        std::free(atom);
+        return wmState != XCB_NONE &&
+               QTest::qWaitFor(
+                   [&] {
+                       xcb_get_property_reply_t* reply = xcb_get_property_reply(
+                           m_connection,
+                           xcb_get_property(m_connection, 0, m_window, wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 2),
+                           nullptr);
+                       const bool managed = reply && xcb_get_property_value_length(reply) > 0;
+                       std::free(reply);
+                       return managed;
+                   },
+                   timeoutMs);
+    }
+
+    // Takes the keyboard, as a window switcher does: every key goes to this window until ungrabKeyboard().
+    bool grabKeyboard() {
+        return QTest::qWaitFor(
+            [&] {
+                xcb_grab_keyboard_reply_t* reply =
+                    xcb_grab_keyboard_reply(m_connection,
+                                            xcb_grab_keyboard(m_connection, 0, m_window, XCB_CURRENT_TIME,
+                                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                            nullptr);
+                const bool taken = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+                std::free(reply);
+                return taken;
+            },
+            5000);
+    }
+    void ungrabKeyboard() {
+        xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
     // Waits for a button press on the window.
     bool waitForClick(int timeoutMs = 5000) {
         return QTest::qWaitFor(

@@ -234,22 +234,29 @@ void fuzzTerminalFeed(const uint8_t* data, size_t size) {
 }
 
 void fuzzCommandTracker(const uint8_t* data, size_t size) {
-    if (size == 0)
+    if (size < 3)
         return;
-    const QByteArray output(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+    const int columns = data[1] % 120 + 1;
+    const QByteArray output(reinterpret_cast<const char*>(data + 2), qsizetype(size - 2));
     RecordedCommands whole;
-    terminal::CommandTracker a;
+    TerminalScreen wholeScreen(24, columns);
+    terminal::CommandTracker a(&wholeScreen);
     a.setDelegate(&whole);
-    a.process(output);
+    wholeScreen.feed(output);
     RecordedCommands chunked;
-    terminal::CommandTracker b;
+    TerminalScreen chunkedScreen(24, columns);
+    terminal::CommandTracker b(&chunkedScreen);
     b.setDelegate(&chunked);
     Splitter split(data[0]);
     for (qsizetype i = 0; i < output.size();) {
         const qsizetype n = std::min(split.next(16), output.size() - i);
-        b.process(QByteArrayView(output).sliced(i, n));
+        chunkedScreen.feed(QByteArrayView(output).sliced(i, n));
         i += n;
     }
+    // As for the screens themselves, read sizes may matter only for ill-formed UTF-8 and edits a read cut short.
+    const bool cut = wholeScreen.cellWritesLeftUndone() > 0 || chunkedScreen.cellWritesLeftUndone() > 0;
+    if (!platform::decodeUtf8Strict(output) || cut)
+        return;
     FUZZ_REQUIRE(whole.events == chunked.events,
                  QStringLiteral("whole:\n") + whole.events.join('\n') + QStringLiteral("\nchunked:\n") +
                      chunked.events.join('\n'));

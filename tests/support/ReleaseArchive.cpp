@@ -15,20 +15,23 @@
 #include <cstring>
 
 namespace orvanta::test {
+
+QByteArray standInProgram(const QByteArray& body) {
+    return "#!/bin/sh\n[ \"$*\" != --version ] || exec echo \"${0##*/} test\"\n" + body;
+}
+
 namespace {
 
 // The launcher of a test release: it records which version was started, one line each time, and reports that it
 // runs where the install script asks it to.
-const QByteArray launcherScript = "#!/bin/sh\n"
-                                  "root=${0%/bin/orvanta}\n"
-                                  "cat \"$root/VERSION\" >> \"$root/../launched\"\n"
-                                  "[ -z \"$ORVANTA_UPDATE_READY\" ] || : > \"$ORVANTA_UPDATE_READY\"\n";
+const QByteArray launcherScript = standInProgram("root=${0%/bin/orvanta}\n"
+                                                 "cat \"$root/VERSION\" >> \"$root/../launched\"\n"
+                                                 "[ -z \"$ORVANTA_UPDATE_READY\" ] || : > \"$ORVANTA_UPDATE_READY\"\n");
 
 // The install helper a test release carries for the update after it; the tests install with the build's own.
-const QByteArray helperScript = "#!/bin/sh\nexit 64\n";
-// A test release's model check, which no test runs.
+const QByteArray helperScript = standInProgram("exit 64\n");
 // What stands in for the programs the application runs beside itself (the model check, the subreaper …).
-const QByteArray standInScript = "#!/bin/sh\nexit 1\n";
+const QByteArray standInScript = standInProgram("exit 1\n");
 
 QByteArray manifestOf(QStringList entries) {
     entries.sort();
@@ -170,12 +173,17 @@ bool writeInstalledFolder(const QString& folder, const QString& version, int ext
     };
     const QFile::Permissions plain = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
     const QFile::Permissions executable = plain | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
-    if (!write(folder + QStringLiteral("/bin/orvanta"), launcherScript, executable) ||
-        !write(folder + QStringLiteral("/bin/orvanta-exchange"), helperScript, executable) ||
-        !write(folder + QStringLiteral("/VERSION"), version.toUtf8() + '\n', plain))
+    QStringList entries{QStringLiteral("VERSION")};
+    for (const QString& program : updates::applicationPrograms()) {
+        const QByteArray& script = program == QLatin1String("orvanta")                   ? launcherScript
+                                   : program == QLatin1String(updates::exchangeToolName) ? helperScript
+                                                                                         : standInScript;
+        entries << QStringLiteral("bin/") + program;
+        if (!write(folder + QLatin1Char('/') + entries.last(), script, executable))
+            return false;
+    }
+    if (!write(folder + QStringLiteral("/VERSION"), version.toUtf8() + '\n', plain))
         return false;
-    QStringList entries{QStringLiteral("VERSION"), QStringLiteral("bin/orvanta"),
-                        QStringLiteral("bin/orvanta-exchange")};
     for (int i = 0; i < extraFiles; ++i) {
         entries << QStringLiteral("lib/file%1.dat").arg(i);
         if (!write(folder + QLatin1Char('/') + entries.last(), QByteArray(64, char('a' + i % 26)), plain))

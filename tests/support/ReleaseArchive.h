@@ -32,14 +32,18 @@ bool writeZip(const QString& path, const QList<ArchiveEntry>& entries);
 // Writes a tar archive (pax), which holds every kind of entry.
 bool writeTar(const QString& path, const QList<ArchiveEntry>& entries);
 
+// A shell script standing in for one of the application's programs: it answers the version question as they do
+// (with the name it is run by), and otherwise runs `body`.
+QByteArray standInProgram(const QByteArray& body);
+
 // What `cmake --install` puts into a release, under the top folder "Orvanta/": bin/orvanta (a shell script that
 // appends its VERSION to "launched" beside the installed folder and, when ORVANTA_UPDATE_READY names a file,
-// creates it), VERSION, a few library files, bin/orvanta-exchange and bin/orvanta-model-check (stand-ins), `extra`,
-// and last the MANIFEST that lists them all.
+// creates it), VERSION, a few library files, stand-ins for the other programs the application runs, `extra`, and
+// last the MANIFEST that lists them all.
 QList<ArchiveEntry> releaseEntries(const QString& version, const QList<ArchiveEntry>& extra = {});
 
-// An installed folder like the one the install writes, straight to disk at `folder`: the same launcher and
-// helper, VERSION, `extraFiles` files in lib/ and the MANIFEST listing them all.
+// An installed folder like the one the install writes, straight to disk at `folder`: the same programs,
+// VERSION, `extraFiles` files in lib/ and the MANIFEST listing them all.
 bool writeInstalledFolder(const QString& folder, const QString& version, int extraFiles = 0);
 
 struct SigningKey {

@@ -110,7 +110,12 @@ TEST(CommandMarkers, MarksLandOnTheCursorLineByTheirRules) {
              "c" +
              mark("A"),
          {"none"}},
-        {"erasing the screen keeps the fields", "x" + mark("D;3") + "\x1b[2J", {"commandEnd 3"}},
+        {"erasing the whole screen clears the fields", "x" + mark("D;3") + "\r\n" + mark("C") + "\x1b[2J",
+         {"none", "none"}},
+        {"lines erased above the cursor lose theirs", mark("D;3") + "\r\n" + mark("D;0") + "\r\n\x1b[1J",
+         {"none", "none"}},
+        {"an erase from the cursor's line keeps its mark, a shell redrawing its prompt there, and takes those below",
+         mark("D;0") + "\r\n" + mark("D;1") + "\x1b[A\r\x1b[J$ \x1b[K", {"commandEnd 0", "none"}},
     };
     for (const Case& c : cases) {
         TerminalScreen screen(5, 20);

@@ -1,5 +1,7 @@
-// The command tracker on raw shell output cut into chunks the way a pseudo-terminal may deliver it.
+// The command tracker on shell output cut into chunks the way a pseudo-terminal may deliver it, read by the
+// emulator: commands, statuses, and outputs as the screen shows them.
 #include "terminal/CommandTracker.h"
+#include "terminal/emulator/OutputFeeder.h"
 #include "terminal/emulator/TerminalScreen.h"
 
 #include <gtest/gtest.h>
@@ -29,12 +31,13 @@ struct Recorder : CommandTrackerDelegate {
     }
 };
 
-std::vector<std::string> track(const std::vector<QByteArray>& chunks) {
+std::vector<std::string> track(const std::vector<QByteArray>& chunks, int columns = 120) {
+    TerminalScreen screen(24, columns);
     Recorder recorder;
-    CommandTracker tracker;
+    CommandTracker tracker(&screen);
     tracker.setDelegate(&recorder);
     for (const QByteArray& chunk : chunks)
-        tracker.process(chunk);
+        screen.feed(chunk);
     return recorder.events;
 }
 
@@ -95,92 +98,95 @@ TEST(CommandTracker, ReportsCommandsFromChunkedOutput) {
         EXPECT_EQ(track(c.chunks), c.events) << c.name;
 }
 
+
 namespace {
-// What the emulator shows for `raw` on a screen wide enough for every line: its lines without trailing blanks.
-QString screenText(const QByteArray& raw) {
-    TerminalScreen screen(24, 120);
-    screen.feed(raw);
-    QStringList lines = screen.bufferText().split(u'\n');
-    for (QString& line : lines) {
-        while (line.endsWith(u' '))
-            line.chop(1);
-    }
-    return lines.join(u'\n').trimmed();
+// The rows of `screen` from `first` up to the cursor's, each as lineText() reads it, joined by line feeds.
+QString rowsShown(const TerminalScreen& screen, int first) {
+    QStringList rows;
+    for (int row = first; row < screen.cursorBufferRow(); ++row)
+        rows << screen.lineText(row);
+    while (!rows.isEmpty() && rows.first().trimmed().isEmpty())
+        rows.removeFirst();
+    while (!rows.isEmpty() && rows.last().trimmed().isEmpty())
+        rows.removeLast();
+    return rows.join(u'\n');
 }
 
-const QByteArray zshMark = "\x1b[1m\x1b[7m%\x1b[27m\x1b[1m\x1b[0m" + QByteArray(119, ' ') + "\r \r";
+const QByteArray zshMark = "\x1b[1m\x1b[7m%\x1b[27m\x1b[1m\x1b[0m" + QByteArray(199, ' ') + "\r \r";
 
 struct Shown {
     const char* name;
     QByteArray raw;
     QString text;
-    bool asTheScreen = true; // the emulator shows the same text
 };
 
-// Output as programs print it, each kind of escape and control sequence among it.
+// Output as programs print it, at 200 columns: what a command's output reads as is what the screen shows of it.
 const std::vector<Shown> shownCases = {
-    {"colours", "\x1b[1;31merror\x1b[0m: \x1b[32mok\x1b[m \x1b[38;2;1;2;3mrgb\x1b[38:5:9mx", "error: ok rgbx"},
-    {"modes, leaders and intermediates", "\x1b[?2004hx\x1b[>4;1my\x1b[ qz\x1b[?25l\x1b[!p", "xyz"},
-    {"zsh's directory reports inside a command (OSC 7, ST and BEL)",
-     "\x1b]7;/tmp\x1b\\\x1b]7;file://host/tmp/d\x07zsh: command not found: gti\r\n", "zsh: command not found: gti"},
-    {"OSC of other numbers: titles, colours, a link, marks, private ones",
-     "\x1b]0;title\x07\x1b]2;t\x1b\\\x1b]11;?\x07\x1b]8;;http://x/\x1b\\link\x1b]8;;\x1b\\ \x1b]133;A\x07"
-     "\x1b]1337;SetMark\x07" "end",
-     "link end"},
-    {"DCS, SOS, PM and APC strings", "a\x1bPq#0;2;0;0;0#1!6~\x1b\\b\x1bP$qm\x1b\\c\x1bXsos\x1b\\d\x1b^pm\x1b\\e"
-                                     "\x1b_Gf=100;AAAA\x1b\\f",
-     "abcdef"},
-    {"C1 controls written in UTF-8", "a\xc2\x9b\xc2\x9d\xc2\x90\xc2\x9c\xc2\x85\xc2\x80z", "az"},
-    {"other escapes", "\x1b" "7\x1b" "8a\x1b(Bb\x1b=c\x1b>d\x1b%Ge\x1b#3f", "abcdef"},
-    {"an escape with intermediates ends at its final byte, also one that starts a CSI elsewhere", "a\x1b%[31mb",
-     "a31mb"},
-    {"CAN and SUB cancel a string, which shows nothing", "\x1b]0;ti\x18tle \x1b]2;x\x1ay", "tle y"},
-    {"an ESC ends a string unfinished and starts its own sequence", "\x1b]0;x\x1b[31mred", "red"},
-    {"controls inside a sequence act", "ab\x1b[\r1mc", "cb"},
-    {"control characters, also far into a run of text",
-     QByteArray("a\x07\x00\x01\x0e\x0f\x7f\x1c" "b, and a longer run\x07 of text\x7f\xc3\xa9" "nd", 41),
-     QString::fromUtf8("ab, and a longer run of text\u00e9nd")},
+    {"the first line keeps its indent", "   Compiling demo v0.1.0\r\nerror: could not compile",
+     "   Compiling demo v0.1.0\nerror: could not compile"},
+    {"a saved and restored cursor writes over", "abc\x1b" "7def\x1b" "8X", "abcXef"},
+    {"a progress line drawn at the bottom and back",
+     "Setting up foo \xe2\x80\xa6\r\n\x1b" "7\x1b[24;0f Progress: [ 20%] [###.......]\x1b" "8"
+     "Setting up bar \xe2\x80\xa6\r\n",
+     QString::fromUtf8("Setting up foo \u2026\nSetting up bar \u2026")},
+    {"insert mode pushes the text on", "\x1b[4habc\rX\x1b[4l", "Xabc"},
+    {"a combining mark belongs to its character's cell", "e\xcc\x81x\b\bY", "Yx"},
+    {"half of a wide character overwritten leaves a blank", "\xe6\xbc\xa2\xe5\xad\x97" "abc\rX",
+     QString::fromUtf8("X \u5b57abc")},
+    {"colours, titles, links and strings show nothing",
+     "\x1b[1;31merror\x1b[0m: \x1b]0;t\x07\x1b]8;;http://x/\x1b\\link\x1b]8;;\x1b\\ \x1bPq#0\x1b\\\x1b_G\x1b\\ok",
+     "error: link ok"},
     {"a progress line rewritten", "10%\r 50%\r100%\r\ndone", "100%\ndone"},
-    {"erase in line", "downloading\rok\x1b[K\r\nabcdef\x1b[3D\x1b[1K\r\nx\x1b[2K\ry", "ok\n    ef\ny"},
-    {"backspace and overstrike", "ab\bc _\bu", "ac u"},
-    {"cursor moves along the line", "abcd\x1b[3Dx\x1b[Cy\x1b[1Gz", "zxcy"},
-    {"lines rewritten from below", "a 1%\r\nb 1%\r\n\x1b[2A\ra 99%\r\nb 99%\r\n", "a 99%\nb 99%"},
-    {"a clear screen", "old\r\n\x1b[H\x1b[2J\x1b[3Jnew", "new"},
-    {"insert, delete and erase characters", "xabcdef\r\x1b[C\x1b[2P\x1b[1@\x1b[C\x1b[2X", "x   ef"},
-    {"a repeated character", "a\x1b[3b-", "aaaa-"},
-    {"a rule drawn with a repeat", "-\x1b[99b", QString(100, u'-')},
-    {"repeats over printed text, past its end and after a move beyond it",
-     "abcdef\rx\x1b[2b\r\nab\rx\x1b[3b\r\na\x1b[3Cb\x1b[1b", "xxxdef\nxxxx\na   bb"},
-    {"invalid UTF-8 shows as the replacement character", "a\xff" "b\xe6\x97" "c", "a\uFFFDb\uFFFDc"},
-    {"wide and combining characters", "\xe6\x97\xa5\xe6\x9c\xac e\xcc\x81 \xf0\x9f\x98\x80",
-     QString::fromUtf8("日本 e\u0301 😀")},
-    {"an escape at the very end", "x\x1b[", "x"},
-    {"zsh's partial-line mark after an unfinished line", "abc" + zshMark, "abc", false},
-    {"and after a finished one, the superuser's",
-     "hi\r\n\x1b[1m\x1b[7m#\x1b[27m\x1b[1m\x1b[0m" + QByteArray(119, ' ') + "\r \r", "hi"},
-    {"line feeds with and without carriage returns", "a\nb\r\nc", "a\nb\nc", false},
-    {"a tab at the end of a line stays", "a\tb", "a\tb", false},
-    {"blanks at both ends go", "  a\r\nb  \r\n", "a\nb"},
-    {"nothing captured", QByteArray(), ""},
+    {"a clear screen", "old\r\n\x1b[H\x1b[2Jnew", "new"},
+    {"zsh's mark of an unfinished last line", "abc" + zshMark, "abc"},
+    {"the alternate screen leaves what was there", "before\r\n\x1b[?1049h\x1b[Hfull screen\x1b[?1049lafter",
+     "before\nafter"},
+    {"blank lines before and blanks after go", "\r\n\r\n  a\r\nb  \r\n\r\n", "  a\nb"},
+    {"invalid UTF-8 shows as the replacement character", "a\xff" "b", QString::fromUtf8("a\uFFFDb")},
 };
 } // namespace
 
-TEST(CommandTracker, AnOutputIsTheTextTheScreenShows) {
+TEST(CommandTracker, AnOutputIsWhatTheScreenShows) {
     for (const Shown& c : shownCases) {
-        EXPECT_EQ(CommandTracker::cleanOutput(c.raw), c.text) << c.name;
-        if (c.asTheScreen) {
-            EXPECT_EQ(screenText(c.raw), c.text) << c.name << " (the emulator)";
+        TerminalScreen screen(24, 200);
+        Recorder recorder;
+        CommandTracker tracker(&screen);
+        tracker.setDelegate(&recorder);
+        screen.feed(QByteArray(L + "make\x07" + C + c.raw + "\r\n"));
+        const QString shown = rowsShown(screen, 0);
+        screen.feed(D("1"));
+        ASSERT_EQ(recorder.events.size(), 2u) << c.name;
+        EXPECT_EQ(recorder.events[1], "end make [" + c.text.toStdString() + "] 1") << c.name;
+        if (std::string(c.name).find("zsh") == std::string::npos) { // the screen shows the mark
+            EXPECT_EQ(shown, c.text) << c.name << " (the rows as the screen shows them)";
         }
     }
 }
 
+TEST(CommandTracker, ASequenceCutBetweenReadsIsStillOne) {
+    for (const Shown& c : shownCases) {
+        const QByteArray stream = L + "cmd\x07" + C + c.raw + "\r\n" + D("0");
+        const std::string expected = "end cmd [" + c.text.toStdString() + "] 0";
+        for (qsizetype cut = 1; cut < stream.size(); ++cut) {
+            const std::vector<std::string> events = track({stream.left(cut), stream.sliced(cut)}, 200);
+            ASSERT_EQ(events.size(), 2u) << c.name << " cut at " << cut;
+            EXPECT_EQ(events[1], expected) << c.name << " cut at " << cut;
+        }
+        std::vector<QByteArray> bytes;
+        for (char b : stream)
+            bytes.emplace_back(1, b);
+        EXPECT_EQ(track(bytes, 200).back(), expected) << c.name << " byte by byte";
+    }
+}
+
 // Every byte and every C1 control, alone and at each place a sequence can hold it: no control character but the
-// line feed and the tab reaches the text.
+// line feed reaches the text.
 TEST(CommandTracker, NoControlCharacterOfAnyKindReachesTheText) {
-    const auto holdsControl = [](const QString& text) {
+    const auto holdsControl = [](const std::string& event) {
+        const QString text = QString::fromStdString(event);
         return std::any_of(text.begin(), text.end(), [](QChar c) {
             const char16_t u = c.unicode();
-            return (u < 0x20 && u != u'\n' && u != u'\t') || (u >= 0x7f && u < 0xa0);
+            return (u < 0x20 && u != u'\n') || (u >= 0x7f && u < 0xa0);
         });
     };
     std::vector<QByteArray> characters;
@@ -192,100 +198,77 @@ TEST(CommandTracker, NoControlCharacterOfAnyKindReachesTheText) {
     for (const QByteArray& place : places) {
         for (const QByteArray& character : characters) {
             const QByteArray raw = "a" + place + character + "z\r\nb" + character + character + "\r\n";
-            const QString text = CommandTracker::cleanOutput(raw);
-            EXPECT_FALSE(holdsControl(text)) << raw.toHex().toStdString() << " shows as " << text.toStdString();
+            const std::vector<std::string> events = track({C + raw + "\x18\r\n" + D("0")});
+            ASSERT_FALSE(events.empty()) << raw.toHex().toStdString();
+            EXPECT_FALSE(holdsControl(events.back())) << raw.toHex().toStdString() << " shows as " << events.back();
         }
     }
 }
 
-// On a screen, repeats, insertions and cursor moves overwrite the same rows; as lines of text they could grow
-// without bound from a few bytes.
-TEST(CommandTracker, SequencesCannotMakeTheTextOutgrowTheOutput) {
-    QByteArray raw;
-    while (raw.size() < 1024 * 1024)
-        raw += "ab\x1b[D\x1b[65535@\x1b[65535b\x1b[999Cx\x1b[999Gy\t\x1b[65535C\tz\r\n";
-    const QString text = CommandTracker::cleanOutput(raw);
-    EXPECT_LE(text.size(), 2 * raw.size());
-    EXPECT_EQ(text.count(u'\n'), raw.count('\n') - 1); // every line is still read
-}
-
-TEST(CommandTracker, ASequenceCutBetweenReadsIsStillOne) {
-    for (const Shown& c : shownCases) {
-        const QByteArray stream = L + "cmd\x07" + C + c.raw + "\r\n" + D("0");
-        const std::string expected = "end cmd [" + c.text.toStdString() + "] 0";
-        for (qsizetype cut = 1; cut < stream.size(); ++cut) {
-            const std::vector<std::string> events = track({stream.left(cut), stream.sliced(cut)});
-            ASSERT_EQ(events.size(), 2u) << c.name << " cut at " << cut;
-            EXPECT_EQ(events[1], expected) << c.name << " cut at " << cut;
-        }
-        std::vector<QByteArray> bytes;
-        for (char b : stream)
-            bytes.emplace_back(1, b);
-        EXPECT_EQ(track(bytes).back(), expected) << c.name << " byte by byte";
+// Rows erased whole or reset during a command, and rows that left the scrollback, are no longer its output: it starts
+// where they did. An output larger than the bound keeps its newest rows.
+TEST(CommandTracker, AnOutputIsTheRowsStillShown) {
+    struct Case {
+        const char* name;
+        QByteArray raw;
+        QString text;
+    };
+    const Case cases[] = {
+        {"the screen cleared below the output's start", "old\r\n\x1b[H\x1b[2Jnew", "new"},
+        {"a full reset", "old\r\n\x1b" "cnew", "new"},
+        {"rows below the cursor erased, the cursor's own kept", "one\r\ntwo\r\n\x1b[A\x1b[J\rthree", "one\nthree"},
+    };
+    for (const Case& c : cases) {
+        // The command starts low on the screen: the clear takes its first rows.
+        EXPECT_EQ(track({"\r\n\r\n\r\n" + L + "x\x07" + C + c.raw + "\r\n" + D("0")}).back(),
+                  "end x [" + c.text.toStdString() + "] 0")
+            << c.name;
     }
-}
 
-TEST(CommandTracker, CaptureKeepsTheNewestFourMegabytes) {
+    TerminalScreen screen(24, 200);
+    screen.setScrollbackCapacity(500);
     Recorder recorder;
-    CommandTracker tracker;
+    CommandTracker tracker(&screen);
     tracker.setDelegate(&recorder);
-    tracker.process(QByteArray(L + "yes\x07" + C));
-    const QByteArray block(256 * 1024, 'y');
-    for (int i = 0; i < 40; ++i) // 10 MB
-        tracker.process(block);
-    tracker.process(QByteArray("\xc3\xa9nd" + D("0")));
-    ASSERT_EQ(recorder.events.size(), 2u);
-    const std::string& end = recorder.events[1];
-    const std::string prefix = "end yes [";
-    const std::string output = end.substr(prefix.size(), end.size() - prefix.size() - 3);
-    EXPECT_LE(output.size(), size_t(CommandTracker::maxCapturedBytes));
-    EXPECT_GT(output.size(), size_t(CommandTracker::maxCapturedBytes) - 8);
-    EXPECT_EQ(output.substr(output.size() - 4), "\xc3\xa9nd");
-}
+    screen.feed(QByteArray(C));
+    for (int i = 0; i < 2000; ++i)
+        screen.feed(QByteArray("line " + QByteArray::number(i) + "\r\n"));
+    screen.feed(D("0"));
+    const QStringList kept = QString::fromStdString(recorder.events.back()).split(u'\n');
+    EXPECT_EQ(kept.size(), 500 + 23) << "the scrollback and the screen's rows above the cursor";
+    EXPECT_EQ(kept.last(), "line 1999] 0");
 
-TEST(CommandTracker, TheKeptOutputIsTheNewestBytesInOrderWhateverTheReads) {
-    // Numbered coloured lines in reads of odd sizes, so that the kept window starts and wraps mid-read; the window
-    // starts inside a line's colour sequence, whose rest must not read as text: the output starts at the next line.
-    QByteArray stream;
-    for (int i = 0; stream.size() < CommandTracker::maxCapturedBytes + 1234567; ++i)
-        stream += "\x1b[32mline " + QByteArray::number(i) + "\x1b[0m\r\n";
-    const qsizetype start = stream.size() + 3 - CommandTracker::maxCapturedBytes;
-    const qsizetype nextLine = stream.indexOf("\x1b[32m", start);
-    stream += QByteArray(nextLine + 2 - start, 'x'); // the window now starts two bytes into that sequence
-    const QByteArray all = stream + "end";
-    QByteArray kept = all.right(CommandTracker::maxCapturedBytes);
-    ASSERT_TRUE(kept.startsWith("32mline "));
-    kept = kept.sliced(kept.indexOf('\n') + 1);
-    const std::string expected = kept.replace("\x1b[32m", "").replace("\x1b[0m", "").replace("\r", "").toStdString();
-    for (const qsizetype read : {qsizetype(4095), qsizetype(65536 + 7), CommandTracker::maxCapturedBytes + 3}) {
-        Recorder recorder;
-        CommandTracker tracker;
-        tracker.setDelegate(&recorder);
-        tracker.process(QByteArray(L + "seq\x07" + C));
-        for (qsizetype at = 0; at < stream.size(); at += read)
-            tracker.process(QByteArrayView(stream).sliced(at, std::min(read, stream.size() - at)));
-        tracker.process(QByteArray("end" + D("0")));
-        ASSERT_EQ(recorder.events.size(), 2u) << read;
-        EXPECT_EQ(recorder.events[1], "end seq [" + expected + "] 0") << read;
-    }
+    screen.setScrollbackCapacity(100000);
+    const QByteArray wide(200, 'w');
+    screen.feed(QByteArray(C));
+    const int rows = int(CommandTracker::maxOutputCells / 200) + 100;
+    for (int i = 0; i < rows; ++i)
+        screen.feed(QByteArray(wide + "\r\n"));
+    screen.feed(QByteArray("last\r\n" + D("0")));
+    const std::string& end = recorder.events.back();
+    // Cells are counted by rows, the screen's whole.
+    EXPECT_NEAR(double(std::count(end.begin(), end.end(), '\n')), double(CommandTracker::maxOutputCells / 200), 30);
+    EXPECT_EQ(end.substr(end.size() - 8), "\nlast] 0") << "the newest rows";
 }
 
 TEST(CommandTracker, AMarkWithoutTerminatorIsGivenUp) {
+    TerminalScreen screen(24, 80);
     Recorder recorder;
-    CommandTracker tracker;
+    CommandTracker tracker(&screen);
     tracker.setDelegate(&recorder);
-    tracker.process(QByteArray(L + QByteArray(CommandTracker::maxMarkLength + 10, 'x')));
+    screen.feed(QByteArray(L + QByteArray(orvanta::terminal::emulator::OutputFeeder::maxStringLength + 10, 'x')));
     EXPECT_TRUE(recorder.events.empty());
-    tracker.process(QByteArray(L + "ls\x07" + C + "a\r\n" + D("0")));
+    screen.feed(QByteArray("\x07\r\n" + L + "ls\x07" + C + "a\r\n" + D("0")));
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"start ls", "end ls [a] 0"}));
 }
 
 TEST(CommandTracker, StateWithoutDelegate) {
-    CommandTracker tracker;
-    tracker.process(QByteArray(L + "make\x07" + C));
+    TerminalScreen screen(24, 80);
+    CommandTracker tracker(&screen);
+    screen.feed(QByteArray(L + "make\x07" + C));
     EXPECT_TRUE(tracker.isCapturing());
     EXPECT_EQ(tracker.currentCommand(), QStringLiteral("make"));
-    tracker.process(D("2"));
+    screen.feed(D("2"));
     EXPECT_FALSE(tracker.isCapturing());
     EXPECT_EQ(tracker.lastExitCode(), 2);
     EXPECT_FALSE(tracker.currentCommand());

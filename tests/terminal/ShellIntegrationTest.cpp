@@ -183,6 +183,37 @@ TEST(ShellIntegration, MarkersTravelIntoTheScrollbackAndBadgesAreDrawnAndClickab
     }
 }
 
+// Ctrl+L clears the screen: the markers of the commands it showed go with them, and the prompt drawn at the top
+// shows none of theirs. Those of the next command land on its own rows.
+TEST(ShellIntegration, MarkersGoWithTheRowsAClearErases) {
+    for (const QString& shell : shells) {
+        SCOPED_TRACE(shell.toStdString());
+        RealShell s(shell, 80, 24);
+        s.terminal.show();
+        ASSERT_TRUE(s.waitForPrompt());
+        for (const char* line : {"echo one", "false", "echo two", "true"})
+            ASSERT_TRUE(s.run(QString::fromLatin1(line)));
+        const emulator::TerminalScreen& screen = *s.terminal.screen();
+        s.terminal.sendText(QStringLiteral("\x0c"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.findLine("one") < 0 && !screen.lineText(0).isEmpty(); },
+                                    test::shellDeadlineMs))
+            << screen.bufferText().toStdString();
+        ASSERT_TRUE(s.run("gti status"));
+        EXPECT_EQ(s.finished.last().exitCode, 127);
+        // On the screen: the command's first output row starts it, the prompt after it ends it; nothing else.
+        const int output = s.findLine(s.finished.last().output.section(u'\n', 0, 0));
+        ASSERT_GT(output, screen.scrollBase());
+        for (int row = screen.scrollBase(); row < screen.lineCount(); ++row) {
+            const LineMarker expected = row == output                     ? LineMarker::commandStart
+                                        : row == screen.cursorBufferRow() ? LineMarker::commandEnd
+                                                                          : LineMarker::none;
+            EXPECT_EQ(screen.lineFields(row)->marker, expected) << "row " << row << ": "
+                                                                << screen.lineText(row).toStdString();
+        }
+        EXPECT_EQ(screen.lineFields(screen.cursorBufferRow())->exitCode, 127);
+    }
+}
+
 TEST(ShellIntegration, ABadgeClickGoesToAProgramThatTracksTheMouse) {
     RealShell s("/bin/bash", 80, 24);
     s.terminal.show();

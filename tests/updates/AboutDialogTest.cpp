@@ -113,6 +113,7 @@ TEST(About, TheNoticeNamesEveryLibraryTheApplicationLinks) {
         {"libmpdclient", "libmpdclient"},
         {"libxcb", "XCB (libxcb, xcb-util-keysyms)"},
         {"libxkbcommon", "xkbcommon"},
+        {"libicu", "ICU (International Components for Unicode)"},
         {"libgio", "GLib and GIO"},
         {"libglib", "GLib and GIO"},
         {"libgobject", "GLib and GIO"},

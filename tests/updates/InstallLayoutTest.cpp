@@ -6,15 +6,19 @@
 #include "platform/Autostart.h"
 #include "platform/Relaunch.h"
 #include "support/TestEnvironment.h"
+#include "updates/BrokenPrograms.h"
 #include "updates/InstallManifest.h"
 #include "updates/InstallScript.h"
 #include "updates/UpdateObstacle.h"
 #include "updates/UpdatesWiring.h"
 #include "updates/install/Journal.h"
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace orvanta;
 using test::readFile;
@@ -126,6 +130,106 @@ TEST(InstallLayout, AnUpdateOfAnInstalledCopyLeavesEverythingElseInThePrefix) {
 
 namespace {
 
+// The entries of a release archive that holds `folder` under the top folder "Orvanta/", as it is on disk.
+QList<test::ArchiveEntry> releaseOf(const QString& folder) {
+    QList<test::ArchiveEntry> entries{test::ArchiveEntry::directory("Orvanta/")};
+    QDirIterator walk(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        const QFileInfo info = walk.fileInfo();
+        const QByteArray name = "Orvanta/" + QFile::encodeName(path.mid(folder.size() + 1));
+        if (info.isSymLink()) {
+            char target[4096];
+            const ssize_t length = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+            entries.append(test::ArchiveEntry::link(name, QByteArray(target, int(std::max<ssize_t>(length, 0)))));
+        } else if (info.isDir()) {
+            entries.append(test::ArchiveEntry::directory(name + '/'));
+        } else {
+            entries.append(test::ArchiveEntry::file(name, readFile(path), info.isExecutable() ? 0755 : 0644));
+        }
+    }
+    return entries;
+}
+
+} // namespace
+
+TEST(InstallLayout, AReleaseIsStagedOnlyWhenEveryProgramInItRunsHere) {
+    QTemporaryDir dir;
+    const QString prefix = QFileInfo(dir.path()).canonicalFilePath() + QStringLiteral("/prefix");
+    ASSERT_EQ(install(prefix), QString());
+    const QString app = prefix + QStringLiteral("/lib/orvanta");
+    const auto installed = test::treeOf(app);
+    // This build's own programs, installed, as a release of version 2.0.0, changed as each case says.
+    QList<test::ArchiveEntry> release = releaseOf(app);
+    for (test::ArchiveEntry& entry : release)
+        if (entry.path == "Orvanta/VERSION")
+            entry.content = "2.0.0\n";
+    const auto replaced = [](const QByteArray& program, const QByteArray& content) {
+        return [=](QList<test::ArchiveEntry>& entries) {
+            for (test::ArchiveEntry& entry : entries)
+                if (entry.path == "Orvanta/bin/" + program)
+                    entry.content = content;
+        };
+    };
+    QByteArray otherMachine = readFile(app + QStringLiteral("/bin/orvanta-subreaper"));
+    otherMachine[18] = char(183); // EM_AARCH64
+    otherMachine[19] = 0;
+    struct Case {
+        const char* name;
+        std::function<void(QList<test::ArchiveEntry>&)> change;
+        QString refused; // the programs named; empty: staged
+    };
+    const Case cases[] = {
+        {"as installed", [](QList<test::ArchiveEntry>&) {}, {}},
+        {"an empty install helper", replaced("orvanta-exchange", {}), QStringLiteral("bin/orvanta-exchange")},
+        {"a subreaper for AArch64", replaced("orvanta-subreaper", otherMachine),
+         QStringLiteral("bin/orvanta-subreaper")},
+        {"a model check whose interpreter is missing", replaced("orvanta-model-check", "#!/nonexistent/interpreter\n"),
+         QStringLiteral("bin/orvanta-model-check")},
+        // What needs llama.cpp cannot load it.
+        {"llama.cpp's library left out",
+         [](QList<test::ArchiveEntry>& entries) {
+             entries.removeIf([](const test::ArchiveEntry& e) { return e.path.startsWith("Orvanta/lib/libllama"); });
+             for (test::ArchiveEntry& entry : entries) {
+                 if (entry.path != "Orvanta/MANIFEST")
+                     continue;
+                 QList<QByteArray> lines = entry.content.split('\n');
+                 lines.removeIf([](const QByteArray& line) { return line.startsWith("lib/libllama"); });
+                 entry.content = lines.join('\n');
+             }
+         },
+         QStringLiteral("bin/orvanta, bin/orvanta-model-check")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::UpdaterHarness h;
+        h.configuration.installTarget = app;
+        h.configuration.exchangeTool = app + QStringLiteral("/bin/orvanta-exchange");
+        QList<test::ArchiveEntry> entries = release;
+        c.change(entries);
+        h.serveArchive(entries);
+        if (c.refused.isEmpty()) {
+            ASSERT_TRUE(h.check([&] { return !h.ready.isEmpty(); })) << h.log.texts().join('\n').toStdString();
+            const updates::StagedUpdate update = h.ready.first().update;
+            EXPECT_EQ(readFile(update.stagedFolder + QStringLiteral("/VERSION")), QByteArray("2.0.0\n"));
+            update.discard();
+        } else {
+            const QString problem =
+                QStringLiteral("The update to 2.0.0 was refused: %1 cannot run on this computer").arg(c.refused);
+            ASSERT_TRUE(h.check([&] { return h.groups.last().problem == problem; }))
+                << h.log.texts().join('\n').toStdString();
+            EXPECT_TRUE(h.ready.isEmpty());
+        }
+        EXPECT_EQ(test::treeOf(app), installed) << "the installed copy, lib/ and all, is unchanged";
+        EXPECT_EQ(test::UpdaterHarness::entriesOf(prefix + QStringLiteral("/lib")),
+                  QStringList{QStringLiteral("orvanta")})
+            << "no staging folder is left";
+    }
+}
+
+namespace {
+
 // A new copy of the installed folder of `prefix` (this build again, as version 9.9.9, with `program` as its
 // bin/orvanta unless empty) staged beside the folder, as the application stages one, with its work folder and
 // install script; the update is then installed by the script, which stops itself at `stopAt`. The work folder.
@@ -200,7 +304,7 @@ TEST(InstallLayout, AStartAfterAnInterruptedInstallRunsTheOldCopyWhenTheNewOneNe
         const char* log;       // what the start logs on the way
         bool linked;           // lib/orvanta is a link to the folder, moved elsewhere
     };
-    const QByteArray hangs = "#!/bin/sh\necho $$ > \"@ROOT@/hung\"\nexec sleep 60\n";
+    const QByteArray hangs = test::standInProgram("echo $$ > \"@ROOT@/hung\"\nexec sleep 60\n");
     const Case cases[] = {
         // The new copy's own first act undoes the update and runs the old copy in its place.
         {"the new copy's program, after the swap",
@@ -312,9 +416,9 @@ TEST(InstallLayout, TheLoginEntryAndTheRestartStartTheLauncherOfAnInstalledCopy)
         EXPECT_EQ(loginProgram(), c.expected);
     }
 
-    // An install stopped while a new copy that fails before its program starts (a library missing) had its first
-    // start: the login entry runs the old copy.
-    const QString work = installStoppedAt(prefix, "#!/bin/sh\nexit 127\n", "launched");
+    // An install stopped while a new copy that fails as it starts had its first start: the login entry runs the
+    // old copy.
+    const QString work = installStoppedAt(prefix, test::standInProgram("exit 127\n"), "launched");
     ASSERT_FALSE(work.isEmpty());
     updates::startThroughLauncher(program, {});
     QProcess login;

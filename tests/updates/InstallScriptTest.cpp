@@ -5,6 +5,7 @@
 #include "updates/InstallScript.h"
 #include "support/ReleaseArchive.h"
 #include "support/TestEnvironment.h"
+#include "updates/BrokenPrograms.h"
 #include "updates/InstallManifest.h"
 #include "updates/UpdaterHarness.h"
 #include "updates/install/Installer.h"
@@ -48,9 +49,10 @@ bool writeFile(const QString& path, const QByteArray& content, QFile::Permission
            (permissions == QFile::Permissions() || file.setPermissions(permissions));
 }
 
-// New copies' launchers that behave otherwise than the one that reports: `path` is the copy's bin/orvanta.
+// New copies' launchers that behave otherwise than the one that reports once started (each runs on this
+// computer: it answers the version question): `path` is the copy's bin/orvanta.
 bool replaceLauncher(const QString& path, const QByteArray& script) {
-    return writeFile(path, "#!/bin/sh\n" + script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return writeFile(path, test::standInProgram(script), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 const QByteArray exitsSilently = "cat \"${0%/bin/orvanta}/VERSION\" >> \"${0%/bin/orvanta}/../launched\"\nexit 1\n";
 // It records its process id, then hangs without reporting.
@@ -483,6 +485,31 @@ TEST(InstallScript, ANewCopyThatDoesNotStartLeavesTheOldOneInstalledAndRunning) 
     }
 }
 
+TEST(InstallScript, ANewCopyWithAProgramThatDoesNotRunHereIsRefusedWithItsNameBeforeAnythingChanges) {
+    for (const test::BrokenProgram& broken : test::brokenPrograms()) {
+        for (const QString& name : updates::applicationPrograms()) {
+            const QString program = QStringLiteral("bin/") + name;
+            SCOPED_TRACE(std::string(broken.kind) + " as " + program.toStdString());
+            InstallFixture f(QStringLiteral("apps"), 3);
+            ASSERT_TRUE(f.ok);
+            ASSERT_TRUE(writeFile(f.staged + QLatin1Char('/') + program, broken.content,
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            const auto installed = test::treeOf(f.target);
+            const ScriptRun run = f.run(gonePid);
+            EXPECT_EQ(run.exitCode, 1) << f.errors.constData();
+            const QString said = QString::fromUtf8(f.errors);
+            EXPECT_TRUE(said.contains(
+                QStringLiteral("the new copy's %1 cannot run on this computer: %2").arg(program, broken.why)))
+                << f.errors.constData();
+            EXPECT_TRUE(said.contains(broken.says)) << f.errors.constData();
+            EXPECT_EQ(test::treeOf(f.target), installed) << "the installed copy, lib/ and all, is unchanged";
+            EXPECT_EQ(f.launched("1.0.0\n"), QByteArray("1.0.0\n")) << "the old copy starts again";
+            EXPECT_EQ(f.besideTarget(), (QStringList{QStringLiteral("Orvanta"), QStringLiteral("launched")}));
+            EXPECT_FALSE(QFileInfo::exists(f.work));
+        }
+    }
+}
+
 TEST(InstallScript, TheStartWaitIsMeasuredByTheClock) {
     // A loaded machine: every sleep takes three times as long as asked. Counting sleeps would wait 30 s.
     double now = 0;
@@ -640,8 +667,9 @@ TEST(InstallScript, DeletionNeverFollowsALink) {
     // The installed copy lists a link to the folder outside and a file through it, in either order.
     const auto listedLink = [](bool entryFirst) {
         return [entryFirst](InstallFixture& f, const QString& outside) {
-            QStringList lines{QStringLiteral("VERSION"), QStringLiteral("bin/orvanta"),
-                              QStringLiteral("bin/orvanta-exchange")};
+            QStringList lines{QStringLiteral("VERSION")};
+            for (const QString& program : updates::applicationPrograms())
+                lines << QStringLiteral("bin/") + program;
             if (entryFirst)
                 lines << QStringLiteral("share/data") << QStringLiteral("share");
             else

@@ -2,6 +2,7 @@
 #include "updates/UpdaterHarness.h"
 
 #include "support/TestEnvironment.h"
+#include "updates/install/Journal.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -74,4 +75,49 @@ TEST(UpdaterShutdown, QuittingBeforeAStagedUpdateIsShownRemovesIt) {
     EXPECT_EQ(test::UpdaterHarness::entriesOf(apps),
               (QStringList{QStringLiteral("Orvanta"), QStringLiteral("canary")}));
     EXPECT_EQ(test::UpdaterHarness::entriesOf(h.root + QStringLiteral("/work")), QStringList());
+}
+
+TEST(UpdaterShutdown, QuittingWhileAProgramIsAskedWhetherItRunsEndsTheQuestion) {
+    struct Case {
+        const char* name;
+        bool installedHelper; // else a program of the release
+    };
+    for (const Case& c : {Case{"the installed copy's install helper", true}, Case{"a program of the release", false}}) {
+        SCOPED_TRACE(c.name);
+        test::UpdaterHarness h;
+        h.configuration.limits.programAnswerTimeout = std::chrono::seconds(60);
+        const QString pid = h.root + QStringLiteral("/pid");
+        const QByteArray silent = "#!/bin/sh\necho $$ > '" + QFile::encodeName(pid) + "'\nexec sleep 60\n";
+        QList<test::ArchiveEntry> release = test::releaseEntries(QStringLiteral("2.0.0"));
+        if (c.installedHelper) {
+            h.configuration.exchangeTool = h.root + QStringLiteral("/orvanta-exchange");
+            QFile helper(h.configuration.exchangeTool);
+            ASSERT_TRUE(helper.open(QIODevice::WriteOnly));
+            helper.write(silent);
+            helper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        } else {
+            for (test::ArchiveEntry& entry : release)
+                if (entry.path == "Orvanta/bin/orvanta-model-check")
+                    entry = test::ArchiveEntry::file(entry.path, silent, 0755);
+        }
+        h.serveArchive(release);
+        h.updater().checkForUpdates(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return test::readFile(pid).endsWith('\n'); }, 20000)) << "it is asked";
+
+        QElapsedTimer quit;
+        quit.start();
+        h.updater().shutdown();
+        // Held by the question, the quit would last its whole minute.
+        EXPECT_LT(quit.elapsed(), 20000);
+        const int asked = test::readFile(pid).trimmed().toInt();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !updates::install::processStartTicks(asked); }, 5000))
+            << "the program asked still runs";
+        EXPECT_FALSE(h.log.contains(QStringLiteral("cannot run on this computer"),
+                                    QStringLiteral("Pellwick.Orvanta.Updater")))
+            << "no verdict on a program that was not waited for";
+        EXPECT_TRUE(h.ready.isEmpty());
+        EXPECT_EQ(test::UpdaterHarness::entriesOf(h.root + QStringLiteral("/apps")),
+                  (QStringList{QStringLiteral("Orvanta"), QStringLiteral("canary")}));
+        EXPECT_EQ(test::UpdaterHarness::entriesOf(h.root + QStringLiteral("/work")), QStringList());
+    }
 }

@@ -3,9 +3,11 @@
 #include "platform/AppPaths.h"
 #include "support/TestEnvironment.h"
 #include "updates/ArchiveExtractor.h"
+#include "updates/BrokenPrograms.h"
 #include "updates/InstallScript.h"
 #include "updates/UpdateConfiguration.h"
 #include "updates/UpdateObstacle.h"
+#include "updates/install/Journal.h"
 
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -292,6 +294,63 @@ TEST(Staging, RefusedReleasesLeaveNothingBehind) {
     }
 }
 
+TEST(Staging, AReleaseWithAProgramThatDoesNotRunHereIsRefusedWithItsName) {
+    for (const test::BrokenProgram& broken : test::brokenPrograms()) {
+        for (const QString& name : updates::applicationPrograms()) {
+            const QString program = QStringLiteral("bin/") + name;
+            SCOPED_TRACE(std::string(broken.kind) + " as " + program.toStdString());
+            test::UpdaterHarness h;
+            const auto installed = test::treeOf(h.target);
+            QList<ArchiveEntry> release = test::releaseEntries(QStringLiteral("2.0.0"));
+            for (ArchiveEntry& entry : release)
+                if (entry.path == "Orvanta/" + program.toUtf8())
+                    entry = ArchiveEntry::file(entry.path, broken.content, 0755);
+            h.serveArchive(release);
+            const QString problem =
+                QStringLiteral("The update to 2.0.0 was refused: %1 cannot run on this computer").arg(program);
+            ASSERT_TRUE(h.check([&] { return h.groups.last().problem == problem; }));
+            const QStringList logged = h.log.texts(QStringLiteral("Pellwick.Orvanta.Updater"))
+                                           .filter(QStringLiteral("cannot run on this computer"));
+            ASSERT_EQ(logged.size(), 1);
+            EXPECT_TRUE(logged.first().startsWith(
+                QStringLiteral("Update error: the update has programs that cannot run on this computer: %1 (%2")
+                    .arg(program, broken.why)))
+                << logged.first().toStdString();
+            EXPECT_TRUE(logged.first().contains(broken.says)) << logged.first().toStdString();
+            EXPECT_TRUE(h.ready.isEmpty());
+            EXPECT_EQ(test::UpdaterHarness::entriesOf(h.root + QStringLiteral("/apps")),
+                      (QStringList{QStringLiteral("Orvanta"), QStringLiteral("canary")}));
+            EXPECT_TRUE(test::UpdaterHarness::entriesOf(h.root + QStringLiteral("/work")).isEmpty());
+            EXPECT_EQ(test::treeOf(h.target), installed) << "the installed copy is unchanged";
+        }
+    }
+}
+
+TEST(Staging, AProgramThatDoesNotAnswerInTimeIsStoppedWithWhatItStarted) {
+    test::UpdaterHarness h;
+    h.configuration.limits.programAnswerTimeout = std::chrono::milliseconds(1000);
+    const QString pids = h.root + QStringLiteral("/pids");
+    QList<ArchiveEntry> release = test::releaseEntries(QStringLiteral("2.0.0"));
+    for (ArchiveEntry& entry : release)
+        if (entry.path == "Orvanta/bin/orvanta-subreaper")
+            entry = ArchiveEntry::file(
+                entry.path, "#!/bin/sh\nsleep 60 &\necho $$ $! > '" + QFile::encodeName(pids) + "'\nwait\n", 0755);
+    h.serveArchive(release);
+    const QString problem =
+        QStringLiteral("The update to 2.0.0 was refused: bin/orvanta-subreaper cannot run on this computer");
+    ASSERT_TRUE(h.check([&] { return h.groups.last().problem == problem; }));
+    EXPECT_TRUE(h.log.contains(QStringLiteral("bin/orvanta-subreaper (did not answer within 1 s)"),
+                               QStringLiteral("Pellwick.Orvanta.Updater")));
+    const QList<QByteArray> started = readFile(pids).trimmed().split(' ');
+    ASSERT_EQ(started.size(), 2);
+    // Killed: gone as soon as the system has run the kill (a loaded computer may take a moment).
+    for (const QByteArray& pid : started)
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !updates::install::processStartTicks(pid.toInt()); }, 5000))
+            << "process " << pid.constData() << " runs";
+    EXPECT_EQ(test::UpdaterHarness::entriesOf(h.root + QStringLiteral("/apps")),
+              (QStringList{QStringLiteral("Orvanta"), QStringLiteral("canary")}));
+}
+
 TEST(Staging, ARefusedReleaseIsNamedAgainButNotFetchedAgain) {
     test::UpdaterHarness h;
     const QString zip = h.folder.filePath(QStringLiteral("release.zip"));
@@ -467,6 +526,20 @@ TEST(Staging, ACopyThatCannotTakeAnUpdateSaysWhyAndAsksTheServerNothing) {
          [](const test::UpdaterHarness& h) {
              return QStringLiteral("The install is incomplete: %1/nothing is missing").arg(h.root);
          }},
+        {"an exchange helper that does not run here",
+         [](test::UpdaterHarness& h) {
+             h.configuration.exchangeTool = h.root + QStringLiteral("/empty/orvanta-exchange");
+             QDir().mkpath(h.root + QStringLiteral("/empty"));
+             QFile helper(h.configuration.exchangeTool);
+             helper.open(QIODevice::WriteOnly);
+             helper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+         },
+         [](const test::UpdaterHarness& h) {
+             return QStringLiteral("The install helper %1/empty/orvanta-exchange cannot run on this computer, so no "
+                                   "update can be installed. Reinstall Orvanta: put the Orvanta folder of the latest "
+                                   "release from https://github.com/pellwick/orvanta in place of %2")
+                 .arg(h.root, h.target);
+         }},
         {"a file the install did not write", addFile(QStringLiteral("settings.json")),
          [](const test::UpdaterHarness& h) {
              return QStringLiteral("%1 holds files Orvanta did not install, such as settings.json").arg(h.target);
@@ -543,7 +616,14 @@ TEST(Staging, AFolderThisUserCannotChangeIsNamed) {
             ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(h.root + c.readOnly).constData(), 0555), 0);
         updates::UpdateConfiguration configuration = h.configuration;
-        configuration.exchangeTool = QStringLiteral("/bin/sh"); // one any user may run
+        // A helper any user may run.
+        configuration.exchangeTool = h.root + QStringLiteral("/helper/orvanta-exchange");
+        QDir().mkpath(h.root + QStringLiteral("/helper"));
+        QFile helper(configuration.exchangeTool);
+        ASSERT_TRUE(helper.open(QIODevice::WriteOnly) && helper.write(test::standInProgram("exit 64\n")) > 0 &&
+                    helper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                          QFile::ExeOther));
+        helper.close();
         EXPECT_EQ(asUnprivilegedUser([&] { return updates::updateObstacle(configuration); }),
                   QStringLiteral("No permission to write ") + h.root + c.readOnly);
         ASSERT_EQ(::chmod(QFile::encodeName(h.root + c.readOnly).constData(), 0777), 0);

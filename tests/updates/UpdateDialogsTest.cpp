@@ -3,17 +3,24 @@
 #include "platform/AppPaths.h"
 #include "support/LogCapture.h"
 #include "support/ReleaseArchive.h"
+#include "support/TestEnvironment.h"
+#include "updates/InstallScript.h"
 #include "updates/OpenedAddresses.h"
 #include "updates/UpdatesWiring.h"
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
 
 using namespace orvanta;
 using updates::UpdateFailedDialog;
@@ -23,7 +30,7 @@ namespace {
 
 const QString pendingKey = QString::fromLatin1(updates::pendingUpdateVersionKey);
 
-// A staged update's folders, made by hand.
+// A staged update's folders, made by hand, with the install script and this build's install helper.
 updates::StagedUpdate fakeStagedUpdate(const QString& root, const QString& name) {
     updates::StagedUpdate update;
     update.newVersion = QStringLiteral("2.0.0");
@@ -34,8 +41,39 @@ updates::StagedUpdate fakeStagedUpdate(const QString& root, const QString& name)
     update.target = root + QStringLiteral("/Orvanta");
     QDir().mkpath(update.workFolder);
     test::writeInstalledFolder(update.stagedFolder, update.newVersion);
+    updates::writeInstallScript(update.scriptPath);
+    QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/orvanta-exchange"),
+                update.stagingFolder + QStringLiteral("/exchange"));
     return update;
 }
+
+// The longest the main thread went without handling a timer that fires every 5 ms, from construction to
+// `longest()`: how long the thread was held, or, on a loaded computer, not given the processor (which can take a
+// few hundred milliseconds beside busy loops).
+class MainThreadWatch {
+  public:
+    MainThreadWatch() {
+        m_clock.start();
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_timer.start(5);
+    }
+    qint64 longest() {
+        tick();
+        return m_longest;
+    }
+
+  private:
+    void tick() {
+        const qint64 now = m_clock.elapsed();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
 
 QStringList labels(QWidget* root) {
     QStringList texts;
@@ -129,6 +167,7 @@ TEST(UpdateDialogs, RestartRecordsTheVersionAndHandsTheFoldersToTheScript) {
         EXPECT_TRUE(labels(dialog.panel()).contains(QStringLiteral("v1.0.0")));
         EXPECT_TRUE(labels(dialog.panel()).contains(QStringLiteral("v2.0.0")));
         QTest::mouseClick(dialog.panel()->findChild<QAbstractButton*>(QStringLiteral("restart")), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return quits > 0; }, 20000));
         EXPECT_EQ(platform::userDefaults()->value(pendingKey).toString(), QStringLiteral("2.0.0"));
         EXPECT_EQ(program, QStringLiteral("/bin/sh"));
         EXPECT_EQ(arguments, (QStringList{update.scriptPath, QString::number(QCoreApplication::applicationPid()),
@@ -139,40 +178,124 @@ TEST(UpdateDialogs, RestartRecordsTheVersionAndHandsTheFoldersToTheScript) {
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_TRUE(QFileInfo::exists(update.stagedFolder));
     EXPECT_TRUE(QFileInfo::exists(update.workFolder));
+    EXPECT_EQ(platform::userDefaults()->value(pendingKey).toString(), QStringLiteral("2.0.0"))
+        << "the next launch judges the update, whatever the dialog did as the application quit";
     platform::userDefaults()->remove(pendingKey);
 }
 
-TEST(UpdateDialogs, ARestartWhoseScriptCannotStartOrTakeOverRemovesTheUpdateAndSaysSo) {
-    for (const bool starts : {false, true}) {
-        SCOPED_TRACE(starts ? "the script starts but nothing takes the update over" : "the script cannot start");
+TEST(UpdateDialogs, ARestartThatCannotHandOverRemovesTheUpdateSaysWhyAndNeverHoldsTheMainThread) {
+    const QString reinstall = QStringLiteral(
+        "Reinstall Orvanta: put the Orvanta folder of the latest release from https://github.com/pellwick/orvanta "
+        "in place of %1");
+    struct Case {
+        const char* name;
+        // Sets up the update's install helper (the copy in its staging folder) and the script's start.
+        std::function<void(const updates::StagedUpdate&, UpdateReadyDialog&, const QString& pids)> prepare;
+        std::function<QString(const updates::StagedUpdate&)> cause;
+        int scriptStarts;
+    };
+    const auto replaceHelper = [](const updates::StagedUpdate& update, const QByteArray& content) {
+        const QString helper = update.stagingFolder + QStringLiteral("/exchange");
+        QFile::remove(helper);
+        QFile file(helper);
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() &&
+               file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    const Case cases[] = {
+        {"the script cannot start",
+         [](const updates::StagedUpdate&, UpdateReadyDialog& dialog, const QString&) {
+             dialog.startScript = [](const QString&, const QStringList&) { return false; };
+         },
+         [](const updates::StagedUpdate&) { return QStringLiteral("the install script could not be started"); }, 1},
+        {"the installed copy's helper cannot run (an empty file)",
+         [&](const updates::StagedUpdate& update, UpdateReadyDialog&, const QString&) {
+             ASSERT_TRUE(replaceHelper(update, {}));
+         },
+         [&](const updates::StagedUpdate& update) -> QString {
+             return QStringLiteral("the install helper %1/bin/orvanta-exchange cannot run on this computer.\n")
+                        .arg(update.target) +
+                    reinstall.arg(update.target);
+         },
+         0},
+        // The real script, detached, starts a helper that runs but never writes its journal.
+        {"the helper never takes over",
+         [&](const updates::StagedUpdate& update, UpdateReadyDialog&, const QString& pids) {
+             ASSERT_TRUE(replaceHelper(update, "#!/bin/sh\n[ \"$*\" != --version ] || exec echo orvanta-exchange test\n"
+                                               "echo $$ > '" +
+                                                   QFile::encodeName(pids) + "'\nexec sleep 30\n"));
+         },
+         [](const updates::StagedUpdate&) {
+             return QStringLiteral("the install helper did not take it over within 2 s");
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         QTemporaryDir dir;
+        const QString pids = dir.filePath(QStringLiteral("pids"));
         const updates::StagedUpdate update = fakeStagedUpdate(dir.path(), QStringLiteral("a"));
         platform::userDefaults()->remove(pendingKey);
         notch::NotchModel model;
         updates::presentUpdateReady(QStringLiteral("1.0.0"), update, &model);
         UpdateReadyDialog& dialog = *UpdateReadyDialog::current;
-        int tries = 0;
+        std::atomic<int> starts = 0;
+        c.prepare(update, dialog, pids);
+        const auto start = dialog.startScript;
+        dialog.startScript = [&, start](const QString& program, const QStringList& arguments) {
+            ++starts;
+            return start(program, arguments);
+        };
+        dialog.takeOverSeconds = 2;
         int quits = 0;
-        dialog.startScript = [&](const QString&, const QStringList&) { return ++tries, starts; };
-        dialog.takeOverSeconds = 0.5;
         dialog.terminate = [&] { ++quits; };
         test::LogCapture log;
+        MainThreadWatch watch;
         QTest::mouseClick(dialog.panel()->findChild<QAbstractButton*>(QStringLiteral("restart")), Qt::LeftButton);
-        EXPECT_EQ(tries, 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model.showToast(); }, 20000));
+        // Held, it would be for the whole hand-over (2 s and more); it takes a few milliseconds of it.
+        EXPECT_LT(watch.longest(), 500) << "milliseconds the main thread was held";
+        const QString cause = c.cause(update);
+        EXPECT_EQ(model.toastMessage().toStdString(), "Could not start the update to 2.0.0: " + cause.toStdString());
+        EXPECT_TRUE(
+            log.contains(QStringLiteral("Update error: ") + QString(cause).replace(QLatin1Char('\n'), QLatin1Char(' ')),
+                         QStringLiteral("Pellwick.Orvanta.Updater")));
+        EXPECT_EQ(starts, c.scriptStarts);
         EXPECT_EQ(quits, 0) << "the application keeps running";
         EXPECT_FALSE(platform::userDefaults()->contains(pendingKey)) << "no update to judge at the next launch";
         EXPECT_FALSE(dialog.panel()->isVisible());
-        EXPECT_TRUE(model.showToast());
-        EXPECT_EQ(model.toastMessage(), QStringLiteral("Could not start the update to 2.0.0"));
-        EXPECT_TRUE(log.contains(QStringLiteral("Update error: the install script could not be started"),
-                                 QStringLiteral("Pellwick.Orvanta.Updater")));
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return !QFileInfo::exists(update.stagingFolder) && !QFileInfo::exists(update.workFolder); }, 5000));
         // A second click starts nothing.
         QTest::mouseClick(dialog.panel()->findChild<QAbstractButton*>(QStringLiteral("restart")), Qt::LeftButton);
-        EXPECT_EQ(tries, 1);
+        QTest::qWait(50);
+        EXPECT_EQ(starts, c.scriptStarts);
         UpdateReadyDialog::current.reset();
+        if (const QByteArray pid = test::readFile(pids).trimmed(); !pid.isEmpty())
+            ::kill(pid.toInt(), SIGKILL);
     }
+}
+
+TEST(UpdateDialogs, QuittingDuringARestartEndsItsWaitAndLeavesNoVersionToJudge) {
+    QTemporaryDir dir;
+    const updates::StagedUpdate update = fakeStagedUpdate(dir.path(), QStringLiteral("a"));
+    platform::userDefaults()->remove(pendingKey);
+    notch::NotchModel model;
+    updates::presentUpdateReady(QStringLiteral("1.0.0"), update, &model);
+    std::atomic<bool> started = false;
+    // The script starts, and nothing takes the update over.
+    UpdateReadyDialog::current->startScript = [&](const QString&, const QStringList&) { return started = true; };
+    UpdateReadyDialog::current->takeOverSeconds = 30;
+    QTest::mouseClick(UpdateReadyDialog::current->panel()->findChild<QAbstractButton*>(QStringLiteral("restart")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 20000));
+    QElapsedTimer clock;
+    clock.start();
+    UpdateReadyDialog::current.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_LT(clock.elapsed(), 10000) << "the wait ended with the dialog";
+    EXPECT_FALSE(platform::userDefaults()->contains(pendingKey));
+    EXPECT_FALSE(QFileInfo::exists(update.stagingFolder));
+    EXPECT_FALSE(QFileInfo::exists(update.workFolder));
 }
 
 TEST(PendingUpdate, AnUpdatedCopyReportsThatItRunsAndPassesNothingOnToShells) {

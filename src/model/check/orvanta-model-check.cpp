@@ -4,6 +4,7 @@
 // not the application (ModelLoadCheck.h).
 //
 //   orvanta-model-check <model file>
+//   orvanta-model-check --version
 //
 // Exit status 0: the file works. modelCheckRefusedStatus: llama.cpp refused it or threw on it, and the first line
 // of the standard output says why. modelCheckUnusableStatus: llama.cpp cannot run here at all. Ended by a signal:
@@ -11,6 +12,7 @@
 #include "model/LlamaChatSession.h"
 #include "model/LlamaRuntime.h"
 #include "model/ModelLoadCheck.h"
+#include "updates/install/VersionAnswer.h"
 
 #include <QByteArray>
 
@@ -62,6 +64,8 @@ int refused(const QString& reason) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (orvanta::updates::install::answerVersion(argc, argv, ORVANTA_PROGRAM_NAME, ORVANTA_VERSION))
+        return 0;
     // Nothing to finish once the application is gone.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // On an abort ggml would start a debugger to print the stack: seconds, for nothing anyone reads.

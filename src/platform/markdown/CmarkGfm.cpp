@@ -117,9 +117,15 @@ bool mayBeDelimiterRow(QByteArrayView line, qsizetype minPipes) {
     return dash && pipes >= std::max<qsizetype>(minPipes, 1);
 }
 
-// Where each line starts, and one past the end.
+// Where each line starts, as cmark counts lines (LF, CR LF or CR end one), and one past the end.
 std::vector<qsizetype> lineBounds(QByteArrayView text) {
-    std::vector<qsizetype> bounds = lineStarts(text);
+    std::vector<qsizetype> bounds{0};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        if (text[i] == '\n' || text[i] == '\r')
+            bounds.push_back(i + 1);
+    }
     if (bounds.back() != text.size())
         bounds.push_back(text.size());
     return bounds;
@@ -134,17 +140,6 @@ QByteArrayView lineAt(QByteArrayView text, const std::vector<qsizetype>& bounds,
 }
 
 } // namespace
-
-std::vector<qsizetype> lineStarts(QByteArrayView text) {
-    std::vector<qsizetype> starts{0};
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            ++i;
-        if (text[i] == '\n' || text[i] == '\r')
-            starts.push_back(i + 1);
-    }
-    return starts;
-}
 
 QByteArray narrowWideTables(const QByteArray& utf8) {
     const std::vector<qsizetype> bounds = lineBounds(utf8);

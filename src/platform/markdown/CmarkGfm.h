@@ -42,9 +42,6 @@ CmarkDocument parseMarkdown(const QByteArray& utf8);
 // parser drops a row's cells past its table's columns). Lines keep their number and order.
 QByteArray narrowWideTables(const QByteArray& utf8);
 
-// Offsets where the lines of `text` begin, as cmark counts lines (LF, CR LF or CR end one).
-std::vector<qsizetype> lineStarts(QByteArrayView text);
-
 // A node's type that can be compared with the extension types above.
 inline bool isType(cmark_node* node, cmark_node_type type) {
     return cmark_node_get_type(node) == type;

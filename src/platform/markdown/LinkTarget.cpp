@@ -1,5 +1,8 @@
 #include "platform/markdown/LinkTarget.h"
 
+#include "platform/markdown/SpoofCheck.h"
+
+#include <QRegularExpression>
 #include <QSet>
 #include <QUrlQuery>
 
@@ -18,62 +21,6 @@ constexpr qsizetype longestRead = 4096;
 
 using Text = std::u32string;
 using TextView = std::u32string_view;
-
-// Code points that Unicode says a renderer draws as nothing when it does not support them
-// (Default_Ignorable_Code_Point): the format characters among them, and letters and marks that show nothing.
-bool isDefaultIgnorable(char32_t c) {
-    return c == 0x00AD || c == 0x034F || c == 0x061C || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 ||
-           (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2060 && c <= 0x206F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 ||
-           (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) ||
-           (c >= 0xE0000 && c <= 0xE0FFF);
-}
-
-// Marks, embeddings, overrides and isolates: they change the order in which the text around them is drawn.
-bool isDirectionControl(char32_t c) {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-// What a reader takes for the punctuation of an address: compatibility forms (full-width, small) fold to ASCII
-// first; these are the other look-alikes of its dots, colons and slashes.
-char32_t lookAlike(char32_t c) {
-    switch (c) {
-    case 0x3002: // ideographic full stop, which IDNA reads as a dot
-    case 0x0701:
-    case 0x0702:
-    case 0xA4F8:
-        return u'.';
-    case 0x02D0:
-    case 0x02F8:
-    case 0x0589:
-    case 0x05C3:
-    case 0x0703:
-    case 0x0704:
-    case 0x16EC:
-    case 0x205A:
-    case 0x2236:
-    case 0xA4FD:
-    case 0xA789:
-        return u':';
-    case 0x1735:
-    case 0x2041:
-    case 0x2044:
-    case 0x2215:
-    case 0x2571:
-    case 0x27CB:
-    case 0x29F8:
-    case 0x3033:
-        return u'/';
-    case 0x27CD:
-    case 0x29F5:
-    case 0x29F9:
-    case 0x2216:
-    case 0x2572:
-        return u'\\';
-    default:
-        return c;
-    }
-}
 
 // Punctuation every reader knows: ASCII's, and the quotes, dashes, ellipsis, section sign and inverted marks of
 // running text.
@@ -108,7 +55,7 @@ bool isRightToLeft(char32_t c) {
 bool plainlyHarmless(QStringView text) {
     bool rightToLeft = false, punctuation = false, attached = false;
     for (const char32_t c : text.toUcs4()) {
-        if (isDefaultIgnorable(c) || lookAlike(c) != c)
+        if (isDefaultIgnorable(c))
             return false;
         rightToLeft = rightToLeft || isRightToLeft(c);
         bool base = true;
@@ -142,9 +89,38 @@ bool plainlyHarmless(QStringView text) {
     return !(rightToLeft && punctuation);
 }
 
+bool isNameCharacter(char32_t c) {
+    return QChar::isLetterOrNumber(c) ? QChar::category(c) != QChar::Number_Other &&
+                                            QChar::category(c) != QChar::Number_Letter
+                                      : QChar::isMark(c);
+}
+
+bool isAsciiLetter(char32_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// What `c` reads as in an address: its confusable skeleton when that is ASCII punctuation ("∕" as "/", "܁" as
+// "."), else itself. A letter or digit reads so only among ASCII letters, where it stands for the punctuation
+// of an address ("https:ノノbank"); in a word of its own script it is a letter ("ノート"). IDNA takes the
+// ideographic full stop for a dot.
+Text readAsPunctuation(char32_t c, bool amongAsciiLetters) {
+    if (c < 0x80)
+        return Text(1, c);
+    if (c == 0x3002)
+        return U".";
+    if (isNameCharacter(c) && !amongAsciiLetters)
+        return Text(1, c);
+    const QString skeleton = skeletonOf(QStringView(QChar::fromUcs4(c)));
+    const bool punctuation = !skeleton.isEmpty() && std::all_of(skeleton.begin(), skeleton.end(), [](QChar s) {
+        return s.unicode() > 0x20 && s.unicode() < 0x7F && !s.isLetterOrNumber();
+    });
+    return punctuation ? skeleton.toStdU32String() : Text(1, c);
+}
+
 // The text as a reader reads it: what draws as nothing left out, direction controls and any space parting words,
-// compatibility forms folded, and look-alikes of dots, colons and slashes read as those.
-Text readerText(QStringView text) {
+// compatibility forms folded, and look-alikes of an address's punctuation read as that. `mixedScripts`: a word
+// mixes scripts beyond the highly restrictive level, or holds a letter not allowed in names.
+Text readerText(QStringView text, bool& mixedScripts) {
     // Printable ASCII reads as it is written.
     if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x7F; })) {
         Text plain;
@@ -156,7 +132,7 @@ Text readerText(QStringView text) {
     QString visible;
     visible.reserve(text.size());
     for (const char32_t c : text.toUcs4()) {
-        if (isDirectionControl(c) || QChar::isSpace(c) || QChar::category(c) == QChar::Other_Control) {
+        if (isBidiControl(c) || QChar::isSpace(c) || QChar::category(c) == QChar::Other_Control) {
             visible += u' ';
             continue;
         }
@@ -165,10 +141,29 @@ Text readerText(QStringView text) {
             continue;
         visible += QStringView(QChar::fromUcs4(c));
     }
-    Text folded;
-    for (const char32_t c : visible.normalized(QString::NormalizationForm_KC).toUcs4())
-        folded += lookAlike(c);
-    return folded;
+    const std::u32string folded = visible.normalized(QString::NormalizationForm_KC).toStdU32String();
+    Text read;
+    read.reserve(folded.size());
+    for (size_t from = 0; from < folded.size();) {
+        size_t to = from;
+        while (to < folded.size() && !QChar::isSpace(folded[to]))
+            ++to;
+        const TextView word = TextView(folded).substr(from, to - from);
+        QString name;
+        bool asciiLetters = false;
+        for (const char32_t c : word) {
+            asciiLetters = asciiLetters || isAsciiLetter(c);
+            if (isNameCharacter(c))
+                name += QStringView(QChar::fromUcs4(c));
+        }
+        mixedScripts = mixedScripts || !staysHighlyRestrictive(name);
+        for (const char32_t c : word)
+            read += readAsPunctuation(c, asciiLetters);
+        for (; to < folded.size() && QChar::isSpace(folded[to]); ++to)
+            read += U' ';
+        from = to;
+    }
+    return read;
 }
 
 QString toQString(TextView text) {
@@ -206,10 +201,6 @@ bool isHostCharacter(char32_t c) {
 
 bool isSlash(char32_t c) {
     return c == u'/' || c == u'\\';
-}
-
-bool isAsciiLetter(char32_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
 bool isAsciiDigit(char32_t c) {
@@ -299,6 +290,10 @@ struct Reading {
     QSet<QString> hosts;   // comparable
     QSet<QString> mails;   // comparable
     bool hostless = false; // an address that names no host: a scheme alone, a path
+    // A word mixes scripts beyond the highly restrictive level, or holds a letter not allowed in names.
+    bool mixedScripts = false;
+    // A host written in Unicode that a browser would show in ACE form only.
+    bool disguisedHost = false;
     QStringList named;     // the first few, in order
     QSet<QString> written; // the hosts as written, each read once
     qsizetype found = 0;   // hosts met, repeats included
@@ -311,6 +306,9 @@ struct Reading {
         if (full() || written.contains(text))
             return;
         written.insert(text);
+        if (!std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }) &&
+            !showsAsUnicodeHost(text))
+            disguisedHost = true;
         const QString comparable = comparableHost(text);
         if (hosts.contains(comparable))
             return;
@@ -476,8 +474,8 @@ void readWord(TextView word, Reading& reading) {
 }
 
 Reading readText(QStringView text) {
-    const Text visible = readerText(text);
     Reading reading;
+    const Text visible = readerText(text, reading.mixedScripts);
     size_t start = 0;
     const auto endWord = [&](size_t end) {
         TextView word = TextView(visible).substr(start, end - start);
@@ -497,9 +495,11 @@ Reading readText(QStringView text) {
     return reading;
 }
 
+// A list of addresses: mail programs part it at commas and semicolons alike, and a line break starts a header.
 QStringList addressesOf(const QString& list) {
+    static const QRegularExpression separators(QStringLiteral("[,;\r\n]"));
     QStringList addresses;
-    for (const QString& address : list.split(u',')) {
+    for (const QString& address : list.split(separators)) {
         const QString trimmed = address.trimmed();
         if (!trimmed.isEmpty())
             addresses << trimmed;
@@ -537,6 +537,16 @@ QString elidedMiddle(const QString& text, qsizetype limit) {
 
 // Whether the mailto link opens a message to more, or with more, than its text shows.
 bool writesMoreThanShown(const QUrl& target, const Reading& shown, QStringView text) {
+    // A line break or any other control in an address or a header starts a header of its own; the body alone
+    // may hold lines.
+    const auto holdsControl = [](const QString& part) {
+        return std::any_of(part.begin(), part.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+    };
+    if (holdsControl(target.path(QUrl::FullyDecoded)))
+        return true;
+    for (const auto& [key, value] : QUrlQuery(target).queryItems(QUrl::FullyDecoded))
+        if (holdsControl(key) || (key.compare(u"body", Qt::CaseInsensitive) != 0 && holdsControl(value)))
+            return true;
     QStringList recipients;
     for (const QString& address : mailRecipients(target))
         recipients << comparableRecipient(address);
@@ -559,8 +569,9 @@ bool writesMoreThanShown(const QUrl& target, const Reading& shown, QStringView t
     if (!headers)
         return false;
     // Headers the text writes out as the target does.
-    const Text visible = readerText(text);
-    const Text query = readerText(QString(u'?' + target.query(QUrl::FullyDecoded)));
+    bool unused = false;
+    const Text visible = readerText(text, unused);
+    const Text query = readerText(QString(u'?' + target.query(QUrl::FullyDecoded)), unused);
     return visible.find(query) == Text::npos;
 }
 
@@ -568,7 +579,7 @@ bool writesMoreThanShown(const QUrl& target, const Reading& shown, QStringView t
 
 LinkParagraph::LinkParagraph(QString text) : m_text(std::move(text)) {
     for (const char32_t c : QStringView(m_text).toUcs4()) {
-        if (isDirectionControl(c)) {
+        if (isBidiControl(c)) {
             m_reordered = true;
             break;
         }
@@ -592,7 +603,8 @@ LinkReading LinkParagraph::read(qsizetype from, qsizetype to, const QUrl& target
 
     LinkReading reading;
     reading.shownHosts = shown.named;
-    reading.asks = m_reordered || text.size() > longestRead || shown.full() || !plainlyHarmless(text) || shown.hostless;
+    reading.asks = m_reordered || text.size() > longestRead || shown.full() || !plainlyHarmless(text) ||
+                   shown.hostless || shown.mixedScripts || shown.disguisedHost;
     if (reading.asks)
         return reading;
     const QString scheme = target.scheme().toLower();

@@ -28,14 +28,17 @@ struct LinkReading {
 //
 // A link opens at once only when its text is plainly harmless: assigned letters, marks on them, digits, ordinary
 // spaces and ordinary punctuation, nothing else (no format, direction, invisible, unassigned, private-use or
-// unusual space character, no symbol, no look-alike of a dot, colon or slash), and no punctuation at all beside
-// right-to-left letters (they reorder what stands around them); and when nothing in the text, nor in the word it
-// stands in (a host split by markup: "[bank](…).example"), reads as an address other than the target's own: a
-// scheme, "//", a dotted host with or without what follows it, a host with a port, an e-mail address or a path,
-// read after compatibility folding with look-alike dots, colons and slashes taken for those. A paragraph that holds
-// a direction control asks for every link in it: the order its text is drawn in is not the order it is written in.
-// A mailto link also asks when it goes to more recipients than its text shows, or carries headers its text does
-// not show.
+// unusual space character, no symbol), and no punctuation at all beside right-to-left letters (they reorder what
+// stands around them); when every word of it, and the word it stands in (a host split by markup:
+// "[bank](…).example"), stays within Unicode's highly restrictive level (characters allowed in names, one script
+// or an allowed mix: "www۰bank۰com" mixes Latin with Arabic digits); and when nothing there reads as an address
+// other than the target's own: a scheme, "//", a dotted host with or without what follows it, a host with a port,
+// an e-mail address or a path, read after compatibility folding with the characters whose confusable skeleton is
+// an address's punctuation taken for it ("∕", and among ASCII letters "ノ" as "/"). A host the text shows in
+// Unicode is the target's own only when a browser would show it in Unicode too (showsAsUnicodeHost). A paragraph
+// that holds a direction control asks for every link in it: the order its text is drawn in is not the order it is
+// written in. A mailto link also asks when it goes to more recipients than its text shows, or carries headers or
+// line breaks its text does not show.
 class LinkParagraph {
   public:
     explicit LinkParagraph(QString text);
@@ -48,7 +51,7 @@ class LinkParagraph {
 };
 
 // The hosts a link goes to (ACE form, lower case): an http or https URL's host, the domains of a mailto URL's
-// recipients, each once.
+// recipients (parted at commas, semicolons and line breaks), each once.
 QStringList targetHosts(const QUrl& url);
 
 // The target as the tooltip and the question show it: fully encoded (a host in ACE form, so look-alike letters

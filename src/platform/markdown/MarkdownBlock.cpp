@@ -201,6 +201,17 @@ int insertCode(QTextCursor& cursor, const StyledText& styled, const CodeFormats&
     return markPosition;
 }
 
+// The shape of a list that its items are drawn by: markers, their column and the room between items depend on the
+// whole list.
+struct ListShape {
+    bool ordered = false;
+    QChar delim = u'.';
+    int start = 1;
+    int count = 0;
+    bool tight = true;
+    double column = 0;
+};
+
 struct Context {
     double indent = 0;
     int depth = 0;
@@ -510,7 +521,7 @@ class Renderer {
     }
 
     void codeBlock(cmark_node* node, const Context& ctx, double spacing) {
-        const QString code = withoutFinalNewline(utf8Literal(node));
+        const QString code = codeOf(node);
         const std::optional<QString> language = fenceLanguage(node);
         const StyledText styled = styledCode(m_style, code, language);
         const CodeFormats formats = codeFormats(m_style, baseCharFormat(ctx), ctx.indent);
@@ -520,8 +531,7 @@ class Renderer {
         m_lastBlock = m_cursor.block().blockNumber();
         m_decorations->codeBlocks.append({firstBlock, m_lastBlock, ctx.indent});
         if (m_topLevelCode)
-            m_growth = CodeGrowth{language, int(QStringView(code).first(restart.offset).count(u'\n')), restartPosition,
-                                  restart.opener};
+            m_growth = CodeGrowth{language, code, restart.offset, restartPosition, restart.opener};
     }
 
     void rule(const Context& ctx, double spacing) {
@@ -874,6 +884,10 @@ void insertBoundedText(QTextCursor& cursor, const QString& text, const QTextChar
     }
 }
 
+QString codeOf(cmark_node* codeBlock) {
+    return withoutFinalNewline(utf8Literal(codeBlock));
+}
+
 std::optional<QString> fenceLanguage(cmark_node* codeBlock) {
     const char* info = cmark_node_get_fence_info(codeBlock);
     if (!info)
@@ -901,19 +915,6 @@ void Fingerprint::add(const char* text) {
     const size_t n = std::strlen(text);
     add(text, n);
     add(int(n));
-}
-
-Fingerprint codeFingerprintStart() {
-    Fingerprint fp;
-    fp.add(int(CMARK_EVENT_ENTER));
-    fp.add(int(CMARK_NODE_CODE_BLOCK));
-    return fp;
-}
-
-quint64 codeFingerprintEnd(Fingerprint hash, qsizetype literalBytes, const char* info) {
-    hash.add(int(literalBytes));
-    hash.add(info);
-    return hash.value();
 }
 
 quint64 fingerprintOf(cmark_node* block) {
@@ -957,12 +958,6 @@ quint64 fingerprintOf(cmark_node* block) {
     return fp.value();
 }
 
-std::shared_ptr<RenderedBlock> renderBlock(cmark_node* block, const MarkdownStyle& style, quint64 fingerprint,
-                                           const RenderBudget& budget) {
-    std::shared_ptr<RenderedBlock> rendered = Renderer(style, budget).run(block, fingerprint);
-    rendered->budget = budget;
-    return rendered;
-}
 
 namespace {
 
@@ -1019,17 +1014,6 @@ int countedInQuote(cmark_node* child) {
     return isList(child) ? childCount(child) : 1;
 }
 
-// A block the text can go on from: one that starts a line of its own. A table made from the end of a paragraph
-// does not (the paragraph left above it has no line, the table has the paragraph's), and the next line can give its
-// header back to the paragraph.
-bool startsALine(cmark_node* child) {
-    if (cmark_node_get_start_line(child) < 1)
-        return false;
-    cmark_node* previous = cmark_node_previous(child);
-    return !(isType(child, CMARK_NODE_TABLE) && previous && isType(previous, CMARK_NODE_PARAGRAPH) &&
-             cmark_node_get_start_line(previous) < 1);
-}
-
 cmark_node* nthNext(cmark_node* node, int count) {
     for (; node && count > 0; --count)
         node = cmark_node_next(node);
@@ -1051,198 +1035,80 @@ quint64 fingerprintOfShape(const ListShape& shape) {
                      bitsOf(shape.column)});
 }
 
-// Line `line` (1-based) of `text`, without its line end.
-QByteArrayView lineOf(QByteArrayView text, const std::vector<qsizetype>& starts, int line) {
-    if (line < 1 || size_t(line) > starts.size())
-        return {};
-    const qsizetype from = starts[size_t(line - 1)];
-    qsizetype to = size_t(line) < starts.size() ? starts[size_t(line)] : text.size();
-    while (to > from && (text[to - 1] == '\n' || text[to - 1] == '\r'))
-        --to;
-    return text.sliced(from, to - from);
+// What an item's marker shows of the item itself, for the piece that draws it before the item's first child.
+quint64 fingerprintOfMarker(cmark_node* item) {
+    const bool task = isTaskItem(item);
+    return combined({quint64(task), quint64(task && cmark_gfm_extensions_get_tasklist_item_checked(item))});
 }
 
-// A line that opens `item` again as it opened it (its marker, and the blanks and containers before it), with a
-// thematic break for its content: what the tail starts with when the item goes on from a later child. None when
-// its first line has a tab before its content.
-std::optional<QByteArray> itemOpener(cmark_node* item, QByteArrayView text, const std::vector<qsizetype>& starts) {
-    const QByteArrayView line = lineOf(text, starts, cmark_node_get_start_line(item));
-    qsizetype at = cmark_node_get_start_column(item) - 1;
-    if (at < 0 || at >= line.size())
-        return std::nullopt;
-    if (line[at] == '-' || line[at] == '+' || line[at] == '*') {
-        ++at;
-    } else {
-        while (at < line.size() && line[at] >= '0' && line[at] <= '9')
-            ++at;
-        if (at >= line.size() || (line[at] != '.' && line[at] != ')'))
-            return std::nullopt;
-        ++at;
-    }
-    qsizetype blanks = 0;
-    while (at + blanks < line.size() && line[at + blanks] == ' ')
-        ++blanks;
-    // One to four blanks stand before the content; with none or more, the content starts one after the marker.
-    const bool ends = at + blanks >= line.size();
-    const qsizetype content = ends || blanks > 4 || blanks == 0 ? at + 1 : at + blanks;
-    QByteArray opener = line.first(std::min(content, line.size())).toByteArray();
-    if (opener.contains('\t'))
-        return std::nullopt;
-    opener.resize(content, ' ');
-    return opener + QByteArrayLiteral("___\n");
+bool holdsList(cmark_node* item) {
+    for (cmark_node* child = cmark_node_first_child(item); child; child = cmark_node_next(child))
+        if (isList(child))
+            return true;
+    return false;
 }
 
 } // namespace
 
-std::optional<BlockPieces> renderPieces(cmark_node* node, QByteArrayView text, const MarkdownStyle& style,
-                                        RenderBudget& budget, const BlockContinuation* continued,
-                                        const PieceKeeper& keep) {
+std::vector<std::shared_ptr<RenderedBlock>> renderPieces(cmark_node* node, const MarkdownStyle& style,
+                                                         RenderBudget& budget, const PieceKeeper& keep) {
     const cmark_node_type type = cmark_node_get_type(node);
     const bool table = isType(node, CMARK_NODE_TABLE);
-    const bool splittable = type == CMARK_NODE_LIST || type == CMARK_NODE_BLOCK_QUOTE || table;
-    if (continued && (!splittable || type != continued->type))
-        return std::nullopt;
     cmark_node* first = cmark_node_first_child(node);
-    // A table goes on from a row under its header again, which the tail starts with.
-    if (table && (!first || !cmark_gfm_extensions_get_table_row_is_header(first)))
-        return std::nullopt;
-    int children = childCount(node);
+    int children = 0;
     if (table) {
-        --children;
+        // In pieces under its header row.
+        if (first && cmark_gfm_extensions_get_table_row_is_header(first))
+            children = childCount(node) - 1;
     } else if (type == CMARK_NODE_BLOCK_QUOTE) {
-        children = 0;
         for (cmark_node* child = first; child; child = cmark_node_next(child))
             children += countedInQuote(child);
     } else if (type == CMARK_NODE_LIST) {
-        children = 0;
         for (cmark_node* item = first; item; item = cmark_node_next(item))
             children += countedIn(item);
     }
-    // An item that goes on was counted above.
-    if (continued && continued->itemChildren)
-        --children;
-    BlockPieces out;
-    int counted = continued ? continued->counted : 0; // of the whole block, up to the piece being drawn
-    out.split = splittable && counted + children > splitThreshold;
-    // A block continued is drawn in pieces; if it no longer would be, it is drawn again whole.
-    if (continued && !out.split)
-        return std::nullopt;
 
+    std::vector<std::shared_ptr<RenderedBlock>> out;
     Renderer renderer(style, budget);
-    int piece = continued ? continued->pieces : 0; // counted from the block's first
-    // `counts`: the items, children or rows the piece adds to the count.
-    const auto take = [&](quint64 fingerprint, int counts, std::optional<PieceRestart> restart, const auto& render) {
-        std::shared_ptr<RenderedBlock> drawn = keep ? keep(out.pieces.size(), fingerprint, renderer.left()) : nullptr;
+    const auto take = [&](quint64 fingerprint, const auto& render) {
+        std::shared_ptr<RenderedBlock> drawn = keep ? keep(out.size(), fingerprint, renderer.left()) : nullptr;
         if (drawn)
             renderer.keep(*drawn);
         else
             drawn = render();
-        if (restart) {
-            restart->continuation.pieces = piece;
-            restart->continuation.counted = counted;
-        }
-        out.pieces.push_back(std::move(drawn));
-        out.restarts.push_back(std::move(restart));
-        ++piece;
-        counted += counts;
+        out.push_back(std::move(drawn));
     };
-    std::vector<qsizetype> starts;
-    const auto lineStartsOfText = [&]() -> const std::vector<qsizetype>& {
-        if (starts.empty())
-            starts = lineStarts(text);
-        return starts;
-    };
-    const auto startLine = [](cmark_node* n) { return cmark_node_get_start_line(n); };
-    // List `list`, going on after `before` items drawn with `was`: its shape, which what the earlier items were drawn
-    // with must hold for (`tightAbove`: the part above alone leaves it tight); none when it no longer does.
-    const auto goesOn = [&](cmark_node* list, const ListShape& was, int before,
-                            bool tightAbove) -> std::optional<ListShape> {
-        ListShape shape = renderer.listShape(list);
-        if (shape.ordered != was.ordered || (shape.ordered && shape.delim != was.delim))
-            return std::nullopt;
-        shape.start = was.start;
-        shape.count += before;
-        shape.tight = tightAbove && shape.tight;
-        shape.column = renderer.markerColumn(shape);
-        if (shape.tight != was.tight || shape.column != was.column)
-            return std::nullopt;
-        return shape;
-    };
+    // Pieces drawn so far: how many things the next one holds depends on it.
+    const auto piece = [&] { return int(out.size()); };
 
-    if (!out.split) {
+    if (children <= splitThreshold) {
         const quint64 fingerprint = fingerprintOf(node);
-        take(fingerprint, 0, std::nullopt, [&] { return renderer.run(node, fingerprint); });
+        take(fingerprint, [&] { return renderer.run(node, fingerprint); });
     } else if (type == CMARK_NODE_LIST) {
-        const int before = continued ? continued->before : 0;
-        const std::optional<ListShape> goingOn =
-            continued ? goesOn(node, continued->list, before, continued->listTightAbove) : renderer.listShape(node);
-        if (!goingOn)
-            return std::nullopt;
-        const ListShape shape = *goingOn;
+        const ListShape shape = renderer.listShape(node);
         const quint64 listPrint = fingerprintOfShape(shape);
-        const auto restartAt = [&](int line, int index) {
-            PieceRestart restart;
-            restart.line = line;
-            restart.continuation.type = type;
-            restart.continuation.before = index;
-            restart.continuation.list = shape;
-            return restart;
-        };
-        // The pieces of item `index` from child `childIndex` (`child`) on; when given, that child is a list that
-        // goes on from its item `nestedIndex` with `nestedShape`.
-        const auto itemParts = [&](cmark_node* item, int index, cmark_node* child, int childIndex,
-                                   std::optional<ListShape> nestedShape, int nestedIndex) -> bool {
-            // Drawn by its children only while it holds a list: a continued item whose list above is gone (a
-            // "-" that turned into "--") is drawn again whole.
-            bool listAbove = childIndex > 0 && continued->itemListAbove;
-            if (childIndex > 0 && !listAbove) {
-                bool holds = false;
-                for (cmark_node* c = child; c && !holds; c = cmark_node_next(c))
-                    holds = isList(c);
-                if (!holds)
-                    return false;
-            }
-            const std::optional<QByteArray> opener = itemOpener(item, text, lineStartsOfText());
-            // Where the piece of `part` (child `childIndex`, or that list's item `nested`) can go on from: the
-            // item's first piece from the item, a later one from inside it.
-            const auto restartOf = [&](cmark_node* part, int nested,
-                                       const ListShape* inner) -> std::optional<PieceRestart> {
-                if (childIndex == 0 && nested == 0)
-                    return index > 0 ? std::optional(restartAt(startLine(item), index)) : std::nullopt;
-                if (!opener || (nested == 0 && !startsALine(part)))
-                    return std::nullopt;
-                PieceRestart restart = restartAt(startLine(part), index);
-                restart.lead = *opener;
-                restart.continuation.itemChildren = childIndex;
-                restart.continuation.itemListAbove = listAbove;
-                if (nested > 0) {
-                    restart.continuation.nested = *inner;
-                    restart.continuation.nestedBefore = nested;
-                }
-                return restart;
-            };
-            for (; child; listAbove = listAbove || isList(child), child = cmark_node_next(child), ++childIndex,
-                          nestedShape.reset(), nestedIndex = 0) {
+        // Item `index` in pieces of its own children and its lists' items.
+        const auto itemParts = [&](cmark_node* item, int index) {
+            const quint64 marker = fingerprintOfMarker(item);
+            int childIndex = 0;
+            for (cmark_node* child = cmark_node_first_child(item); child;
+                 child = cmark_node_next(child), ++childIndex) {
                 if (!isList(child)) {
                     const quint64 fingerprint =
-                        combined({5, fingerprintOf(child), listPrint, quint64(index), quint64(childIndex)});
-                    take(fingerprint, childIndex == 0 ? 1 : 0, restartOf(child, 0, nullptr),
+                        combined({5, fingerprintOf(child), listPrint, quint64(index), quint64(childIndex), marker});
+                    take(fingerprint,
                          [&] { return renderer.runItemChild(item, shape, index, child, childIndex, fingerprint); });
                     continue;
                 }
-                const std::optional<ListShape> goingOn =
-                    nestedShape ? goesOn(child, *nestedShape, nestedIndex, continued->nestedTightAbove)
-                                : renderer.listShape(child);
-                if (!goingOn)
-                    return false;
-                const ListShape inner = *goingOn;
+                const ListShape inner = renderer.listShape(child);
                 const quint64 innerPrint = fingerprintOfShape(inner);
+                int nestedIndex = 0;
                 for (cmark_node* nested = cmark_node_first_child(child); nested;) {
-                    const int count = piecesChildren(piece);
-                    const quint64 fingerprint = combined({6, fingerprintOfRun(nested, count), listPrint, quint64(index),
-                                                          quint64(childIndex), innerPrint, quint64(nestedIndex)});
-                    const int counts = count + (childIndex == 0 && nestedIndex == 0 ? 1 : 0);
-                    take(fingerprint, counts, restartOf(nested, nestedIndex, &inner), [&] {
+                    const int count = piecesChildren(piece());
+                    const quint64 fingerprint =
+                        combined({6, fingerprintOfRun(nested, count), listPrint, quint64(index), quint64(childIndex),
+                                  innerPrint, quint64(nestedIndex), marker});
+                    take(fingerprint, [&] {
                         return renderer.runNestedItems(item, shape, index, childIndex, nested, inner, nestedIndex,
                                                        count, fingerprint);
                     });
@@ -1250,128 +1116,64 @@ std::optional<BlockPieces> renderPieces(cmark_node* node, QByteArrayView text, c
                     nestedIndex += count;
                 }
             }
-            return true;
         };
-        cmark_node* item = first;
-        int index = before;
-        if (continued && continued->itemChildren) {
-            // The first item goes on: after the thematic break that opens it again.
-            cmark_node* opening = item ? cmark_node_first_child(item) : nullptr;
-            if (!opening || cmark_node_get_type(opening) != CMARK_NODE_THEMATIC_BREAK)
-                return std::nullopt;
-            cmark_node* rest = cmark_node_next(opening);
-            if (continued->nested && !isList(rest))
-                return std::nullopt;
-            if (!itemParts(item, index, rest, *continued->itemChildren, continued->nested, continued->nestedBefore))
-                return std::nullopt;
-            item = cmark_node_next(item);
-            ++index;
-        }
-        const auto holdsList = [](cmark_node* item) {
-            for (cmark_node* child = cmark_node_first_child(item); child; child = cmark_node_next(child))
-                if (isList(child))
-                    return true;
-            return false;
-        };
-        while (item) {
+        int index = 0;
+        for (cmark_node* item = first; item;) {
             // An item that holds a list, in pieces of its own children and that list's items while pieces hold one
             // thing each; other items one to a piece (a few more past a thousand pieces).
-            if (piecesChildren(piece) == 1 && holdsList(item)) {
-                if (!itemParts(item, index, cmark_node_first_child(item), 0, std::nullopt, 0))
-                    return std::nullopt;
+            if (piecesChildren(piece()) == 1 && holdsList(item)) {
+                itemParts(item, index);
                 item = cmark_node_next(item);
                 ++index;
                 continue;
             }
-            int count = 1, counts = countedIn(item);
-            for (cmark_node* next = cmark_node_next(item); next && count < piecesChildren(piece);
-                 next = cmark_node_next(next)) {
-                ++count;
-                counts += countedIn(next);
-            }
-            std::optional<PieceRestart> restart;
-            if (index > 0)
-                restart = restartAt(startLine(item), index);
+            const int count = piecesChildren(piece());
             const quint64 fingerprint = combined({1, fingerprintOfRun(item, count), listPrint, quint64(index)});
-            take(fingerprint, counts, restart,
-                 [&] { return renderer.runItems(item, count, shape, index, fingerprint); });
+            take(fingerprint, [&] { return renderer.runItems(item, count, shape, index, fingerprint); });
             item = nthNext(item, count);
             index += count;
         }
     } else if (type == CMARK_NODE_BLOCK_QUOTE) {
-        int index = continued ? continued->before : 0;
-        const auto restartAt = [&](int line, int childIndex) {
-            PieceRestart restart;
-            restart.line = line;
-            restart.continuation.type = type;
-            restart.continuation.before = childIndex;
-            return restart;
-        };
-        // A list among the children goes by its items, from its item `itemIndex` on, the quote going on from inside
-        // it; `was` is what the items above were drawn with.
-        const auto listParts = [&](cmark_node* list, int childIndex, const std::optional<ListShape>& was,
-                                   int itemIndex) -> bool {
-            const std::optional<ListShape> goingOn =
-                was ? goesOn(list, *was, itemIndex, continued->nestedTightAbove) : renderer.listShape(list);
-            if (!goingOn)
-                return false;
-            const ListShape shape = *goingOn;
+        // A list among the children goes by its items.
+        const auto listParts = [&](cmark_node* list, int childIndex) {
+            const ListShape shape = renderer.listShape(list);
             const quint64 listPrint = fingerprintOfShape(shape);
+            int itemIndex = 0;
             for (cmark_node* item = cmark_node_first_child(list); item;) {
-                const int count = piecesChildren(piece);
+                const int count = piecesChildren(piece());
                 cmark_node* next = nthNext(item, count);
-                std::optional<PieceRestart> restart;
-                if (itemIndex > 0) {
-                    restart = restartAt(startLine(item), childIndex);
-                    restart->continuation.nested = shape;
-                    restart->continuation.nestedBefore = itemIndex;
-                } else if (childIndex > 0) {
-                    restart = restartAt(startLine(list), childIndex);
-                }
                 const bool joinsBelow = next || cmark_node_next(list);
                 const quint64 fingerprint = combined({7, fingerprintOfRun(item, count), listPrint, quint64(childIndex),
                                                       quint64(itemIndex), quint64(joinsBelow)});
-                take(fingerprint, count, restart, [&] {
+                take(fingerprint, [&] {
                     return renderer.runQuoteListItems(item, count, shape, itemIndex, childIndex, joinsBelow,
                                                       fingerprint);
                 });
                 item = next;
                 itemIndex += count;
             }
-            return true;
         };
-        cmark_node* child = first;
-        if (continued && continued->nested) {
-            if (!isList(child) || !listParts(child, index, continued->nested, continued->nestedBefore))
-                return std::nullopt;
-            child = cmark_node_next(child);
-            ++index;
-        }
-        while (child) {
+        int index = 0;
+        for (cmark_node* child = first; child;) {
             // A list that fills a piece goes by its items; other children go a few to a piece past a thousand
             // pieces, up to such a list.
-            const int most = piecesChildren(piece);
+            const int most = piecesChildren(piece());
             const auto byItems = [&](cmark_node* c) { return isList(c) && childCount(c) >= most; };
             if (byItems(child)) {
-                listParts(child, index, std::nullopt, 0);
+                listParts(child, index);
                 child = cmark_node_next(child);
                 ++index;
                 continue;
             }
-            int count = 0, counts = 0;
+            int count = 0;
             cmark_node* next = child;
             do {
-                counts += countedInQuote(next);
                 next = cmark_node_next(next);
                 ++count;
             } while (next && count < most && !byItems(next));
-            std::optional<PieceRestart> restart;
-            if (index > 0 && startsALine(child))
-                restart = restartAt(startLine(child), index);
             const quint64 fingerprint =
                 combined({2, fingerprintOfRun(child, count), quint64(index == 0), quint64(!next)});
-            take(fingerprint, counts, restart,
-                 [&] { return renderer.runQuoteChildren(child, count, index, fingerprint); });
+            take(fingerprint, [&] { return renderer.runQuoteChildren(child, count, index, fingerprint); });
             child = next;
             index += count;
         }
@@ -1381,56 +1183,36 @@ std::optional<BlockPieces> renderPieces(cmark_node* node, QByteArrayView text, c
         shape.add(columns);
         if (const uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(node))
             shape.add(alignments, size_t(std::max(0, columns)));
-        cmark_node* row = cmark_node_next(first); // the first body row
-        int index = continued ? continued->before : 0;
-        // Going on from a row, the tail starts with the header and delimiter rows, the two lines above the first
-        // row, as the last line of a paragraph (where the header stood, as a line of text, not a block start).
-        QByteArray lead;
-        if (row) {
-            const std::vector<qsizetype>& lines = lineStartsOfText();
-            const int firstRow = startLine(row);
-            if (firstRow >= 3 && size_t(firstRow) <= lines.size())
-                lead = QByteArrayLiteral("x\n") + text.sliced(lines[size_t(firstRow - 3)],
-                                                              lines[size_t(firstRow - 1)] - lines[size_t(firstRow - 3)])
-                                                      .toByteArray();
-        }
-        if (!continued) {
-            // The header and the first rows together, drawn as a table of its own choosing of column widths.
-            const quint64 fingerprint = combined({3, shape.value(), fingerprintOfRun(first, 1 + splitThreshold)});
-            take(fingerprint, splitThreshold, std::nullopt,
-                 [&] { return renderer.runTableRows(node, first, 1 + splitThreshold, true, fingerprint); });
-            row = nthNext(first, 1 + splitThreshold);
-            index = splitThreshold;
-        }
-        for (; row;) {
+        // The header and the first rows together, drawn as a table of its own choosing of column widths.
+        const quint64 head = combined({3, shape.value(), fingerprintOfRun(first, 1 + splitThreshold)});
+        take(head, [&] { return renderer.runTableRows(node, first, 1 + splitThreshold, true, head); });
+        for (cmark_node* row = nthNext(first, 1 + splitThreshold); row;) {
             // The first piece stands apart: the later ones follow the schedule of a list's, and rows past the
             // budget, which are lines of text, go a few to a piece.
             const bool asText = renderer.left().cells < columns;
-            const int count = std::max(asText ? rowsOfTextPerPiece : 1, piecesChildren(piece - 1));
-            std::optional<PieceRestart> restart;
-            if (!lead.isEmpty()) {
-                restart.emplace();
-                restart->line = startLine(row);
-                restart->lead = lead;
-                restart->leadNodes = 1;
-                restart->continuation.type = type;
-                restart->continuation.before = index;
-            }
+            const int count = std::max(asText ? rowsOfTextPerPiece : 1, piecesChildren(piece() - 1));
             const quint64 fingerprint = combined({4, shape.value(), fingerprintOfRun(row, count)});
-            take(fingerprint, count, restart,
-                 [&] { return renderer.runTableRows(node, row, count, false, fingerprint); });
+            take(fingerprint, [&] { return renderer.runTableRows(node, row, count, false, fingerprint); });
             row = nthNext(row, count);
-            index += count;
         }
     }
     budget = renderer.left();
     return out;
 }
 
+bool canGrowCodeBlock(const RenderedBlock& block, const QString& code, const std::optional<QString>& language) {
+    if (!block.growth || block.growth->language != language)
+        return false;
+    const CodeGrowth& growth = *block.growth;
+    return code.size() >= growth.restartOffset &&
+           QStringView(code).first(growth.restartOffset) == QStringView(growth.code).first(growth.restartOffset);
+}
+
 int growCodeBlock(RenderedBlock& block, const MarkdownStyle& style, const QString& code) {
     CodeGrowth& growth = *block.growth;
     const int from = growth.restartPosition;
-    const StyledText reopened = styledCode(style, growth.opener + code, growth.language);
+    const QStringView rest = QStringView(code).sliced(growth.restartOffset);
+    const StyledText reopened = styledCode(style, growth.opener + rest, growth.language);
     const StyledText styled = withoutFirst(reopened, growth.opener.size());
     QTextDocument* doc = block.document.get();
     // A top-level block: its text has the base format, and it starts the document.
@@ -1445,7 +1227,8 @@ int growCodeBlock(RenderedBlock& block, const MarkdownStyle& style, const QStrin
     restart.offset -= growth.opener.size();
     const int restartPosition = insertCode(cursor, styled, formats, restart.offset);
     cursor.endEditBlock();
-    growth.restartLine += int(QStringView(code).first(restart.offset).count(u'\n'));
+    growth.code = code;
+    growth.restartOffset += restart.offset;
     growth.restartPosition = restartPosition;
     growth.opener = restart.opener;
     block.decorations.codeBlocks.last().lastBlock = doc->blockCount() - 1;

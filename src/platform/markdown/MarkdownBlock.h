@@ -46,13 +46,14 @@ struct BlockDecorations {
     friend bool operator==(const BlockDecorations&, const BlockDecorations&) = default;
 };
 
-// How a top-level code block grows at its end: the lines above its restart line keep their text and styling,
-// so only that line and what follows are styled and drawn again (growCodeBlock), after `opener` when the restart
-// line lies inside a token that spans lines.
+// How a top-level code block goes on changing at its end: the code above its restart line keeps its text and
+// styling, so only that line and what follows are styled and drawn again (growCodeBlock), after `opener` when the
+// restart line lies inside a token that spans lines.
 struct CodeGrowth {
     std::optional<QString> language;
-    int restartLine = 0;     // counted from the block's first line
-    int restartPosition = 0; // where that line starts in the document
+    QString code;              // as drawn
+    qsizetype restartOffset = 0; // where the restart line starts in `code`
+    int restartPosition = 0;   // and in the document
     QString opener;
 };
 
@@ -103,16 +104,6 @@ class Fingerprint {
 // table alignments and task states.
 quint64 fingerprintOf(cmark_node* block);
 
-// The same hash for a top-level code block told in pieces: codeFingerprintStart(), then the bytes of its
-// literal as they come, then codeFingerprintEnd() with the literal's length and the fence's info string.
-Fingerprint codeFingerprintStart();
-quint64 codeFingerprintEnd(Fingerprint hash, qsizetype literalBytes, const char* info);
-
-// Renders a top-level block (a child of the document node) within `budget`. Nesting deeper than a fixed limit is
-// flattened.
-std::shared_ptr<RenderedBlock> renderBlock(cmark_node* block, const MarkdownStyle& style, quint64 fingerprint,
-                                           const RenderBudget& budget = {});
-
 // A top-level list, quote or table of more than this many items (those of lists in its items too), children (a list
 // among them by its items) or body rows is drawn in pieces, each a document of its own: one per item or child, for
 // an item that holds a list one per child of it and per item of that list, for a quote's child that is a list one
@@ -120,68 +111,22 @@ std::shared_ptr<RenderedBlock> renderBlock(cmark_node* block, const MarkdownStyl
 // While it streams, only its last piece is drawn and laid out again.
 inline constexpr int splitThreshold = 8;
 
-// The shape of a list that its items are drawn by: markers, their column and the room between items depend on the
-// whole list.
-struct ListShape {
-    bool ordered = false;
-    QChar delim = u'.';
-    int start = 1;
-    int count = 0;
-    bool tight = true;
-    double column = 0;
-};
-
-// What a long top-level block continued from one of its items, children or body rows needs of the part above,
-// which is not parsed again: how many there were and the pieces they were drawn in, and for a list what its earlier
-// items were drawn with (a later item can change that: a blank line between items makes a list loose, the
-// hundredth item widens the numbers) and whether the part above alone leaves it tight. A list may go on inside its
-// item number `before`: from its child `itemChildren` on, and when that child is a list, from its item
-// `nestedBefore` on; the item is drawn by its children only while it holds a list (`itemListAbove`, or one in its rest). A quote may go on inside its child number `before` when that is a list (`nested`), from its
-// item `nestedBefore` on.
-struct BlockContinuation {
-    cmark_node_type type = CMARK_NODE_NONE;
-    int before = 0;
-    int pieces = 0;
-    int counted = 0; // the items, children and rows above that count towards drawing the block in pieces
-    ListShape list;
-    bool listTightAbove = true;
-    std::optional<int> itemChildren;
-    bool itemListAbove = false; // the item's children above `itemChildren` hold a list
-    std::optional<ListShape> nested;
-    int nestedBefore = 0;
-    bool nestedTightAbove = true;
-};
-
-// Where a piece of a long block starts, as a place the block can go on from: the tail's line it starts on, what
-// the tail must start with instead of the lines above (a table's header, the opening of the item it is in), the
-// top-level nodes that makes which are not the block's, and what the block's rest then needs.
-struct PieceRestart {
-    int line = 0;
-    QByteArray lead;
-    int leadNodes = 0;
-    BlockContinuation continuation;
-};
-
-// A top-level block as drawn: its pieces, and for each the place it can go on from (none for the first).
-struct BlockPieces {
-    std::vector<std::shared_ptr<RenderedBlock>> pieces;
-    std::vector<std::optional<PieceRestart>> restarts;
-    bool split = false;
-};
-
 // Returns a piece drawn before that renders as the block's piece number `piece` of `fingerprint` would within
 // `budget`, or null.
 using PieceKeeper =
     std::function<std::shared_ptr<RenderedBlock>(size_t piece, quint64 fingerprint, const RenderBudget& budget)>;
 
-// Renders top-level block `node` of `text` (the text parsed) within `budget`, which it takes from; pieces that
-// `keep` has are used as they are. With `continued`, `node` is the rest of a long block as a PieceRestart began it;
-// nothing when it no longer continues that block as drawn (the earlier pieces must then be drawn again).
-std::optional<BlockPieces> renderPieces(cmark_node* node, QByteArrayView text, const MarkdownStyle& style,
-                                        RenderBudget& budget, const BlockContinuation* continued,
-                                        const PieceKeeper& keep);
+// Renders top-level block `node` within `budget`, which it takes from, in pieces when it is a long list, quote or
+// table; pieces that `keep` has are used as they are. Nesting deeper than a fixed limit is flattened. A piece's fingerprint covers its part of the tree and
+// everything of the block around it that its drawing reads (the list's shape, its place, its item's marker).
+std::vector<std::shared_ptr<RenderedBlock>> renderPieces(cmark_node* node, const MarkdownStyle& style,
+                                                         RenderBudget& budget, const PieceKeeper& keep);
 
-// Gives a rendered top-level code block new text from its restart line on (`code`, without a final line feed),
+// Whether a top-level code block drawn as `block` can take `code` (its whole text now, in `language`) by
+// growCodeBlock: the code above its restart line is the same.
+bool canGrowCodeBlock(const RenderedBlock& block, const QString& code, const std::optional<QString>& language);
+
+// Gives a rendered top-level code block its new text `code` (without a final line feed): from its restart line on,
 // styled and inserted in place; the lines above stay as they are. Returns the document position from which the
 // document changed.
 int growCodeBlock(RenderedBlock& block, const MarkdownStyle& style, const QString& code);
@@ -192,6 +137,9 @@ inline constexpr int maxBlockCharacters = 4000;
 
 // Inserts `text` at the cursor, a line feed starting a new block, no block longer than maxBlockCharacters.
 void insertBoundedText(QTextCursor& cursor, const QString& text, const QTextCharFormat& format);
+
+// A code block's code: its literal without the final line feed.
+QString codeOf(cmark_node* codeBlock);
 
 // The text of a fence's info string up to its first blank: absent when that is empty.
 std::optional<QString> fenceLanguage(cmark_node* codeBlock);

@@ -21,27 +21,23 @@ namespace {
 constexpr double fieldHeight = 20;
 constexpr double cornerRadius = 7;
 
-// The modifier flag a modifier key stands for; none for any other key.
-Qt::KeyboardModifiers modifierOfKey(int key) {
+bool isModifierKey(int key) {
     switch (key) {
     case Qt::Key_Control:
-        return Qt::ControlModifier;
     case Qt::Key_Shift:
-        return Qt::ShiftModifier;
     case Qt::Key_Alt:
-        return Qt::AltModifier;
     case Qt::Key_Meta:
     case Qt::Key_Super_L:
     case Qt::Key_Super_R:
-        return Qt::MetaModifier;
+    case Qt::Key_CapsLock:
+    case Qt::Key_AltGr:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_NumLock:
+        return true;
     default:
-        return {};
+        return false;
     }
-}
-
-bool isModifierKey(int key) {
-    return modifierOfKey(key) != Qt::KeyboardModifiers() || key == Qt::Key_CapsLock || key == Qt::Key_AltGr ||
-           key == Qt::Key_Hyper_L || key == Qt::Key_Hyper_R || key == Qt::Key_NumLock;
 }
 
 constexpr Qt::KeyboardModifiers recordedModifiers =
@@ -102,11 +98,8 @@ QString ShortcutInputView::keyName(quint32 nativeScanCode) {
         if (const std::optional<quint32> keysym = layout->unmodifiedKeysym(evdev))
             name = keyNameForKeysym(*keysym).value_or(QString());
         if (name.isEmpty()) {
-            if (const std::optional<QString> text = layout->unmodifiedText(evdev)) {
-                // "ß" upper-cases to "SS", which would read as a word, not a key.
-                const QString upper = text->toUpper();
-                name = upper.toUcs4().size() == 1 ? upper : *text;
-            }
+            if (const std::optional<QString> text = layout->unmodifiedText(evdev))
+                name = keyNameForCharacter(*text);
         }
     }
     // A key the layout gives nothing nameable (F13 giving a launcher's keysym): its place.
@@ -139,7 +132,6 @@ void ShortcutInputView::toggleListening() {
 }
 
 void ShortcutInputView::startListening() {
-    m_currentModifiers = {};
     m_refusal.clear();
     if (!m_filterInstalled) {
         qApp->installEventFilter(this);
@@ -154,7 +146,6 @@ void ShortcutInputView::stopListening() {
         qApp->removeEventFilter(this);
         m_filterInstalled = false;
     }
-    m_currentModifiers = {};
     setListening(false);
 }
 
@@ -166,8 +157,8 @@ void ShortcutInputView::setListening(bool listening) {
     update();
 }
 
-void ShortcutInputView::record(quint32 nativeScanCode) {
-    const QStringList modifiers = modifierNames(m_currentModifiers);
+void ShortcutInputView::record(quint32 nativeScanCode, Qt::KeyboardModifiers held) {
+    const QStringList modifiers = modifierNames(held);
     const QString key = keyName(nativeScanCode);
     if (modifiers.isEmpty() && key == escapeKeyName()) {
         stopListening(); // cancelled: the old shortcut stays
@@ -203,17 +194,8 @@ bool ShortcutInputView::eventFilter(QObject* watched, QEvent* event) {
     // delivery is the one that counts (it is eaten there, so it does not propagate further).
     if (!watched->isWidgetType())
         return false;
-    if (isModifierKey(key->key())) {
-        if (type == QEvent::ShortcutOverride)
-            return false;
-        // The event's own modifiers are those held before it; the key's own flag follows the press or release.
-        Qt::KeyboardModifiers flags = key->modifiers() & recordedModifiers;
-        const Qt::KeyboardModifiers own = modifierOfKey(key->key());
-        flags = type == QEvent::KeyPress ? (flags | own) : (flags & ~own);
-        m_currentModifiers = flags;
-        return false;
-    }
-    if (type == QEvent::KeyRelease)
+    // A modifier alone makes no shortcut; the press of the key says which are down.
+    if (isModifierKey(key->key()) || type == QEvent::KeyRelease)
         return false;
     if (type == QEvent::ShortcutOverride) {
         event->accept(); // taken: no shortcut fires
@@ -221,7 +203,8 @@ bool ShortcutInputView::eventFilter(QObject* watched, QEvent* event) {
     }
     if (key->isAutoRepeat())
         return true;
-    record(key->nativeScanCode());
+    // The window system's state at the press: a modifier released while another client had the keyboard is up.
+    record(key->nativeScanCode(), key->modifiers() & recordedModifiers);
     return true;
 }
 

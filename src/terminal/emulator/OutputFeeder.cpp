@@ -18,6 +18,27 @@ bool isStringNoise(unsigned char c) {
     return c < 0x20 || c == 0x7f;
 }
 
+// A DCS string from after its `P` to its terminator (BEL, or the `\\` of ST): a status request (DECRQSS) for a
+// setting libvterm does not report? libvterm answers those with a format that reads its length as a string
+// pointer. The body is read as libvterm gets it, without the controls the feeder strips.
+bool isUnreportedStatusRequest(const char* data, size_t from, size_t end) {
+    const size_t bodyEnd = static_cast<unsigned char>(data[end]) == '\\' ? end - 1 : end;
+    std::string body;
+    for (size_t i = from; i < bodyEnd && body.size() < 8; ++i) {
+        if (!isStringNoise(static_cast<unsigned char>(data[i])))
+            body.push_back(data[i]);
+    }
+    if (body.size() < 2 || body.compare(0, 2, "$q") != 0)
+        return false;
+    const std::string setting = body.substr(2);
+    return setting != "m" && setting != "r" && setting != "s" && setting != " q" && setting != "\"q";
+}
+
+// libvterm passes over high bytes and runs controls between a DCS's ESC and its `P`: the body starts after the `P`.
+size_t dcsBodyStart(const char* data, size_t escape, size_t end) {
+    return static_cast<size_t>(std::find(data + escape + 1, data + end, 'P') - data) + 1;
+}
+
 // libvterm's UTF-8 decoder keeps a lead byte waiting for its continuation bytes across these: controls (it runs
 // them in between), bytes 0xFE and 0xFF (it prints them as U+FFFD), and also escape sequences and the end of a
 // write, which the feeder never lets come between.
@@ -189,6 +210,13 @@ void OutputFeeder::emitAfter(const char* data, size_t end, Event event, Sink& si
 }
 
 void OutputFeeder::finishString(const char* data, size_t end, Sink& sink) {
+    if (m_kind == StringKind::dcs && isUnreportedStatusRequest(data, dcsBodyStart(data, m_stringStart, end), end)) {
+        flush(data, m_spanStart, m_stringStart, sink);
+        m_spanStart = end + 1;
+        endSequence(end);
+        sink.vtEvent(Event::unreportedStatusRequest, 0);
+        return;
+    }
     if (m_kind == StringKind::ignored) {
         flush(data, m_spanStart, m_stringStart, sink);
         m_spanStart = end + 1;

@@ -32,7 +32,9 @@
 //    of the next line, so where a read ends decides where they go;
 //  - restores a saved cursor (mode 1048/1049) onto a double-width line past the line's half, reports
 //    that position, then moves the cursor back onto the line without telling when that is where the
-//    cursor was before the sequence.
+//    cursor was before the sequence;
+//  - answers a status request (DECRQSS) for a setting it does not report through a format that reads the
+//    request's length as a string pointer.
 // So the feeder holds back an unterminated string (bounded), an unfinished escape or control
 // sequence (bounded) and an unfinished UTF-8 character (never the byte that ended a sequence: libvterm
 // swallows it, and with it held back or read as a C1 control libvterm stayed in the sequence, taking the
@@ -47,7 +49,7 @@
 // libvterm does not tell about or gets wrong: DECCOLM, mode 47, cursor restores (after which the screen takes
 // libvterm's cursor as it is), margins set (the screen clears those a resize leaves off the screen), and RIS, REP
 // and DECALN, which it takes over from libvterm (the screen bounds what a read may ask of them; REP only right
-// after text, as xterm).
+// after text, as xterm), and status requests libvterm cannot answer (the screen answers them as invalid).
 #pragma once
 
 #include <cstddef>
@@ -59,7 +61,8 @@ class OutputFeeder {
   public:
     // fullReset: RIS, never given to libvterm. repeat: REP right after text, never given to libvterm; the argument
     // is its count (1 to maxRepeatCount). alignmentTest: DECALN, never given to libvterm. topMargin, leftMargin:
-    // DECSTBM, DECSLRM; the argument is the margin asked for, counted from 1.
+    // DECSTBM, DECSLRM; the argument is the margin asked for, counted from 1. unreportedStatusRequest: DECRQSS for a
+    // setting libvterm does not report, never given to libvterm.
     enum class Event {
         fullReset,
         columnMode,
@@ -69,7 +72,8 @@ class OutputFeeder {
         repeat,
         alignmentTest,
         topMargin,
-        leftMargin
+        leftMargin,
+        unreportedStatusRequest
     };
 
     class Sink {

@@ -1,8 +1,8 @@
 // Input to the program: typed keys, reports, pastes, and what a key that stops a paste does to it.
 #include "terminal/emulator/PtyProcess.h"
 
-#include <QDir>
-#include <QFile>
+#include "terminal/emulator/ForegroundGroup.h"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,15 +24,6 @@ namespace {
 constexpr int maxInterruptSettleMs = 1000;
 constexpr int maxPasteReadMs = 10000;
 
-// Fields of /proc/<pid>/stat after the name (which ends at the last parenthesis): state first.
-QList<QByteArray> statFields(pid_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray line = stat.readAll();
-    const qsizetype end = line.lastIndexOf(')');
-    return end < 0 ? QList<QByteArray>() : line.mid(end + 2).split(' ');
-}
 } // namespace
 
 void PtyProcess::writeReport(QByteArrayView bytes) {
@@ -292,6 +282,44 @@ bool PtyProcess::completePaste(quint64 id, std::optional<QByteArray> body) {
     return true;
 }
 
+void PtyProcess::beginBracketedPasteAllowance() {
+    const int peer = openPeer();
+    std::optional<qint64> unread;
+    if (peer >= 0) {
+        unread = unreadInput(peer);
+        ::close(peer);
+    }
+    if (!unread) {
+        m_pasteAllowance = -1; // nothing to tell by
+        return;
+    }
+    m_unreadSeen = *unread;
+    const qsizetype room = terminalQueueBytes - qsizetype(*unread);
+    m_pasteAllowance = room > m_pastes.front().opening.size() ? room : 0;
+}
+
+void PtyProcess::endPasteAllowance() {
+    m_pasteAllowance = -1;
+    if (m_pasteStart)
+        m_pasteStart->stop();
+}
+
+bool PtyProcess::programIsInsidePaste() {
+    const int peer = openPeer();
+    if (peer < 0)
+        return true;
+    const std::optional<qint64> unread = unreadInput(peer);
+    ::close(peer);
+    if (!unread)
+        return true;
+    // What we wrote reaches the queue a moment after the write, and perhaps in parts: the count goes up by that and
+    // down only as the program reads. So it has read when the count fell, or when the queue is empty (then the
+    // terminal passed on all it held first), not when the count is merely short of what was written.
+    const bool read = *unread == 0 || *unread < m_unreadSeen;
+    m_unreadSeen = *unread;
+    return read;
+}
+
 int PtyProcess::openPeer() const {
     const int fd = ioctl(m_master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0)
@@ -300,29 +328,13 @@ int PtyProcess::openPeer() const {
     return ptsname_r(m_master, name, sizeof name) == 0 ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
 }
 
-bool PtyProcess::peerInputIsEmpty() const {
-    const int peer = openPeer();
-    int unread = -1;
-    if (peer >= 0) {
-        if (ioctl(peer, TIOCINQ, &unread) != 0)
-            unread = -1;
-        ::close(peer);
-    }
-    return unread == 0;
-}
-
 bool PtyProcess::inputIsRead() const {
     const int peer = openPeer();
     if (peer < 0)
         return true;
-    // Polling the program's side makes the terminal pass on what it still holds first.
-    pollfd p{peer, POLLIN, 0};
-    const bool readable = poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
-    int unread = 0;
-    if (ioctl(peer, TIOCINQ, &unread) != 0)
-        unread = 0;
+    const std::optional<qint64> unread = unreadInput(peer);
     ::close(peer);
-    return !readable && unread == 0;
+    return unread.value_or(0) == 0;
 }
 
 QByteArray PtyProcess::takeUnreadInput() const {
@@ -346,48 +358,31 @@ QByteArray PtyProcess::takeUnreadInput() const {
     return taken;
 }
 
-std::optional<qint64> PtyProcess::foregroundReadCount() const {
-    // "rchar: <bytes>", the first line; of its main thread alone (the process's own count takes in the reads of the
-    // children it has reaped).
-    const pid_t group = tcgetpgrp(m_master);
-    QFile io(QStringLiteral("/proc/%1/task/%1/io").arg(group));
-    if (!io.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray line = io.readLine();
-    bool ok = false;
-    const qint64 count = line.mid(line.indexOf(':') + 1).trimmed().toLongLong(&ok);
-    return ok && line.startsWith("rchar:") ? std::optional(count) : std::nullopt;
+ForegroundGroup PtyProcess::foreground() const {
+    return ForegroundGroup(m_pid, m_master >= 0 ? tcgetpgrp(m_master) : -1);
+}
+
+std::optional<qint64> PtyProcess::unreadInput(int peer) {
+    // Polling the program's side makes the terminal pass on what it still holds when its queue is empty.
+    pollfd p{peer, POLLIN, 0};
+    poll(&p, 1, 0);
+    int unread = 0;
+    return ioctl(peer, TIOCINQ, &unread) == 0 ? std::optional<qint64>(unread) : std::nullopt;
 }
 
 QByteArray PtyProcess::progressMark() const {
     const int peer = openPeer();
-    int unread = -1;
+    std::optional<qint64> unread;
     if (peer >= 0) {
-        pollfd p{peer, POLLIN, 0};
-        poll(&p, 1, 0);
-        if (ioctl(peer, TIOCINQ, &unread) != 0)
-            unread = -1;
+        unread = unreadInput(peer);
         ::close(peer);
     }
-    // Processor time of the program in the foreground (utime and stime, of all its threads).
-    const QList<QByteArray> fields = statFields(tcgetpgrp(m_master));
-    const QByteArray cpu = fields.size() > 12 ? fields.at(11) + '+' + fields.at(12) : QByteArray();
-    return QByteArray::number(unread) + ':' + QByteArray::number(m_pendingWrites.size()) + ':' +
-           QByteArray::number(foregroundReadCount().value_or(-1)) + ':' + cpu;
+    return QByteArray::number(unread.value_or(-1)) + ':' + QByteArray::number(m_pendingWrites.size()) + ':' +
+           QByteArray::number(foreground().processorTime());
 }
 
 bool PtyProcess::signalIsPending(int signal) const {
-    QFile status(QStringLiteral("/proc/%1/status").arg(tcgetpgrp(m_master)));
-    if (signal <= 0 || !status.open(QIODevice::ReadOnly))
-        return false;
-    const quint64 bit = quint64(1) << (signal - 1);
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("SigPnd:") || line.startsWith("ShdPnd:")) {
-            if (line.mid(7).trimmed().toULongLong(nullptr, 16) & bit)
-                return true;
-        }
-    }
-    return false;
+    return foreground().hasPendingSignal(signal);
 }
 
 void PtyProcess::dropUnreadInput() {
@@ -405,44 +400,11 @@ void PtyProcess::dropUnreadInput() {
 }
 
 bool PtyProcess::foregroundIsWaiting() const {
-    const QList<QByteArray> fields = statFields(tcgetpgrp(m_master));
-    return fields.isEmpty() || fields.first() == "S";
+    return foreground().isAsleep();
 }
 
 bool PtyProcess::foregroundWaitsForInput() const {
-    const pid_t group = tcgetpgrp(m_master);
-    const QList<QByteArray> fields = statFields(group);
-    if (fields.isEmpty())
-        return true;
-    if (fields.first() != "S")
-        return false;
-    // No thread of it runs (one may still work on what it read, the highlighting of a shell's line).
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(group);
-    for (const QString& thread : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QList<QByteArray> state = statFields(pid_t(thread.toInt()));
-        if (!state.isEmpty() && state.first() == "R")
-            return false;
-    }
-    // Asleep in a call that waits for input: not on its own threads, on a child or to write to the terminal, where
-    // it is still busy with what it read.
-    QFile call(QStringLiteral("/proc/%1/syscall").arg(group));
-    if (!call.open(QIODevice::ReadOnly))
-        return true;
-    bool ok = false;
-    const long number = call.readAll().split(' ').first().toLong(&ok);
-    static const long waitsForInput[] = {
-        SYS_read,       SYS_readv, SYS_pselect6, SYS_ppoll, SYS_epoll_pwait,
-#ifdef SYS_select
-        SYS_select,
-#endif
-#ifdef SYS_poll
-        SYS_poll,
-#endif
-#ifdef SYS_epoll_wait
-        SYS_epoll_wait,
-#endif
-    };
-    return ok && std::find(std::begin(waitsForInput), std::end(waitsForInput), number) != std::end(waitsForInput);
+    return foreground().waitsForInput();
 }
 
 bool PtyProcess::cancelPaste(bool interrupting) {
@@ -484,6 +446,7 @@ bool PtyProcess::cutPastes(bool interrupting) {
         finish += p.closing;
     }
     m_pastes.clear();
+    endPasteAllowance();
     if (interrupting && !bracketed) {
         // Nothing holds the program inside a paste: what it has not read of it goes, as the terminal drops unread
         // input at an interrupt.
@@ -511,24 +474,27 @@ QByteArray PtyProcess::dropUnreadPasteInput() {
     m_pendingWrites.clear();
     if (m_closingAt >= m_sinceOpening)
         m_closingAt = -1; // placed in what was not written
+    std::optional<qint64> unread;
     const int peer = openPeer();
     if (peer >= 0) {
+        unread = unreadInput(peer);
         // In one step: what the program took before stays all it has, in order (reading the rest out could
         // interleave with its own reads, and what it took would no longer be the paste's beginning).
         tcflush(peer, TCIFLUSH);
         ::close(peer);
     }
-    // How far it got: what it has read since the paste began (at its prompt it reads nothing else). Nothing: it is
-    // not inside the paste. Part of the opening bracket: it waits inside a key sequence, which the rest of the bracket
-    // ends. Past the closing bracket: nothing more.
-    const std::optional<qint64> now = foregroundReadCount();
-    if (now && m_readBeforeOpening) {
-        const qint64 read = *now - *m_readBeforeOpening;
+    // How far it got, whichever of its threads or processes reads: what was written since the paste began less what
+    // the terminal still held. The terminal counts what its queue holds, not yet a write of ours still on its way
+    // there or what waits behind a full queue: so the program may have read less than that, never more. Nothing: it
+    // is not inside the paste. Part of the opening bracket: it waits inside a key sequence, which the rest of the
+    // bracket ends. Past the closing bracket, when the terminal held nothing at all: nothing more.
+    if (unread) {
+        const qint64 read = m_sinceOpening - *unread;
         if (read <= 0)
             return {};
         if (read < m_sentOpening.size())
             return m_sentOpening.mid(read) + m_sentClosing;
-        if (m_closingAt >= 0 && read >= m_closingAt)
+        if (*unread == 0 && m_closingAt >= 0 && read >= m_closingAt)
             return m_sentClosing.mid(qsizetype(std::min<qint64>(read - m_closingAt, m_sentClosing.size())));
     }
     // Inside the paste (or, where that cannot be told, maybe not: a closing bracket outside one is only a key sequence

@@ -271,6 +271,18 @@ bool PtyProcess::start(const QString& program, const QStringList& arguments, con
         if (holdIsOver())
             releaseHeldInput();
     });
+    m_pasteStart = new QTimer(this);
+    m_pasteStart->setInterval(5);
+    connect(m_pasteStart, &QTimer::timeout, this, [this] {
+        // Not begun yet: its room is looked at again. Begun: it goes on once the program is inside it.
+        const bool begun = !m_pastes.empty() && m_pastes.front().written > 0;
+        if (begun && !programIsInsidePaste())
+            return;
+        if (begun)
+            endPasteAllowance();
+        m_pasteStart->stop();
+        flushWrites();
+    });
     m_writeNotifier = new QSocketNotifier(qintptr(m_master), QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtyProcess::flushWrites);
@@ -330,22 +342,30 @@ void PtyProcess::flushWrites() {
         // Input first, but never inside a paste's bracket or character: the paste gets there first.
         const qsizetype held = pasteGoes ? m_pastes.front().toBoundary() : 0;
         const bool input = !m_pendingWrites.isEmpty() && held == 0;
-        std::optional<qint64> readBefore; // a bracketed paste begins: what the program has read until now
         if (!input && m_pastes.front().written == 0) {
             if (!m_onlyPasteUnread)
-                m_onlyPasteUnread = peerInputIsEmpty();
+                m_onlyPasteUnread = inputIsRead();
             if (!m_pastes.front().opening.isEmpty())
-                readBefore = foregroundReadCount();
+                beginBracketedPasteAllowance();
         }
-        const QByteArrayView chunk = input ? QByteArrayView(m_pendingWrites)
-                                           : m_pastes.front().next(m_pendingWrites.isEmpty() ? pasteStep : held);
+        qsizetype limit = m_pendingWrites.isEmpty() ? pasteStep : held;
+        if (!input && held == 0 && m_pasteAllowance >= 0) {
+            limit = std::min(limit, m_pasteAllowance);
+            if (limit == 0) {
+                // Until the program is seen inside the paste.
+                m_pasteStart->start();
+                break;
+            }
+        }
+        const QByteArrayView chunk = input ? QByteArrayView(m_pendingWrites) : m_pastes.front().next(limit);
         const ssize_t n = ::write(m_master, chunk.data(), size_t(chunk.size()));
         if (n > 0) {
             if (!input) {
+                if (m_pasteAllowance >= 0)
+                    m_pasteAllowance = std::max<qsizetype>(0, m_pasteAllowance - n);
                 const Paste& p = m_pastes.front();
                 if (p.written == 0 && !p.opening.isEmpty()) {
                     m_bracketedPasteSent = true;
-                    m_readBeforeOpening = readBefore;
                     m_sinceOpening = 0;
                     m_closingAt = -1;
                     m_sentNonAscii = false;
@@ -366,6 +386,7 @@ void PtyProcess::flushWrites() {
                 m_onlyPasteUnread = false;
             } else if ((m_pastes.front().written += n) == m_pastes.front().size()) {
                 m_pastes.pop_front();
+                endPasteAllowance();
                 releaseReports();
             }
             continue;
@@ -380,6 +401,7 @@ void PtyProcess::flushWrites() {
         m_pendingWrites.clear();
         m_heldReports.clear();
         m_pastes.clear();
+        endPasteAllowance();
         m_heldInput.clear();
     }
     if (m_writeNotifier)
@@ -474,6 +496,7 @@ void PtyProcess::closeMaster() {
     m_pendingWrites.clear();
     m_heldReports.clear();
     m_pastes.clear();
+    endPasteAllowance();
     m_heldInput.clear();
     m_hold = Hold::none;
 }

@@ -35,6 +35,7 @@ class QTimer;
 
 namespace orvanta::terminal::emulator {
 
+class ForegroundGroup;
 class PtyReader;
 
 class PtyProcess : public QObject {
@@ -48,6 +49,9 @@ class PtyProcess : public QObject {
     static constexpr qsizetype maxPasteBytes = 16 * 1024 * 1024;
     // Most pasted bytes handed to the terminal in one write.
     static constexpr qsizetype pasteStep = 16 * 1024;
+    // What the terminal's input queue holds at most (Linux's line discipline keeps 4 KiB, one byte of it unused);
+    // what is written beyond waits in front of it, where the terminal counts none of it as unread.
+    static constexpr qsizetype terminalQueueBytes = 4095;
 
     explicit PtyProcess(QObject* parent = nullptr);
     // A running child is hung up (see hangUp) and reaped in the background, killed if it is still
@@ -172,16 +176,26 @@ class PtyProcess : public QObject {
     QByteArray pasteEndAfterTaking(const QByteArray& unread);
     // Queues `end`, noting where a closing bracket in it comes.
     void appendPasteEnd(const QByteArray& end);
+    // A bracketed paste begins: until the program is seen inside it, no more of it goes out than the terminal's queue
+    // has room for beside what waits there already. Held there, it tells whether the program began the paste: what
+    // the queue holds beyond its room, the terminal does not count.
+    void beginBracketedPasteAllowance();
+    void endPasteAllowance();
+    // The program has been seen reading since the opening bracket of the paste going out, as the terminal tells.
+    bool programIsInsidePaste();
     // The terminal's program side, opened for a moment (kept open, it would keep the terminal alive).
     int openPeer() const;
-    bool peerInputIsEmpty() const;
     // The program has read everything written to it (the terminal has passed it all on and holds none).
     bool inputIsRead() const;
     // Takes what the program has not read out of the terminal.
     QByteArray takeUnreadInput() const;
-    // Bytes the program in the foreground has read so far (from anywhere).
-    std::optional<qint64> foregroundReadCount() const;
-    // What tells that the program moves: what it has read, what waits for it, its processor time.
+    // The program in the terminal's foreground: every process and thread of its group.
+    ForegroundGroup foreground() const;
+    // What the terminal's queue holds for the program to read (`peer`: the program's side), as the kernel counts it:
+    // what has reached the queue (not a write still on its way there, nor what waits behind a full queue). Exact
+    // when it is 0.
+    static std::optional<qint64> unreadInput(int peer);
+    // What tells that the program moves: what waits for it, its processor time.
     QByteArray progressMark() const;
     bool signalIsPending(int signal) const;
     // The paste being written has its opening bracket out and not yet its closing one.
@@ -189,9 +203,9 @@ class PtyProcess : public QObject {
     // Reports held by the paste that has ended go behind what is waiting.
     void releaseReports();
     void dropUnreadInput();
-    // The terminal's foreground program sleeps (waits for input, as a reading shell does).
+    // Every thread of the terminal's foreground program sleeps (waits for input, as a reading shell does).
     bool foregroundIsWaiting() const;
-    // The same, and in a call that waits for input: done with what it read.
+    // The same, and one of them in a call that waits for input: done with what it read.
     bool foregroundWaitsForInput() const;
     void deliver();
     void readAvailable(qsizetype budget);
@@ -217,11 +231,13 @@ class PtyProcess : public QObject {
     QElapsedTimer m_stillSince; // the program has not moved since
     QElapsedTimer m_heldSince;
     QTimer* m_releaseInput = nullptr;
+    qsizetype m_pasteAllowance = -1; // bytes of the paste going out that may still go before it is seen begun; -1: any
+    QTimer* m_pasteStart = nullptr;  // looks whether it has begun
+    qint64 m_unreadSeen = 0;         // what the terminal held for the program when it last looked
     // The last bracketed paste that went out, counted from its opening bracket: bytes written since (anything
     // written) and whether any was not ASCII, where its closing bracket starts (-1 until it is placed), and its
     // brackets.
     bool m_bracketedPasteSent = false;
-    std::optional<qint64> m_readBeforeOpening; // foregroundReadCount() then
     bool m_sentNonAscii = false;
     qsizetype m_sinceOpening = 0;
     qsizetype m_closingAt = -1;

@@ -70,8 +70,9 @@ static_assert(sizeof(Cell) == 16, "cells are copied and compared in bulk");
 enum class LineMarker : uint8_t { none, promptStart, commandStart, commandEnd };
 
 // Fields the layers above keep per line. They move with the line into the scrollback, stay
-// writable there, and are cleared when the line is recycled for a new row. Erasing or
-// overwriting a line's cells leaves them alone.
+// writable there, and are cleared when the line is recycled for a new row or erased whole (the
+// cursor's line keeps them when an erase only reaches from it; see TerminalScreen::onErase).
+// Overwriting a line's cells leaves them alone.
 struct LineFields {
     LineMarker marker = LineMarker::none;
     std::optional<int> exitCode;

@@ -215,8 +215,15 @@ int TerminalScreen::onErase(int startRow, int endRow, int startCol, int endCol, 
             line.wrapped = false;                   // the wrap happened at the last column, which is gone
             cells.resize(size_t(m_columns), blank); // and so are cells kept beyond a narrower width
         }
+        // A line erased whole no longer shows what its marks were about, and loses them, but for the cursor's line
+        // when the erase only reaches from it: a shell redraws the prompt it has just marked that way. Erasing the
+        // whole screen clears them all.
+        if (startCol == 0 && endCol == m_columns && (r != m_cursor.y() || (startRow == 0 && endRow == m_rows)))
+            line.fields = {};
     }
     m_changed = true;
+    if (startCol == 0 && endCol == m_columns)
+        emit rowsErased(scrollBase() + startRow, scrollBase() + endRow);
     return 1;
 }
 

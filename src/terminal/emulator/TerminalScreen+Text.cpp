@@ -1,6 +1,8 @@
 // Reading the buffer as text.
 #include "terminal/emulator/TerminalScreen.h"
 
+#include <cstring>
+
 namespace orvanta::terminal::emulator {
 
 namespace {
@@ -96,23 +98,62 @@ QString TerminalScreen::bufferText(Buffer buffer) const {
 }
 
 QString TerminalScreen::textRange(int startRow, int startColumn, int endRow, int endColumn) const {
-    QString out;
     startRow = std::max(startRow, 0);
     endRow = std::min(endRow, lineCount() - 1);
+    // Written in place: a cell holds one unit of text or none (most hold one character of the first plane), what it
+    // holds beyond makes room for itself; a row's end is a line feed.
+    qsizetype units = 0;
+    for (int r = startRow; r <= endRow; ++r)
+        units += qsizetype(line(r)->cells.size()) + 1;
+    QString out(units, Qt::Uninitialized);
+    QChar* text = out.data();
+    qsizetype size = 0;
+    QString more;
     for (int r = startRow; r <= endRow; ++r) {
         const TerminalLine* l = line(r);
-        const int from = r == startRow ? std::max(startColumn, 0) : 0;
-        const int to = r == endRow ? endColumn : m_columns - 1;
-        QString part;
-        for (int col = from; col <= to && size_t(col) < l->cells.size(); ++col)
-            appendCellText(part, l->cells[size_t(col)], false);
         const bool joinsNext = l->wrapped && r < endRow;
-        if (!joinsNext)
-            trimTrailingSpaces(part);
-        out.append(part);
-        if (r < endRow && !joinsNext)
-            out.append(QLatin1Char('\n'));
+        const int from = r == startRow ? std::max(startColumn, 0) : 0;
+        int to = std::min(r == endRow ? endColumn : m_columns - 1, int(l->cells.size()) - 1);
+        // Blanks at the end of a line that ends here are no text (most of a wide screen's row, mostly cells never
+        // written, all zero bytes: told many at a time).
+        if (!joinsNext) {
+            static const Cell unwritten[32] = {};
+            while (to - 31 >= from && std::memcmp(&l->cells[size_t(to - 31)], unwritten, sizeof unwritten) == 0)
+                to -= 32;
+            while (to - 3 >= from && std::memcmp(&l->cells[size_t(to - 3)], unwritten, 4 * sizeof(Cell)) == 0)
+                to -= 4;
+            while (to >= from && (l->cells[size_t(to)].ch == 0 || l->cells[size_t(to)].ch == U' '))
+                --to;
+        }
+        const qsizetype rowStart = size;
+        for (int col = from; col <= to; ++col) {
+            const Cell& cell = l->cells[size_t(col)];
+            if (cell.ch - 1 < 0xd7ff) {
+                text[size++] = QChar(char16_t(cell.ch));
+                continue;
+            }
+            if (cell.ch == 0) { // a blank, or the place a wide character takes beside it
+                if (!(cell.attrs & attrWideTail))
+                    text[size++] = QLatin1Char(' ');
+                continue;
+            }
+            more.clear();
+            appendCellCharacters(more, cell);
+            if (more.size() > 1) {
+                out.resize(out.size() + more.size() - 1);
+                text = out.data();
+            }
+            std::copy(more.cbegin(), more.cend(), text + size);
+            size += more.size();
+        }
+        if (!joinsNext) {
+            while (size > rowStart && text[size - 1] == QLatin1Char(' '))
+                --size;
+            if (r < endRow)
+                text[size++] = QLatin1Char('\n');
+        }
     }
+    out.truncate(size);
     return out;
 }
 

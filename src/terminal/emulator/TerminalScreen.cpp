@@ -267,6 +267,10 @@ void TerminalScreen::vtEvent(OutputFeeder::Event event, int argument) {
     case OutputFeeder::Event::leftMargin:
         m_marginLeft = argument - 1;
         break;
+    case OutputFeeder::Event::unreportedStatusRequest:
+        // xterm's answer to a request it does not know; the request itself is never echoed back as input.
+        m_output.append("\x1bP0$r\x1b\\");
+        break;
     }
 }
 

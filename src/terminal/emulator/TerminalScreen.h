@@ -168,6 +168,9 @@ class TerminalScreen : public QObject, private OutputFeeder::Sink {
     void workingDirectoryReported(const QString& path);
     // OSC 133, reported while parsing: the text after "133;" and the cursor's buffer row.
     void shellIntegrationMark(const QByteArray& payload, int bufferRow);
+    // Rows of the active buffer were erased over their whole width, reported while parsing: buffer rows from
+    // `firstBufferRow` up to (not including) `endBufferRow`.
+    void rowsErased(int firstBufferRow, int endBufferRow);
     void terminalReset(orvanta::terminal::emulator::TerminalScreen::ResetKind kind);
     void alternateScreenChanged(bool active);
     void mouseModeChanged(orvanta::terminal::emulator::TerminalScreen::MouseMode mode);

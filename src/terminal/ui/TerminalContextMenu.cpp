@@ -34,7 +34,10 @@ QAction* addEntry(QMenu& menu, const QString& title, const char* shortcut, bool 
 
 QString menuEntryText(const QString& title, const QString& shortcut, const QString& fallback) {
     const QString shown = overlay::GlobalHotkey::parseShortcut(shortcut).key ? shortcut : fallback;
-    return title + QLatin1Char('\t') + overlay::presentingShortcut(shown);
+    // A menu reads "&" as the mark of the next letter's access key and draws none: a recorded "&" is doubled.
+    QString text = overlay::presentingShortcut(shown);
+    text.replace(QLatin1Char('&'), QLatin1String("&&"));
+    return title + QLatin1Char('\t') + text;
 }
 
 void addTerminalPageCommands(QMenu& menu, NotchModel* model) {

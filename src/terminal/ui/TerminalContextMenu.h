@@ -17,7 +17,7 @@ namespace orvanta::terminal::ui {
 void addTerminalPageCommands(QMenu& menu, notch::NotchModel* model);
 
 // A menu entry's text with its shortcut after a tab, where the menu shows shortcuts: `shortcut`, or `fallback`
-// when it names no key, as overlay::presentingShortcut shows them ("Super+T").
+// when it names no key, as overlay::presentingShortcut shows them ("Super+T"), an "&" in it drawn as one.
 QString menuEntryText(const QString& title, const QString& shortcut, const QString& fallback = {});
 
 } // namespace orvanta::terminal::ui

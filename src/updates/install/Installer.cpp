@@ -1,6 +1,7 @@
 #include "updates/install/Installer.h"
 
 #include "updates/install/Manifest.h"
+#include "updates/install/Programs.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -324,6 +325,14 @@ int installUpdate(const InstallRequest& request) {
     };
     if (const std::string why = refusal(target, *old); !why.empty()) {
         log(why);
+        return keepOld(kept);
+    }
+    // Every program of the new copy runs on this computer, as each answers now: staging asked too, but what lies
+    // in the staging folder may have changed since, and an install helper that does not run would install no
+    // later update.
+    if (const std::vector<ProgramFault> faults = programsThatDoNotRun(programsIn(staged)); !faults.empty()) {
+        for (const ProgramFault& fault : faults)
+            log("the new copy's bin/" + fault.program.name + " cannot run on this computer: " + fault.why);
         return keepOld(kept);
     }
     // Both copies carry their ids before they first trade names, and the journal says so.

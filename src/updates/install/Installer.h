@@ -38,8 +38,8 @@ struct InstallRequest {
 // The install helper's exit statuses.
 enum InstallStatus {
     installed = 0,    // the new copy runs; the old one is gone
-    kept = 1,         // the update was refused or could not be swapped in: the old copy stays (started when the
-                      // application had quit)
+    kept = 1,         // the update was refused (a program of it does not run here, say) or could not be swapped
+                      // in: the old copy stays (started when the application had quit)
     stillRunning = 2, // the application did not end in time; nothing changed
     unfinished = 3,   // a step failed half-way: the next start of the application finishes or undoes it
     notStarted = 4,   // the new copy did not report in time: the old one is back in place and started

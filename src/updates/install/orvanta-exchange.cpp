@@ -4,11 +4,13 @@
 //
 //   orvanta-exchange install <pid> <staged folder> <installed folder> <work folder> [<quit wait> [<start wait>]]
 //   orvanta-exchange recover <installed folder>
+//   orvanta-exchange --version
 //
 // The first ends with an InstallStatus. The second, which the launcher runs before every start, finishes or
 // undoes the installs of the folder that were stopped half-way, after waiting for one under way; it ends with
 // stillInstallingStatus when one still was at the end of the wait (then nothing may start the installed copy).
 #include "updates/install/Installer.h"
+#include "updates/install/VersionAnswer.h"
 
 #include <csignal>
 #include <cstdio>
@@ -35,6 +37,8 @@ bool seconds(int argc, char** argv, int index, int fallback, int* value) {
 
 int main(int argc, char** argv) {
     using namespace orvanta::updates::install;
+    if (answerVersion(argc, argv, ORVANTA_PROGRAM_NAME, ORVANTA_VERSION))
+        return 0;
     InstallHooks hooks;
     hooks.log = [name = std::string(argv[0])](const std::string& message) {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), message.c_str());
@@ -58,8 +62,8 @@ int main(int argc, char** argv) {
     if (!valid) {
         std::fprintf(stderr,
                      "usage: %s install <pid> <staged folder> <installed folder> <work folder> [<quit wait> "
-                     "[<start wait>]]\n       %s recover <installed folder>\n",
-                     argv[0], argv[0]);
+                     "[<start wait>]]\n       %s recover <installed folder>\n       %s --version\n",
+                     argv[0], argv[0], argv[0]);
         return 64;
     }
     request.staged = argv[3];

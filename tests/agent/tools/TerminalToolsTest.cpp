@@ -368,7 +368,6 @@ TEST(TerminalTools, CommandOutputOfTheLastFinishedCommand) {
     const auto run = [&] {
         return offMain([&] { return tool.execute(ToolCallArgs::TerminalGetCommandOutput{}, {}); });
     };
-    auto& tracker = widget.commandTracker();
 
     ToolResult r = run();
     EXPECT_EQ(r.status, ToolResultStatus::failure);
@@ -376,27 +375,27 @@ TEST(TerminalTools, CommandOutputOfTheLastFinishedCommand) {
                                         "doesn't support OSC 133 command tracking."));
     EXPECT_EQ(r.errorMessage, QStringLiteral("No command output"));
 
-    tracker.process(commandStart("sleep 5"));
+    widget.screen()->feed(commandStart("sleep 5"));
     ASSERT_TRUE(waitUntil([&] { return widget.pane()->currentCommand().has_value(); }));
     r = run();
     EXPECT_EQ(r.status, ToolResultStatus::success);
     EXPECT_EQ(r.content, QStringLiteral("No completed command output yet. A command is currently running: sleep 5"));
     EXPECT_EQ(metadata(r), (QMap<QString, QString>{{QStringLiteral("currentCommand"), QStringLiteral("sleep 5")}}));
-    tracker.process(QByteArray("done\r\n" + commandEnd(0)));
+    widget.screen()->feed(QByteArray("done\r\n" + commandEnd(0)));
 
-    tracker.process(QByteArray(commandStart("echo hi") + "hi\r\n" + commandEnd(1)));
-    tracker.process(commandStart("sleep 9"));
+    widget.screen()->feed(QByteArray(commandStart("echo hi") + "hi\r\n" + commandEnd(1)));
+    widget.screen()->feed(commandStart("sleep 9"));
     ASSERT_TRUE(waitUntil([&] { return widget.lastCommand() == QStringLiteral("echo hi"); }));
     // A finished output wins over the command now running.
     r = run();
     EXPECT_EQ(r.content, QStringLiteral("Command: echo hi\nOutput:\nhi"));
     EXPECT_EQ(metadata(r), (QMap<QString, QString>{{QStringLiteral("command"), QStringLiteral("echo hi")},
                                                    {QStringLiteral("outputLength"), QStringLiteral("2")}}));
-    tracker.process(commandEnd(0));
+    widget.screen()->feed(commandEnd(0));
 
     // An output whose command is not known; a long one keeps its last 4,000 characters.
     const QByteArray longOutput = QByteArray(4000, 'x') + "\xc3\xa9";
-    tracker.process(QByteArray("\x1b]133;C\a" + longOutput + commandEnd(0)));
+    widget.screen()->feed(QByteArray("\x1b]133;C\a" + longOutput + commandEnd(0)));
     ASSERT_TRUE(waitUntil([&] { return !widget.lastCommand() && widget.lastCommandOutput()->size() > 10; }));
     attached.terminals->recorded = AttachedPaneInfo{std::nullopt, std::nullopt, std::nullopt};
     r = run();

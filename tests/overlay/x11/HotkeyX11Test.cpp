@@ -288,6 +288,77 @@ TEST_F(HotkeyX11, EachHotKeyFiresOnceOnItsOwnKeyAfterEveryLayoutChange) {
     }
 }
 
+// Two hot keys that come to take one key when the layout changes: the later one yields while they do (on German
+// keyboards only the keypad's divide types "/"), with the press running the earlier one once, and takes its key
+// again when they part. A combination another client held is tried again at a layout change that leaves it as it
+// was (Escape stays in its place).
+TEST_F(HotkeyX11, AfterALayoutChangeTheKeysAreCheckedAgain) {
+    UsLayoutAtTheEnd restore;
+    hotkey.unregister();
+    constexpr xcb_keycode_t control = 37, escape = 9, slash = 61, kpDivide = 106;
+    int toggleRuns = 0;
+    int findRuns = 0;
+    GlobalHotkey toggle(std::nullopt, [&] { return ++toggleRuns, 0; });
+    GlobalHotkey find(std::nullopt, [&] { return ++findRuns, 0; });
+    ASSERT_TRUE(setLayout("us"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return GlobalHotkey::keyCodeForCharacterDynamic(QStringLiteral("/")) == 44; }, 5000));
+    test::LogCapture log;
+    toggle.registerFor(QStringLiteral("Control+Keypad Divide"));
+    find.registerFor(QStringLiteral("Control+/"));
+    ASSERT_TRUE(toggle.isRegistered() && find.isRegistered());
+    struct Press {
+        xcb_keycode_t key;
+        std::pair<int, int> runs; // the toggle's and find's; none: the key reaches the other application
+    };
+    struct Stage {
+        const char* layout;
+        bool findRegistered;
+        std::vector<Press> presses;
+    };
+    const Stage stages[] = {{"de", false, {{kpDivide, {1, 0}}, {slash, {0, 0}}}},
+                            {"us", true, {{kpDivide, {1, 0}}, {slash, {0, 1}}}}};
+    for (const Stage& stage : stages) {
+        SCOPED_TRACE(stage.layout);
+        ASSERT_TRUE(setLayout(stage.layout));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return find.isRegistered() == stage.findRegistered; }, 5000));
+        QTest::qWait(300);
+        for (const Press& press : stage.presses) {
+            SCOPED_TRACE(int(press.key));
+            toggleRuns = findRuns = 0;
+            other.takeKeys();
+            ASSERT_TRUE(test::typeKeys({control, press.key}));
+            if (press.runs == std::pair(0, 0)) {
+                EXPECT_TRUE(other.waitForKey(press.key, 3000));
+            } else {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return std::pair(toggleRuns, findRuns) == press.runs; }, 3000));
+                QTest::qWait(150);
+                EXPECT_FALSE(other.takeKeys().contains(press.key));
+            }
+            EXPECT_EQ(std::pair(toggleRuns, findRuns), press.runs);
+        }
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("Refused shortcut Control+/: Control+Keypad Divide takes its keys")));
+    toggle.unregister();
+    find.unregister();
+
+    // Another client holds Control+Escape when it is registered, and lets go of it.
+    xcb_connection_t* c = other.connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    ASSERT_EQ(xcb_request_check(c, xcb_grab_key_checked(c, 0, root, XCB_MOD_MASK_CONTROL, escape, XCB_GRAB_MODE_ASYNC,
+                                                        XCB_GRAB_MODE_ASYNC)),
+              nullptr);
+    hotkey.registerFor(QStringLiteral("Control+Escape"));
+    EXPECT_FALSE(hotkey.isRegistered());
+    xcb_ungrab_key(c, escape, root, XCB_MOD_MASK_CONTROL);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    ASSERT_TRUE(setLayout("de"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hotkey.isRegistered(); }, 5000));
+    runs = 0;
+    ASSERT_TRUE(test::typeKeys({control, escape}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 1; }, 5000));
+}
+
 TEST(HotkeyGrabX11, ACombinationAnotherClientHoldsIsRefusedAtOnce) {
     GlobalHotkey::setup();
     // Another client grabs Control+Shift+J first (J: design code 38, evdev 36).

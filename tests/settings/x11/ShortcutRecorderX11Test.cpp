@@ -1,5 +1,6 @@
 // The shortcut recorder on a real X server: keys pressed with xdotool, the notch's real global hot keys, and a
 // window manager that binds no keys of its own (openbox's default binds Super+D and Alt+Tab).
+#include "notch/NotchContextMenu.h"
 #include "notch/NotchModel.h"
 #include "notch/NotchView.h"
 #include "notch/NotchViewRegistry.h"
@@ -11,14 +12,20 @@
 #include "settings/AppSettings.h"
 #include "settings/ShortcutString.h"
 #include "settings/page/NotchSettingsView.h"
+#include "settings/page/SettingsRows.h"
 #include "settings/page/ShortcutInputView.h"
 #include "support/FakeKeyboard.h"
 #include "support/ForeignWindow.h"
+#include "support/LogCapture.h"
+#include "support/MenuInk.h"
+#include "terminal/ui/TerminalContextMenu.h"
 
 #include <QDBusConnection>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -26,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 
 namespace orvanta::test {
 namespace {
@@ -39,6 +47,46 @@ bool xdotool(const QStringList& arguments) {
     return ForeignWindow::run(arguments);
 }
 
+// The window that holds the selection a window manager owns on the first screen; 0 when none does.
+xcb_window_t windowManagerSelectionOwner(xcb_connection_t* connection) {
+    static const char name[] = "WM_S0";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return 0;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+    std::free(atom);
+    const xcb_window_t window = owner ? owner->owner : 0;
+    std::free(owner);
+    return window;
+}
+
+// The window the running manager names on the root as its own (it names it once it manages the screen).
+xcb_window_t supportingWindowManagerCheck(xcb_connection_t* connection) {
+    static const char name[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return 0;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_get_property_reply_t* property = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    std::free(atom);
+    xcb_window_t window = 0;
+    if (property && xcb_get_property_value_length(property) == sizeof(xcb_window_t))
+        window = *static_cast<xcb_window_t*>(xcb_get_property_value(property));
+    std::free(property);
+    return window;
+}
+
+bool windowExists(xcb_connection_t* connection, xcb_window_t window) {
+    xcb_get_window_attributes_reply_t* reply =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+    std::free(reply);
+    return reply != nullptr;
+}
+
 class RecorderX11 : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -50,11 +98,24 @@ class RecorderX11 : public ::testing::Test {
         file.write("<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
                    "<keyboard></keyboard><mouse></mouse></openbox_config>\n");
         file.close();
+        // The runner's manager grabs keys until it is gone: wait until the new one holds the manager's selection and
+        // names itself on the root, and the old one's selection window (destroyed as it quits) is gone, however
+        // long a loaded machine takes.
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        const xcb_window_t previous = windowManagerSelectionOwner(connection);
         s_wm = new QProcess;
         s_wm->start(QStringLiteral("openbox"), {QStringLiteral("--replace"), QStringLiteral("--config-file"), rc,
                                                 QStringLiteral("--sm-disable")});
         ASSERT_TRUE(s_wm->waitForStarted());
-        QTest::qWait(1500);
+        const bool replaced = QTest::qWaitFor(
+            [&] {
+                const xcb_window_t owner = windowManagerSelectionOwner(connection);
+                return owner != 0 && owner != previous && (previous == 0 || !windowExists(connection, previous)) &&
+                       supportingWindowManagerCheck(connection) == owner;
+            },
+            deadline);
+        xcb_disconnect(connection);
+        ASSERT_TRUE(replaced) << "openbox --replace did not take over";
 
         overlay::GlobalHotkey::setup();
         settings::page::registerSettingsPage();
@@ -137,6 +198,21 @@ class RecorderX11 : public ::testing::Test {
         return field;
     }
 
+    // A layout of the server and a key that tells it is in force: the text the recorder names that key by.
+    struct ServerLayout {
+        const char* name;
+        quint32 probe; // an X key code
+        const char* probeName;
+    };
+    static constexpr ServerLayout serverLayouts[] = {
+        {"us", 29, "Y"}, {"de", 29, "Z"}, {"fr", 24, "A"}, {"tr", 31, "\u0131"}};
+    static bool useLayout(const ServerLayout& layout) {
+        return QProcess::execute(QStringLiteral("setxkbmap"), {QString::fromLatin1(layout.name)}) == 0 &&
+               QTest::qWaitFor(
+                   [&] { return ShortcutInputView::keyName(layout.probe) == QString::fromUtf8(layout.probeName); },
+                   deadline);
+    }
+
     NotchSettingsView* page = nullptr;
     static inline QTemporaryDir* s_config = nullptr;
     static inline QProcess* s_wm = nullptr;
@@ -172,12 +248,13 @@ TEST_F(RecorderX11, RealKeysLeaveAShortcutThatRegisters) {
         {"shift+home", {}, {"key", "shift+Home"}, {}, QString(), true},
         {"shift+F5", {}, {"key", "shift+F5"}, {}, QStringLiteral("Shift+F5"), false},
         {"control+shift+a", {}, {"key", "ctrl+shift+a"}, {}, QStringLiteral("Control+Shift+A"), false},
-        {"control held before the click is not seen",
+        // The press says Control is down, held since before the click.
+        {"control held before the click",
          {"keydown", "ctrl"},
          {"key", "t"},
          {"keyup", "ctrl"},
-         QString(),
-         true},
+         QStringLiteral("Control+T"),
+         false},
     };
     const QString old = QStringLiteral("Control+Escape");
     openSection(Section::general);
@@ -369,22 +446,351 @@ TEST_F(RecorderX11, ShortcutsRecordedOnKeysThatShareOrMoveTheirCharacterFireTher
     }
 }
 
-// Every key of the server's layout that the recorder names comes back as the same key when the name is parsed:
-// keypad keys are not the digits and signs they type, and nothing gives "+" as a key.
-TEST_F(RecorderX11, EveryNamedKeyOfTheLayoutParsesBackToItself) {
-    int named = 0;
-    for (int evdev = 1; evdev < 256; ++evdev) {
-        const QString name = ShortcutInputView::keyName(quint32(evdev + platform::xKeyCodeOffset));
-        if (name.isEmpty())
-            continue;
-        ++named;
-        const QString shortcut = QStringLiteral("Control+") + name;
-        EXPECT_EQ(settings::shortcutFault(shortcut), std::nullopt) << shortcut.toStdString();
-        const std::optional<quint16> code = settings::parseShortcut(shortcut).keyCode;
-        EXPECT_TRUE(code && platform::evdevFromCarbonKeyCode(*code) == evdev)
-            << shortcut.toStdString() << " pressed on evdev " << evdev;
+// Every key that the recorder names comes back as the same key when the name is read, and when the text the page
+// shows for it is, with each modifier the page names, on US, German, French and Turkish layouts: keypad keys are
+// not the digits and signs they type, nothing gives "+" as a key, and the dotless ı is not the I.
+TEST_F(RecorderX11, EveryNamedKeyReadsBackToItselfAsRecordedAndAsShown) {
+    struct UsLayoutAtTheEnd {
+        ~UsLayoutAtTheEnd() { EXPECT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")}), 0); }
+    } restore;
+    for (const ServerLayout& layout : serverLayouts) {
+        SCOPED_TRACE(layout.name);
+        ASSERT_TRUE(useLayout(layout));
+        int named = 0;
+        for (int evdev = 1; evdev < 256; ++evdev) {
+            const QString name = ShortcutInputView::keyName(quint32(evdev + platform::xKeyCodeOffset));
+            if (name.isEmpty())
+                continue;
+            ++named;
+            for (const QString& modifiers :
+                 {QStringLiteral("Control+"), QStringLiteral("Command+Option+Control+Shift+")}) {
+                const QString recorded = modifiers + name;
+                const Qt::KeyboardModifiers held = settings::parseShortcut(modifiers + QStringLiteral("F5")).modifiers;
+                for (const QString& text : {recorded, overlay::presentingShortcut(recorded)}) {
+                    SCOPED_TRACE(text.toStdString());
+                    EXPECT_EQ(settings::shortcutFault(text), std::nullopt);
+                    const settings::ParsedShortcut parsed = settings::parseShortcut(text);
+                    EXPECT_EQ(parsed.modifiers, held);
+                    EXPECT_TRUE(parsed.keyCodes.contains(quint16(*platform::carbonKeyCodeFromEvdev(evdev))))
+                        << "pressed on evdev " << evdev;
+                }
+            }
+        }
+        EXPECT_GT(named, 100); // the layout was there
     }
-    EXPECT_GT(named, 100); // the layout was there
+}
+
+// Shortcuts given through the settings file or recorded from real key presses, on the layout the row names, and
+// then pressed in another application's window. Names the page shows read back as their keys, a word that names
+// no key refuses the shortcut, two global hot keys that take one key are refused as two equal texts are, the
+// modifiers recorded are those the press carries, and a recorded "&" shows in the terminal's menu. Every press of
+// a row either runs one hot key once and stays with us, or reaches the other application; the plain and Shift
+// presses of a hot key's key reach it too. Find's hot key stands for the music page's, registered as it would be.
+TEST_F(RecorderX11, ShortcutsAreReadAsShownAndTakenByTheKeysTheyTake) {
+    constexpr xcb_keycode_t control = 37, shift = 50, alt = 64, super = 133, escape = 9, tab = 23, q = 24, t = 28,
+                            f = 41, slash = 61, kpMultiply = 63, kpDivide = 106, usOne = 10, usI = 31, usQuote = 48;
+    struct Step {
+        enum Kind { press, release, grab, ungrab } kind;
+        xcb_keycode_t key = 0;
+    };
+    struct Press {
+        QList<xcb_keycode_t> keys;
+        const char* fires; // the setting whose hot key runs; nullptr: the keys reach the other application
+    };
+    using Settings = std::vector<std::pair<const char*, const char*>>; // property, shortcut
+    struct Row {
+        const char* name;
+        const char* layout;
+        Settings given;    // set before, over the defaults
+        const char* file;  // the settings file's members; nullptr: recorded
+        const char* field; // the recorder's row label
+        std::vector<Step> steps;
+        Settings expected;
+        QString said; // the file's refusal in the log, or the field's text while it still listens; empty: neither
+        std::vector<Press> presses;
+        const char* menuEntry = nullptr; // a terminal menu entry whose shortcut must be drawn whole
+    };
+    const auto keys = [](QList<xcb_keycode_t> held, xcb_keycode_t key) {
+        std::vector<Step> steps;
+        for (xcb_keycode_t k : held)
+            steps.push_back({Step::press, k});
+        steps.push_back({Step::press, key});
+        steps.push_back({Step::release, key});
+        for (qsizetype i = held.size() - 1; i >= 0; --i)
+            steps.push_back({Step::release, held[i]});
+        return steps;
+    };
+    const auto refused = [](const char* value, const char* key, const char* why, const char* stays) {
+        return QStringLiteral("Refused the shortcut \"%1\" for %2: %3; it stays \"%4\"")
+            .arg(QString::fromUtf8(value), QLatin1String(key), QString::fromUtf8(why), QLatin1String(stays));
+    };
+    const QString listening = QStringLiteral("Listening for shortcut...");
+    const std::vector<Row> rows = {
+        {"a word that names no key, and the page's own Super",
+         "us",
+         {},
+         "{\"searchShortcut\": \"Control+Super+F\", \"toggleShortcut\": \"Control+Alt\\u200b+Q\"}",
+         nullptr,
+         {},
+         {{"searchShortcut", "Control+Super+F"}, {"toggleShortcut", "Control+Escape"}},
+         refused("Control+Alt\u200B+Q", "toggleShortcut", "the word \"Alt<U+200B>\" names no key or modifier",
+                 "Control+Escape"),
+         {{{control, f}, nullptr},
+          {{control, q}, nullptr},
+          {{control, super, f}, "searchShortcut"},
+          {{control, escape}, "toggleShortcut"}}},
+        {"the keypad's multiply under two names",
+         "us",
+         {},
+         "{\"toggleShortcut\": \"Control+Keypad Multiply\", \"searchShortcut\": \"Control+*\"}",
+         nullptr,
+         {},
+         {{"toggleShortcut", "Control+Keypad Multiply"}, {"searchShortcut", "Command+F"}},
+         refused("Control+*", "searchShortcut", "toggleShortcut holds it", "Command+F"),
+         {{{control, kpMultiply}, "toggleShortcut"}, {{super, f}, "searchShortcut"}}},
+        {"equal texts",
+         "us",
+         {},
+         "{\"agentToggleShortcut\": \"ctrl+esc\"}",
+         nullptr,
+         {},
+         {{"agentToggleShortcut", "Control+Shift+Escape"}},
+         refused("ctrl+esc", "agentToggleShortcut", "toggleShortcut holds it", "Control+Shift+Escape"),
+         {{{control, escape}, "toggleShortcut"}}},
+        {"a character typed with Shift only",
+         "us",
+         {},
+         "{\"searchShortcut\": \"Control+?\"}",
+         nullptr,
+         {},
+         {{"searchShortcut", "Command+F"}},
+         refused("Control+?", "searchShortcut", "no key of this keyboard types its key", "Command+F"),
+         {{{control, shift, slash}, nullptr}, {{super, f}, "searchShortcut"}}},
+        {"the keypad's divide, the only key typing Find's slash",
+         "de",
+         {{"searchShortcut", "Control+/"}},
+         nullptr,
+         "Quick Terminal Shortcut:",
+         keys({control}, kpDivide),
+         {{"toggleShortcut", "Control+Escape"}, {"searchShortcut", "Control+/"}},
+         QStringLiteral("Used by Find"),
+         {{{control, kpDivide}, "searchShortcut"}, {{control, escape}, "toggleShortcut"}}},
+        {"Alt let go while another client had the keyboard",
+         "us",
+         {},
+         nullptr,
+         "Quick Terminal Shortcut:",
+         {{Step::press, alt},
+          {Step::grab},
+          {Step::press, tab},
+          {Step::release, tab},
+          {Step::press, escape},
+          {Step::release, escape},
+          {Step::release, alt},
+          {Step::ungrab},
+          {Step::press, t},
+          {Step::release, t}},
+         {{"toggleShortcut", "Control+Escape"}},
+         listening,
+         {{{alt, t}, nullptr}, {{control, escape}, "toggleShortcut"}}},
+        {"an ampersand",
+         "fr",
+         {},
+         nullptr,
+         "New Tab:",
+         keys({control}, usOne),
+         {{"newTabShortcut", "Control+&"}},
+         {},
+         {},
+         "New Tab"},
+        {"the dotless i",
+         "tr",
+         {{"searchShortcut", "Control+I"}},
+         nullptr,
+         "Quick Terminal Shortcut:",
+         keys({control}, usI),
+         {{"toggleShortcut", "Control+\u0131"}},
+         {},
+         {{{control, usI}, "toggleShortcut"}, {{control, usQuote}, "searchShortcut"}}},
+        {"the dotted i beside the dotless one",
+         "tr",
+         {{"toggleShortcut", "Control+\u0131"}},
+         nullptr,
+         "Find:",
+         keys({control}, usQuote),
+         {{"searchShortcut", "Control+I"}},
+         {},
+         {{{control, usI}, "toggleShortcut"}, {{control, usQuote}, "searchShortcut"}}},
+    };
+    struct Field {
+        const char* label;
+        Section section;
+        const char* property;
+    };
+    const Field fields[] = {{"Quick Terminal Shortcut:", Section::general, "toggleShortcut"},
+                            {"Find:", Section::search, "searchShortcut"},
+                            {"New Tab:", Section::terminalShortcuts, "newTabShortcut"}};
+    struct UsLayoutAtTheEnd {
+        ~UsLayoutAtTheEnd() { EXPECT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")}), 0); }
+    } restore;
+
+    // Find's hot key is registered as the music page's is while that page shows, and follows its setting; the
+    // settings page is another page.
+    overlay::GlobalHotkey find(std::nullopt, [] { return 0; });
+    bool musicPageShown = false;
+    const auto showMusicPage = [&](bool shown) {
+        musicPageShown = shown;
+        if (shown)
+            find.registerFor(settings().searchShortcut());
+        else if (find.isRegistered())
+            find.unregister();
+    };
+    QObject following;
+    QObject::connect(&settings(), &settings::AppSettings::searchShortcutChanged, &following,
+                     [&](const QString& shortcut) {
+                         if (musicPageShown)
+                             find.registerFor(shortcut);
+                     });
+    std::map<std::string, int> fired;
+    QObject::connect(overlay::GlobalHotkey::keyGrabber(), &platform::KeyGrabber::pressed, &following, [&](quint32 id) {
+        if (id == notch::toggleHotkey().hotkeyId())
+            ++fired["toggleShortcut"];
+        else if (id == notch::agentHotkey().hotkeyId())
+            ++fired["agentToggleShortcut"];
+        else if (id == find.hotkeyId())
+            ++fired["searchShortcut"];
+    });
+    ForeignWindow other("Other");
+    ForeignWindow switcher("Switcher", QRect(700, 200, 200, 100));
+    // Managed before any press: a window the manager takes on late is given the focus then.
+    ASSERT_TRUE(other.waitManaged() && switcher.waitManaged());
+    const QString file = settings().filePath();
+    const ServerLayout* inForce = nullptr;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto layout = std::find_if(std::begin(serverLayouts), std::end(serverLayouts),
+                                         [&](const ServerLayout& l) { return qstrcmp(l.name, row.layout) == 0; });
+        ASSERT_NE(layout, std::end(serverLayouts));
+        if (inForce != layout) {
+            ASSERT_TRUE(useLayout(*layout));
+            inForce = layout;
+        }
+        settings().setToggleShortcut(QStringLiteral("Control+Escape"));
+        settings().setAgentToggleShortcut(QStringLiteral("Control+Shift+Escape"));
+        settings().setSearchShortcut(QStringLiteral("Command+F"));
+        settings().setNewTabShortcut(QStringLiteral("Command+T"));
+        showMusicPage(false);
+        for (const auto& [property, value] : row.given)
+            settings::page::writeSetting(settings(), property, QString::fromUtf8(value));
+
+        if (row.file) {
+            // Read as at start: a settings object of its own, whose hot-key values then reach the running ones.
+            settings().flush();
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(row.file);
+            out.close();
+            test::LogCapture log;
+            settings::AppSettings loaded;
+            EXPECT_TRUE(log.contains(row.said)) << row.said.toStdString();
+            for (const char* property : {"toggleShortcut", "agentToggleShortcut", "searchShortcut"})
+                settings::page::writeSetting(settings(), property, settings::page::readSetting(loaded, property));
+        } else {
+            const auto where = std::find_if(std::begin(fields), std::end(fields),
+                                            [&](const Field& f) { return qstrcmp(f.label, row.field) == 0; });
+            ASSERT_NE(where, std::end(fields));
+            openSettings();
+            ASSERT_TRUE(page);
+            openSection(where->section);
+            ShortcutInputView* field = recorder(QString::fromLatin1(row.field));
+            ASSERT_TRUE(field);
+            ASSERT_TRUE(clickOn(field));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return field->isListening(); }, deadline));
+            QList<xcb_keycode_t> grabbed; // pressed while the switcher had the keyboard
+            bool grabbing = false;
+            switcher.takeKeys();
+            for (const Step& step : row.steps) {
+                if (step.kind == Step::grab) {
+                    ASSERT_TRUE(switcher.grabKeyboard());
+                    grabbing = true;
+                } else if (step.kind == Step::ungrab) {
+                    switcher.ungrabKeyboard();
+                    grabbing = false;
+                } else {
+                    ASSERT_TRUE(sendKeyEvents({{step.key, step.kind == Step::press}}));
+                    if (grabbing && step.kind == Step::press)
+                        grabbed.append(step.key);
+                }
+                QTest::qWait(100); // each event reaches its client before the next
+            }
+            for (xcb_keycode_t key : grabbed)
+                EXPECT_TRUE(switcher.waitForKey(key)) << int(key) << " did not reach the client holding the keyboard";
+            if (!row.said.isEmpty()) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return field->displayText() == row.said; }, deadline))
+                    << field->displayText().toStdString();
+                QTest::qWait(200);
+                EXPECT_TRUE(field->isListening());
+                ASSERT_TRUE(clickOn(field));
+            }
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !field->isListening(); }, deadline));
+            const QString stored = settings::page::readSetting(settings(), where->property).toString();
+            EXPECT_EQ(field->displayText().toStdString(), overlay::presentingShortcut(stored).toStdString());
+        }
+        for (const auto& [property, value] : row.expected)
+            EXPECT_EQ(settings::page::readSetting(settings(), property).toString().toStdString(), value) << property;
+        if (row.menuEntry) {
+            std::unique_ptr<QMenu> menu(new QMenu);
+            notch::styleNotchMenu(menu.get());
+            terminal::ui::addTerminalPageCommands(*menu, &model());
+            QAction* entry = nullptr;
+            for (QAction* a : menu->actions())
+                if (a->text().section(QLatin1Char('\t'), 0, 0) == QLatin1String(row.menuEntry))
+                    entry = a;
+            ASSERT_TRUE(entry);
+            const int drawn = test::shortcutInk(*menu, entry);
+            entry->setText(QLatin1String(row.menuEntry) + QStringLiteral("\tCtrl+"));
+            EXPECT_GT(drawn, test::shortcutInk(*menu, entry) + 10) << "the & is not drawn";
+        }
+
+        model().collapse(false, true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isExpanded() && !model().isAnimating(); }, deadline));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return notch::toggleHotkey().isRegistered(); }, deadline));
+        showMusicPage(true);
+        ASSERT_TRUE(other.activate());
+        QTest::qWait(200);
+        for (const Press& press : row.presses) {
+            const xcb_keycode_t key = press.keys.last();
+            SCOPED_TRACE(int(key));
+            fired.clear();
+            other.takeKeys();
+            ASSERT_TRUE(typeKeys(press.keys));
+            if (!press.fires) {
+                EXPECT_TRUE(other.waitForKey(key)) << "did not reach the other application";
+                QTest::qWait(150);
+                EXPECT_TRUE(fired.empty());
+                continue;
+            }
+            const std::map<std::string, int> once{{press.fires, 1}};
+            EXPECT_TRUE(QTest::qWaitFor([&] { return fired == once; }, deadline));
+            QTest::qWait(150);
+            EXPECT_EQ(fired, once);
+            EXPECT_FALSE(other.takeKeys().contains(key)) << "the hot key's press reached the other application";
+            if (model().isExpanded()) { // the terminal's hot key opened the notch
+                model().collapse(false, true);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isAnimating(); }, deadline));
+            }
+            ASSERT_TRUE(other.activate());
+            QTest::qWait(150);
+            for (const QList<xcb_keycode_t>& typed : {QList<xcb_keycode_t>{key}, {shift, key}}) {
+                ASSERT_TRUE(typeKeys(typed));
+                EXPECT_TRUE(other.waitForKey(key)) << (typed.size() > 1 ? "with Shift" : "plain");
+            }
+        }
+    }
+    settings().setToggleShortcut(QStringLiteral("Control+Escape"));
+    settings().setSearchShortcut(QStringLiteral("Command+F"));
+    settings().setNewTabShortcut(QStringLiteral("Command+T"));
 }
 
 TEST_F(RecorderX11, TheRegisteredTogglesKeysReachTheRecorderAndTheNewOneWorksAfterwards) {

@@ -2,9 +2,11 @@
 #include "terminal/emulator/PtyProcess.h"
 
 #include "support/LogCapture.h"
+#include "support/PasteReader.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,8 +16,12 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <linux/capability.h>
 #include <memory>
+#include <optional>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace orvanta::terminal::emulator;
 
@@ -452,6 +458,116 @@ TEST(PtyProcess, ACutBracketedPasteEndsWithItsBracketBeforeTheInterrupt) {
         }
         EXPECT_TRUE(run.process.sendSignal(SIGKILL));
         ASSERT_TRUE(run.waitForExit());
+    }
+}
+
+namespace {
+// The calling thread keeps no power over other users' processes (as a program run by a user has none): /proc shows
+// it what it shows any user of them. Put back at the end.
+class WithoutPowerOverOtherUsers {
+  public:
+    WithoutPowerOverOtherUsers() {
+        if (syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct less[2] = {m_saved[0], m_saved[1]};
+        for (const int cap : {CAP_SYS_PTRACE, CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            less[cap / 32].effective &= ~(1u << (cap % 32));
+        m_dropped = syscall(SYS_capset, &m_header, less) == 0;
+    }
+    ~WithoutPowerOverOtherUsers() {
+        if (m_dropped)
+            syscall(SYS_capset, &m_header, m_saved);
+    }
+    bool dropped() const { return m_dropped; }
+
+  private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_dropped = false;
+};
+} // namespace
+
+// Whoever reads the terminal (the program's main thread, a thread of its own, a child it waits for behind a wrapper,
+// a program of another user), a paste cut by a typed interrupt or ESC while it goes out ends with its closing bracket
+// before the key reaches the program, and what is typed next comes after: what the program got between the brackets
+// is the paste's beginning, nothing of it comes after the bracket, and the typed text comes whole.
+TEST(PtyProcess, ACutPasteEndsWithItsBracketWhoeverReads) {
+    using orvanta::test::PasteReaderKind;
+    struct Reader {
+        const char* name;
+        PasteReaderKind kind;
+    };
+    QList<Reader> readers = {
+        {"its main thread", PasteReaderKind::mainThread},
+        {"a thread of its own", PasteReaderKind::ownThread},
+        {"a child behind a wrapper", PasteReaderKind::behindWrapper},
+        {"its main thread, writing out what it read beside a thread that waits", PasteReaderKind::writesOut},
+    };
+    if (orvanta::test::canRunAsOtherUser())
+        readers.append({"a program of another user", PasteReaderKind::otherUser});
+    const QByteArray open("\x1b[200~");
+    const QByteArray close("\x1b[201~");
+    QByteArray body;
+    for (int i = 0; i < 6000; ++i)
+        body += "echo pasted line " + QByteArray::number(i) + "\n";
+    for (const Reader& reader : readers) {
+        for (const QByteArray& key : {QByteArray("\x03"), QByteArray("\x1b")}) {
+            if (reader.kind == PasteReaderKind::writesOut && key != "\x03")
+                continue; // what is done with what was read matters only to a key that waits for it
+            SCOPED_TRACE(std::string(reader.name) + (key == "\x03" ? ", Control-C" : ", ESC"));
+            QTemporaryDir dir;
+            QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                  QFileDevice::WriteOther | QFileDevice::ExeOther);
+            const QString log = dir.filePath("log");
+            const auto [program, arguments] = orvanta::test::pasteReaderCommand(reader.kind, log);
+            std::optional<WithoutPowerOverOtherUsers> powerless;
+            if (reader.kind == PasteReaderKind::otherUser) {
+                powerless.emplace();
+                ASSERT_TRUE(powerless->dropped());
+            }
+            ProgramRun run;
+            ASSERT_TRUE(run.process.start(program, arguments, {}, {}, 24, 80));
+            ASSERT_TRUE(run.waitForOutput("ready"));
+            ASSERT_TRUE(run.process.paste(open, body, close));
+            // Cut while it goes out, the program inside it.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(log).size() > 8192; }, deadlineMs));
+            ASSERT_TRUE(run.process.isPasting());
+            run.process.writeTyped(key);
+            run.process.writeTyped("typed\r");
+            QByteArray got;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    got = orvanta::test::readFile(log);
+                    return got.endsWith("typed\n"); // the terminal makes the typed CR a line feed
+                },
+                deadlineMs))
+                << got.size() << " bytes, ending " << got.right(40).toHex().toStdString();
+            ASSERT_TRUE(got.startsWith(open));
+            const qsizetype closed = got.indexOf(close);
+            ASSERT_GT(closed, 0) << "the closing bracket came";
+            EXPECT_EQ(got.count(open), 1);
+            EXPECT_EQ(got.count(close), 1);
+            const QByteArray inside = got.sliced(open.size(), closed - open.size());
+            EXPECT_TRUE(body.startsWith(inside)) << "the paste's beginning, nothing lost from its middle";
+            EXPECT_LT(inside.size(), body.size());
+            QByteArray after = got.sliced(closed + close.size());
+            if (reader.kind == PasteReaderKind::writesOut) {
+                EXPECT_TRUE(after.startsWith("<done>")) << "done with what it read before the interrupt";
+                after.remove(0, 6);
+            }
+            if (key == "\x03") {
+                // A wrapper may pass the interrupt on to its child once more.
+                EXPECT_TRUE(after.startsWith("<INT>")) << "the interrupt after the bracket";
+                while (after.startsWith("<INT>"))
+                    after.remove(0, 5);
+                EXPECT_EQ(after, "typed\n") << "then the typed text, whole";
+            } else {
+                EXPECT_EQ(after, "\x1btyped\n") << "ESC after the bracket, then the typed text, whole";
+            }
+            EXPECT_TRUE(run.process.signalProcessGroup(SIGKILL));
+            ASSERT_TRUE(run.waitForExit());
+        }
     }
 }
 

@@ -318,8 +318,9 @@ TEST(TerminalEmulatorViewShell, ACutPasteLeavesTheProgramReadyForTheNextCommand)
             ASSERT_TRUE(s.screenShows(p.prompt));
             ASSERT_TRUE(QTest::qWaitFor([&] { return s.view.screen()->isBracketedPasteEnabled(); }, viewDeadlineMs));
             QStringList lines;
-            // After the last piece: a paste the terminal takes whole at once, the program reading none of it yet.
-            for (int i = 0, n = c.when == When::lastPieceUnread ? 1500 : 6000; i < n; ++i)
+            // After the last piece: a paste well within what the terminal takes at once (at most 7 KB), so that
+            // it goes out whole whatever the program reads meanwhile.
+            for (int i = 0, n = c.when == When::lastPieceUnread ? 200 : 6000; i < n; ++i)
                 lines << p.pastedLine.arg(i).arg(c.word);
             PtyProcess* process = s.view.process();
             const qint64 readBefore = bytesRead(process->pid());

@@ -4,6 +4,7 @@
 #include "terminal/emulator/TerminalScreen.h"
 #include "terminal/emulator/ScreenCells.h"
 
+#include "terminal/emulator/ScreenInput.h"
 #include "support/FuzzChecks.h"
 
 #include <QSignalSpy>
@@ -712,5 +713,45 @@ TEST(TerminalScreenHostile, CombiningSequencesAreStoredAgainOnceTheCellsHoldingA
         ASSERT_EQ(s.cellCharacters(s.line(i / columns)->cells[size_t(i % columns)]),
                   combiningSequence(from + (blocks - 1) * block + i))
             << i;
+    }
+}
+
+// libvterm answers the status requests it knows; the others it answers through a format that reads the request's
+// length as a pointer (a crash under the sanitizers, undefined anywhere). Those are answered as invalid without
+// echoing the request, whatever the terminator, the controls inside and the reads it comes in.
+TEST(TerminalScreenHostile, StatusRequestsAreAnsweredWithoutEchoingTheRequest) {
+    const QByteArray invalid = "\x1bP0$r\x1b\\";
+    struct Case {
+        const char* name;
+        QByteArray request;
+        QByteArray answer; // empty: libvterm's own, which starts "ESC P 1 $ r"
+    };
+    const Case cases[] = {
+        {"graphic rendition", "\x1bP$qm\x1b\\", {}},
+        {"scroll region", "\x1bP$qr\x1b\\", {}},
+        {"cursor style", "\x1bP$q q\x1b\\", {}},
+        {"protection", "\x1bP$q\"q\x07", {}},
+        {"an unknown setting", "\x1bP$qmp; gtk\x07", invalid},
+        {"nothing asked", "\x1bP$q\x1b\\", invalid},
+        {"a known name with more after it", "\x1bP$qmm\x1b\\", invalid},
+        {"a long request", "\x1bP$q" + QByteArray(300, 'x') + "\x1b\\", invalid},
+        {"controls inside", "\x1bP$q\x05x\x01y\x1b\\", invalid},
+        {"high bytes before the P", "\x1b\xff\xfeP$qmp; gtk\x07", invalid},
+        {"a control before the P", "\x1b\x05P$qx\x1b\\", invalid},
+        {"high bytes before a known request", "\x1b\xffP$qm\x1b\\", {}},
+    };
+    for (const Case& c : cases) {
+        for (const qsizetype piece : {qsizetype(1), qsizetype(3), qsizetype(4096)}) {
+            SCOPED_TRACE(std::string(c.name) + ", read " + std::to_string(piece) + " bytes at a time");
+            TerminalScreen s(5, 20);
+            QByteArray sent;
+            orvanta::test::collectInput(s, sent);
+            feedInPieces(s, "a" + c.request + "b", piece);
+            if (c.answer.isEmpty())
+                EXPECT_TRUE(sent.startsWith("\x1bP1$r") && sent.endsWith("\x1b\\")) << sent.toStdString();
+            else
+                EXPECT_EQ(sent, c.answer);
+            EXPECT_EQ(s.screenText(Buffer::active).split(QLatin1Char('\n')).first(), QStringLiteral("ab"));
+        }
     }
 }

@@ -4,6 +4,8 @@
 
 #include "settings/AppSettings.h"
 #include "settings/UserData.h"
+#include "support/MenuInk.h"
+#include "support/ShownToolTip.h"
 #include "terminal/ui/CircleIconButton.h"
 #include "terminal/ui/SessionTerminalView.h"
 #include "terminal/ui/TerminalTabBarView.h"
@@ -207,6 +209,35 @@ TEST_F(ToolbarAndMenuTest, MenuEntriesByTabsPanesAndAssistant) {
     EXPECT_TRUE(two.contains("Next Tab Shift+Tab"));
     EXPECT_TRUE(two.contains("Close Tab Super+W"));
     EXPECT_TRUE(two.contains("Find Super+F"));
+}
+
+// A recorded "&" (Control with the key that types it on a French keyboard) is drawn whole: a menu reads "&" as the
+// mark of an access key and draws nothing of it. Each entry's drawing is set against the same entry without it.
+TEST_F(ToolbarAndMenuTest, AnAmpersandInAShortcutIsDrawnWhole) {
+    const QString ampersand = QStringLiteral("Control+&");
+    model->appSettings()->setNewTabShortcut(ampersand);
+    model->appSettings()->setCloseTabShortcut(ampersand);
+    model->appSettings()->setSplitVerticalShortcut(ampersand);
+    QWidget window;
+    auto* page = new SessionTerminalView(model.get(), nullptr, &window);
+    TerminalTabButtonView tabButton(model.get(), tab(0), 0, true, false, {});
+    const std::pair<std::unique_ptr<QMenu>, QString> menus[] = {
+        {std::unique_ptr<QMenu>(page->makeContextMenu()), QStringLiteral("New Tab")},
+        {std::unique_ptr<QMenu>(tabButton.makeContextMenu(nullptr)), QStringLiteral("Close")}};
+    for (const auto& [menu, title] : menus) {
+        SCOPED_TRACE(title.toStdString());
+        QAction* entry = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text().section(QLatin1Char('\t'), 0, 0) == title)
+                entry = a;
+        ASSERT_NE(entry, nullptr);
+        const int drawn = test::shortcutInk(*menu, entry);
+        entry->setText(title + QStringLiteral("\tCtrl+"));
+        EXPECT_GT(drawn, test::shortcutInk(*menu, entry) + 10) << "the & is not drawn";
+    }
+    TerminalToolbarButtons row(model.get());
+    row.show();
+    EXPECT_EQ(test::shownToolTip(row.button(Button::splitVertical)), QStringLiteral("Split Pane Vertical (Ctrl+&)"));
 }
 
 TEST_F(ToolbarAndMenuTest, MenuChoicesActAndSave) {

@@ -17,7 +17,9 @@
 // processes it watches) before any of its code runs: nothing the command does can come first. The command's end is
 // reported before it is collected, so that its status is there for the runner when its pidfd tells of the end.
 // It also ends once the command has ended and nothing it adopted is left. No signal but SIGKILL ends it.
+// `orvanta-subreaper --version` answers the updater's question whether it runs (updates/install/VersionAnswer.h).
 #include "agent/tools/SubreaperProtocol.h"
+#include "updates/install/VersionAnswer.h"
 
 #include <cerrno>
 #include <csignal>
@@ -87,6 +89,8 @@ int waitStatus(const siginfo_t& info) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (orvanta::updates::install::answerVersion(argc, argv, ORVANTA_PROGRAM_NAME, ORVANTA_VERSION))
+        return 0;
     if (argc < 2)
         notStarted(EINVAL);
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
