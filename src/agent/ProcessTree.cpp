@@ -260,12 +260,16 @@ class TreeStop {
     void freeze(Clock::time_point until) {
         if (!m_root.adoptsOrphans())
             sendToRoot(SIGSTOP);
+        // A tree read from all processes costs a look at every process of the machine: the freeze takes one, and
+        // the kill's looks find what appeared meanwhile (it was running either way until a look found it; the kill
+        // comes sooner, and ends a fork still in flight).
+        const bool readFromAll = !m_root.holdsItsTree();
         while (Clock::now() < until) {
             const std::vector<Member> added = takeNewMembers();
-            if (added.empty())
-                return;
             for (const Member& m : added)
                 send(m, SIGSTOP);
+            if (added.empty() || readFromAll)
+                return;
         }
     }
 

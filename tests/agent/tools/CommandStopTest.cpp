@@ -222,13 +222,16 @@ TEST_F(CommandStop, ACommandThatEndsAfterHarmingItsSubreaperIsReportedAsItEnded)
         const char* name;
         QString command; // %1: a number of its own for the process it leaves running
         QString ending;
-        const char* left = nullptr; // the command line named as still running
+        // The line naming what it left running, as a pattern whose first group is the id; %2 is the id of the job
+        // the command printed (a look may come between the job's fork and its exec: it then shows the shell's
+        // command line).
+        const char* left = nullptr;
     } cases[] = {
-        {"the subreaper killed", QStringLiteral("sleep %1 & kill -KILL $PPID; echo started $PPID"),
-         QStringLiteral("\nExit code: 0"), "sleep %1"},
+        {"the subreaper killed", QStringLiteral("sleep %1 & kill -KILL $PPID; echo started $PPID $!"),
+         QStringLiteral("\nExit code: 0"), "(%2) "},
         {"the subreaper stopped", QStringLiteral("kill -STOP $PPID; echo started $PPID; exit 3"),
          QStringLiteral("\nExit code: 3")},
-        {"the subreaper traced", traced(QStringLiteral("until grep -q '^State:.t' /proc/$PPID/status; do sleep 0.01; done; exit 4")), QStringLiteral("\nExit code: 4"), "perl"},
+        {"the subreaper traced", traced(QStringLiteral("until grep -q '^State:.t' /proc/$PPID/status; do sleep 0.01; done; exit 4")), QStringLiteral("\nExit code: 4"), "(\\d+) perl"},
     };
     int n = 300000 + int(::getpid() % 100000) * 8;
     for (const auto& c : cases) {
@@ -240,10 +243,10 @@ TEST_F(CommandStop, ACommandThatEndsAfterHarmingItsSubreaperIsReportedAsItEnded)
         Clock::duration took{};
         ASSERT_TRUE(waitForResult(run, &took));
         const QString result = run.message->content();
-        const QString left = QString::fromLatin1(c.left).replace(QLatin1String("%1"), QString::number(n));
+        const QString job = run.data->stdoutText().section(u'\n', 0, 0).section(u' ', 2, 2);
+        const QString left = QString::fromLatin1(c.left).replace(QLatin1String("%2"), job.isEmpty() ? QStringLiteral("-") : job);
         const QRegularExpressionMatch named =
-            QRegularExpression(QStringLiteral("\nStill running in the background \\(pid, command line\\):\n(\\d+) ") +
-                               QRegularExpression::escape(left))
+            QRegularExpression(QStringLiteral("\nStill running in the background \\(pid, command line\\):\n") + left)
                 .match(result);
         const auto cleanUp = qScopeGuard([&] {
             if (named.hasMatch())
