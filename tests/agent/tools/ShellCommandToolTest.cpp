@@ -310,7 +310,11 @@ TEST(ShellCommandTool, AStopEndsEverythingTheCommandStarted) {
             const QString text = result.get();
             EXPECT_TRUE(text.startsWith(QLatin1String("Output:\nstarted\n")) && text.endsWith(QLatin1String("\nStopped.")))
                 << text.toStdString();
-            EXPECT_EQ(processesRunning(sleeper), std::vector<pid_t>{pid_t(outsider->processId())});
+            // Killed, the command's may still wait to be given the processor to die; it runs nothing more.
+            std::vector<pid_t> running = processesRunning(sleeper);
+            std::erase_if(running, [](pid_t pid) { return orvanta::platform::isDying(pid); });
+            EXPECT_EQ(running, std::vector<pid_t>{pid_t(outsider->processId())});
+            EXPECT_TRUE(waitUntil([&] { return processesRunning(sleeper).size() == 1; }, std::chrono::seconds(5)));
             EXPECT_EQ(data->exitCode(), -1);
             EXPECT_FALSE(service->runningProcessIds().contains(message));
         }
@@ -449,9 +453,11 @@ TEST(ShellCommandTool, BackgroundJobsLiveOnAndAreNamed) {
         const QString text = run.result.get();
         const qsizetype list =
             text.indexOf(QLatin1String("\nExit code: 0\nStill running in the background (pid, command line):\n"));
+        // Named by the command line it shows when the shell has ended: its own, or, looked at before it ran its
+        // program, that of what starts it (the shell's fork, env, nohup), which holds its own.
         const QRegularExpressionMatch match =
-            QRegularExpression(QStringLiteral("^(\\d+) ") + QRegularExpression::escape(QLatin1String(run.named)) +
-                                   QLatin1Char('$'),
+            QRegularExpression(QStringLiteral("^(\\d+) .*") + QRegularExpression::escape(QLatin1String(run.named)) +
+                                   QStringLiteral(".*$"),
                                QRegularExpression::MultilineOption)
                 .match(text, std::max<qsizetype>(list, 0));
         EXPECT_TRUE(list >= 0 && match.hasMatch()) << text.toStdString();
