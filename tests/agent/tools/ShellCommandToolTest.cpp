@@ -485,6 +485,12 @@ TEST(ShellCommandTool, ACancelledRequestEndsTheCommand) {
     std::future<QString> result = std::async(std::launch::async, [&] {
         return tool.runCommand(QStringLiteral("echo started; sleep 60 | cat"), data, std::nullopt, stop.get_token());
     });
+    // Should a step fail, the command is still stopped and waited for: its end needs the main thread.
+    const auto finish = qScopeGuard([&] {
+        stop.request_stop();
+        waitUntil([&] { return !result.valid() || result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                  std::chrono::seconds(30));
+    });
     ASSERT_TRUE(waitUntil([&] { return !data->stdoutText().isEmpty(); }));
     stop.request_stop();
     ASSERT_TRUE(waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
