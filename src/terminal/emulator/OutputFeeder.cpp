@@ -211,14 +211,14 @@ void OutputFeeder::emitAfter(const char* data, size_t end, Event event, Sink& si
 
 void OutputFeeder::finishString(const char* data, size_t end, Sink& sink) {
     if (m_kind == StringKind::dcs && isUnreportedStatusRequest(data, dcsBodyStart(data, m_stringStart, end), end)) {
-        flush(data, m_spanStart, m_stringStart, sink);
+        writeUpTo(data, m_stringStart, sink);
         m_spanStart = end + 1;
         endSequence(end);
         sink.vtEvent(Event::unreportedStatusRequest, 0);
         return;
     }
     if (m_kind == StringKind::ignored) {
-        flush(data, m_spanStart, m_stringStart, sink);
+        writeUpTo(data, m_stringStart, sink);
         m_spanStart = end + 1;
     } else if (m_stringNeedsCleaning) {
         flush(data, m_spanStart, m_stringStart, sink);
@@ -304,13 +304,18 @@ void OutputFeeder::finishCsi(const char* data, size_t end, unsigned char final, 
     }
 }
 
-// Writes what precedes the sequence that began at m_escapeStart, which itself never reaches libvterm.
-// When that sequence's ESC cut an OSC or DCS string short, libvterm was left inside the string:
-// CAN ends it there as the ESC would have (and does nothing otherwise).
-void OutputFeeder::writeUpToSequence(const char* data, Sink& sink) {
-    flush(data, m_spanStart, m_escapeStart, sink);
+// Writes what precedes a sequence or string that begins at `start` and itself never reaches libvterm. Its ESC
+// would have ended whatever libvterm was left inside (a string, or an escape or CSI the ESC cut short, which would
+// otherwise take the bytes after the withheld one for its own): CAN ends it there as the ESC would have, and does
+// nothing otherwise.
+void OutputFeeder::writeUpTo(const char* data, size_t start, Sink& sink) {
+    flush(data, m_spanStart, start, sink);
     const char cancel = char(CAN);
     write(&cancel, 1, false, sink);
+}
+
+void OutputFeeder::writeUpToSequence(const char* data, Sink& sink) {
+    writeUpTo(data, m_escapeStart, sink);
 }
 
 // The sequence that began at m_escapeStart never reaches libvterm; byte `at` is read again in the
@@ -413,7 +418,7 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
             } else if (c == CAN || c == SUB) {
                 endSequence(i); // libvterm drops the string too
                 if (m_kind == StringKind::ignored) {
-                    flush(data, m_spanStart, m_stringStart, sink);
+                    writeUpTo(data, m_stringStart, sink);
                     m_spanStart = i + 1;
                 }
             } else if (isStringNoise(c)) {
@@ -422,7 +427,7 @@ void OutputFeeder::scan(const char* data, size_t length, size_t i, Sink& sink) {
             ++i;
             if ((m_state == State::string || m_state == State::escapeInString) && i - m_stringStart > maxStringLength) {
                 // Too long to be anything we use: drop it whole.
-                flush(data, m_spanStart, m_stringStart, sink);
+                writeUpTo(data, m_stringStart, sink);
                 m_spanStart = i;
                 m_state = m_state == State::string ? State::discard : State::escapeInDiscard;
             }

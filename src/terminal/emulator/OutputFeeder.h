@@ -131,6 +131,7 @@ class OutputFeeder {
     // The control sequence ending at `end` (its final byte) was written: report what it did. `textStart`: where
     // text may have begun before it.
     void finishCsi(const char* data, size_t end, unsigned char final, size_t textStart, Sink& sink);
+    void writeUpTo(const char* data, size_t start, Sink& sink);
     void writeUpToSequence(const char* data, Sink& sink);
     void dropSequence(const char* data, size_t at, Sink& sink);
     void emitAfter(const char* data, size_t end, Event event, Sink& sink, int argument = 0);

@@ -39,7 +39,9 @@ void PtyProcess::writeReport(QByteArrayView bytes) {
 }
 
 bool PtyProcess::isInsideBracketedPaste() const {
-    return !m_pastes.empty() && !m_pastes.front().opening.isEmpty() && m_pastes.front().written > 0;
+    // Or about to begin it, with input made since waiting behind its start.
+    return !m_pastes.empty() && !m_pastes.front().opening.isEmpty() &&
+           (m_pastes.front().written > 0 || (m_startingPaste == m_pastes.front().id && m_pastes.front().ready));
 }
 
 void PtyProcess::releaseReports() {
@@ -282,6 +284,16 @@ bool PtyProcess::completePaste(quint64 id, std::optional<QByteArray> body) {
     return true;
 }
 
+QByteArray PtyProcess::Paste::start(qsizetype limit) const {
+    qsizetype text = std::clamp<qsizetype>(limit - opening.size(), 0, body.size());
+    while (text > 0 && text < body.size() && (uchar(body.at(text)) & 0xC0) == 0x80)
+        --text; // not inside a character
+    QByteArray bytes = opening + body.left(text);
+    if (text == body.size() && bytes.size() + closing.size() <= limit)
+        bytes += closing;
+    return bytes;
+}
+
 void PtyProcess::beginBracketedPasteAllowance() {
     const int peer = openPeer();
     std::optional<qint64> unread;
@@ -293,13 +305,17 @@ void PtyProcess::beginBracketedPasteAllowance() {
         m_pasteAllowance = -1; // nothing to tell by
         return;
     }
-    m_unreadSeen = *unread;
-    const qsizetype room = terminalQueueBytes - qsizetype(*unread);
+    // Seen empty, the queue holds nothing back and nothing the program has not read: the start is then the only
+    // input in it. Input not read yet hides whether the start has reached the queue; the start then goes as far as
+    // the queue has room, and only a fall of the count shows the program reading.
+    m_unreadBeforePaste = *unread;
+    const qsizetype room = std::min(pasteFirstWrite, terminalQueueBytes - qsizetype(*unread));
     m_pasteAllowance = room > m_pastes.front().opening.size() ? room : 0;
 }
 
 void PtyProcess::endPasteAllowance() {
     m_pasteAllowance = -1;
+    m_pasteStartUnseen = false;
     if (m_pasteStart)
         m_pasteStart->stop();
 }
@@ -312,9 +328,9 @@ bool PtyProcess::programIsInsidePaste() {
     ::close(peer);
     if (!unread)
         return true;
-    // What we wrote reaches the queue a moment after the write, and perhaps in parts: the count goes up by that and
-    // down only as the program reads. So it has read when the count fell, or when the queue is empty (then the
-    // terminal passed on all it held first), not when the count is merely short of what was written.
+    // Into an empty queue, the start went alone, in one write: the queue holds all of it until the program reads (the
+    // poll passes it on when the queue holds nothing yet). Behind unread input the count goes up as the start arrives
+    // and down only as the program reads.
     const bool read = *unread == 0 || *unread < m_unreadSeen;
     m_unreadSeen = *unread;
     return read;
@@ -474,6 +490,7 @@ QByteArray PtyProcess::dropUnreadPasteInput() {
     m_pendingWrites.clear();
     if (m_closingAt >= m_sinceOpening)
         m_closingAt = -1; // placed in what was not written
+    endPasteAllowance(); // what goes next goes behind what is dropped
     std::optional<qint64> unread;
     const int peer = openPeer();
     if (peer >= 0) {
@@ -484,8 +501,9 @@ QByteArray PtyProcess::dropUnreadPasteInput() {
         ::close(peer);
     }
     // How far it got, whichever of its threads or processes reads: what was written since the paste began less what
-    // the terminal still held. The terminal counts what its queue holds, not yet a write of ours still on its way
-    // there or what waits behind a full queue: so the program may have read less than that, never more. Nothing: it
+    // the terminal still held. Exact while the program is not yet seen inside a paste whose start went out, in one
+    // write, into an empty queue (nothing else went out since). Otherwise the terminal may not count a write of ours still on its way to
+    // the queue or waiting behind a full one: the program may then have read less than that, never more. Nothing: it
     // is not inside the paste. Part of the opening bracket: it waits inside a key sequence, which the rest of the
     // bracket ends. Past the closing bracket, when the terminal held nothing at all: nothing more.
     if (unread) {

@@ -274,13 +274,10 @@ bool PtyProcess::start(const QString& program, const QStringList& arguments, con
     m_pasteStart = new QTimer(this);
     m_pasteStart->setInterval(5);
     connect(m_pasteStart, &QTimer::timeout, this, [this] {
-        // Not begun yet: its room is looked at again. Begun: it goes on once the program is inside it.
-        const bool begun = !m_pastes.empty() && m_pastes.front().written > 0;
-        if (begun && !programIsInsidePaste())
+        // Not begun yet: the queue is looked at again. Begun: input goes on once the program is inside the paste.
+        if (m_pasteStartUnseen && !programIsInsidePaste())
             return;
-        if (begun)
-            endPasteAllowance();
-        m_pasteStart->stop();
+        endPasteAllowance();
         flushWrites();
     });
     m_writeNotifier = new QSocketNotifier(qintptr(m_master), QSocketNotifier::Write, this);
@@ -336,33 +333,57 @@ void PtyProcess::write(QByteArrayView bytes) {
 void PtyProcess::flushWrites() {
     // While typed input waits behind a key, a paste made since waits behind it too; a paste waits for its body.
     while (m_master >= 0) {
+        if (m_pasteStartUnseen) {
+            // Nothing goes behind a bracketed paste's start until the program is seen inside it: only then does the
+            // terminal's count tell whether the program began the paste.
+            m_pasteStart->start();
+            break;
+        }
         const bool pasteGoes = !m_pastes.empty() && m_hold == Hold::none && m_pastes.front().ready;
         if (m_pendingWrites.isEmpty() && !pasteGoes)
             break;
-        // Input first, but never inside a paste's bracket or character: the paste gets there first.
+        // Input first, but never inside a paste's bracket or character: the paste gets there first. Input made once a
+        // bracketed paste is due waits behind its start.
         const qsizetype held = pasteGoes ? m_pastes.front().toBoundary() : 0;
-        const bool input = !m_pendingWrites.isEmpty() && held == 0;
+        const Paste* bracketed = pasteGoes && !m_pastes.front().opening.isEmpty() ? &m_pastes.front() : nullptr;
+        if (bracketed && bracketed->written == 0 && m_startingPaste != bracketed->id) {
+            m_startingPaste = bracketed->id;
+            m_inputAheadOfPaste = m_pendingWrites.size();
+        }
+        const bool ahead = bracketed && bracketed->written == 0;
+        const bool inputWaits = ahead && m_inputAheadOfPaste == 0;
+        const bool input = !m_pendingWrites.isEmpty() && held == 0 && !inputWaits;
         if (!input && m_pastes.front().written == 0) {
             if (!m_onlyPasteUnread)
                 m_onlyPasteUnread = inputIsRead();
             if (!m_pastes.front().opening.isEmpty())
                 beginBracketedPasteAllowance();
         }
-        qsizetype limit = m_pendingWrites.isEmpty() ? pasteStep : held;
+        qsizetype limit = m_pendingWrites.isEmpty() || inputWaits ? pasteStep : held;
         if (!input && held == 0 && m_pasteAllowance >= 0) {
             limit = std::min(limit, m_pasteAllowance);
             if (limit == 0) {
-                // Until the program is seen inside the paste.
+                // Until the program has read what was written before.
                 m_pasteStart->start();
                 break;
             }
         }
-        const QByteArrayView chunk = input ? QByteArrayView(m_pendingWrites) : m_pastes.front().next(limit);
+        QByteArray start; // of a bracketed paste: in one write
+        if (!input && m_pasteAllowance >= 0 && m_pastes.front().written == 0)
+            start = m_pastes.front().start(limit);
+        const QByteArrayView chunk =
+            input ? QByteArrayView(m_pendingWrites)
+                        .first(ahead ? std::min(m_inputAheadOfPaste, m_pendingWrites.size()) : m_pendingWrites.size())
+            : !start.isEmpty() ? QByteArrayView(start)
+                               : m_pastes.front().next(limit);
         const ssize_t n = ::write(m_master, chunk.data(), size_t(chunk.size()));
         if (n > 0) {
             if (!input) {
-                if (m_pasteAllowance >= 0)
-                    m_pasteAllowance = std::max<qsizetype>(0, m_pasteAllowance - n);
+                if (!start.isEmpty()) {
+                    m_pasteAllowance = -1;
+                    m_pasteStartUnseen = true;
+                    m_unreadSeen = m_unreadBeforePaste > 0 ? m_unreadBeforePaste : n;
+                }
                 const Paste& p = m_pastes.front();
                 if (p.written == 0 && !p.opening.isEmpty()) {
                     m_bracketedPasteSent = true;
@@ -372,8 +393,9 @@ void PtyProcess::flushWrites() {
                     m_sentOpening = p.opening;
                     m_sentClosing = p.closing;
                 }
-                if (!p.opening.isEmpty() && p.written == p.opening.size() + p.body.size())
-                    m_closingAt = m_sinceOpening;
+                const qsizetype closingStart = p.opening.size() + p.body.size();
+                if (!p.opening.isEmpty() && p.written <= closingStart && closingStart < p.written + n)
+                    m_closingAt = m_sinceOpening + closingStart - p.written;
             }
             if (m_bracketedPasteSent) {
                 m_sinceOpening += n;
@@ -382,11 +404,14 @@ void PtyProcess::flushWrites() {
                         std::any_of(chunk.data(), chunk.data() + n, [](char c) { return uchar(c) >= 0x80; });
             }
             if (input) {
+                if (ahead)
+                    m_inputAheadOfPaste = std::max<qsizetype>(0, m_inputAheadOfPaste - n);
                 m_pendingWrites.remove(0, n);
                 m_onlyPasteUnread = false;
             } else if ((m_pastes.front().written += n) == m_pastes.front().size()) {
                 m_pastes.pop_front();
-                endPasteAllowance();
+                if (!m_pasteStartUnseen) // all of it went in its start: what follows waits all the same
+                    endPasteAllowance();
                 releaseReports();
             }
             continue;

@@ -49,8 +49,10 @@ class PtyProcess : public QObject {
     static constexpr qsizetype maxPasteBytes = 16 * 1024 * 1024;
     // Most pasted bytes handed to the terminal in one write.
     static constexpr qsizetype pasteStep = 16 * 1024;
-    // What the terminal's input queue holds at most (Linux's line discipline keeps 4 KiB, one byte of it unused);
-    // what is written beyond waits in front of it, where the terminal counts none of it as unread.
+    // A bracketed paste's first write, at most: its opening bracket and the start of its text. The terminal passes
+    // what is written to the program's queue a moment later, in pieces; one write this small reaches it in one.
+    static constexpr qsizetype pasteFirstWrite = 1024;
+    // What the terminal's input queue holds at most (Linux's line discipline keeps 4 KiB, one byte of it unused).
     static constexpr qsizetype terminalQueueBytes = 4095;
 
     explicit PtyProcess(QObject* parent = nullptr);
@@ -136,6 +138,9 @@ class PtyProcess : public QObject {
         QByteArrayView next(qsizetype limit) const;
         // Bytes to write before other input may come between: the rest of a bracket or of a UTF-8 character.
         qsizetype toBoundary() const;
+        // Its first bytes for one write of at most `limit`: the opening bracket, its text up to a character's end, and
+        // the closing bracket when the text fits whole.
+        QByteArray start(qsizetype limit) const;
     };
 
     enum class PasteStop { none, key, interrupt };
@@ -176,12 +181,12 @@ class PtyProcess : public QObject {
     QByteArray pasteEndAfterTaking(const QByteArray& unread);
     // Queues `end`, noting where a closing bracket in it comes.
     void appendPasteEnd(const QByteArray& end);
-    // A bracketed paste begins: until the program is seen inside it, no more of it goes out than the terminal's queue
-    // has room for beside what waits there already. Held there, it tells whether the program began the paste: what
-    // the queue holds beyond its room, the terminal does not count.
+    // A bracketed paste begins with one write of its start, as far as the terminal's queue has room; nothing else goes
+    // out until the program is seen inside it. Into an empty queue its start arrives whole or not at all, the only
+    // input there: so what the terminal counts tells exactly whether the program began the paste.
     void beginBracketedPasteAllowance();
     void endPasteAllowance();
-    // The program has been seen reading since the opening bracket of the paste going out, as the terminal tells.
+    // The program has read some of the paste's start, as the terminal tells.
     bool programIsInsidePaste();
     // The terminal's program side, opened for a moment (kept open, it would keep the terminal alive).
     int openPeer() const;
@@ -193,7 +198,7 @@ class PtyProcess : public QObject {
     ForegroundGroup foreground() const;
     // What the terminal's queue holds for the program to read (`peer`: the program's side), as the kernel counts it:
     // what has reached the queue (not a write still on its way there, nor what waits behind a full queue). Exact
-    // when it is 0.
+    // when it is 0, and when what was written since the queue was last seen empty is one write of a paste's start.
     static std::optional<qint64> unreadInput(int peer);
     // What tells that the program moves: what waits for it, its processor time.
     QByteArray progressMark() const;
@@ -233,7 +238,11 @@ class PtyProcess : public QObject {
     QTimer* m_releaseInput = nullptr;
     qsizetype m_pasteAllowance = -1; // bytes of the paste going out that may still go before it is seen begun; -1: any
     QTimer* m_pasteStart = nullptr;  // looks whether it has begun
+    bool m_pasteStartUnseen = false; // a bracketed paste's start went out, and the program is not yet seen inside it
+    qint64 m_unreadBeforePaste = 0;  // what the program had not read when it went
     qint64 m_unreadSeen = 0;         // what the terminal held for the program when it last looked
+    quint64 m_startingPaste = 0;     // the bracketed paste due to begin, and the input made before it (that goes first)
+    qsizetype m_inputAheadOfPaste = 0;
     // The last bracketed paste that went out, counted from its opening bracket: bytes written since (anything
     // written) and whether any was not ASCII, where its closing bracket starts (-1 until it is placed), and its
     // brackets.

@@ -240,6 +240,37 @@ TEST(TerminalScreenHostile, AStringAnEscapeCutsShortSetsNothingWhateverFollowsTh
     }
 }
 
+TEST(TerminalScreenHostile, AStringTheScreenWithholdsEndsTheSequenceItsEscapeCutShort) {
+    // The strings libvterm never sees still end what their ESC cut short: left waiting in libvterm, `ESC [ 3`
+    // took the `b` after the string for a REP with nothing to repeat, which loops for ever.
+    struct Case {
+        const char* name;
+        QByteArray string;
+    };
+    const Case cases[] = {
+        {"a request for a setting libvterm does not report", "\x1bP$qz\x07"},
+        {"the same, ended by ST", "\x1bP$qmp; gtk\x1b\\"},
+        {"an APC", "\x1b_x\x1b\\"},
+        {"a PM", "\x1b^x\x07"},
+        {"an SOS", "\x1bXx\x1b\\"},
+        {"an APC a CAN ends", "\x1b_x\x18"},
+        {"an OSC too long to keep", "\x1b]0;" + QByteArray(70000, 'a') + "\x07"},
+    };
+    for (const Case& c : cases) {
+        for (const QByteArray& cut : {QByteArray("\x1b[3"), QByteArray("\x1b[31"), QByteArray("\x1b")}) {
+            const QByteArray input = cut + c.string + "bX";
+            SCOPED_TRACE(std::string(c.name) + " after " + cut.sliced(1).toStdString());
+            for (qsizetype piece : {input.size(), qsizetype(1), qsizetype(7)}) {
+                auto s = std::make_unique<TerminalScreen>(3, 30);
+                feedInPieces(*s, input, piece);
+                EXPECT_EQ(s->lineText(0), QStringLiteral("bX")) << "in pieces of " << piece;
+                EXPECT_EQ(cellAt(*s, 0, 0).fg, CellColor::defaultColor);
+                s.reset(); // libvterm frees its state: corruption shows here under the sanitizers
+            }
+        }
+    }
+}
+
 TEST(TerminalScreenHostile, C1ControlsWrittenInUtf8MoveNothing) {
     // libvterm prints U+0080 to U+009F with a width of -1: the cursor went back a column, off the
     // screen at column 0.
