@@ -151,6 +151,12 @@ int main(int argc, char** argv) {
     for (std::size_t i = jobs.size() - std::min(quarter, jobs.size()); i < jobs.size(); ++i)
         last += jobs[i];
 
+    // A run that streamed nothing (the subreaper missing, the shell not started) measured nothing.
+    if (streamedBytes == 0 || bareBytes == 0) {
+        std::fprintf(stderr, "shell_tool: the command's output did not come through (streamed %lld, bare %lld bytes)\n",
+                     (long long)streamedBytes, (long long)bareBytes);
+        return 1;
+    }
     const double streamMs = median(streamTimes);
     const double bareMs = median(bareTimes);
     std::printf("stream_%dk_total_ms %.1f ms\n", kb, streamMs);

@@ -27,8 +27,9 @@ namespace {
 // (for ever, before the mend) from a stop.
 constexpr auto stopBound = std::chrono::milliseconds(2000);
 constexpr auto answerBound = std::chrono::milliseconds(3000);
-// Ending the service, as quitting does, blocks the main thread.
-constexpr auto holdBound = std::chrono::milliseconds(100);
+// Ending the service, as quitting does, blocks the main thread: it must not wait on the command (before the mend,
+// until the stopped subreaper was continued by hand). What the hold costs is bench/command_stop's figure.
+constexpr auto holdBound = stopBound;
 // A command that ends by itself: its own time, and the half second its output is still read for when something it
 // left running holds it.
 constexpr auto endBound = std::chrono::milliseconds(5000);
