@@ -9,6 +9,7 @@
 #include <csignal>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -400,11 +401,22 @@ std::vector<ProcessInfo> processesLeftBehind(const AgentProcess& root) {
     const pid_t group = root.adoptsOrphans() ? 0 : groupLedBy(root.pid());
     const pid_t session = root.adoptsOrphans() ? root.session() : 0;
     std::vector<ProcessInfo> found;
+    // A process in the middle of starting its program shows no arguments until the kernel has laid them out, which
+    // on a busy machine can wait for the processor: such a process is looked at again while it lives, for at most a
+    // second in all.
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     for (const Seen& seen : treeOf(root, group, session, rootStat ? rootStat->startTime : 0)) {
         // Killed and not yet given the processor to die: nothing of it runs on.
         if (root.wasKilled(seen.pid, seen.stat.startTime) || platform::isDying(seen.pid))
             continue;
         QByteArray arguments = readProcFile(seen.pid, "cmdline");
+        while (arguments.isEmpty() && std::chrono::steady_clock::now() < patience) {
+            const std::optional<ProcStat> now = procStat(seen.pid);
+            if (!now || now->isExiting() || now->startTime != seen.stat.startTime)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            arguments = readProcFile(seen.pid, "cmdline");
+        }
         while (arguments.endsWith('\0'))
             arguments.chop(1);
         arguments.replace('\0', ' ');
