@@ -6,13 +6,13 @@
 //   quit_hold_worst_vs_plain_ratio the longest hold of a harming command divided by the plain command's
 // Goal: every stop within half a second, and quitting holds the main thread under 100 ms whatever the command did.
 #include "agent/AgentService.h"
+#include "agent/ReadyModelFile.h"
 #include "agent/ScriptedSession.h"
 #include "agent/tools/ShellCommandTool.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -60,16 +60,6 @@ void waitFor(const std::function<bool()>& condition, const char* what) {
     }
 }
 
-class ReadyModel : public ModelFileSource {
-  public:
-    explicit ReadyModel(QString path) : m_path(std::move(path)) {}
-    ModelFileState agentModelState() const override { return {ModelFileState::Kind::ready, std::nullopt, {}, {}}; }
-    QString agentModelFilePath() const override { return m_path; }
-
-  private:
-    QString m_path;
-};
-
 struct Case {
     const char* name;
     QString command; // prints "started" once it has done its harm; %1 is a number of its own for its sleeps
@@ -79,15 +69,12 @@ struct Case {
 // the command printed "started", with its live output's message.
 AgentMessagePtr allow(std::unique_ptr<AgentService>& service, const QString& modelPath, const QString& command) {
     auto script = std::make_shared<test::Script>();
-    const QString call = QString::fromUtf8(
-        QJsonDocument(QJsonObject{{QStringLiteral("name"), QStringLiteral("shell_command")},
-                                  {QStringLiteral("arguments"), QJsonObject{{QStringLiteral("command"), command}}}})
-            .toJson(QJsonDocument::Compact));
-    script->add({"<tool_call>" + call.toStdString() + "</tool_call>"});
+    script->add(
+        {test::toolCallReply(QStringLiteral("shell_command"), QJsonObject{{QStringLiteral("command"), command}})});
     script->add({"Done."});
     AgentService::Dependencies deps;
     deps.sessionFactory = test::scriptedFactory(script);
-    deps.modelFiles = std::make_shared<ReadyModel>(modelPath);
+    deps.modelFiles = std::make_shared<test::ReadyModelFile>(modelPath);
     deps.toolFactory = [](AgentService& s) {
         // The build puts the subreaper one folder above the benchmarks.
         return std::vector<std::shared_ptr<AgentTool>>{std::make_shared<tools::ShellCommandTool>(

@@ -6,7 +6,6 @@
 #include "agent/tools/ToolTestSupport.h"
 
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -68,11 +67,8 @@ class CommandStop : public orvanta::agent::test::ServiceFixture {
 
     // The model asks for the command, the user allows it; returns once it printed "started <subreaper>".
     Run allow(const QString& command) {
-        const QString call = QString::fromUtf8(
-            QJsonDocument(QJsonObject{{QStringLiteral("name"), QStringLiteral("shell_command")},
-                                      {QStringLiteral("arguments"), QJsonObject{{QStringLiteral("command"), command}}}})
-                .toJson(QJsonDocument::Compact));
-        script->add({"<tool_call>" + call.toStdString() + "</tool_call>"});
+        script->add({orvanta::agent::test::toolCallReply(QStringLiteral("shell_command"),
+                                                         QJsonObject{{QStringLiteral("command"), command}})});
         script->add({"Done."});
         script->add({"Done."});
         service->sendMessage(QStringLiteral("run it"));
@@ -97,7 +93,8 @@ class CommandStop : public orvanta::agent::test::ServiceFixture {
                 const auto* shell = m->richContent() ? m->richContent()->get<AgentRichContent::ShellOutput>() : nullptr;
                 if (shell)
                     shown += "\nout: " + shell->data->stdoutText().toStdString() +
-                             "\nerr: " + shell->data->stderrText().toStdString() + "\nresult: " + m->content().toStdString();
+                             "\nerr: " + shell->data->stderrText().toStdString() +
+                             "\nresult: " + m->content().toStdString();
             }
             ADD_FAILURE() << command.toStdString() << shown;
         }
@@ -146,7 +143,7 @@ class CommandStop : public orvanta::agent::test::ServiceFixture {
 TEST_F(CommandStop, NothingRunsAfterStopAndNothingTheCommandDoesHoldsStopOrQuit) {
     const struct {
         const char* name;
-        QString command; // %1: its sleep's number, %2: the file it writes once the sleep is over
+        QString command;    // %1: its sleep's number, %2: the file it writes once the sleep is over
         bool grows = false; // the file is written again and again: it must not grow after the stop
     } cases[] = {
         {"a list stopped mid-way", QStringLiteral("echo started $PPID; sleep %1; touch %2")},
@@ -167,7 +164,8 @@ TEST_F(CommandStop, NothingRunsAfterStopAndNothingTheCommandDoesHoldsStopOrQuit)
                     ::kill(pid, SIGKILL);
             });
             makeAfresh();
-            const Run run = allow(QString(c.command).replace(QLatin1String("%1"), QString::number(n)).replace(QLatin1String("%2"), file));
+            const Run run = allow(
+                QString(c.command).replace(QLatin1String("%1"), QString::number(n)).replace(QLatin1String("%2"), file));
             ASSERT_TRUE(run.data);
             if (c.grows)
                 ASSERT_TRUE(waitUntil([&] { return QFileInfo(file).size() > 0; }));
@@ -232,7 +230,9 @@ TEST_F(CommandStop, ACommandThatEndsAfterHarmingItsSubreaperIsReportedAsItEnded)
          QStringLiteral("\nExit code: 0"), "(%2) "},
         {"the subreaper stopped", QStringLiteral("kill -STOP $PPID; echo started $PPID; exit 3"),
          QStringLiteral("\nExit code: 3")},
-        {"the subreaper traced", traced(QStringLiteral("until grep -q '^State:.t' /proc/$PPID/status; do sleep 0.01; done; exit 4")), QStringLiteral("\nExit code: 4"), "(\\d+) perl"},
+        {"the subreaper traced",
+         traced(QStringLiteral("until grep -q '^State:.t' /proc/$PPID/status; do sleep 0.01; done; exit 4")),
+         QStringLiteral("\nExit code: 4"), "(\\d+) perl"},
     };
     int n = 300000 + int(::getpid() % 100000) * 8;
     for (const auto& c : cases) {
@@ -245,7 +245,8 @@ TEST_F(CommandStop, ACommandThatEndsAfterHarmingItsSubreaperIsReportedAsItEnded)
         ASSERT_TRUE(waitForResult(run, &took));
         const QString result = run.message->content();
         const QString job = run.data->stdoutText().section(u'\n', 0, 0).section(u' ', 2, 2);
-        const QString left = QString::fromLatin1(c.left).replace(QLatin1String("%2"), job.isEmpty() ? QStringLiteral("-") : job);
+        const QString left =
+            QString::fromLatin1(c.left).replace(QLatin1String("%2"), job.isEmpty() ? QStringLiteral("-") : job);
         const QRegularExpressionMatch named =
             QRegularExpression(QStringLiteral("\nStill running in the background \\(pid, command line\\):\n") + left)
                 .match(result);
