@@ -68,14 +68,16 @@ class AnswerCards : public orvanta::agent::ui::test::CardFixture {
         return n;
     }
     QString home() const { return orvanta::test::testHome(); }
-    // The latest tool line.
-    AgentMessagePtr toolLine() const {
-        AgentMessagePtr line;
+    // The latest message whose card is a `Kind`.
+    template <class Kind> AgentMessagePtr latest() const {
+        AgentMessagePtr found;
         for (const AgentMessagePtr& m : service->messages())
-            if (m->richContent() && m->richContent()->is<AgentRichContent::ToolStatus>())
-                line = m;
-        return line;
+            if (m->richContent() && m->richContent()->is<Kind>())
+                found = m;
+        return found;
     }
+    // The latest tool line.
+    AgentMessagePtr toolLine() const { return latest<AgentRichContent::ToolStatus>(); }
     static QString statusOf(const AgentMessagePtr& line) {
         return line->richContent()->get<AgentRichContent::ToolStatus>()->status;
     }
@@ -659,9 +661,7 @@ TEST_F(AnswerCards, OnceAllowedTheToolLineShowsTheRunAndItsStopStopsIt) {
     confirmationOf(ask)->allowButton()->click();
     AgentMessagePtr output;
     ASSERT_TRUE(waitUntil([&] {
-        for (const AgentMessagePtr& m : service->messages())
-            if (m->richContent() && m->richContent()->is<AgentRichContent::ShellOutput>())
-                output = m;
+        output = latest<AgentRichContent::ShellOutput>();
         return output && !output->richContent()->get<AgentRichContent::ShellOutput>()->data->stdoutText().isEmpty();
     }));
     EXPECT_EQ(statusOf(line), QStringLiteral("Running..."));
@@ -791,9 +791,7 @@ TEST_F(AnswerCards, StopEndsTheCommandsProcessGroup) {
     confirmationOf(ask)->allowButton()->click();
     AgentMessagePtr output;
     ASSERT_TRUE(waitUntil([&] {
-        for (const AgentMessagePtr& m : service->messages())
-            if (m->richContent() && m->richContent()->is<AgentRichContent::ShellOutput>())
-                output = m;
+        output = latest<AgentRichContent::ShellOutput>();
         return output && QFileInfo(pidFile).size() > 0;
     }));
     QFile file(pidFile);
@@ -821,9 +819,7 @@ TEST_F(AnswerCards, LiveOutputStaysAtTheBottom) {
     AgentMessagePtr output;
     confirmationOf(ask)->allowButton()->click();
     ASSERT_TRUE(waitUntil([&] {
-        for (const AgentMessagePtr& m : service->messages())
-            if (m->richContent() && m->richContent()->is<AgentRichContent::ShellOutput>())
-                output = m;
+        output = latest<AgentRichContent::ShellOutput>();
         return output != nullptr;
     }));
     AgentRichContentView* rich = card(*output->richContent(), output->id());
