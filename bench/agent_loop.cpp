@@ -5,6 +5,7 @@
 // Goal: a few milliseconds per turn, so that the model is always the bottleneck.
 #include "agent/AgentService.h"
 #include "agent/ContextBudget.h"
+#include "agent/ReadyModelFile.h"
 #include "agent/ScriptedSession.h"
 #include "platform/PhysicalMemory.h"
 
@@ -34,16 +35,6 @@ int envInt(const char* name, int fallback) {
     const int n = v.toInt(&ok);
     return ok && n > 0 ? n : fallback;
 }
-
-class ReadyModel : public ModelFileSource {
-  public:
-    explicit ReadyModel(QString path) : m_path(std::move(path)) {}
-    ModelFileState agentModelState() const override { return {ModelFileState::Kind::ready, std::nullopt, {}, {}}; }
-    QString agentModelFilePath() const override { return m_path; }
-
-  private:
-    QString m_path;
-};
 
 class InstantTool : public AgentTool {
   public:
@@ -83,7 +74,7 @@ double turnOverheadMs(int messages, int requests) {
     auto script = std::make_shared<test::Script>();
     AgentService::Dependencies deps;
     deps.sessionFactory = test::scriptedFactory(script);
-    deps.modelFiles = std::make_shared<ReadyModel>(modelPath);
+    deps.modelFiles = std::make_shared<test::ReadyModelFile>(modelPath);
     deps.toolFactory = [](AgentService&) {
         return std::vector<std::shared_ptr<AgentTool>>{std::make_shared<InstantTool>()};
     };

@@ -1,4 +1,5 @@
-// The shell runner streaming a command's output into the live output record that the chat's card shows.
+// The shell runner streaming a command's output into the live output record that the chat's card shows, run as
+// the application runs it (on a request's thread, registered for its card, the main thread in its event loop).
 //   stream_512k_total_ms            the whole run: login shell, output, exit (SHELL_TOOL_KB, default 512)
 //   bare_512k_total_ms              the same command read through the same pipes with nothing done per chunk
 //   stream_vs_bare_ratio            the first divided by the second (medians of SHELL_TOOL_RUNS turns, default 5)
@@ -11,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -19,7 +21,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <cstdio>
-#include <future>
+#include <thread>
 #include <vector>
 
 using namespace orvanta::agent;
@@ -120,12 +122,17 @@ int main(int argc, char** argv) {
         const auto data = ShellOutputData::create(command);
         app.target = data.get();
         app.jobs.clear();
+        // As the application runs it: on a thread of the request, for a message of the chat whose card may stop
+        // it, while the main thread waits in its event loop for the jobs of the output.
+        QEventLoop loop;
         const auto start = std::chrono::steady_clock::now();
-        std::future<QString> result =
-            std::async(std::launch::async, [&] { return tool.runCommand(command, data, std::nullopt, {}); });
-        while (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        std::thread request([&] {
+            tool.runCommand(command, data, QUuid::createUuid(), {});
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
         streamTimes.push_back(ms(std::chrono::steady_clock::now() - start));
+        request.join();
         QCoreApplication::processEvents();
         streamedBytes = data->stdoutText().size();
     }
@@ -144,6 +151,12 @@ int main(int argc, char** argv) {
     for (std::size_t i = jobs.size() - std::min(quarter, jobs.size()); i < jobs.size(); ++i)
         last += jobs[i];
 
+    // A run that streamed nothing (the subreaper missing, the shell not started) measured nothing.
+    if (streamedBytes == 0 || bareBytes == 0) {
+        std::fprintf(stderr, "shell_tool: the command's output did not come through (streamed %lld, bare %lld bytes)\n",
+                     (long long)streamedBytes, (long long)bareBytes);
+        return 1;
+    }
     const double streamMs = median(streamTimes);
     const double bareMs = median(bareTimes);
     std::printf("stream_%dk_total_ms %.1f ms\n", kb, streamMs);

@@ -288,14 +288,26 @@ void AgentService::markRunningToolStatusesStopped() {
     }
 }
 
-void AgentService::settleWaitingLine(const std::optional<QString>& tool, const QString& status) {
+std::optional<QUuid> AgentService::waitingLine(const std::optional<QString>& tool) const {
     for (auto it = m_messages.crbegin(); it != m_messages.crend(); ++it) {
         const auto* line = (*it)->richContent() ? (*it)->richContent()->get<AgentRichContent::ToolStatus>() : nullptr;
-        if (line && line->status == QLatin1String("Waiting...") && (!tool || line->tool == *tool)) {
-            (*it)->setRichContent(AgentRichContent::toolStatus(line->tool, status));
-            return;
-        }
+        if (line && line->status == QLatin1String("Waiting...") && (!tool || line->tool == *tool))
+            return (*it)->id();
     }
+    return std::nullopt;
+}
+
+void AgentService::settleWaitingLine(const std::optional<QString>& tool, const QString& status) {
+    if (const std::optional<QUuid> line = waitingLine(tool))
+        setLineStatus(*line, status);
+}
+
+void AgentService::setLineStatus(const QUuid& line, const QString& status) {
+    const AgentMessagePtr message = messageWithId(line);
+    const auto* current =
+        message && message->richContent() ? message->richContent()->get<AgentRichContent::ToolStatus>() : nullptr;
+    if (current && current->status != status)
+        message->setRichContent(AgentRichContent::toolStatus(current->tool, status));
 }
 
 void AgentService::startTask(RequestTask::Body body) {

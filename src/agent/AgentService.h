@@ -182,9 +182,13 @@ class AgentService : public QObject {
     AgentMessagePtr messageWithId(const QUuid& id) const;
     void clearPendingConfirmation();
     void markRunningToolStatusesStopped();
-    // The line of the tool whose card waited for the user (the latest, of `tool` when given), once its action has
-    // come to `status`: until then it said it waits, not that it ran.
+    // The line of the tool whose card waits for the user (the latest, of `tool` when given): it says it waits,
+    // not that anything runs.
+    std::optional<QUuid> waitingLine(const std::optional<QString>& tool) const;
+    // That line, once its action has come to `status`.
     void settleWaitingLine(const std::optional<QString>& tool, const QString& status);
+    // A tool line's status (it shows a run once its action was allowed, and what the action came to).
+    void setLineStatus(const QUuid& line, const QString& status);
     void autoDismissPendingPrompts();
     void finalizeStreamingMessages();
     static TemperatureStrategy detectTemperatureStrategy(const QString& text);
@@ -210,11 +214,16 @@ class AgentService : public QObject {
     ToolResult presentFiles(const QStringList& paths);
     // Runs an accepted confirmation's action (a shell command through its runner, streaming into a card),
     // adds its output to the conversation and returns it.
+    // `line` is the tool's line, which shows the run: its stop stops the action, and it ends saying what the
+    // action came to.
     QString runAcceptedAction(const QString& toolName, const std::optional<ToolCallArgs>& args,
-                              const PendingAction& action, bool fileCardForWrites, std::stop_token stop);
+                              const PendingAction& action, bool fileCardForWrites, std::stop_token stop,
+                              std::optional<QUuid> line);
     // At Allow: when the target of the action changed after its card was shown, the tool's card for the target as
-    // it is now takes its place and the assistant waits again (true); otherwise nothing happens (false).
-    bool askAgainIfChanged(const QString& toolName, const std::optional<ToolCallArgs>& args, std::stop_token stop);
+    // it is now takes its place and the assistant waits again (true), its line saying so; otherwise nothing
+    // happens (false).
+    bool askAgainIfChanged(const QString& toolName, const std::optional<ToolCallArgs>& args, std::stop_token stop,
+                           std::optional<QUuid> line);
 
     // Context budget (worker).
     void refreshLLMContext(const std::shared_ptr<model::ChatSession>& session, const QString& currentInput);
@@ -251,6 +260,8 @@ class AgentService : public QObject {
     QString m_conversationSummary;
     QStringList m_chatTopics;
     std::map<QUuid, std::shared_ptr<AgentProcess>> m_runningProcesses;
+    // The tool line of an allowed action, and the message whose card shows its run: the line's stop stops it.
+    std::map<QUuid, QUuid> m_runsOfLines;
     std::vector<std::shared_future<void>> m_pendingKills;
     std::optional<QUuid> m_currentToolStatusMessageId;
     std::optional<QUuid> m_attachedTerminalPaneId;

@@ -32,6 +32,12 @@ void AgentService::killInBackground(std::shared_ptr<AgentProcess> process, QStri
 }
 
 void AgentService::stopTool(const QUuid& messageId) {
+    // The line of an allowed action stops the run its card shows.
+    if (const auto run = m_runsOfLines.find(messageId); run != m_runsOfLines.end()) {
+        const QUuid shown = run->second;
+        m_runsOfLines.erase(run);
+        stopTool(shown);
+    }
     if (const auto it = m_runningProcesses.find(messageId); it != m_runningProcesses.end() && it->second->isRunning())
         killInBackground(it->second, QStringLiteral("Terminated process tree for tool message ") + uuidText(messageId));
     if (m_runningProcesses.erase(messageId) > 0)

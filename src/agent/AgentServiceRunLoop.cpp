@@ -243,15 +243,15 @@ AgentService::StepOutcome AgentService::runToolStep(const ToolCall& call, const 
         return StepOutcome::next;
 
     // A tool whose action waits for the user's answer (to allow it, or to a question) has done nothing yet: its line
-    // says it waits.
-    const bool waitsForAnswer = result.richContent && (result.richContent->is<AgentRichContent::Confirmation>() ||
-                                                       result.richContent->is<AgentRichContent::Question>());
+    // says it waits (below, once it is known whether autopilot allows the action at once).
+    const bool asksQuestion = result.richContent && result.richContent->is<AgentRichContent::Question>();
+    const bool asksToAllow = result.richContent && result.richContent->is<AgentRichContent::Confirmation>();
     onMain([&] {
         unregisterProcess(status->id());
-        status->setRichContent(AgentRichContent::toolStatus(
-            call.tool, isFailing(result.status) ? QStringLiteral("Failed")
-                       : waitsForAnswer         ? QStringLiteral("Waiting...")
-                                                : QStringLiteral("Done")));
+        if (isFailing(result.status) || !asksToAllow)
+            setLineStatus(status->id(), isFailing(result.status) ? QStringLiteral("Failed")
+                                        : asksQuestion           ? QStringLiteral("Waiting...")
+                                                                 : QStringLiteral("Done"));
     });
 
     if (isFailing(result.status)) {
@@ -308,6 +308,7 @@ AgentService::StepOutcome AgentService::runToolStep(const ToolCall& call, const 
         a.autopilot = m_isAutopilotMode;
         if (!a.autopilot) {
             setIsPendingUserResponse(true);
+            setLineStatus(status->id(), QStringLiteral("Waiting..."));
             return a;
         }
         if (card->confirmation) {
@@ -332,9 +333,15 @@ AgentService::StepOutcome AgentService::runToolStep(const ToolCall& call, const 
     if (card) {
         if (accepted.stopped)
             return StepOutcome::next;
-        if (!accepted.autopilot || !accepted.action || !accepted.toolName)
+        if (!accepted.autopilot)
             return pause();
-        const QString output = runAcceptedAction(*accepted.toolName, accepted.args, accepted.action, false, stop);
+        if (!accepted.action || !accepted.toolName) {
+            onMain([&] { setLineStatus(status->id(), QStringLiteral("Waiting...")); });
+            return pause();
+        }
+        // Accepted at once, the action runs: its line goes on showing the run.
+        const QString output =
+            runAcceptedAction(*accepted.toolName, accepted.args, accepted.action, false, stop, status->id());
         run.currentInput = buildToolResponse(output, run.contextSize);
         return StepOutcome::next;
     }

@@ -140,7 +140,8 @@ ToolResult AgentService::executeTool(const ToolCall& call, std::stop_token stop)
 }
 
 QString AgentService::runAcceptedAction(const QString& toolName, const std::optional<ToolCallArgs>& args,
-                                        const PendingAction& action, bool fileCardForWrites, std::stop_token stop) {
+                                        const PendingAction& action, bool fileCardForWrites, std::stop_token stop,
+                                        std::optional<QUuid> line) {
     // The tools check again right before they act; a stop that came before this point runs nothing.
     if (stop.stop_requested())
         return ConfirmableAgentTool::stoppedBeforeActing;
@@ -151,10 +152,15 @@ QString AgentService::runAcceptedAction(const QString& toolName, const std::opti
             const bool stopped = output == ConfirmableAgentTool::stoppedBeforeActing || stop.stop_requested() ||
                                  (data && data->exitCode() == -1 &&
                                   !output.startsWith(QLatin1String("Failed to execute command: ")));
-            settleWaitingLine(toolName,
-                              stopped                           ? QStringLiteral("Stopped")
-                              : data && data->exitCode() != 0   ? QStringLiteral("Failed")
-                                                                : QStringLiteral("Done"));
+            const QString status = stopped                         ? QStringLiteral("Stopped")
+                                   : data && data->exitCode() != 0 ? QStringLiteral("Failed")
+                                                                   : QStringLiteral("Done");
+            if (line) {
+                m_runsOfLines.erase(*line);
+                setLineStatus(*line, status);
+            } else {
+                settleWaitingLine(toolName, status);
+            }
         });
     };
     const auto runner = std::dynamic_pointer_cast<ShellCommandRunner>(tool(QStringLiteral("shell_command")));
@@ -169,6 +175,8 @@ QString AgentService::runAcceptedAction(const QString& toolName, const std::opti
                                            AgentRichContent::shellOutput(data));
             if (!stop.stop_requested())
                 appendMessage(message);
+            if (line)
+                m_runsOfLines[*line] = message->id();
         });
         const QString output = runner->runCommand(shell->command, data, message->id(), stop);
         onMain([&] {
@@ -196,7 +204,7 @@ QString AgentService::runAcceptedAction(const QString& toolName, const std::opti
 }
 
 bool AgentService::askAgainIfChanged(const QString& toolName, const std::optional<ToolCallArgs>& args,
-                                     std::stop_token stop) {
+                                     std::stop_token stop, std::optional<QUuid> line) {
     const auto confirmable = std::dynamic_pointer_cast<ConfirmableAgentTool>(tool(toolName));
     if (!confirmable || !args || confirmable->targetUnchanged(*args))
         return false;
@@ -212,11 +220,18 @@ bool AgentService::askAgainIfChanged(const QString& toolName, const std::optiona
             return false;
         setIsPendingUserResponse(true);
         setIsProcessing(false);
+        if (line)
+            setLineStatus(*line, QStringLiteral("Waiting..."));
         return true;
     });
     // A tool that cannot show its card again any more reports why, and the run goes on with that.
     if (!waits && !stop.stop_requested()) {
-        onMain([&] { settleWaitingLine(toolName, QStringLiteral("Failed")); });
+        onMain([&] {
+            if (line)
+                setLineStatus(*line, QStringLiteral("Failed"));
+            else
+                settleWaitingLine(toolName, QStringLiteral("Failed"));
+        });
         runAgentLoopWithInput(buildToolResponse(result.content, effectiveContextSize()), stop);
     }
     return true;
@@ -232,10 +247,14 @@ void AgentService::respondToConfirmation(bool allowed) {
     clearPendingConfirmation();
 
     if (allowed && action && toolName) {
-        startTask([this, action = std::move(action), toolName = *toolName, args](std::stop_token stop) {
-            if (!beginProcessing(stop) || askAgainIfChanged(toolName, args, stop))
+        // Allowed, the action runs: its line shows the run from now on.
+        const std::optional<QUuid> line = waitingLine(*toolName);
+        if (line)
+            setLineStatus(*line, QStringLiteral("Running..."));
+        startTask([this, action = std::move(action), toolName = *toolName, args, line](std::stop_token stop) {
+            if (!beginProcessing(stop) || askAgainIfChanged(toolName, args, stop, line))
                 return;
-            const QString output = runAcceptedAction(toolName, args, action, true, stop);
+            const QString output = runAcceptedAction(toolName, args, action, true, stop, line);
             runAgentLoopWithInput(buildToolResponse(output, effectiveContextSize()), stop);
         });
         return;

@@ -2,6 +2,7 @@
 // matters is that requests, streaming, the topic call and the release of the model hold together.
 #include "agent/AgentTestSupport.h"
 #include "agent/LLMServiceModelFiles.h"
+#include "agent/ReadyModelFile.h"
 #include "model/LLMService.h"
 #include "model/LlamaChatSession.h"
 #include "support/LogCapture.h"
@@ -20,20 +21,6 @@
 using namespace orvanta::agent;
 using namespace orvanta::agent::test;
 
-namespace {
-
-class TinyModelFiles : public ModelFileSource {
-  public:
-    explicit TinyModelFiles(QString path) : m_path(std::move(path)) {}
-    ModelFileState agentModelState() const override { return {ModelFileState::Kind::ready, std::nullopt, {}, {}}; }
-    QString agentModelFilePath() const override { return m_path; }
-
-  private:
-    QString m_path;
-};
-
-} // namespace
-
 TEST(EndToEnd, RequestsOnTheTinyModel) {
     MemoryOverride memory(8.0); // the smallest context keeps the noise short
     const QString path = orvanta::test::testHome() + QStringLiteral("/tiny.gguf");
@@ -45,7 +32,7 @@ TEST(EndToEnd, RequestsOnTheTinyModel) {
     orvanta::model::LlamaSessionOptions sessionOptions;
     sessionOptions.threads = 1;
     deps.sessionFactory = orvanta::model::makeLlamaChatSessionFactory(sessionOptions);
-    deps.modelFiles = std::make_shared<TinyModelFiles>(path);
+    deps.modelFiles = std::make_shared<ReadyModelFile>(path);
     deps.machineInfo = &testMachine;
     AgentService service(std::move(deps));
 
@@ -86,7 +73,7 @@ TEST(EndToEnd, StopEndsAGenerationOnTheTinyModel) {
             fixed.seed = 3; // a long reply on the tiny model
             return llama(fixed);
         };
-        deps.modelFiles = std::make_shared<TinyModelFiles>(path);
+        deps.modelFiles = std::make_shared<ReadyModelFile>(path);
         deps.machineInfo = &testMachine;
         return std::make_unique<AgentService>(std::move(deps));
     };
@@ -170,7 +157,7 @@ TEST(EndToEnd, ACheckWithoutAVerdictRunsOncePerFileAndStopAndQuitEndIt) {
         EXPECT_TRUE(orvanta::test::writeTinyGguf(model));
         AgentService::Dependencies deps;
         deps.sessionFactory = orvanta::model::makeLlamaChatSessionFactory({1, 512});
-        deps.modelFiles = std::make_shared<TinyModelFiles>(model);
+        deps.modelFiles = std::make_shared<ReadyModelFile>(model);
         deps.machineInfo = &testMachine;
         return std::make_unique<AgentService>(std::move(deps));
     };

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -95,7 +97,7 @@ struct Recorder {
 
 } // namespace
 
-TEST(ProcessTree, ChildrenStopBeforeTheirParents) {
+TEST(ProcessTree, TheTreeIsFrozenBeforeAnyOfItIsKilled) {
     // Each level outlives its children (it goes on as a sleep of its own), so each is there to be signalled.
     Tree tree(QStringLiteral("sh -c 'sleep 300 & wait; exec sleep 300' & wait; exec sleep 300"));
     pid_t child = 0, grandchild = 0;
@@ -112,28 +114,51 @@ TEST(ProcessTree, ChildrenStopBeforeTheirParents) {
     }));
     Recorder recorder;
     processes::killProcessTree(AgentProcess(tree.pid()), recorder.observer());
-    ASSERT_GE(recorder.signals_.size(), 3u);
-    EXPECT_EQ(recorder.signals_[0], std::make_pair(grandchild, SIGTERM));
-    EXPECT_EQ(recorder.signals_[1], std::make_pair(child, SIGTERM));
-    EXPECT_EQ(recorder.signals_[2], std::make_pair(tree.pid(), SIGTERM));
+    // Parents are frozen first, so none starts another process meanwhile; children are killed first.
+    const std::vector<std::pair<pid_t, int>> expected{{tree.pid(), SIGSTOP}, {child, SIGSTOP},
+                                                      {grandchild, SIGSTOP}, {grandchild, SIGKILL},
+                                                      {child, SIGKILL},      {tree.pid(), SIGKILL}};
+    ASSERT_GE(recorder.signals_.size(), expected.size());
+    EXPECT_EQ(std::vector(recorder.signals_.begin(), recorder.signals_.begin() + std::ptrdiff_t(expected.size())),
+              expected);
     EXPECT_TRUE(tree.root.waitForFinished(5000));
     EXPECT_TRUE(waitUntil([&] { return !isAlive(child) && !isAlive(grandchild); }));
 }
 
-TEST(ProcessTree, AProcessIgnoringTermIsKilled) {
-    Tree tree(QStringLiteral("trap '' TERM; sleep 300 & wait; sleep 300"));
-    pid_t sleeper = 0;
-    ASSERT_TRUE(waitUntil([&] {
-        const auto children = childProcesses(tree.pid());
-        sleeper = children.empty() ? 0 : children[0];
-        return sleeper != 0;
-    }));
-    Recorder recorder;
-    processes::killProcessTree(AgentProcess(tree.pid()), recorder.observer());
-    EXPECT_NE(std::find(recorder.signals_.begin(), recorder.signals_.end(), std::make_pair(sleeper, SIGKILL)),
-              recorder.signals_.end());
-    EXPECT_TRUE(tree.root.waitForFinished(5000));
-    EXPECT_TRUE(waitUntil([&] { return !isAlive(sleeper); }));
+TEST(ProcessTree, NothingAfterTheStopRuns) {
+    // Each goes on to write a file once its sleep ends; a stop must end the sleep without letting the rest run,
+    // whatever the shell does with the stop's signals.
+    const struct {
+        const char* name;
+        const char* script; // %1: the file
+        bool grows;         // it writes again and again: the file must not grow after the stop
+    } cases[] = {
+        {"a list", "sleep 300; touch %1", false},
+        // A shell that outlives TERM while its commands do not, as an interactive shell does.
+        {"a list that outlives TERM", "trap true TERM; sleep 300; touch %1", false},
+        {"a list that outlives TERM and HUP in a subshell", "(trap true TERM HUP; sleep 300; touch %1) & wait", false},
+        {"a job of its own group", "set -m; (trap true TERM HUP CONT; sleep 300; touch %1) & wait", false},
+        {"a loop that keeps starting processes", "trap true TERM; while :; do echo x >> %1; sleep 0.01; done", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = orvanta::test::testHome() + QStringLiteral("/written-%1").arg(&c - cases);
+        Tree tree(QString::fromLatin1(c.script).arg(file));
+        ASSERT_TRUE(waitUntil([&] {
+            return c.grows ? QFileInfo(file).size() > 0 : processesWith(2, tree.pid()).size() >= 2;
+        }));
+        if (!c.grows)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the shell is waiting on its sleep
+        processes::killProcessTree(AgentProcess(tree.pid()));
+        const qint64 size = QFileInfo(file).size();
+        EXPECT_TRUE(tree.root.waitForFinished(5000));
+        EXPECT_TRUE(waitUntil([&] { return groupMembers(tree.pid()).empty(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (c.grows)
+            EXPECT_EQ(QFileInfo(file).size(), size);
+        else
+            EXPECT_FALSE(QFileInfo::exists(file));
+    }
 }
 
 TEST(ProcessTree, OrphansOfTheGroupAreStoppedToo) {
@@ -175,30 +200,35 @@ TEST(ProcessTree, NothingIsSignalledOnceTheRunnerLetsGo) {
 TEST(ProcessTree, NothingNewIsTakenOnceTheRunnerLetsGoDuringTheStop) {
     // The runner lets go of the root (to collect it) while the stop is under way: the processes found from then
     // on by the root's id, or its group's, may belong to another process that got that id. Those held before
-    // are still killed through their own handles; nothing new is signalled.
+    // are still stopped and killed through their own handles; nothing new is signalled, nothing goes to the root.
     Tree tree(QStringLiteral("trap '' TERM; while :; do sleep 300 & sleep 0.01; done"));
     // Four children hold at least three long sleeps: of the short ones at most one runs at a time, and it may be
     // gone before the stop looks.
     ASSERT_TRUE(waitUntil([&] { return childProcesses(tree.pid()).size() >= 4; }));
     AgentProcess process(tree.pid());
     std::mutex mutex;
-    std::set<pid_t> before; // signalled up to the moment the runner let go
+    std::set<pid_t> signalled;
+    std::set<pid_t> existing; // the tree's processes when the runner let go
     std::vector<pid_t> after;
     bool letGo = false;
     processes::killProcessTree(process, [&](pid_t pid, int) {
         std::lock_guard lock(mutex);
+        signalled.insert(pid);
         if (letGo) {
             after.push_back(pid);
             return;
         }
-        before.insert(pid);
-        if (pid == tree.pid()) {
+        if (pid != tree.pid()) {
             process.markExited();
             letGo = true;
+            for (const pid_t member : groupMembers(tree.pid()))
+                existing.insert(member);
         }
     });
     ASSERT_TRUE(letGo);
-    EXPECT_GE(before.size(), 4u);
-    for (const pid_t pid : after)
-        EXPECT_TRUE(before.contains(pid)) << pid << " was first seen after the runner let go";
+    EXPECT_GE(signalled.size(), 4u);
+    for (const pid_t pid : after) {
+        EXPECT_NE(pid, tree.pid());
+        EXPECT_TRUE(existing.contains(pid)) << pid << " was first seen after the runner let go";
+    }
 }

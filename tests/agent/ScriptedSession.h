@@ -4,6 +4,9 @@
 // across the sessions the service creates.
 #include "model/ChatSession.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -12,6 +15,12 @@
 #include <vector>
 
 namespace orvanta::agent::test {
+
+// The model's reply that calls `tool` with `arguments`.
+inline std::string toolCallReply(const QString& tool, const QJsonObject& arguments) {
+    const QJsonObject call{{QStringLiteral("name"), tool}, {QStringLiteral("arguments"), arguments}};
+    return "<tool_call>" + QJsonDocument(call).toJson(QJsonDocument::Compact).toStdString() + "</tool_call>";
+}
 
 // A piece that makes the stream wait until the session is stopped or the script is released.
 inline const std::string kHold = "\x01hold";

@@ -1,6 +1,7 @@
 #include "agent/tools/ChildProcess.h"
 
 #include "agent/ProcessTree.h"
+#include "platform/ProcessTable.h"
 #include "agent/tools/SubreaperProtocol.h"
 #include "terminal/ShellLaunch.h"
 
@@ -22,6 +23,7 @@
 #include <spawn.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,10 +32,6 @@ extern char** environ;
 
 namespace orvanta::agent::tools {
 namespace {
-
-int openPidfd(pid_t pid) {
-    return int(::syscall(SYS_pidfd_open, pid, 0));
-}
 
 void closeFd(int& fd) {
     if (fd >= 0)
@@ -142,10 +140,6 @@ void letGoOfPipe(int& fd) {
     fd = -1;
 }
 
-// The descriptors the subreaper gets besides its standard ones (see orvanta-subreaper).
-constexpr int subreaperReportFd = 3;
-constexpr int subreaperRunnerFd = 4;
-
 // A copy of `fd` above the descriptors a child is given, so that giving them cannot overwrite it first.
 int above(int fd) {
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
@@ -153,9 +147,13 @@ int above(int fd) {
     return copy;
 }
 
-// The subreaper's next report, waiting for it at most `timeout`; nothing when it ended (or went quiet) first.
-std::optional<subreaper::Report> readReport(int fd, int timeoutMs) {
-    subreaper::Report report;
+// The subreaper's next report, with the descriptor it carries (or -1); waiting for it at most `timeoutMs` (0: not
+// at all). Nothing when none came; `closed` tells when the subreaper has closed its end.
+std::optional<subreaper::Report> readReport(int fd, int timeoutMs, int* carried = nullptr, bool* closed = nullptr) {
+    if (carried)
+        *carried = -1;
+    if (closed)
+        *closed = false;
     pollfd p{fd, POLLIN, 0};
     int ready;
     do
@@ -163,13 +161,43 @@ std::optional<subreaper::Report> readReport(int fd, int timeoutMs) {
     while (ready < 0 && errno == EINTR);
     if (ready <= 0)
         return std::nullopt;
+    subreaper::Report report;
+    iovec data{&report, sizeof report};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
     ssize_t got;
     do
-        got = ::read(fd, &report, sizeof report);
+        got = ::recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     while (got < 0 && errno == EINTR);
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
+            int received = -1;
+            std::memcpy(&received, CMSG_DATA(header), sizeof received);
+            if (carried && *carried < 0)
+                *carried = received;
+            else
+                ::close(received);
+        }
+    }
+    if (got == 0 && closed)
+        *closed = true;
     if (got != ssize_t(sizeof report))
         return std::nullopt;
     return report;
+}
+
+// How long the end of a program under a subreaper waits for the subreaper's report of it, at most: it comes at
+// once unless something holds the subreaper, and the kernel tells the status meanwhile anyway.
+constexpr std::chrono::milliseconds reportWait(100);
+
+// Stopped, or held by a tracer: it does nothing until someone else lets it go on.
+bool isHeld(pid_t pid) {
+    const std::optional<platform::ProcStat> stat = platform::procStat(pid);
+    return stat && (stat->state == 'T' || stat->state == 't');
 }
 
 } // namespace
@@ -194,7 +222,8 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const SpawnOptions& options, Q
             closeFd(*fd);
     };
     if ((!options.discardOutput && (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)) ||
-        (underSubreaper && (::pipe2(reportPipe, O_CLOEXEC) != 0 || ::pipe2(runnerPipe, O_CLOEXEC) != 0))) {
+        (underSubreaper && (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, reportPipe) != 0 ||
+                            ::pipe2(runnerPipe, O_CLOEXEC) != 0))) {
         const int error = errno;
         closeAll();
         if (errorText)
@@ -217,11 +246,11 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const SpawnOptions& options, Q
         posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     }
     if (underSubreaper) {
-        posix_spawn_file_actions_adddup2(&actions, reportPipe[1], subreaperReportFd);
-        posix_spawn_file_actions_adddup2(&actions, runnerPipe[0], subreaperRunnerFd);
+        posix_spawn_file_actions_adddup2(&actions, reportPipe[1], subreaper::reportFd);
+        posix_spawn_file_actions_adddup2(&actions, runnerPipe[0], subreaper::runnerFd);
     }
     // Nothing of the application (terminal masters, sockets) leaks into the child.
-    posix_spawn_file_actions_addclosefrom_np(&actions, underSubreaper ? subreaperRunnerFd + 1 : 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, underSubreaper ? subreaper::runnerFd + 1 : 3);
     const QByteArray directory = QFile::encodeName(options.workingDirectory);
     if (!options.workingDirectory.isEmpty())
         posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
@@ -290,10 +319,13 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const SpawnOptions& options, Q
         return nullptr;
     }
 
+    pid_t programPid = -1;
+    int programPidfd = -1;
     if (underSubreaper) {
-        // Whether the program started: the subreaper tells at once.
-        const std::optional<subreaper::Report> report = readReport(reportPipe[0], 10000);
-        if (!report || report->kind != subreaper::Report::started) {
+        // The program is created at once, held until it is let run: its id and a pidfd of it come first.
+        const std::optional<subreaper::Report> report = readReport(reportPipe[0], 10000, &programPidfd);
+        if (!report || report->kind != subreaper::Report::started || programPidfd < 0) {
+            closeFd(programPidfd);
             closeAll();
             ::waitpid(pid, nullptr, 0);
             if (errorText)
@@ -303,18 +335,37 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const SpawnOptions& options, Q
                                   : QStringLiteral("%1 ended before it").arg(options.subreaper));
             return nullptr;
         }
-        ::fcntl(reportPipe[0], F_SETFL, ::fcntl(reportPipe[0], F_GETFL) | O_NONBLOCK);
+        programPid = report->value;
     }
 
     std::unique_ptr<ChildProcess> child(new ChildProcess);
     child->m_pid = pid;
-    child->m_pidfd = openPidfd(pid);
+    child->m_pidfd = platform::openPidfd(pid);
     child->m_underSubreaper = underSubreaper;
     child->m_reportFd = std::exchange(reportPipe[0], -1);
     child->m_runnerFd = std::exchange(runnerPipe[1], -1);
     child->m_out = outPipe[0];
     child->m_err = errPipe[0];
+    if (underSubreaper) {
+        child->m_programPid = programPid;
+        child->m_programPidfd = programPidfd;
+        // It cannot have ended yet: it waits for its word.
+        const std::optional<platform::ProcStat> stat = platform::procStat(programPid);
+        child->m_programStart = stat ? stat->startTime : 0;
+        if (!options.held)
+            child->release();
+    }
     return child;
+}
+
+bool ChildProcess::release() {
+    if (m_runnerFd < 0)
+        return false;
+    ssize_t sent;
+    do
+        sent = ::write(m_runnerFd, &subreaper::goAhead, 1);
+    while (sent < 0 && errno == EINTR);
+    return sent == 1;
 }
 
 ChildProcess::~ChildProcess() {
@@ -322,6 +373,7 @@ ChildProcess::~ChildProcess() {
     letGoOfPipe(m_err);
     closeFd(m_reportFd);
     closeFd(m_runnerFd); // a subreaper ends when let go
+    closeFd(m_programPidfd);
     if (!m_reaped && m_pid > 0) {
         // Still running (or not yet collected): wait for it elsewhere, so no zombie is left behind.
         const pid_t pid = m_pid;
@@ -340,51 +392,105 @@ ChildProcess::~ChildProcess() {
     closeFd(m_pidfd);
 }
 
+void ChildProcess::setWaitStatus(int status) {
+    m_statusKnown = true;
+    m_signalled = WIFSIGNALED(status);
+    m_status = m_signalled ? WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+void ChildProcess::takeStatusWithoutReport() {
+    // From the kernel: while no one has collected the program, /proc still tells its status; once another (the
+    // system, after its subreaper was killed) has, only a pidfd does, on kernels that keep it.
+    if (const std::optional<int> status = platform::zombieWaitStatus(m_programPid, m_programStart))
+        setWaitStatus(*status);
+    else if (const std::optional<int> collected = platform::collectedWaitStatus(m_programPidfd))
+        setWaitStatus(*collected);
+    else
+        m_statusKnown = false;
+}
+
 bool ChildProcess::checkExited() {
     if (m_exited)
         return true;
-    if (m_reportFd >= 0) {
-        // The program's end as the subreaper reports it; the subreaper itself lives on while it holds anything.
-        subreaper::Report report;
-        const ssize_t got = ::read(m_reportFd, &report, sizeof report);
-        if (got == ssize_t(sizeof report) && report.kind == subreaper::Report::ended) {
+    if (!m_underSubreaper) {
+        siginfo_t info{};
+        const int rc = m_pidfd >= 0 ? ::waitid(P_PIDFD, id_t(m_pidfd), &info, WEXITED | WNOWAIT | WNOHANG)
+                                    : ::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOWAIT | WNOHANG);
+        if (rc != 0 || info.si_pid == 0)
+            return false;
+        m_exited = true;
+        m_signalled = info.si_code != CLD_EXITED;
+        m_status = info.si_status; // exit code, or the signal for a killed process
+        return true;
+    }
+    // The subreaper's reports: the program's end, or that it could not run.
+    while (m_reportFd >= 0) {
+        bool closed = false;
+        const std::optional<subreaper::Report> report = readReport(m_reportFd, 0, nullptr, &closed);
+        if (closed) {
+            closeFd(m_reportFd); // the subreaper has ended: what it did not report, the kernel tells
+            break;
+        }
+        if (!report)
+            break;
+        if (report->kind == subreaper::Report::ended) {
             m_exited = true;
-            m_status = report.value;
+            setWaitStatus(report->value);
             return true;
         }
-        if (got >= 0)
-            closeFd(m_reportFd); // it ended without a report: its own end says how
-        else if (errno == EAGAIN || errno == EINTR)
-            return false;
+        if (report->kind == subreaper::Report::notStarted) {
+            m_exited = true;
+            m_launchError = report->value;
+            m_statusKnown = false;
+            return true;
+        }
     }
-    siginfo_t info{};
-    const int rc = m_pidfd >= 0 ? ::waitid(P_PIDFD, id_t(m_pidfd), &info, WEXITED | WNOWAIT | WNOHANG)
-                                : ::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOWAIT | WNOHANG);
-    if (rc != 0 || info.si_pid == 0)
+    if (!platform::pidfdEnded(m_programPidfd))
+        return false;
+    // Ended without a report so far: the subreaper reports at once, unless something holds it (it is stopped,
+    // traced or gone); then, or after a short wait, the kernel's word is taken.
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_unreportedEnd)
+        m_unreportedEnd = now;
+    if (m_reportFd >= 0 && now - *m_unreportedEnd < reportWait && !platform::pidfdEnded(m_pidfd) && !isHeld(m_pid))
         return false;
     m_exited = true;
-    m_status = info.si_status; // exit code, or the signal for a killed process
+    takeStatusWithoutReport();
     return true;
 }
 
+bool ChildProcess::subreaperEndedEmpty() const {
+    if (!m_underSubreaper || m_pidfd < 0 || m_runnerFd < 0 || m_reaped)
+        return false;
+    siginfo_t info{};
+    if (::waitid(P_PIDFD, id_t(m_pidfd), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
+        return false;
+    return info.si_code == CLD_EXITED && info.si_status == 0;
+}
+
 void ChildProcess::addExitWatches(std::vector<pollfd>& fds) const {
-    for (int fd : {m_reportFd, m_pidfd})
+    for (int fd : {m_reportFd, m_underSubreaper ? m_programPidfd : m_pidfd})
         if (fd >= 0)
             fds.push_back(pollfd{fd, POLLIN, 0});
+}
+
+int ChildProcess::exitLookIntervalMs() const {
+    if (!m_underSubreaper)
+        return m_pidfd >= 0 ? -1 : 20; // without a pidfd: look at the process now and then
+    // A program that ended unreported: the subreaper's report is looked for again shortly.
+    return m_unreportedEnd ? 5 : -1;
 }
 
 bool ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!checkExited()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         std::vector<pollfd> fds;
         addExitWatches(fds);
-        if (m_pidfd >= 0)
-            ::poll(fds.data(), nfds_t(fds.size()), int(left.count()));
-        else
-            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(20)));
+        const int interval = exitLookIntervalMs();
+        ::poll(fds.data(), nfds_t(fds.size()), interval < 0 ? int(left.count()) : std::min<int>(interval, int(left.count())));
     }
     return true;
 }
@@ -395,34 +501,43 @@ void ChildProcess::reap() {
     closeFd(m_reportFd);
     closeFd(m_runnerFd); // a subreaper ends when let go
     siginfo_t info{};
-    if (m_pidfd >= 0)
+    if (m_underSubreaper && m_pidfd >= 0) {
+        // Let go, it has nothing more to do than to end, which SIGKILL does as well; and stopped or traced by what
+        // it ran (now or a moment from now), it would never end by itself.
+        if (!platform::pidfdEnded(m_pidfd))
+            platform::signalPidfd(m_pidfd, SIGKILL);
+        // Collected now if it has ended; otherwise elsewhere once it has (see the destructor), without a wait here:
+        // on a busy machine a process may take a while to be given the processor to end, and a tracer is told of
+        // a traced process's end before its parent is.
+        if (::waitid(P_PIDFD, id_t(m_pidfd), &info, WEXITED | WNOHANG) != 0 || info.si_pid == 0) {
+            closeFd(m_programPidfd);
+            return;
+        }
+    } else if (m_pidfd >= 0) {
         ::waitid(P_PIDFD, id_t(m_pidfd), &info, WEXITED);
-    else
+    } else {
         ::waitid(P_PID, id_t(m_pid), &info, WEXITED);
+    }
     if (!m_exited) {
         m_exited = true;
+        m_signalled = info.si_code != CLD_EXITED;
         m_status = info.si_status;
     }
     m_reaped = true;
     closeFd(m_pidfd);
+    closeFd(m_programPidfd);
 }
 
-void ChildProcess::terminateGroup(std::chrono::milliseconds grace) const {
-    // Under a subreaper, its grace is the tree stop's own.
+void ChildProcess::terminateGroup() const {
     if (m_pid <= 0 || m_reaped)
         return;
     if (isSubreaper()) {
-        processes::killProcessTree(AgentProcess(m_pid, true));
+        processes::killProcessTree(AgentProcess(m_pid, true, m_programPid));
         return;
     }
-    ::kill(-m_pid, SIGTERM);
-    const auto end = std::chrono::steady_clock::now() + grace;
-    while (std::chrono::steady_clock::now() < end) {
-        // The leader stays a zombie until reaped, so the group exists while anything of it is left.
-        if (::kill(-m_pid, 0) != 0)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // The leader stays a zombie until reaped, so the group's id names it while anything of it is left. A signal to
+    // a group reaches every member at once, also one being forked: frozen, none can start another before the kill.
+    ::kill(-m_pid, SIGSTOP);
     ::kill(-m_pid, SIGKILL);
 }
 
@@ -456,13 +571,39 @@ ChildProcess::PumpResult ChildProcess::pump(const PumpOptions& options, std::sto
         }
     };
 
+    // Reads one chunk of a pipe that poll() found ready.
+    const auto readFrom = [&](int& fd) {
+        const Stream stream = &fd == &m_out ? Stream::out : Stream::err;
+        // The end of the process is seen before the output that follows it.
+        noteExit();
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got > 0) {
+            if (options.onData)
+                options.onData(stream, QByteArrayView(buffer.data(), got), result.exited);
+        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+            closeFd(fd);
+        }
+    };
+
     for (;;) {
         noteExit();
         const bool pipesOpen = m_out >= 0 || m_err >= 0;
         if (!pipesOpen && result.exited)
             break;
-        if (interrupted && result.exited && options.abandonPipesAfterInterrupt)
+        if (interrupted && options.abandonPipesAfterInterrupt) {
+            // What the pipes hold already is read; nothing more is waited for: the stop has left nothing that
+            // could write (a process being killed may take a while to die on a busy machine).
+            for (int reads = 0; reads < 256 && (m_out >= 0 || m_err >= 0); ++reads) {
+                pollfd ready[] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
+                if (::poll(ready, 2, 0) <= 0)
+                    break;
+                for (int i = 0; i < 2; ++i)
+                    if ((ready[i].revents & (POLLIN | POLLHUP | POLLERR)) && (i == 0 ? m_out : m_err) >= 0)
+                        readFrom(i == 0 ? m_out : m_err);
+            }
+            noteExit();
             break;
+        }
         if (drainEnd && std::chrono::steady_clock::now() >= *drainEnd)
             break; // a process it left running holds the pipes: it keeps running, its output is discarded
 
@@ -478,9 +619,7 @@ ChildProcess::PumpResult ChildProcess::pump(const PumpOptions& options, std::sto
         if (!interrupted)
             add(wake.fd());
 
-        int timeoutMs = -1;
-        if (!result.exited && m_pidfd < 0)
-            timeoutMs = 50; // no pidfd: look at the process now and then
+        int timeoutMs = result.exited ? -1 : exitLookIntervalMs();
         if (options.deadline && !interrupted) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*options.deadline -
                                                                                     std::chrono::steady_clock::now());
@@ -491,7 +630,7 @@ ChildProcess::PumpResult ChildProcess::pump(const PumpOptions& options, std::sto
             timeoutMs = timeoutMs < 0 ? int(left.count()) : std::min<int>(timeoutMs, int(left.count()));
         }
         if (interrupted && !result.exited)
-            timeoutMs = timeoutMs < 0 ? 50 : std::min(timeoutMs, 50);
+            timeoutMs = timeoutMs < 0 ? 50 : std::min(timeoutMs, 50); // without abandonPipesAfterInterrupt
         if (drainEnd) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*drainEnd - std::chrono::steady_clock::now());
             timeoutMs = timeoutMs < 0 ? int(std::max<long>(0, left.count()))
@@ -508,19 +647,10 @@ ChildProcess::PumpResult ChildProcess::pump(const PumpOptions& options, std::sto
         for (const pollfd& p : fds) {
             if (!(p.revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
-            if (p.fd != m_out && p.fd != m_err)
-                continue;
-            const Stream stream = p.fd == m_out ? Stream::out : Stream::err;
-            int& fd = stream == Stream::out ? m_out : m_err;
-            // The end of the process is seen before the output that follows it.
-            noteExit();
-            const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-            if (got > 0) {
-                if (options.onData)
-                    options.onData(stream, QByteArrayView(buffer.data(), got), result.exited);
-            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-                closeFd(fd);
-            }
+            if (p.fd >= 0 && p.fd == m_out)
+                readFrom(m_out);
+            else if (p.fd >= 0 && p.fd == m_err)
+                readFrom(m_err);
         }
     }
     letGoOfPipe(m_out);

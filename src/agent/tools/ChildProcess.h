@@ -7,8 +7,10 @@
 // application's own takes it over and discards what comes, so that a process left running is not killed by its
 // next write.
 // Started under orvanta-subreaper (SpawnOptions::subreaper), the process is the subreaper, which adopts
-// everything the program leaves behind: the program's end is the subreaper's report of it, and the subreaper lives
-// on, holding what is left, until it is reaped.
+// everything the program leaves behind and lives on, holding what is left, until it is reaped. The program's end
+// is seen through a pidfd of the program itself, so nothing the program does to the subreaper (stopping it,
+// tracing it, killing it) can hide it or hold a wait: its status is the subreaper's report, or, when the subreaper
+// cannot report, the kernel's.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -39,6 +41,8 @@ struct SpawnOptions {
     // orvanta-subreaper's path: the program runs under it, in a session of its own (whatever newSession says).
     // Empty: the program is started directly.
     QString subreaper = {};
+    // Under a subreaper: the program is created, but none of it runs until release().
+    bool held = false;
 };
 
 class ChildProcess {
@@ -56,6 +60,10 @@ class ChildProcess {
     // The process started: the program, or the subreaper that runs it.
     pid_t pid() const { return m_pid; }
     bool isSubreaper() const { return m_underSubreaper; }
+    // The program's own process (under a subreaper, its child); the leader of its session there.
+    pid_t programPid() const { return m_underSubreaper ? m_programPid : m_pid; }
+    // A held program runs from now on. False when it can no longer run (the subreaper is gone).
+    bool release();
 
     struct PumpResult {
         bool exited = false; // the process itself has ended
@@ -72,7 +80,8 @@ class ChildProcess {
         // subreaper, everything it holds).
         std::function<void(bool deadline)> onInterrupt;
         std::optional<std::chrono::steady_clock::time_point> deadline;
-        // After an interrupt, stop reading once the process has ended, even if something still holds the pipes.
+        // After an interrupt (once onInterrupt has returned), stop reading at once, after what the pipes already
+        // hold, even if something still holds them; the process's end is not waited for.
         bool abandonPipesAfterInterrupt = true;
         // Once the process has ended, read what the pipes still bring for at most this long; if something it
         // left behind still holds them then, stop reading (the pipes go to the discarding reader) and leave it
@@ -80,39 +89,63 @@ class ChildProcess {
         std::optional<std::chrono::milliseconds> drainAfterExit;
     };
     // Reads both pipes until both are closed and the process has ended (see abandonPipesAfterInterrupt and
-    // drainAfterExit).
+    // drainAfterExit). A stop requested through `stop` interrupts it.
     PumpResult pump(const PumpOptions& options, std::stop_token stop);
 
     // Exit status of the program: the exit code, or the signal number for a process ended by a signal. Only after
     // pump() reported the end.
     int exitStatus() const { return m_status; }
+    bool endedBySignal() const { return m_signalled; }
+    // False when nothing could tell how it ended (its subreaper was killed, and the kernel keeps no status of
+    // processes collected by others).
+    bool statusKnown() const { return m_statusKnown; }
+    // Under a subreaper, when the program itself could not be run: the errno of the failed start.
+    std::optional<int> launchError() const { return m_launchError; }
+    // Under a subreaper not yet let go: it has ended by itself, which it does once the program has ended and
+    // nothing it adopted is left. Then nothing of the program runs on.
+    bool subreaperEndedEmpty() const;
     // Waits until the program has ended, at most `timeout`; true when it has (its status is then known).
     bool waitForExit(std::chrono::milliseconds timeout);
     // Collects the ended process (after pump() or waitForExit()); a subreaper is let go first, and what it still
-    // held goes to the system.
+    // held goes to the system. A subreaper is ended with SIGKILL (stopped or traced by what it ran, it would not
+    // end by itself) and never waited for: if it has not ended yet, it is collected elsewhere once it has.
     void reap();
 
-    // SIGTERM to the whole group, then after a grace SIGKILL to what is left. Blocks the calling thread. Under a
-    // subreaper, the stop of everything it holds (processes::killProcessTree).
-    void terminateGroup(std::chrono::milliseconds grace = std::chrono::milliseconds(100)) const;
+    // Stops the whole group: frozen first (SIGSTOP to the group at once), so that nothing of it goes on while it is
+    // killed, then SIGKILL to the group. Under a subreaper, the stop of everything it holds
+    // (processes::killProcessTree).
+    void terminateGroup() const;
 
   private:
     ChildProcess() = default;
     bool checkExited();
+    // The program's status once it has ended, when no report of the subreaper tells it.
+    void takeStatusWithoutReport();
+    void setWaitStatus(int status);
     // The descriptors that tell of the program's end.
     void addExitWatches(std::vector<pollfd>& fds) const;
+    // How long a wait for the program's end may sleep before it looks again (-1: until a descriptor wakes it).
+    int exitLookIntervalMs() const;
 
     pid_t m_pid = -1;
     int m_pidfd = -1;
-    // Under a subreaper: its reports, and the pipe whose closing lets it go.
+    // Under a subreaper: its reports, the pipe whose closing lets it go, and the program itself.
     bool m_underSubreaper = false;
     int m_reportFd = -1;
     int m_runnerFd = -1;
+    pid_t m_programPid = -1;
+    int m_programPidfd = -1;
+    qulonglong m_programStart = 0;
+    // When the program was first seen ended without the subreaper's report.
+    std::optional<std::chrono::steady_clock::time_point> m_unreportedEnd;
     int m_out = -1;
     int m_err = -1;
     bool m_exited = false;
     bool m_reaped = false;
     int m_status = 0;
+    bool m_signalled = false;
+    bool m_statusKnown = true;
+    std::optional<int> m_launchError;
 };
 
 // The current user's login shell from the password database, else "/bin/bash".

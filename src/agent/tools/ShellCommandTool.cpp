@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cstring>
+
 namespace orvanta::agent::tools {
 namespace {
 
@@ -190,7 +192,7 @@ QString OutputAccumulator::joinedErr() const {
     return m_errChunks.join(QString());
 }
 
-QString shellResultText(const QString& out, const QString& err, int exitCode, bool stopped) {
+QString shellResultText(const QString& out, const QString& err, CommandEnd end) {
     QString text;
     if (!out.isEmpty())
         text = QStringLiteral("Output:\n") + out;
@@ -201,8 +203,24 @@ QString shellResultText(const QString& out, const QString& err, int exitCode, bo
     }
     if (text.isEmpty())
         text = QStringLiteral("(no output)");
-    // A signal that stopped it is no exit code of the command's.
-    text += stopped ? QStringLiteral("\nStopped.") : QStringLiteral("\nExit code: ") + QString::number(exitCode);
+    // A signal is no exit code of the command's, and a stop's signals are not even the command's own end.
+    switch (end.kind) {
+    case CommandEnd::Kind::exited:
+        text += QStringLiteral("\nExit code: ") + QString::number(end.value);
+        break;
+    case CommandEnd::Kind::signalled: {
+        const char* name = ::sigabbrev_np(end.value);
+        text += QStringLiteral("\nEnded by signal ") + QString::number(end.value) +
+                (name ? QStringLiteral(" (SIG") + QLatin1String(name) + QLatin1Char(')') : QString());
+        break;
+    }
+    case CommandEnd::Kind::stopped:
+        text += QStringLiteral("\nStopped.");
+        break;
+    case CommandEnd::Kind::unknown:
+        text += QStringLiteral("\nExit code: unknown");
+        break;
+    }
     // A grapheme is at least one UTF-16 unit: a short text needs no counting.
     if (text.size() > maxResultCharacters && platform::graphemeCount(text) > maxResultCharacters)
         text = platform::graphemePrefix(text, maxResultCharacters) + QStringLiteral("\n... (truncated)");
@@ -306,7 +324,7 @@ QString ShellCommandTool::runCommandWithArguments(const QString& command, const 
                 output->setExitCode(failure->status);
                 output->setIsRunning(false);
             });
-            return shellResultText(QString(), failure->messages, failure->status);
+            return shellResultText(QString(), failure->messages, CommandEnd::exitCode(failure->status));
         }
     }
     QStringList shellArguments{QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"),
@@ -315,34 +333,51 @@ QString ShellCommandTool::runCommandWithArguments(const QString& command, const 
     // without arguments too. fish takes the command text's arguments after "--", which ends its own options.
     if (!arguments.isEmpty())
         shellArguments << (dialect == ShellDialect::fish ? QStringLiteral("--") : m_shellPath) << arguments;
-    // Started on the main thread, where stops are requested: a stopped request starts nothing.
+    // Under the subreaper, which keeps everything the command starts among its descendants. The command is held
+    // until it is registered where stops reach it: a stop that came first lets nothing of it run.
     QString launchError;
-    bool stopped = false;
-    std::unique_ptr<ChildProcess> child = onMainThread([&]() -> std::unique_ptr<ChildProcess> {
-        if ((stopped = stop.stop_requested()))
-            return nullptr;
-        // Under the subreaper, which keeps everything the command starts among its descendants.
-        return ChildProcess::start({m_shellPath, shellArguments, QDir::homePath(), true, false, {}, m_subreaperPath},
-                                   &launchError);
+    std::unique_ptr<ChildProcess> child =
+        stop.stop_requested()
+            ? nullptr
+            : ChildProcess::start({m_shellPath, shellArguments, QDir::homePath(), true, false, {}, m_subreaperPath, true},
+                                  &launchError);
+    const auto failedToStart = [&](const QString& error) -> QString {
+        onMainThread([&] {
+            output->setStderr(error);
+            output->setExitCode(-1);
+            output->setIsRunning(false);
+        });
+        return QStringLiteral("Failed to execute command: ") + error;
+    };
+    if (!child && !stop.stop_requested())
+        return failedToStart(launchError);
+    const auto process =
+        child ? std::make_shared<AgentProcess>(child->pid(), true, child->programPid()) : nullptr;
+    // On the main thread, where stops are requested: the request's, and the card's (which ends the live output).
+    const bool mayRun = child && onMainThread([&] {
+        if (stop.stop_requested() || !output->isRunning())
+            return false;
+        if (messageId)
+            service.registerProcess(process, *messageId);
+        return true;
     });
-    if (stopped) {
+    if (mayRun && !child->release()) {
+        process->markExited();
+        if (messageId)
+            service.unregisterProcess(*messageId);
+        return failedToStart(QStringLiteral("Could not start ") + m_shellPath + QStringLiteral(": ") +
+                             m_subreaperPath + QStringLiteral(" ended before it"));
+    }
+    if (!mayRun) {
+        child.reset(); // never let run: it ends with its subreaper
         onMainThread([&] {
             output->setExitCode(-1);
             output->setIsRunning(false);
         });
+        if (messageId)
+            service.unregisterProcess(*messageId);
         return ConfirmableAgentTool::stoppedBeforeActing;
     }
-    if (!child) {
-        onMainThread([&] {
-            output->setStderr(launchError);
-            output->setExitCode(-1);
-            output->setIsRunning(false);
-        });
-        return QStringLiteral("Failed to execute command: ") + launchError;
-    }
-    const auto process = std::make_shared<AgentProcess>(child->pid(), true);
-    if (messageId)
-        service.registerProcess(process, *messageId);
 
     OutputAccumulator accumulator;
     platform::Utf8StreamDecoder outDecoder;
@@ -377,8 +412,13 @@ QString ShellCommandTool::runCommandWithArguments(const QString& command, const 
     // What a background process keeps writing (or a pipe it merely holds) must not keep the request busy; it
     // keeps running once the shell has ended, as it would in a terminal.
     pumpOptions.drainAfterExit = std::chrono::milliseconds(500);
-    // A stopped request stops the command as the chat's stop button does: its tree and its group.
+    // A stopped request stops the command as the chat's stop button does: its tree and what it left in its
+    // session. Either stop ends the run at once: once the stop has sent its signals nothing of the command runs,
+    // and nothing it does (to its subreaper either) is waited for.
     pumpOptions.onInterrupt = [&](bool) { processes::killProcessTree(*process); };
+    std::stop_source interrupt;
+    const std::stop_callback requestStopped(stop, [&] { interrupt.request_stop(); });
+    const std::stop_callback cardStopped(process->stopToken(), [&] { interrupt.request_stop(); });
     pumpOptions.onData = [&](ChildProcess::Stream stream, QByteArrayView chunk, bool afterExit) {
         if (stream == ChildProcess::Stream::out) {
             deliver(stream, outDecoder.decode(chunk), chunk.size(), afterExit);
@@ -386,9 +426,9 @@ QString ShellCommandTool::runCommandWithArguments(const QString& command, const 
             deliver(stream, piece->text, piece->bytes, afterExit);
         }
     };
-    const ChildProcess::PumpResult pumped = child->pump(pumpOptions, stop);
-    if (!pumped.exited) {
-        // Reading failed: wait for the end here, still uncollected so that a stop can reach the group.
+    const ChildProcess::PumpResult pumped = child->pump(pumpOptions, interrupt.get_token());
+    if (!pumped.exited && !pumped.stopped) {
+        // Reading failed: wait for the end here, still uncollected so that a stop can reach the tree.
         while (!child->waitForExit(std::chrono::seconds(1))) {
         }
     }
@@ -399,15 +439,33 @@ QString ShellCommandTool::runCommandWithArguments(const QString& command, const 
     if (const auto piece = notices.finish())
         deliver(ChildProcess::Stream::err, piece->text, piece->bytes, true);
 
-    const int status = child->exitStatus();
-    // A stop's last signals go to the shell's group, which its id names only until the shell is collected.
+    // A stop's last signals go to the tree, which the subreaper's id names only until it is collected.
     const bool wasStopped = pumped.stopped || process->stopRequested();
     if (wasStopped)
         process->waitForStops(std::chrono::seconds(10));
-    const std::vector<processes::ProcessInfo> running = processes::processesLeftBehind(child->pid());
+    if (const std::optional<int> error = child->launchError()) {
+        process->markExited();
+        if (messageId)
+            service.unregisterProcess(*messageId);
+        child->reap();
+        return failedToStart(QStringLiteral("Could not start ") + m_shellPath + QStringLiteral(": ") +
+                             QString::fromLocal8Bit(std::strerror(*error)));
+    }
+    // A subreaper that has ended by itself holds nothing, nor does a tree that a stop saw wholly killed: no look at
+    // the machine's processes is needed.
+    const std::vector<processes::ProcessInfo> running =
+        child->subreaperEndedEmpty() || (wasStopped && process->stopLeftNothing())
+            ? std::vector<processes::ProcessInfo>()
+            : processes::processesLeftBehind(*process);
+    const CommandEnd end = wasStopped                ? CommandEnd{CommandEnd::Kind::stopped, 0}
+                           : !child->statusKnown()   ? CommandEnd{CommandEnd::Kind::unknown, 0}
+                           : child->endedBySignal() ? CommandEnd{CommandEnd::Kind::signalled, child->exitStatus()}
+                                                     : CommandEnd::exitCode(child->exitStatus());
     onMainThread([&] {
-        // A stopped command has no exit code: the card keeps the stop's mark.
-        output->setExitCode(wasStopped ? -1 : status);
+        // A stopped command has no exit code: the card keeps the stop's mark; nor has one whose end nothing told.
+        output->setExitCode(end.kind == CommandEnd::Kind::exited || end.kind == CommandEnd::Kind::signalled
+                                ? end.value
+                                : -1);
         output->setIsRunning(false);
     });
     process->markExited();
@@ -415,8 +473,7 @@ QString ShellCommandTool::runCommandWithArguments(const QString& command, const 
         service.unregisterProcess(*messageId);
     child->reap();
 
-    return shellResultText(accumulator.joinedOut(), accumulator.joinedErr(), status, wasStopped) +
-           stillRunningText(running, wasStopped);
+    return shellResultText(accumulator.joinedOut(), accumulator.joinedErr(), end) + stillRunningText(running, wasStopped);
 }
 
 } // namespace orvanta::agent::tools

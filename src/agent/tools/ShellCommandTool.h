@@ -36,9 +36,17 @@ class OutputAccumulator {
     qint64 m_errBytes = 0;
 };
 
-// "Output:\n…", "Errors:\n…" or "(no output)", then "\nExit code: <n>", or "\nStopped." for a command that was
-// stopped; cut to 3,000 characters.
-QString shellResultText(const QString& out, const QString& err, int exitCode, bool stopped = false);
+// How a command came to its end, as its result tells it.
+struct CommandEnd {
+    enum class Kind { exited, signalled, stopped, unknown };
+    Kind kind = Kind::exited;
+    int value = 0; // the exit code, or the signal
+    static CommandEnd exitCode(int code) { return {Kind::exited, code}; }
+};
+// "Output:\n…", "Errors:\n…" or "(no output)", then "\nExit code: <n>"; "\nEnded by signal <n> (SIG<NAME>)" for a
+// command a signal ended, "\nStopped." for one that was stopped, "\nExit code: unknown" when nothing could tell;
+// cut to 3,000 characters.
+QString shellResultText(const QString& out, const QString& err, CommandEnd end);
 // The lines a result ends with for the processes still running when the command ended or was stopped, one
 // "<pid> <command line>" each (at most 20, each on one line); empty when there are none.
 QString stillRunningText(const std::vector<processes::ProcessInfo>& running, bool afterStop);

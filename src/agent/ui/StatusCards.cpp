@@ -71,9 +71,13 @@ ToolStatusLine::ToolStatusLine(const QString& tool, const QString& status, const
     row->setContentsMargins(10, 5, 10, 5);
     row->setSpacing(6);
     row->addWidget(m_toolSymbol, 0, Qt::AlignVCenter);
-    // The label of a tool outside the table is the name the model wrote: shown as any outside text is.
-    row->addWidget(new ElidedText(toolDisplayName(tool), uiFont(11, QFont::Medium), white(0.5), Qt::ElideRight, this),
-                   0, Qt::AlignVCenter);
+    // The label of a tool outside the table is the name the model wrote: shown as any outside text is. A tool
+    // whose action waits for the user's answer on the card below runs nothing yet: its line says it waits instead
+    // of naming the run, and nothing moves on it.
+    const bool waits = status == QLatin1String("Waiting...");
+    m_label = new ElidedText(waits ? QStringLiteral("Waiting for your answer") : toolDisplayName(tool),
+                             uiFont(11, QFont::Medium), white(0.5), Qt::ElideRight, this);
+    row->addWidget(m_label, 0, Qt::AlignVCenter);
     if (status == QLatin1String("Running...")) {
         m_breadcrumb = new ShiningBreadcrumb(0.3, 0.8, this);
         row->addWidget(m_breadcrumb, 0, Qt::AlignVCenter);
@@ -84,10 +88,8 @@ ToolStatusLine::ToolStatusLine(const QString& tool, const QString& status, const
             if (service)
                 service->stopTool(messageId);
         });
-    } else if (status == QLatin1String("Waiting...")) {
-        // Its action waits for the user's answer on the card below: nothing has run yet, nothing to stop here.
-        m_breadcrumb = new ShiningBreadcrumb(0.3, 0.8, this);
-        row->addWidget(m_breadcrumb, 0, Qt::AlignVCenter);
+    } else if (waits) {
+        // Nothing has run yet: nothing to stop here, nothing done.
     } else if (status == QLatin1String("Stopped")) {
         m_statusSymbol =
             new SymbolView(QStringLiteral("stop.circle"), 10, named(SystemColor::orange, 0.6), QFont::Normal, this);

@@ -37,6 +37,8 @@ class ToolStatusLine : public CardSurface {
     ToolStatusLine(const QString& tool, const QString& status, const QUuid& messageId, AgentService* service,
                    QWidget* parent = nullptr);
     SymbolView* toolSymbol() const { return m_toolSymbol; }
+    // The tool's label, or what the line waits for.
+    ElidedText* label() const { return m_label; }
     // The finished state's symbol (none while running).
     SymbolView* statusSymbol() const { return m_statusSymbol; }
     ShiningBreadcrumb* breadcrumb() const { return m_breadcrumb; }
@@ -44,6 +46,7 @@ class ToolStatusLine : public CardSurface {
 
   private:
     SymbolView* m_toolSymbol;
+    ElidedText* m_label = nullptr;
     SymbolView* m_statusSymbol = nullptr;
     ShiningBreadcrumb* m_breadcrumb = nullptr;
     ChipButton* m_stop = nullptr;

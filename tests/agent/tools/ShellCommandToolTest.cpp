@@ -1,6 +1,7 @@
 #include "agent/tools/ShellCommandTool.h"
 #include "agent/tools/ChildProcess.h"
 #include "agent/tools/ToolTestSupport.h"
+#include "platform/ProcessTable.h"
 #include "support/LogCapture.h"
 
 #include <QDir>
@@ -21,9 +22,14 @@ using namespace orvanta::agent::tools::test;
 namespace {
 
 
-// Processes of the group that have not ended (zombies left to whoever adopted them do not count).
-int liveGroupMembers(pid_t group) {
-    int count = 0;
+// Processes of the group that have not ended (zombies left to whoever adopted them do not count), and, of those,
+// the ones that still run (not killed, not ending).
+struct GroupMembers {
+    int live = 0;
+    int running = 0;
+};
+GroupMembers groupMembers(pid_t group) {
+    GroupMembers members;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
         if (!entry.front().isDigit() || !stat.open(QIODevice::ReadOnly))
@@ -31,45 +37,13 @@ int liveGroupMembers(pid_t group) {
         const QByteArray text = stat.readAll();
         // "pid (name) state ppid pgrp ..."
         const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 2 && fields.at(2).toInt() == group && fields.at(0) != "Z")
-            ++count;
+        if (fields.size() > 2 && fields.at(2).toInt() == group && fields.at(0) != "Z") {
+            ++members.live;
+            if (!orvanta::platform::isDying(pid_t(entry.toInt())))
+                ++members.running;
+        }
     }
-    return count;
-}
-
-// Alive and not a zombie.
-bool isRunning(pid_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z';
-}
-
-// The live processes whose arguments are `arguments` (NUL-separated), by ascending id.
-std::vector<pid_t> processesRunning(const QByteArray& arguments) {
-    std::vector<pid_t> found;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool ok = false;
-        const pid_t pid = pid_t(entry.toInt(&ok));
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (ok && isRunning(pid) && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll() == arguments + '\0')
-            found.push_back(pid);
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
-// The children of a process, as the kernel lists them.
-std::vector<pid_t> childrenOf(pid_t pid) {
-    QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
-    std::vector<pid_t> children;
-    if (file.open(QIODevice::ReadOnly))
-        for (const QByteArray& id : file.readAll().split(' '))
-            if (!id.trimmed().isEmpty())
-                children.push_back(pid_t(id.toInt()));
-    return children;
+    return members;
 }
 
 // "sleep <n>" started by the test itself, outside any command.
@@ -156,8 +130,8 @@ TEST(ShellCommandTool, ResultTexts) {
         {"true", QStringLiteral("(no output)\nExit code: 0")},
         {"echo oops >&2; exit 3", QStringLiteral("Errors:\noops\n\nExit code: 3")},
         {"exit 255", QStringLiteral("(no output)\nExit code: 255")},
-        // Ended by a signal: its number, as the system reports it.
-        {"kill -KILL $$", QStringLiteral("(no output)\nExit code: 9")},
+        // Ended by a signal: told as a signal, not as an exit code the command never gave.
+        {"kill -KILL $$", QStringLiteral("(no output)\nEnded by signal 9 (SIGKILL)")},
         {"echo out; echo err >&2", QStringLiteral("Output:\nout\n\nErrors:\nerr\n\nExit code: 0")},
         // 8 + 2,979 + 13 = 3,000 characters: whole.
         {"printf 'a%.0s' $(seq 2979)",
@@ -336,7 +310,11 @@ TEST(ShellCommandTool, AStopEndsEverythingTheCommandStarted) {
             const QString text = result.get();
             EXPECT_TRUE(text.startsWith(QLatin1String("Output:\nstarted\n")) && text.endsWith(QLatin1String("\nStopped.")))
                 << text.toStdString();
-            EXPECT_EQ(processesRunning(sleeper), std::vector<pid_t>{pid_t(outsider->processId())});
+            // Killed, the command's may still wait to be given the processor to die; it runs nothing more.
+            std::vector<pid_t> running = processesRunning(sleeper);
+            std::erase_if(running, [](pid_t pid) { return orvanta::platform::isDying(pid); });
+            EXPECT_EQ(running, std::vector<pid_t>{pid_t(outsider->processId())});
+            EXPECT_TRUE(waitUntil([&] { return processesRunning(sleeper).size() == 1; }, std::chrono::seconds(5)));
             EXPECT_EQ(data->exitCode(), -1);
             EXPECT_FALSE(service->runningProcessIds().contains(message));
         }
@@ -383,7 +361,7 @@ TEST(ShellCommandTool, AStopEndsTheWholeTreeAtOnce) {
         ASSERT_TRUE(waitUntil([&] { return !data->stdoutText().isEmpty(); }));
         const pid_t group = pid_t(data->stdoutText().trimmed().toInt());
         ASSERT_GT(group, 1);
-        ASSERT_TRUE(waitUntil([&] { return liveGroupMembers(group) >= c.children + 1; }));
+        ASSERT_TRUE(waitUntil([&] { return groupMembers(group).running >= c.children + 1; }));
 
         const auto stoppedAt = std::chrono::steady_clock::now();
         if (c.cancelled)
@@ -392,9 +370,10 @@ TEST(ShellCommandTool, AStopEndsTheWholeTreeAtOnce) {
             service->stopTool(message);
         ASSERT_TRUE(waitUntil(isDone, std::chrono::seconds(30)));
         const auto returned = std::chrono::steady_clock::now() - stoppedAt;
-        // Reported once the tree has ended.
-        EXPECT_EQ(liveGroupMembers(group), 0);
-        EXPECT_TRUE(waitUntil([&] { return liveGroupMembers(group) == 0; }, std::chrono::seconds(30)));
+        // Reported once nothing of the tree runs: what is left of it is killed, and only waits to be given the
+        // processor to end.
+        EXPECT_EQ(groupMembers(group).running, 0);
+        EXPECT_TRUE(waitUntil([&] { return groupMembers(group).live == 0; }, std::chrono::seconds(30)));
         const auto gone = std::chrono::steady_clock::now() - stoppedAt;
         const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
         std::cout << "[          ] " << c.name << ": returned after " << ms(returned) << " ms, all gone after "
@@ -474,9 +453,11 @@ TEST(ShellCommandTool, BackgroundJobsLiveOnAndAreNamed) {
         const QString text = run.result.get();
         const qsizetype list =
             text.indexOf(QLatin1String("\nExit code: 0\nStill running in the background (pid, command line):\n"));
+        // Named by the command line it shows when the shell has ended: its own, or, looked at before it ran its
+        // program, that of what starts it (the shell's fork, env, nohup), which holds its own.
         const QRegularExpressionMatch match =
-            QRegularExpression(QStringLiteral("^(\\d+) ") + QRegularExpression::escape(QLatin1String(run.named)) +
-                                   QLatin1Char('$'),
+            QRegularExpression(QStringLiteral("^(\\d+) .*") + QRegularExpression::escape(QLatin1String(run.named)) +
+                                   QStringLiteral(".*$"),
                                QRegularExpression::MultilineOption)
                 .match(text, std::max<qsizetype>(list, 0));
         EXPECT_TRUE(list >= 0 && match.hasMatch()) << text.toStdString();
@@ -504,6 +485,12 @@ TEST(ShellCommandTool, ACancelledRequestEndsTheCommand) {
     std::future<QString> result = std::async(std::launch::async, [&] {
         return tool.runCommand(QStringLiteral("echo started; sleep 60 | cat"), data, std::nullopt, stop.get_token());
     });
+    // Should a step fail, the command is still stopped and waited for: its end needs the main thread.
+    const auto finish = qScopeGuard([&] {
+        stop.request_stop();
+        waitUntil([&] { return !result.valid() || result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                  std::chrono::seconds(30));
+    });
     ASSERT_TRUE(waitUntil([&] { return !data->stdoutText().isEmpty(); }));
     stop.request_stop();
     ASSERT_TRUE(waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
@@ -528,7 +515,8 @@ TEST(ShellCommandTool, ACommandTheShellCannotParseFails) {
 
 TEST(ShellCommandTool, UnderTheSubreaperOnlyTheCommandsProcessesAreStopped) {
     // Orphans that left the command's session and environment are the subreaper's children: they are found by
-    // their ancestry, named while they run, and stopped; the subreaper itself gets no signal and ends by itself.
+    // their ancestry, named while they run, frozen and then killed; the subreaper itself gets no signal and ends by
+    // itself.
     QString error;
     const std::unique_ptr<ChildProcess> child = ChildProcess::start(
         {QStringLiteral("/bin/sh"),
@@ -541,11 +529,12 @@ TEST(ShellCommandTool, UnderTheSubreaperOnlyTheCommandsProcessesAreStopped) {
         &error);
     ASSERT_TRUE(child) << error.toStdString();
     const pid_t subreaper = child->pid();
+    const AgentProcess process(subreaper, true, child->programPid());
     const QStringList sleeping{QStringLiteral("sleep 301"), QStringLiteral("sleep 302"), QStringLiteral("sleep 303")};
     QStringList named;
     EXPECT_TRUE(waitUntil([&] {
         named.clear();
-        for (const processes::ProcessInfo& p : processes::processesLeftBehind(subreaper))
+        for (const processes::ProcessInfo& p : processes::processesLeftBehind(process))
             named << p.commandLine;
         named.sort();
         return named == sleeping && childrenOf(subreaper).size() == 3;
@@ -553,15 +542,24 @@ TEST(ShellCommandTool, UnderTheSubreaperOnlyTheCommandsProcessesAreStopped) {
 
     const std::vector<pid_t> sleeps = childrenOf(subreaper);
     std::vector<std::pair<pid_t, int>> sent;
-    processes::killProcessTree(AgentProcess(subreaper, true), [&](pid_t pid, int sig) { sent.emplace_back(pid, sig); });
+    processes::killProcessTree(process, [&](pid_t pid, int sig) { sent.emplace_back(pid, sig); });
+    const auto firstOf = [&](pid_t pid, int sig) {
+        return std::find(sent.begin(), sent.end(), std::make_pair(pid, sig)) - sent.begin();
+    };
     for (const pid_t pid : sleeps) {
-        EXPECT_NE(std::find(sent.begin(), sent.end(), std::make_pair(pid, SIGTERM)), sent.end());
-        EXPECT_FALSE(isRunning(pid));
+        // Each was frozen before anything was killed.
+        for (const pid_t other : sleeps)
+            EXPECT_LT(firstOf(pid, SIGSTOP), firstOf(other, SIGKILL));
+        EXPECT_LT(firstOf(pid, SIGKILL), std::ptrdiff_t(sent.size()));
+        // Killed when the stop returns; gone once it is given the processor.
+        EXPECT_TRUE(orvanta::platform::isDying(pid));
+        EXPECT_TRUE(waitUntil([&] { return !isRunning(pid); }));
     }
     for (const auto& [pid, sig] : sent)
         EXPECT_NE(pid, subreaper);
     EXPECT_TRUE(child->waitForExit(std::chrono::seconds(5)));
-    EXPECT_EQ(child->exitStatus(), SIGTERM) << "the command's status, as the subreaper reports it";
+    EXPECT_TRUE(child->endedBySignal());
+    EXPECT_EQ(child->exitStatus(), SIGKILL) << "the command's status, as the subreaper reports it";
     EXPECT_TRUE(waitUntil([&] { return !isRunning(subreaper); })) << "it ends once it holds nothing";
     child->reap();
 }

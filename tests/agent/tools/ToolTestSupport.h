@@ -12,11 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <iostream>
 #include <thread>
+#include <vector>
+
+#include <sys/types.h>
 
 // Readable failure messages for texts.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -97,6 +101,41 @@ class WorkingFolder {
   private:
     QString m_previous;
 };
+
+// Alive and not a zombie.
+inline bool isRunning(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z';
+}
+
+// The live processes whose arguments are `arguments` (NUL-separated), by ascending id.
+inline std::vector<pid_t> processesRunning(const QByteArray& arguments) {
+    std::vector<pid_t> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const pid_t pid = pid_t(entry.toInt(&ok));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (ok && isRunning(pid) && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll() == arguments + '\0')
+            found.push_back(pid);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The children of a process, as the kernel lists them.
+inline std::vector<pid_t> childrenOf(pid_t pid) {
+    QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    std::vector<pid_t> children;
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray& id : file.readAll().split(' '))
+            if (!id.trimmed().isEmpty())
+                children.push_back(pid_t(id.toInt()));
+    return children;
+}
 
 // A service with no model and no tools, for the tools' process registration and terminal lookups.
 inline std::unique_ptr<AgentService> bareService(std::shared_ptr<TerminalDirectory> terminals = nullptr) {

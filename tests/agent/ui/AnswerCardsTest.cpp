@@ -68,24 +68,27 @@ class AnswerCards : public orvanta::agent::ui::test::CardFixture {
         return n;
     }
     QString home() const { return orvanta::test::testHome(); }
-    // The latest tool line.
-    AgentMessagePtr toolLine() const {
-        AgentMessagePtr line;
+    // The latest message whose card is a `Kind`.
+    template <class Kind> AgentMessagePtr latest() const {
+        AgentMessagePtr found;
         for (const AgentMessagePtr& m : service->messages())
-            if (m->richContent() && m->richContent()->is<AgentRichContent::ToolStatus>())
-                line = m;
-        return line;
+            if (m->richContent() && m->richContent()->is<Kind>())
+                found = m;
+        return found;
     }
+    // The latest tool line.
+    AgentMessagePtr toolLine() const { return latest<AgentRichContent::ToolStatus>(); }
     static QString statusOf(const AgentMessagePtr& line) {
         return line->richContent()->get<AgentRichContent::ToolStatus>()->status;
     }
-    // The line waits: no check, no cross, nothing to stop there.
+    // The line waits and says so: no check, no cross, nothing to stop there, nothing that moves as a run does.
     void expectWaits(const AgentMessagePtr& line) {
         EXPECT_EQ(statusOf(line), QStringLiteral("Waiting..."));
         auto* waiting = card(*line->richContent(), line->id())->cardAs<ToolStatusLine>();
+        EXPECT_EQ(waiting->label()->text(), QStringLiteral("Waiting for your answer"));
         EXPECT_FALSE(waiting->statusSymbol());
         EXPECT_FALSE(waiting->stopButton());
-        EXPECT_TRUE(waiting->breadcrumb());
+        EXPECT_FALSE(waiting->breadcrumb());
     }
     void expectSettled(const AgentMessagePtr& line, const char* status, const char* symbol) {
         EXPECT_EQ(statusOf(line), QString::fromLatin1(status));
@@ -646,6 +649,36 @@ TEST_F(AnswerCards, TheToolLineSaysACommandRanOnlyOnceItHas) {
     }
 }
 
+TEST_F(AnswerCards, OnceAllowedTheToolLineShowsTheRunAndItsStopStopsIt) {
+    // The command goes on to write a file only after its sleep; the line's stop ends it before that.
+    const QString marker = home() + QStringLiteral("/after-the-stop.txt");
+    const AgentMessagePtr ask = callTool(
+        QStringLiteral("shell_command"),
+        QStringLiteral(R"({"command": "echo started; sleep 600; touch %1"})").arg(marker));
+    const AgentMessagePtr line = toolLine();
+    ASSERT_TRUE(line);
+    expectWaits(line);
+    confirmationOf(ask)->allowButton()->click();
+    AgentMessagePtr output;
+    ASSERT_TRUE(waitUntil([&] {
+        output = latest<AgentRichContent::ShellOutput>();
+        return output && !output->richContent()->get<AgentRichContent::ShellOutput>()->data->stdoutText().isEmpty();
+    }));
+    EXPECT_EQ(statusOf(line), QStringLiteral("Running..."));
+    auto* running = card(*line->richContent(), line->id())->cardAs<ToolStatusLine>();
+    EXPECT_EQ(running->label()->text(), QStringLiteral("Running command"));
+    EXPECT_TRUE(running->breadcrumb());
+    ASSERT_TRUE(running->stopButton());
+    running->stopButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !service->isRequestRunning(); }));
+    expectSettled(line, "Stopped", "stop.circle");
+    const auto data = output->richContent()->get<AgentRichContent::ShellOutput>()->data;
+    EXPECT_FALSE(data->isRunning());
+    EXPECT_TRUE(output->content().endsWith(QLatin1String("\nStopped."))) << output->content().toStdString();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(QFile::exists(marker));
+}
+
 TEST_F(AnswerCards, DenyRunsNothing) {
     const QString marker = home() + QStringLiteral("/denied.txt");
     ConfirmationCard* view = confirmationOf(
@@ -758,9 +791,7 @@ TEST_F(AnswerCards, StopEndsTheCommandsProcessGroup) {
     confirmationOf(ask)->allowButton()->click();
     AgentMessagePtr output;
     ASSERT_TRUE(waitUntil([&] {
-        for (const AgentMessagePtr& m : service->messages())
-            if (m->richContent() && m->richContent()->is<AgentRichContent::ShellOutput>())
-                output = m;
+        output = latest<AgentRichContent::ShellOutput>();
         return output && QFileInfo(pidFile).size() > 0;
     }));
     QFile file(pidFile);
@@ -788,9 +819,7 @@ TEST_F(AnswerCards, LiveOutputStaysAtTheBottom) {
     AgentMessagePtr output;
     confirmationOf(ask)->allowButton()->click();
     ASSERT_TRUE(waitUntil([&] {
-        for (const AgentMessagePtr& m : service->messages())
-            if (m->richContent() && m->richContent()->is<AgentRichContent::ShellOutput>())
-                output = m;
+        output = latest<AgentRichContent::ShellOutput>();
         return output != nullptr;
     }));
     AgentRichContentView* rich = card(*output->richContent(), output->id());

@@ -152,15 +152,18 @@ TEST_F(Cards, ToolStatusStates) {
         bool stops;
         const char* symbol; // finished look
         const char* toolSymbol;
+        const char* label;
     };
     const Case cases[] = {
-        {"terminal_read", "Running...", true, true, nullptr, "gearshape"},
-        // Its action waits for the user: nothing to stop, nothing done yet.
-        {"shell_command", "Waiting...", true, false, nullptr, "terminal"},
-        {"web_search", "running...", false, false, "checkmark.circle.fill", "magnifyingglass"},
-        {"web_search", "Done", false, false, "checkmark.circle.fill", "magnifyingglass"},
-        {"web_search", "Failed", false, false, "xmark.circle.fill", "magnifyingglass"},
-        {"shell_command", "Stopped", false, false, "stop.circle", "terminal"},
+        {"terminal_read", "Running...", true, true, nullptr, "gearshape", "terminal_read"},
+        {"shell_command", "Running...", true, true, nullptr, "terminal", "Running command"},
+        // Its action waits for the user: it says so, and nothing moves, stops or is done yet.
+        {"shell_command", "Waiting...", false, false, nullptr, "terminal", "Waiting for your answer"},
+        {"ask_user", "Waiting...", false, false, nullptr, "questionmark.bubble", "Waiting for your answer"},
+        {"web_search", "running...", false, false, "checkmark.circle.fill", "magnifyingglass", "Searching web"},
+        {"web_search", "Done", false, false, "checkmark.circle.fill", "magnifyingglass", "Searching web"},
+        {"web_search", "Failed", false, false, "xmark.circle.fill", "magnifyingglass", "Searching web"},
+        {"shell_command", "Stopped", false, false, "stop.circle", "terminal", "Running command"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
@@ -168,6 +171,7 @@ TEST_F(Cards, ToolStatusStates) {
                          ->cardAs<ToolStatusLine>();
         ASSERT_TRUE(line);
         EXPECT_EQ(line->toolSymbol()->name(), QString::fromLatin1(c.toolSymbol));
+        EXPECT_EQ(line->label()->text(), QString::fromLatin1(c.label));
         EXPECT_EQ(line->breadcrumb() != nullptr, c.pulses);
         EXPECT_EQ(line->stopButton() != nullptr, c.stops);
         if (c.symbol) {
