@@ -167,8 +167,8 @@ std::vector<Seen> treeSnapshot(pid_t root, pid_t group, pid_t session, qulonglon
     // what they started.
     std::vector<pid_t> strays;
     for (std::size_t i = 0; i < all.size(); ++i) {
-        if (!taken[i] && ((group > 0 && all[i].second.group == group) ||
-                          (session > 0 && all[i].second.session == session))) {
+        if (!taken[i] &&
+            ((group > 0 && all[i].second.group == group) || (session > 0 && all[i].second.session == session))) {
             taken[i] = true;
             strays.push_back(all[i].first);
             if (!all[i].second.isExiting())
@@ -219,8 +219,7 @@ std::vector<Seen> treeOf(const AgentProcess& root, pid_t group, pid_t session, q
 
 class TreeStop {
   public:
-    TreeStop(const AgentProcess& root, int rootPidfd, const SignalObserver& observer)
-        : m_root(root), m_rootPidfd(rootPidfd), m_observer(observer) {
+    TreeStop(const AgentProcess& root, const SignalObserver& observer) : m_root(root), m_observer(observer) {
         const std::optional<ProcStat> stat = procStat(root.pid());
         m_since = stat ? stat->startTime : 0;
         // Under a root that adopts orphans nothing leaves the tree but what its end lets go: its group holds
@@ -372,7 +371,6 @@ class TreeStop {
     }
 
     const AgentProcess& m_root;
-    const int m_rootPidfd;
     const SignalObserver& m_observer;
     qulonglong m_since = 0;
     pid_t m_group = 0;
@@ -389,7 +387,7 @@ void killProcessTree(const AgentProcess& root, const SignalObserver& observer) {
     if (root.pid() <= 0)
         return;
     root.beginStop();
-    const bool leftNothing = TreeStop(root, root.m_pidfd, observer).run();
+    const bool leftNothing = TreeStop(root, observer).run();
     root.endStop(leftNothing);
 }
 
