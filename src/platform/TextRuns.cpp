@@ -7,6 +7,7 @@
 
 #include <unicode/ubidi.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace orvanta::platform {
@@ -78,6 +79,10 @@ std::vector<qsizetype> levelStarts(QStringView text, TextLevels levels) {
 
 std::vector<qsizetype> runStarts(QStringView text, TextLevels levels, qsizetype most) {
     std::vector<qsizetype> starts;
+    // ASCII is Latin letters among common characters, all of one level.
+    if (levels != TextLevels::rightToLeft &&
+        std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        return starts;
     const std::vector<qsizetype> levelChanges = levelStarts(text, levels);
     auto level = levelChanges.begin();
     QChar::Script script = QChar::Script_Common;
