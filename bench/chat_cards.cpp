@@ -47,12 +47,23 @@
 //   option_*_ms, option_*_ratio       the same texts as the title, description and icon of an option card
 //   web_*_ms, web_*_ratio             the same texts as the title, snippet and address of a web result, collapsed
 //   webopen_*_ms, webopen_*_ratio     the same, expanded (built, expanded, laid out and painted)
+//   <kind>_ab_8k_ms, <kind>_latin_cyrillic_8k_ms, ..._latin_greek_8k, ..._latin_hebrew_8k, ..._latin_arabic_8k,
+//   ..._latin_arabic_digits_8k  every kind of card above for letters that change script at every character: Latin
+//                              "a" and Cyrillic "а", Greek "α", Hebrew "א", Arabic "ب" or an Arabic-Indic digit in
+//                              turn, 8,000 times; ab_8k is the control, "ab" as long (goal: at most 50 ms each)
+//   output_stream_<text>_frame_max_ms   those texts as a running command's output arriving 4 KB at a time in its
+//                              open card: the slowest frame (goal within a frame, 16.7 ms)
+//   message_<text>_ms          the same texts as a chat answer, built, laid out at 600 points and painted
+//   message_<text>_update_max_ms   streamed into the answer 1,000 characters at a time: the slowest update (goal
+//                              within a frame)
+//   *_ratio                    each against the control's
 //   thinking_tick_us           one tick and paint of a thinking icon
 //   thinking_icons_cpu_pct     the thirteen icons shown and animating for CHAT_CARDS_ICON_SECONDS (default 5), in
 //                              percent of one core (goal below 2)
 //   thinking_hidden_cpu_pct    the same with the icons hidden (goal 0)
 //   cards_scroll_frame_avg_ms  one wheel step with its repaint through CHAT_CARDS_MESSAGES (default 200) messages
 //   cards_scroll_frame_max_ms  of mixed cards (goals below 4 ms on average, below 16.7 ms at worst)
+// CHAT_CARDS_ONLY_SCRIPTS runs the figures of script changes alone.
 #include "agent/AgentService.h"
 #include "agent/ui/AgentRichContentView.h"
 #include "agent/ui/AgentView.h"
@@ -61,6 +72,8 @@
 #include "agent/ui/ShellOutputView.h"
 #include "agent/ui/ThinkingAnimationView.h"
 #include "agent/ui/WebResultCardView.h"
+#include "platform/markdown/MarkdownCodeHighlighter.h"
+#include "platform/markdown/MarkdownView.h"
 #include "model/LLMService.h"
 #include "notch/NotchModel.h"
 #include "platform/PhysicalMemory.h"
@@ -323,9 +336,23 @@ BlockFigures commandBlock(bool broken) {
     return f;
 }
 
+struct NamedText {
+    const char* name;
+    QString text;
+};
+
+// Letters that change script at every character: Latin "a" and another script's letter or digit in turn, 8,000
+// times; first the control, two Latin letters of the same length.
+std::vector<NamedText> scriptChanges() {
+    const auto pairs = [](char16_t other) { return QString(QStringLiteral("a") + QChar(other)).repeated(8000); };
+    return {{"ab_8k", QStringLiteral("ab").repeated(8000)},     {"latin_cyrillic_8k", pairs(0x0430)},
+            {"latin_greek_8k", pairs(0x03B1)},                  {"latin_hebrew_8k", pairs(0x05D0)},
+            {"latin_arabic_8k", pairs(0x0628)},                 {"latin_arabic_digits_8k", pairs(0x0663)}};
+}
+
 // The best of three cards (confirmations, then shell output) for each command the model might send, the first a
 // short one to compare with.
-void commandCards() {
+void commandCards(bool onlyScripts) {
     QString line;
     while (line.size() < 1000000)
         line += QStringLiteral("0123456789abcdef");
@@ -348,10 +375,7 @@ void commandCards() {
     QString skinTones = QStringLiteral("a");
     for (int i = 0; i < 1000; ++i)
         skinTones += QString::fromUcs4(i % 2 ? U"\U0001F3FC" : U"\U0001F3FB");
-    const struct {
-        const char* name;
-        QString command;
-    } commands[] = {
+    std::vector<NamedText> commands = {
         {"short", QStringLiteral("find ~ -name '*.md' -mtime -7 | xargs grep -l TODO")},
         {"marks_5k", QStringLiteral("a") + QString(5000, QChar(0x0301))},
         {"marks_20k", QStringLiteral("a") + QString(20000, QChar(0x0301))},
@@ -373,6 +397,8 @@ void commandCards() {
         {"cr_60k", QString(60000, u'\r')},
         {"cr_line_ends_10k", QStringLiteral("echo hello world\r").repeated(10000)},
     };
+    for (NamedText& changes : scriptChanges())
+        commands.push_back(std::move(changes));
     QWidget host;
     host.resize(700, 800);
     host.show();
@@ -391,9 +417,11 @@ void commandCards() {
     for (const auto& kind : kinds) {
         double shortMs = 0;
         for (const auto& c : commands) {
+            if (onlyScripts && &c != &commands[0] && !QByteArray(c.name).endsWith("_8k"))
+                continue;
             double best = 1e300;
             for (int run = 0; run < 3; ++run)
-                best = std::min(best, buildCard(kind.content(c.command), host, nullptr, kind.expand));
+                best = std::min(best, buildCard(kind.content(c.text), host, nullptr, kind.expand));
             if (shortMs == 0)
                 shortMs = best;
             std::printf("%s_%s_ms %.3f ms\n", kind.prefix, c.name, best);
@@ -401,6 +429,77 @@ void commandCards() {
                 std::printf("%s_%s_ratio %.2f ratio\n", kind.prefix, c.name, best / shortMs);
             std::fflush(stdout);
         }
+    }
+}
+
+// The texts of letters that change script at every character (and the control of two Latin letters): as a
+// running command's output arriving 4 KB at a time in its open card (the slowest frame: appended, shown and
+// painted), and as a chat answer, built, laid out at 600 points and painted whole, then streamed in updates of
+// 1,000 characters (the slowest update, laid out and painted); the best of 3 runs of each.
+void scriptChangeFrames() {
+    const std::vector<NamedText> texts = scriptChanges();
+    const auto outputFrame = [](const QString& text) {
+        const auto data = ShellOutputData::create(QStringLiteral("cat words.txt"));
+        OpenCard open(data);
+        double worst = 0;
+        for (qsizetype at = 0; at < text.size(); at += 4096) {
+            const double t = threadSeconds();
+            data->appendStdout(text.mid(at, 4096));
+            open.card.flush(); // the frame's update
+            open.paint();
+            worst = std::max(worst, (threadSeconds() - t) * 1000);
+        }
+        return worst;
+    };
+    const auto style = [] {
+        return platform::markdown::highlightedMarkdownStyle(12.5, 4, QColor::fromRgbF(1, 1, 1, 0.9f));
+    };
+    QImage target(QSize(620, 800), QImage::Format_ARGB32_Premultiplied);
+    const auto showAt600 = [&](platform::markdown::MarkdownView& view) {
+        view.resize(600, std::min(800, view.heightForWidth(600)));
+        QPainter painter(&target);
+        view.render(&painter);
+    };
+    const auto message = [&](const QString& text) {
+        const double t = threadSeconds();
+        platform::markdown::MarkdownView view(style());
+        view.setMarkdown(text);
+        showAt600(view);
+        return (threadSeconds() - t) * 1000;
+    };
+    const auto messageUpdate = [&](const QString& text) {
+        platform::markdown::MarkdownView view(style());
+        double worst = 0;
+        for (qsizetype end = 1000; end < text.size() + 1000; end += 1000) {
+            const double t = threadSeconds();
+            view.setMarkdown(text.left(end));
+            showAt600(view);
+            worst = std::max(worst, (threadSeconds() - t) * 1000);
+        }
+        return worst;
+    };
+    const auto best = [](const auto& measure, const QString& text) {
+        double ms = 1e300;
+        for (int run = 0; run < 3; ++run)
+            ms = std::min(ms, measure(text));
+        return ms;
+    };
+    double control[3] = {};
+    for (const auto& t : texts) {
+        const double figures[3] = {best(outputFrame, t.text), best(message, t.text), best(messageUpdate, t.text)};
+        const char* names[3] = {"output_stream_%s_frame_max_ms", "message_%s_ms", "message_%s_update_max_ms"};
+        for (int k = 0; k < 3; ++k) {
+            std::printf(names[k], t.name);
+            std::printf(" %.3f ms\n", figures[k]);
+            if (&t == &texts.front()) {
+                control[k] = figures[k];
+            } else {
+                const QByteArray ratio = QByteArray(names[k]).replace("_ms", "_ratio");
+                std::printf(ratio.constData(), t.name);
+                std::printf(" %.2f ratio\n", control[k] > 0 ? figures[k] / control[k] : 0);
+            }
+        }
+        std::fflush(stdout);
     }
 }
 
@@ -540,6 +639,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     platform::setMemoryProvider([] { return std::uint64_t(16) << 30; });
 
+    if (qEnvironmentVariableIsSet("CHAT_CARDS_ONLY_SCRIPTS")) {
+        commandCards(true);
+        scriptChangeFrames();
+        return 0;
+    }
     const ShellFigures shell = shellStream(test::benchSize("CHAT_CARDS_SHELL_BYTES", 512000));
     std::printf("shell_chunk_ms_first %.3f ms\nshell_chunk_ms_last %.3f ms\n", shell.first, shell.last);
     std::printf("shell_growth_ratio %.2f ratio\n", shell.first > 0 ? shell.last / shell.first : 0);
@@ -571,7 +675,8 @@ int main(int argc, char** argv) {
     std::printf("command_block_build_ratio %.2f ratio\ncommand_block_resize_ratio %.2f ratio\n",
                 lines.build > 0 ? oneLine.build / lines.build : 0, lines.resize > 0 ? oneLine.resize / lines.resize : 0);
     std::fflush(stdout);
-    commandCards();
+    commandCards(false);
+    scriptChangeFrames();
 
     std::printf("thinking_tick_us %.1f us\n", tickMicroseconds());
     const int seconds = test::benchSize("CHAT_CARDS_ICON_SECONDS", 5);

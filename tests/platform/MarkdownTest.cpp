@@ -431,13 +431,17 @@ TEST(Markdown, HoveringALinkShowsItsTargetAndAClickAcrossHostsAsks) {
 
 // A click where a user clicks, in the middle of the link's text on screen: a text that looks like an address,
 // by Unicode's own confusables and its rules for mixing scripts, asks and names the host the link opens; names and
-// plain words of any one script open at once.
+// plain words of any one script open at once. The link is read with the word it stands in, which ends where a
+// reader sees it end: at a plain space, a tab or a line break, and, by ICU's word rules, where Latin letters meet
+// Japanese or Chinese text.
 TEST(Markdown, ALinkWhoseTextLooksLikeAnotherAddressAsksByUnicodesRules) {
     struct Case {
         const char* text;
         const char* href;
         const char* shown; // what the question says the text shows; null when the click opens at once
         const char* title = "Open evil.example?";
+        const char* before = "Sign in at "; // what stands before the link in its paragraph
+        const char* after = " today.";
     };
     const Case cases[] = {
         // A host in Unicode is its own only when a browser would show it so.
@@ -487,15 +491,60 @@ TEST(Markdown, ALinkWhoseTextLooksLikeAnotherAddressAsksByUnicodesRules) {
          "https://evil.example/steal", nullptr},
         {"\xe0\xa4\xa6\xe0\xa4\xb8\xe0\xa5\x8d\xe0\xa4\xa4\xe0\xa4\xbe\xe0\xa4\xb5\xe0\xa5\x87\xe0\xa4\x9c\xe0\xa4\xbc",
          "https://evil.example/steal", nullptr},
+        // Joined to the text beside it by a space other than the plain one (hair, six-per-em, thin, narrow
+        // no-break, no-break, ideographic), the link is read with that text, as "[bank](…).example" is.
+        {"bank", "https://evil.example/steal", "bank.example", "Open evil.example?", "Sign in at ",
+         "\xe2\x80\x8a.example today."},
+        {"bank", "https://evil.example/steal", "bank.example", "Open evil.example?", "Sign in at ",
+         "\xe2\x80\x86.example today."},
+        {"bank", "https://evil.example/steal", "bank.example", "Open evil.example?", "Sign in at ",
+         "\xe2\x80\x89.example today."},
+        {"bank", "https://evil.example/steal", "bank.example", "Open evil.example?", "Sign in at ",
+         "\xe2\x80\xaf.example today."},
+        {"bank", "https://evil.example/steal", "bank.example", "Open evil.example?", "Sign in at ",
+         "\xc2\xa0.example today."},
+        {"bank", "https://evil.example/steal", "bank.example", "Open evil.example?", "Sign in at ",
+         "\xe3\x80\x80.example today."},
+        {"bank", "https://evil.example/steal", "bank.example", "Open evil.example?", "Sign in at ",
+         "\xe2\x80\x8a[.example](https://evil.example/steal) today."},
+        {".example", "https://evil.example/steal", "bank.example", "Open evil.example?",
+         "Sign in at [bank](https://evil.example/steal)\xe2\x80\x89", " today."},
+        {"example", "https://evil.example/steal", "bank.example", "Open evil.example?", "Sign in at bank\xe2\x80\x8a.",
+         " today."},
+        // Where Latin letters meet Japanese or Chinese text, the word ends, whatever draws as nothing between them;
+        // a name there reads as itself.
+        {"example.com", "https://example.com/", nullptr, "", "\xe8\xa9\xb3\xe3\x81\x97\xe3\x81\x8f\xe3\x81\xaf",
+         "\xe3\x81\xab\xe3\x82\xa2\xe3\x82\xaf\xe3\x82\xbb\xe3\x82\xb9\xe3\x81\x97\xe3\x81\xa6"
+         "\xe3\x81\x8f\xe3\x81\xa0\xe3\x81\x95\xe3\x81\x84\xe3\x80\x82"},
+        {"example.com", "https://example.com/", nullptr, "",
+         "\xe8\xa9\xb3\xe3\x81\x97\xe3\x81\x8f\xe3\x81\xaf\xe2\x80\x8a",
+         "\xe2\x80\x8b\xe3\x81\xab\xe3\x82\xa2\xe3\x82\xaf\xe3\x82\xbb\xe3\x82\xb9"},
+        {"nodejs.org", "https://nodejs.org/", nullptr, "", "",
+         "\xe3\x81\xae\xe3\x83\x89\xe3\x82\xad\xe3\x83\xa5\xe3\x83\xa1\xe3\x83\xb3\xe3\x83\x88"},
+        {"Node.js", "https://nodejs.org/", "node.js", "Open nodejs.org?", "",
+         "\xe3\x81\xae\xe3\x83\x89\xe3\x82\xad\xe3\x83\xa5\xe3\x83\xa1\xe3\x83\xb3\xe3\x83\x88"},
+        {"Vue.js", "https://vuejs.org/guide/", "vue.js", "Open vuejs.org?", "", "\xe3\x82\xac\xe3\x82\xa4\xe3\x83\x89"},
+        {"Node.js", "https://nodejs.org/", "node.js", "Open nodejs.org?", "", "\xe6\x96\x87\xe6\xa1\xa3"},
+        {"README.md", "https://github.com/a/b/blob/main/README.md", "readme.md", "Open github.com?", "",
+         "\xe3\x82\x92\xe5\x8f\x82\xe7\x85\xa7"},
+        {"config.yaml", "https://github.com/a/b/blob/main/config.yaml", "config.yaml", "Open github.com?", "",
+         "\xe3\x81\xae\xe8\xa8\xad\xe5\xae\x9a"},
+        {"Node.js\xe3\x81\xae\xe3\x83\x89\xe3\x82\xad\xe3\x83\xa5\xe3\x83\xa1\xe3\x83\xb3\xe3\x83\x88",
+         "https://nodejs.org/", "node.js", "Open nodejs.org?", "", ""},
+        // Japanese letters joined to a host by a dot stay in its name.
+        {"\xe4\xbe\x8b\xe3\x81\x88", "https://evil.example/steal", "xn--r8jz45g.jp", "Open evil.example?", "", ".jp"},
     };
     QList<QUrl> opened;
     const LinkOpener previous = setLinkOpener([&](const QUrl& url) { opened << url; });
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+        const QString text = QString::fromUtf8(c.text);
+        const QString markdown = QString::fromUtf8(c.before) +
+                                 QStringLiteral("[%1](%2)").arg(text, QString::fromLatin1(c.href)) +
+                                 QString::fromUtf8(c.after);
+        SCOPED_TRACE(markdown.toStdString());
         opened.clear();
         MarkdownView view(testStyle());
-        const QString text = QString::fromUtf8(c.text);
-        view.setMarkdown(QStringLiteral("Sign in at [%1](%2) today.").arg(text, QString::fromLatin1(c.href)));
+        view.setMarkdown(markdown);
         view.resize(700, view.heightForWidth(700));
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -510,15 +559,19 @@ TEST(Markdown, ALinkWhoseTextLooksLikeAnotherAddressAsksByUnicodesRules) {
         QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at);
         LinkQuestion* question = view.linkQuestion();
         if (!c.shown) {
-            EXPECT_EQ(question, nullptr);
+            EXPECT_EQ(question, nullptr) << question->message().toStdString();
             EXPECT_EQ(opened, QList<QUrl>{QUrl(QString::fromLatin1(c.href))});
             continue;
         }
-        ASSERT_NE(question, nullptr);
+        if (!question) {
+            ADD_FAILURE() << "opened at once";
+            continue;
+        }
         EXPECT_TRUE(opened.isEmpty());
-        EXPECT_EQ(question->title(), QString::fromLatin1(c.title));
-        EXPECT_EQ(question->message(),
-                  QStringLiteral("The link's text shows %1, but it opens:").arg(QString::fromLatin1(c.shown)));
+        EXPECT_EQ(question->title().toStdString(), c.title);
+        EXPECT_EQ(
+            question->message().toStdString(),
+            QStringLiteral("The link's text shows %1, but it opens:").arg(QString::fromLatin1(c.shown)).toStdString());
         question->close();
     }
     setLinkOpener(previous);

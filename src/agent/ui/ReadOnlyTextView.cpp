@@ -3,13 +3,16 @@
 #include "agent/ui/ChatStyle.h"
 #include "agent/ui/ColourGlyphs.h"
 #include "platform/Fonts.h"
+#include "platform/TextRuns.h"
 
+#include <QFontMetricsF>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvanta::agent::ui {
@@ -74,6 +77,9 @@ void ReadOnlyTextView::insertSegmented(QTextCursor& cursor, QStringView text, co
     // The mark that opens a block (in order, or with its line's direction) takes no column.
     const QChar openingMark(m_inOrder ? lineStart : m_lineMark);
     const int opening = openingMark.isNull() ? 0 : 1;
+    const platform::TextLevels levels = m_inOrder                       ? platform::TextLevels::one
+                                        : m_lineMark == rightToLeftMark ? platform::TextLevels::rightToLeft
+                                                                        : platform::TextLevels::leftToRight;
     // Inserts `piece`, going on in a new block past the segment length; the stand-ins of `emoji` when it is given.
     const auto insert = [&](QStringView piece, const QTextCharFormat& pieceFormat, const QString* emoji) {
         while (!piece.isEmpty()) {
@@ -82,14 +88,21 @@ void ReadOnlyTextView::insertSegmented(QTextCursor& cursor, QStringView text, co
                 m_parts = 0;
             }
             qsizetype room = m_segment + opening - cursor.positionInBlock();
+            std::vector<qsizetype> runs;
             if (m_parts >= partsPerBlock) {
                 // Full of pieces: the block ends with the wrapped line it is in.
-                const qsizetype used = cursor.positionInBlock() - opening;
-                const qsizetype lineRoom = m_columns > 0 && used % m_columns ? m_columns - used % m_columns : 0;
+                const qsizetype lineRoom = lineRoomAfter(cursor.block().text(), piece);
                 if (lineRoom < room) {
                     room = lineRoom;
                     m_cutAtLines = true;
                 }
+            } else if (room > 0) {
+                // Each run of one script and direction is a piece too: the piece that fills the block ends where
+                // its run starts.
+                const qsizetype allowed = partsPerBlock - m_parts;
+                runs = platform::runStarts(piece.first(std::min(room, piece.size())), levels, allowed);
+                if (qsizetype(runs.size()) >= allowed)
+                    room = runs[size_t(allowed - 1)];
             }
             // A surrogate pair stays in one block.
             if (room > 0 && room < piece.size() && piece.at(room - 1).isHighSurrogate())
@@ -108,7 +121,8 @@ void ReadOnlyTextView::insertSegmented(QTextCursor& cursor, QStringView text, co
             const qsizetype take = std::min(room, piece.size());
             const int at = cursor.positionInBlock();
             cursor.insertText(piece.left(take).toString(), pieceFormat);
-            ++m_parts;
+            m_parts +=
+                1 + int(std::count_if(runs.begin(), runs.end(), [take](qsizetype start) { return start < take; }));
             if (emoji) {
                 QTextBlock block = cursor.block();
                 if (!block.userData())
@@ -169,9 +183,49 @@ void ReadOnlyTextView::clearText() {
     textEdited();
 }
 
-ReadOnlyTextView::Segment ReadOnlyTextView::segmentFor(int viewportWidth) const {
+qsizetype ReadOnlyTextView::lineRoomAfter(QStringView text, QStringView next) const {
+    if (m_lineWidth <= 0)
+        return 0;
+    // The line filled glyph by glyph as Qt fills one that does not break at a word: a glyph goes on it while its
+    // advance, and what it draws past that, fit.
+    const QFontMetricsF metrics(document()->defaultFont());
+    double x = 0;
+    const auto fits = [&](QStringView character) {
+        const QChar c = character.front();
+        if (c.category() == QChar::Other_Format)
+            return true;
+        const bool single = character.size() == 1;
+        const double advance = single ? metrics.horizontalAdvance(c) : metrics.horizontalAdvance(character.toString());
+        const double overhang = single ? std::max(0.0, -metrics.rightBearing(c)) : 0.0;
+        if (x > 0 && x + advance + overhang > m_lineWidth)
+            return false;
+        x += advance;
+        return true;
+    };
+    const auto length = [](QStringView s, qsizetype i) {
+        return s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate() ? 2 : 1;
+    };
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype n = length(text, i);
+        if (!fits(text.sliced(i, n))) {
+            x = 0;
+            fits(text.sliced(i, n));
+        }
+        i += n;
+    }
+    qsizetype room = 0;
+    while (room < next.size()) {
+        const qsizetype n = length(next, room);
+        if (!fits(next.sliced(room, n)))
+            break;
+        room += n;
+    }
+    return room;
+}
+
+int ReadOnlyTextView::segmentFor(int viewportWidth) const {
     if (!platform::isFixedPitch(font()) || viewportWidth <= 0)
-        return {};
+        return segmentLength;
     // As many characters as one wrapped line holds, found the way the text is laid out.
     QTextLayout probe(QString(segmentLength, u'0'), document()->defaultFont());
     probe.setTextOption(document()->defaultTextOption());
@@ -180,15 +234,17 @@ ReadOnlyTextView::Segment ReadOnlyTextView::segmentFor(int viewportWidth) const 
     line.setLineWidth(std::max(1.0, viewportWidth - 2 * document()->documentMargin()));
     probe.endLayout();
     const int columns = std::max(1, line.textLength());
-    return {columns * std::max(1, segmentLength / columns), columns};
+    return columns * std::max(1, segmentLength / columns);
 }
 
 void ReadOnlyTextView::resizeEvent(QResizeEvent* event) {
     QPlainTextEdit::resizeEvent(event);
-    const Segment segment = segmentFor(viewport()->width());
-    const bool moved = segment.length != m_segment || (m_cutAtLines && segment.columns != m_columns);
-    m_segment = segment.length;
-    m_columns = segment.columns;
+    const int segment = segmentFor(viewport()->width());
+    const double lineWidth =
+        viewport()->width() > 0 ? std::max(1.0, viewport()->width() - 2 * document()->documentMargin()) : 0.0;
+    const bool moved = segment != m_segment || (m_cutAtLines && lineWidth != m_lineWidth);
+    m_segment = segment;
+    m_lineWidth = lineWidth;
     if (moved && m_continued)
         emit segmentsChanged();
 }

@@ -4,9 +4,10 @@
 // height query lays out at most that much of one line. In a monospaced font a block holds whole wrapped lines at
 // the current width, so the blocks of one line read as one; when the width changes that, the view asks for its
 // text again (segmentsChanged). A block also ends once it holds partsPerBlock pieces of text in formats of their
-// own (marks among letters), at the end of a wrapped line in a monospaced font: Qt lays out each such piece on its
-// own, and a whole block at a time, so a line that turns from letters to marks at every character costs what the
-// lines in view hold, not what the whole line does. Colour emoji are drawn from the glyph cache over stand-ins (see ColourGlyphs).
+// own (marks among letters) or runs of one script and direction (see TextRuns), at the end of the wrapped line it
+// is in: Qt lays out each such piece on its own, and a whole block at a time, so a line that turns from
+// letters to marks, or from one script to another, at every character costs what the lines in view hold, not what
+// the whole line does. Colour emoji are drawn from the glyph cache over stand-ins (see ColourGlyphs).
 // Copying gives the text as it reads: the blocks of one line joined, the direction marks that keep lines in logical
 // order left out, each emoji as itself.
 #include <QHash>
@@ -86,13 +87,11 @@ class ReadOnlyTextView : public QPlainTextEdit {
     // Lays out blocks from the top at `width` until `capHeight` or `capLines` is passed.
     Measure measure(int width, double capHeight, int capLines) const;
     static QString readableText(const QTextCursor& selection);
-    // Characters in a block of a long line at `viewportWidth`, and in one wrapped line of it (0 when a line holds
-    // no fixed count: a font that is not monospaced).
-    struct Segment {
-        int length = segmentLength;
-        int columns = 0;
-    };
-    Segment segmentFor(int viewportWidth) const;
+    // Characters in a block of a long line at `viewportWidth`.
+    int segmentFor(int viewportWidth) const;
+    // Characters of `next` that still go on the wrapped line a block of `text` ends in, at the current width; 0
+    // while the view has no width.
+    qsizetype lineRoomAfter(QStringView text, QStringView next) const;
 
     struct Kept {
         int value = 0;
@@ -100,11 +99,13 @@ class ReadOnlyTextView : public QPlainTextEdit {
     };
     mutable QHash<qint64, Kept> m_heights;
     int m_segment = segmentLength;
-    int m_columns = 0;
+    // Width of a wrapped line (0 before the view has one).
+    double m_lineWidth = 0;
     // Pieces inserted into the block numbered m_partsBlock.
     int m_partsBlock = -1;
     int m_parts = 0;
-    // A block was ended at a wrapped line's end: another width moves those ends.
+    // A block was ended at a wrapped line's end (with no width yet, where it filled): another width moves those
+    // ends.
     bool m_cutAtLines = false;
     // A line goes on in a block of its own somewhere.
     bool m_continued = false;

@@ -6,7 +6,10 @@
 #include <QSet>
 #include <QUrlQuery>
 
+#include <unicode/ubrk.h>
+
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace orvanta::platform::markdown {
@@ -99,6 +102,105 @@ bool isAsciiLetter(char32_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
+// The confusable skeleton of `c` when that is ASCII punctuation ("∕" as "/", "ノ" as "/").
+std::optional<Text> punctuationSkeleton(char32_t c) {
+    const QString skeleton = skeletonOf(QStringView(QChar::fromUcs4(c)));
+    if (skeleton.isEmpty() || !std::all_of(skeleton.begin(), skeleton.end(), [](QChar s) {
+            return s.unicode() > 0x20 && s.unicode() < 0x7F && !s.isLetterOrNumber();
+        }))
+        return std::nullopt;
+    return skeleton.toStdU32String();
+}
+
+// Where a reader sees a word break: a plain space, a tab, a line break.
+bool breaksWords(char32_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029;
+}
+
+// What a reader sees as no break between the characters around it: what draws as nothing, and any space other than
+// the plain one, however wide ("bank" U+200A ".example" reads "bank.example").
+bool joinsWords(char32_t c) {
+    const QChar::Category category = QChar::category(c);
+    return isDefaultIgnorable(c) || category == QChar::Other_Format || category == QChar::Other_NotAssigned ||
+           (category == QChar::Separator_Space && c != u' ');
+}
+
+bool isJapaneseOrChinese(char32_t c) {
+    switch (QChar::script(c)) {
+    case QChar::Script_Han:
+    case QChar::Script_Hiragana:
+    case QChar::Script_Katakana:
+    case QChar::Script_Bopomofo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ICU's word rules (UAX #29, with its dictionaries for text written without spaces), set up once; each use works on
+// a clone of them.
+const UBreakIterator* wordRules() {
+    static const std::unique_ptr<UBreakIterator, void (*)(UBreakIterator*)> rules = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UBreakIterator* words = ubrk_open(UBRK_WORD, "", nullptr, 0, &status);
+        if (U_FAILURE(status))
+            qFatal("ICU word rules: %s", u_errorName(status));
+        return std::unique_ptr<UBreakIterator, void (*)(UBreakIterator*)>(words, ubrk_close);
+    }();
+    return rules.get();
+}
+
+// Where a word of Japanese or Chinese letters meets one of other letters or digits ("Node.js" | "の"), by ICU's word
+// rules, in the text as a reader sees it: what joinsWords is not there, so it parts nothing, and a letter that
+// looks like an address's punctuation reads as that ("https:ノノbank"). Positions in `text`, in order, each
+// before the first character of the word that follows.
+std::vector<qsizetype> scriptWordEnds(QStringView text) {
+    std::vector<qsizetype> ends;
+    // No Japanese or Chinese letter stands below U+2E80.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x2E80; }))
+        return ends;
+    QString seen;
+    std::vector<qsizetype> at; // where each unit of `seen` stands in `text`
+    seen.reserve(text.size());
+    at.reserve(size_t(text.size()) + 1);
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+        const char32_t c = n == 2 ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
+        if (!joinsWords(c)) {
+            seen += text.sliced(i, n);
+            for (qsizetype k = 0; k < n; ++k)
+                at.push_back(i + k);
+        }
+        i += n;
+    }
+    at.push_back(text.size());
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UBreakIterator, void (*)(UBreakIterator*)> words(ubrk_clone(wordRules(), &status),
+                                                                           ubrk_close);
+    if (U_FAILURE(status))
+        return ends;
+    ubrk_setText(words.get(), reinterpret_cast<const UChar*>(seen.utf16()), int32_t(seen.size()), &status);
+    if (U_FAILURE(status))
+        return ends;
+    const auto codePointAt = [&](qsizetype i) {
+        return seen[i].isHighSurrogate() && i + 1 < seen.size() ? QChar::surrogateToUcs4(seen[i], seen[i + 1])
+                                                                : char32_t(seen[i].unicode());
+    };
+    for (int32_t boundary = ubrk_first(words.get()); boundary != UBRK_DONE; boundary = ubrk_next(words.get())) {
+        if (boundary <= 0 || boundary >= seen.size())
+            continue;
+        // The letter before, past the marks on it.
+        qsizetype b = boundary - 1;
+        while (b > 0 && (QChar::isMark(codePointAt(b)) || seen[b].isLowSurrogate()))
+            --b;
+        const char32_t before = codePointAt(b), after = codePointAt(boundary);
+        const auto letter = [](char32_t c) { return QChar::isLetterOrNumber(c) && !punctuationSkeleton(c); };
+        if (isJapaneseOrChinese(before) != isJapaneseOrChinese(after) && letter(before) && letter(after))
+            ends.push_back(at[size_t(boundary)]);
+    }
+    return ends;
+}
+
 // What `c` reads as in an address: its confusable skeleton when that is ASCII punctuation ("∕" as "/", "܁" as
 // "."), else itself. A letter or digit reads so only among ASCII letters, where it stands for the punctuation
 // of an address ("https:ノノbank"); in a word of its own script it is a letter ("ノート"). IDNA takes the
@@ -110,16 +212,13 @@ Text readAsPunctuation(char32_t c, bool amongAsciiLetters) {
         return U".";
     if (isNameCharacter(c) && !amongAsciiLetters)
         return Text(1, c);
-    const QString skeleton = skeletonOf(QStringView(QChar::fromUcs4(c)));
-    const bool punctuation = !skeleton.isEmpty() && std::all_of(skeleton.begin(), skeleton.end(), [](QChar s) {
-        return s.unicode() > 0x20 && s.unicode() < 0x7F && !s.isLetterOrNumber();
-    });
-    return punctuation ? skeleton.toStdU32String() : Text(1, c);
+    const std::optional<Text> punctuation = punctuationSkeleton(c);
+    return punctuation ? *punctuation : Text(1, c);
 }
 
-// The text as a reader reads it: what draws as nothing left out, direction controls and any space parting words,
-// compatibility forms folded, and look-alikes of an address's punctuation read as that. `mixedScripts`: a word
-// mixes scripts beyond the highly restrictive level, or holds a letter not allowed in names.
+// The text as a reader reads it: what joinsWords left out, word breaks, direction controls and other controls
+// parting words, compatibility forms folded, and look-alikes of an address's punctuation read as that.
+// `mixedScripts`: a word mixes scripts beyond the highly restrictive level, or holds a letter not allowed in names.
 Text readerText(QStringView text, bool& mixedScripts) {
     // Printable ASCII reads as it is written.
     if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x7F; })) {
@@ -129,24 +228,31 @@ Text readerText(QStringView text, bool& mixedScripts) {
             plain += c.unicode() < 0x20 ? U' ' : char32_t(c.unicode());
         return plain;
     }
-    QString visible;
-    visible.reserve(text.size());
+    // Each stretch between breaks folded on its own: a compatibility form that folds to a space ("¨" to " ̈")
+    // draws as no break, so that space is left out.
+    std::u32string folded;
+    folded.reserve(size_t(text.size()));
+    QString stretch;
+    const auto fold = [&] {
+        for (const char32_t c : stretch.normalized(QString::NormalizationForm_KC).toStdU32String())
+            if (c != U' ')
+                folded += c;
+        stretch.clear();
+    };
     for (const char32_t c : text.toUcs4()) {
-        if (isBidiControl(c) || QChar::isSpace(c) || QChar::category(c) == QChar::Other_Control) {
-            visible += u' ';
-            continue;
+        if (breaksWords(c) || isBidiControl(c) || QChar::category(c) == QChar::Other_Control) {
+            fold();
+            folded += U' ';
+        } else if (!joinsWords(c)) {
+            stretch += QStringView(QChar::fromUcs4(c));
         }
-        const QChar::Category category = QChar::category(c);
-        if (isDefaultIgnorable(c) || category == QChar::Other_Format || category == QChar::Other_NotAssigned)
-            continue;
-        visible += QStringView(QChar::fromUcs4(c));
     }
-    const std::u32string folded = visible.normalized(QString::NormalizationForm_KC).toStdU32String();
+    fold();
     Text read;
     read.reserve(folded.size());
     for (size_t from = 0; from < folded.size();) {
         size_t to = from;
-        while (to < folded.size() && !QChar::isSpace(folded[to]))
+        while (to < folded.size() && folded[to] != U' ')
             ++to;
         const TextView word = TextView(folded).substr(from, to - from);
         QString name;
@@ -159,7 +265,7 @@ Text readerText(QStringView text, bool& mixedScripts) {
         mixedScripts = mixedScripts || !staysHighlyRestrictive(name);
         for (const char32_t c : word)
             read += readAsPunctuation(c, asciiLetters);
-        for (; to < folded.size() && QChar::isSpace(folded[to]); ++to)
+        for (; to < folded.size() && folded[to] == U' '; ++to)
             read += U' ';
         from = to;
     }
@@ -170,8 +276,8 @@ QString toQString(TextView text) {
     return QString::fromUcs4(text.data(), qsizetype(text.size()));
 }
 
-// Where a word ends for a reader: any space, and the punctuation that wraps an address without being part of one
-// (quotes, brackets, guillemets, angle brackets).
+// Where a word ends for a reader in the text readerText gives: a space, and the punctuation that wraps an address
+// without being part of one (quotes, brackets, guillemets, angle brackets).
 bool partsWords(char32_t c) {
     switch (QChar::category(c)) {
     case QChar::Punctuation_Open:
@@ -180,7 +286,7 @@ bool partsWords(char32_t c) {
     case QChar::Punctuation_FinalQuote:
         return true;
     default:
-        return QChar::isSpace(c) || c == u'"' || c == u'\'' || c == u'`' || c == u'<' || c == u'>';
+        return c == U' ' || c == u'"' || c == u'\'' || c == u'`' || c == u'<' || c == u'>';
     }
 }
 
@@ -475,6 +581,18 @@ void readWord(TextView word, Reading& reading) {
 
 Reading readText(QStringView text) {
     Reading reading;
+    // Where Japanese or Chinese meets other letters, the words part as a plain space parts them.
+    QString parted;
+    if (const std::vector<qsizetype> ends = scriptWordEnds(text); !ends.empty()) {
+        qsizetype from = 0;
+        for (const qsizetype end : ends) {
+            parted += text.sliced(from, end - from);
+            parted += u' ';
+            from = end;
+        }
+        parted += text.sliced(from);
+        text = parted;
+    }
     const Text visible = readerText(text, reading.mixedScripts);
     size_t start = 0;
     const auto endWord = [&](size_t end) {
@@ -591,12 +709,22 @@ LinkReading LinkParagraph::read(qsizetype from, qsizetype to, const QUrl& target
     to = std::clamp<qsizetype>(to, from, m_text.size());
     const QStringView paragraph(m_text);
     const QStringView text = paragraph.sliced(from, to - from);
-    // The word it stands in: what touches it on either side up to a space.
+    // The word it stands in: what touches it on either side up to a word break, or to where Japanese or Chinese
+    // meets other letters.
     qsizetype wordStart = from, wordEnd = to;
-    while (wordStart > 0 && from - wordStart < wordContext && !paragraph[wordStart - 1].isSpace())
+    while (wordStart > 0 && from - wordStart < wordContext && !breaksWords(paragraph[wordStart - 1].unicode()))
         --wordStart;
-    while (wordEnd < paragraph.size() && wordEnd - to < wordContext && !paragraph[wordEnd].isSpace())
+    while (wordEnd < paragraph.size() && wordEnd - to < wordContext && !breaksWords(paragraph[wordEnd].unicode()))
         ++wordEnd;
+    const qsizetype around = wordStart;
+    for (const qsizetype end : scriptWordEnds(paragraph.sliced(around, wordEnd - around))) {
+        if (around + end <= from) {
+            wordStart = around + end;
+        } else if (around + end >= to) {
+            wordEnd = around + end;
+            break;
+        }
+    }
     // A text longer than any a reader takes in at a glance asks, named by what it starts with.
     const QStringView word = paragraph.sliced(wordStart, std::min(wordEnd - wordStart, longestRead));
     const Reading shown = readText(word);

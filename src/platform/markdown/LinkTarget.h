@@ -30,8 +30,11 @@ struct LinkReading {
 // spaces and ordinary punctuation, nothing else (no format, direction, invisible, unassigned, private-use or
 // unusual space character, no symbol), and no punctuation at all beside right-to-left letters (they reorder what
 // stands around them); when every word of it, and the word it stands in (a host split by markup:
-// "[bank](…).example"), stays within Unicode's highly restrictive level (characters allowed in names, one script
-// or an allowed mix: "www۰bank۰com" mixes Latin with Arabic digits); and when nothing there reads as an address
+// "[bank](…).example"; the word ends only at a plain space, a tab or a line break, as any other space and what
+// draws as nothing join what stands around them for a reader, and where Japanese or Chinese meets other letters,
+// as ICU's word rules end it: "[Node.js](…)のドキュメント" is "Node.js"), stays within Unicode's highly restrictive
+// level (characters allowed in names, one script or an allowed mix: "www۰bank۰com" mixes Latin with Arabic
+// digits); and when nothing there reads as an address
 // other than the target's own: a scheme, "//", a dotted host with or without what follows it, a host with a port,
 // an e-mail address or a path, read after compatibility folding with the characters whose confusable skeleton is
 // an address's punctuation taken for it ("∕", and among ASCII letters "ノ" as "/"). A host the text shows in

@@ -1,6 +1,7 @@
 #include "platform/markdown/MarkdownBlock.h"
 
 #include "platform/Fonts.h"
+#include "platform/TextRuns.h"
 #include "platform/markdown/LinkTarget.h"
 
 #include <QFontMetricsF>
@@ -388,6 +389,7 @@ class Renderer {
     std::shared_ptr<RenderedBlock> endPiece() {
         finish();
         m_cursor.endEditBlock();
+        platform::wrapLongStretchesAnywhere(*m_piece->document);
         m_piece->growth = m_growth;
         m_piece->used = m_used;
         m_piece->limited = m_limited;
@@ -1227,6 +1229,7 @@ int growCodeBlock(RenderedBlock& block, const MarkdownStyle& style, const QStrin
     restart.offset -= growth.opener.size();
     const int restartPosition = insertCode(cursor, styled, formats, restart.offset);
     cursor.endEditBlock();
+    platform::wrapLongStretchesAnywhere(*doc, from);
     growth.code = code;
     growth.restartOffset += restart.offset;
     growth.restartPosition = restartPosition;

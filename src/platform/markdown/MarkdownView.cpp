@@ -1,6 +1,7 @@
 #include "platform/markdown/MarkdownView.h"
 
 #include "platform/Fonts.h"
+#include "platform/TextRuns.h"
 
 #include <QTextBlock>
 #include <QTextCursor>
@@ -85,6 +86,7 @@ void PlainTextView::rebuild() {
     cursor.setBlockFormat(block);
     // Every line break of the text starts a paragraph of the same format.
     insertBoundedText(cursor, m_text, QTextCharFormat());
+    platform::wrapLongStretchesAnywhere(*document);
     const int previous = itemCount();
     std::vector<Item> items{{document.get(), nullptr, std::nullopt}};
     replaceItems(0, previous, items);

@@ -439,6 +439,12 @@ TEST_F(AnswerCards, ALongCommandIsReadAsFarAsItShows) {
         // A mark after every letter: the line goes on in short blocks, each ending with a wrapped line.
         {"a mark after every letter", QStringLiteral("a\r").repeated(20000), QStringLiteral("a^M").repeated(20000),
          "100+ more lines", true},
+        // Letters of two scripts in turn: each letter a run of its own, the line goes on in short blocks too, each
+        // ending with a wrapped line whatever the widths of the letters (Hebrew comes from another font).
+        {"Latin and Cyrillic in turn", QStringLiteral("a\u0430").repeated(8000),
+         QStringLiteral("a\u0430").repeated(8000), "100+ more lines", true},
+        {"Latin and Hebrew in turn", QStringLiteral("a\u05D0").repeated(8000), QStringLiteral("a\u05D0").repeated(8000),
+         "100+ more lines", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
