@@ -1,6 +1,8 @@
 // Real clicks on a song found with the music search, under a real X server: the press takes the keyboard from the
 // search field, and a double click's second press comes while the whole list is back under the pointer. The song
-// found plays once and nothing else is asked for.
+// found plays once and nothing else is asked for. Against a real daemon: a triple click, or a second press a few
+// pixels off, plays the found song once; a click there once the clicking has ended, or after the pointer left and
+// came back, plays the song the whole list has there at once.
 #include "music/LazyGrid.h"
 #include "music/MusicLibraryView.h"
 #include "music/MusicSearchOverlayView.h"
@@ -8,9 +10,16 @@
 #include "music/NotchMusicView.h"
 #include "music/SixSongPage.h"
 
+#include "music/SongButtonView.h"
+#include "support/MpdServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStyleHints>
 #include <gtest/gtest.h>
 
@@ -59,6 +68,161 @@ TEST(FoundSongClicksX11, AClickOrADoubleClickOnFigPlaysFigOnce) {
         ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return !model.isStartingToPlay(); }));
         // So that the next round's first press is no double click with this round's last.
         QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    }
+}
+
+// A real daemon with the stored playlist "Six" of Apple, Banana, Cherry, Date, Elder and Fig, and the play
+// requests it has processed since it was last asked.
+class SixSongDaemon {
+  public:
+    SixSongDaemon() {
+        if (!server.isReady())
+            return;
+        const QDir music(server.musicDirectory());
+        QStringList entries;
+        for (const char* title : {"Apple", "Banana", "Cherry", "Date", "Elder", "Fig"}) {
+            const QString file = QStringLiteral("six/%1.wav").arg(QLatin1String(title));
+            music.mkpath(QStringLiteral("six"));
+            QFile song(music.filePath(file));
+            if (!song.open(QIODevice::WriteOnly) ||
+                song.write(test::MpdServer::wav(60, QString::fromLatin1(title))) < 0)
+                return;
+            entries << file;
+        }
+        QFile playlist(QFileInfo(server.musicDirectory()).dir().filePath(QStringLiteral("playlists/Six.m3u")));
+        if (!playlist.open(QIODevice::WriteOnly))
+            return;
+        playlist.write(entries.join(QLatin1Char('\n')).toUtf8() + '\n');
+        playlist.close();
+        server.mpc({QStringLiteral("--wait"), QStringLiteral("update")});
+        ready = test::MusicTestRig::waitFor([&] {
+            return server.mpc({QStringLiteral("listall"), QStringLiteral("six")}).count(QLatin1Char('\n')) == 6;
+        });
+    }
+    // The positions the daemon was asked to play since the last call, once every request `model` sent has come:
+    // calls on the player's lane go in turn, so when one asked after them is answered, they have been processed.
+    QStringList plays(const notch::NotchModel& model) {
+        QObject receiver;
+        bool answered = false;
+        model.musicPlayer().getCurrentPlayerPosition(&receiver, [&](double) { answered = true; });
+        EXPECT_TRUE(test::MusicTestRig::waitFor([&] { return answered; }));
+        const QString log = server.log();
+        const QString since = log.mid(m_read);
+        m_read = log.size();
+        QStringList positions;
+        static const QRegularExpression play(QStringLiteral("process command \"play \"(\\d+)\"\""));
+        for (auto it = play.globalMatch(since); it.hasNext();)
+            positions << it.next().captured(1);
+        return positions;
+    }
+
+    test::MpdServer server;
+    bool ready = false;
+
+  private:
+    qsizetype m_read = 0;
+};
+
+// The clicking on a found song: the press on it, and whatever follows at that place within the double-click
+// interval of the last press, plays that song once. A press there once the clicking has ended, or after the
+// pointer has left the place, is a click of its own on the song the whole list has put there.
+TEST(FoundSongClicksX11, ClicksOnAFoundSongPlayItOnceUntilTheClickingThereHasEnded) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int interval = hints->mouseDoubleClickInterval();
+    enum class Then { nothing, clickPastTheInterval, leaveComeBackAndClick };
+    struct Case {
+        const char* what;
+        QString search;
+        int result;
+        QStringList clicks; // xdotool's arguments with the pointer on the found song ({x} {y} its centre)
+        Then then;
+        QStringList plays; // the positions played, in turn
+    };
+    // "fig" finds the sixth song, shown first; "a" finds Apple, Banana and Date, the third where Cherry is in the
+    // whole list.
+    const Case cases[] = {
+        {"three clicks 180 ms apart", QStringLiteral("fig"), 0, {"click", "--repeat", "3", "--delay", "180", "1"},
+         Then::nothing, {"5"}},
+        {"a triple click", QStringLiteral("fig"), 0, {"click", "--repeat", "3", "--delay", "120", "1"}, Then::nothing,
+         {"5"}},
+        {"a triple click on Date", QStringLiteral("a"), 2, {"click", "--repeat", "3", "--delay", "120", "1"},
+         Then::nothing, {"3"}},
+        {"a double click, the second press 6 px lower", QStringLiteral("fig"), 0,
+         {"click", "1", "sleep", "0.12", "mousemove", "{x}", "{y+6}", "click", "1"}, Then::nothing, {"5"}},
+        {"one click, then one there once the clicking has ended", QStringLiteral("fig"), 0, {"click", "1"},
+         Then::clickPastTheInterval, {"5", "0"}},
+        {"one click, then one there after the pointer left and came back", QStringLiteral("fig"), 0, {"click", "1"},
+         Then::leaveComeBackAndClick, {"5", "0"}},
+    };
+    SixSongDaemon daemon;
+    ASSERT_TRUE(daemon.ready) << daemon.server.error().toStdString();
+    test::MusicTestRig rig;
+    notch::NotchModel& model = *rig.model;
+    model.expand(notch::NotchPage::music, true, 600.0, false);
+    NotchMusicView page(&model);
+    page.resize(page.sizeHint());
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    ASSERT_TRUE(test::MusicTestRig::waitFor([&] {
+        if (!page.library() || !model.playlists())
+            return false;
+        for (const Playlist& playlist : *model.playlists())
+            if (playlist.name == QStringLiteral("Six"))
+                model.setCurrentPlaylist(playlist);
+        return model.currentPlaylist().has_value();
+    }));
+    model.restartSongLoadTask();
+    MusicLibraryView* library = page.library();
+    ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return library->shownSongs().size() == 6; }));
+    daemon.plays(model);
+    // Moves the pointer onto the song at `index` of the whole list and waits until the page has seen it there,
+    // and so every press and release before it.
+    const auto pointTo = [&](int index) {
+        auto* cell = qobject_cast<SongButtonView*>(library->grid()->cell(index));
+        const QPoint centre = cell ? cell->mapToGlobal(cell->rect().center()) : QPoint();
+        return cell && xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y())}) &&
+               test::MusicTestRig::waitFor([&] { return cell->isHovered(); });
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        library->header()->searchButton()->click();
+        ASSERT_TRUE(page.searchOverlay());
+        ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return page.searchOverlay()->field()->hasFocus(); }));
+        QTest::keyClicks(page.searchOverlay()->field(), c.search);
+        QWidget* cell = library->grid()->cell(c.result);
+        ASSERT_TRUE(cell);
+        const QPoint at = cell->mapToGlobal(cell->rect().center());
+        const QStringList place{QString::number(at.x()), QString::number(at.y())};
+        QStringList clicks = QStringList{"mousemove"} + place + c.clicks;
+        clicks.replaceInStrings(QStringLiteral("{x}"), place[0]);
+        clicks.replaceInStrings(QStringLiteral("{y+6}"), QString::number(at.y() + 6));
+        // Long here, so that only the pointer's leaving can end the clicking.
+        if (c.then == Then::leaveComeBackAndClick)
+            hints->setMouseDoubleClickInterval(5000);
+        ASSERT_TRUE(xdotool(clicks));
+        ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return !page.searchOverlay(); })) << "the search stayed";
+        ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return library->shownSongs().size() == 6; }));
+        switch (c.then) {
+        case Then::nothing:
+            break;
+        case Then::clickPastTheInterval:
+            QTest::qWait(interval + 50);
+            ASSERT_TRUE(xdotool({"click", "1"}));
+            break;
+        case Then::leaveComeBackAndClick:
+            ASSERT_TRUE(pointTo(5));
+            ASSERT_TRUE(xdotool(QStringList{"mousemove"} + place + QStringList{"click", "1"}));
+            break;
+        }
+        ASSERT_TRUE(pointTo(4));
+        ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return !model.isStartingToPlay(); }));
+        EXPECT_EQ(daemon.plays(model).join(' ').toStdString(), c.plays.join(' ').toStdString());
+        hints->setMouseDoubleClickInterval(interval);
+        // So that the next round's first press is no double click with this round's last.
+        QTest::qWait(interval);
     }
 }
 
