@@ -159,23 +159,9 @@ TEST(FoundSongClicksX11, ClicksOnAFoundSongPlayItOnceUntilTheClickingThereHasEnd
     ASSERT_TRUE(daemon.ready) << daemon.server.error().toStdString();
     test::MusicTestRig rig;
     notch::NotchModel& model = *rig.model;
-    model.expand(notch::NotchPage::music, true, 600.0, false);
-    NotchMusicView page(&model);
-    page.resize(page.sizeHint());
-    page.show();
-    page.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
-    ASSERT_TRUE(test::MusicTestRig::waitFor([&] {
-        if (!page.library() || !model.playlists())
-            return false;
-        for (const Playlist& playlist : *model.playlists())
-            if (playlist.name == QStringLiteral("Six"))
-                model.setCurrentPlaylist(playlist);
-        return model.currentPlaylist().has_value();
-    }));
-    model.restartSongLoadTask();
-    MusicLibraryView* library = page.library();
-    ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return library->shownSongs().size() == 6; }));
+    const std::unique_ptr<NotchMusicView> page = test::SixSongPage::showPage(model, QStringLiteral("Six"));
+    ASSERT_TRUE(page);
+    MusicLibraryView* library = page->library();
     daemon.plays(model);
     // Moves the pointer onto the song at `index` of the whole list and waits until the page has seen it there,
     // and so every press and release before it.
@@ -189,9 +175,9 @@ TEST(FoundSongClicksX11, ClicksOnAFoundSongPlayItOnceUntilTheClickingThereHasEnd
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         library->header()->searchButton()->click();
-        ASSERT_TRUE(page.searchOverlay());
-        ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return page.searchOverlay()->field()->hasFocus(); }));
-        QTest::keyClicks(page.searchOverlay()->field(), c.search);
+        ASSERT_TRUE(page->searchOverlay());
+        ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return page->searchOverlay()->field()->hasFocus(); }));
+        QTest::keyClicks(page->searchOverlay()->field(), c.search);
         QWidget* cell = library->grid()->cell(c.result);
         ASSERT_TRUE(cell);
         const QPoint at = cell->mapToGlobal(cell->rect().center());
@@ -203,7 +189,7 @@ TEST(FoundSongClicksX11, ClicksOnAFoundSongPlayItOnceUntilTheClickingThereHasEnd
         if (c.then == Then::leaveComeBackAndClick)
             hints->setMouseDoubleClickInterval(5000);
         ASSERT_TRUE(xdotool(clicks));
-        ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return !page.searchOverlay(); })) << "the search stayed";
+        ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return !page->searchOverlay(); })) << "the search stayed";
         ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return library->shownSongs().size() == 6; }));
         switch (c.then) {
         case Then::nothing:
