@@ -9,18 +9,20 @@
 #include "music/MusicTestRig.h"
 #include "music/NotchMusicView.h"
 #include "music/SixSongPage.h"
-
-#include "music/SongButtonView.h"
 #include "support/MpdServer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStyleHints>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace orvanta::music {
@@ -123,13 +125,53 @@ class SixSongDaemon {
     qsizetype m_read = 0;
 };
 
+// What reaches the page from the window system: the times it gave the presses on the page's window, and whether a
+// Shift press came, which tells that every input sent before it has been handled.
+class PageInput : public QObject {
+  public:
+    explicit PageInput(QWidget* page) : m_window(page->windowHandle()) { qApp->installEventFilter(this); }
+
+    // The presses since the last call, in ms after the first of them.
+    QString takePresses() {
+        QStringList times;
+        for (const quint64 t : m_presses)
+            times << QString::number(t - m_presses.first());
+        m_presses.clear();
+        return times.join(QLatin1Char(' '));
+    }
+    // Sends a Shift press through the window system and waits until the page has it.
+    bool caughtUp() {
+        m_shift = false;
+        return xdotool({"key", "shift"}) && test::MusicTestRig::waitFor([&] { return m_shift; });
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_window && event->type() == QEvent::MouseButtonPress)
+            m_presses << static_cast<QMouseEvent*>(event)->timestamp();
+        else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Shift)
+            m_shift = true;
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QWindow* m_window;
+    QList<quint64> m_presses;
+    bool m_shift = false;
+};
+
 // The clicking on a found song: the press on it, and whatever follows at that place within the double-click
 // interval of the last press, plays that song once. A press there once the clicking has ended, or after the
 // pointer has left the place, is a click of its own on the song the whole list has put there.
 TEST(FoundSongClicksX11, ClicksOnAFoundSongPlayItOnceUntilTheClickingThereHasEnded) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    // The clicks below come 120 to 180 ms apart by xdotool's clock, but the window system stamps them when it gets
+    // to them: a full second keeps them one clicking on a machine that is busy.
     QStyleHints* hints = QGuiApplication::styleHints();
-    const int interval = hints->mouseDoubleClickInterval();
+    const int systemInterval = hints->mouseDoubleClickInterval();
+    const auto restoreInterval = qScopeGuard([&] { hints->setMouseDoubleClickInterval(systemInterval); });
+    const int interval = 1000;
+    hints->setMouseDoubleClickInterval(interval);
     enum class Then { nothing, clickPastTheInterval, leaveComeBackAndClick };
     struct Case {
         const char* what;
@@ -162,17 +204,12 @@ TEST(FoundSongClicksX11, ClicksOnAFoundSongPlayItOnceUntilTheClickingThereHasEnd
     const std::unique_ptr<NotchMusicView> page = test::SixSongPage::showPage(model, QStringLiteral("Six"));
     ASSERT_TRUE(page);
     MusicLibraryView* library = page->library();
+    PageInput input(page.get());
     daemon.plays(model);
-    // Moves the pointer onto the song at `index` of the whole list and waits until the page has seen it there,
-    // and so every press and release before it.
-    const auto pointTo = [&](int index) {
-        auto* cell = qobject_cast<SongButtonView*>(library->grid()->cell(index));
-        const QPoint centre = cell ? cell->mapToGlobal(cell->rect().center()) : QPoint();
-        return cell && xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y())}) &&
-               test::MusicTestRig::waitFor([&] { return cell->isHovered(); });
-    };
 
-    for (const Case& c : cases) {
+    const QPoint off = library->header()->mapToGlobal(library->header()->rect().center());
+    for (qsizetype round = 0; round < qsizetype(std::size(cases)); ++round) {
+        const Case& c = cases[round];
         SCOPED_TRACE(c.what);
         library->header()->searchButton()->click();
         ASSERT_TRUE(page->searchOverlay());
@@ -180,7 +217,9 @@ TEST(FoundSongClicksX11, ClicksOnAFoundSongPlayItOnceUntilTheClickingThereHasEnd
         QTest::keyClicks(page->searchOverlay()->field(), c.search);
         QWidget* cell = library->grid()->cell(c.result);
         ASSERT_TRUE(cell);
-        const QPoint at = cell->mapToGlobal(cell->rect().center());
+        // A little further right each round, so that no round's first press makes a double click with the last
+        // press of the round before.
+        const QPoint at = cell->mapToGlobal(cell->rect().center()) + QPoint(12 * int(round), 0);
         const QStringList place{QString::number(at.x()), QString::number(at.y())};
         QStringList clicks = QStringList{"mousemove"} + place + c.clicks;
         clicks.replaceInStrings(QStringLiteral("{x}"), place[0]);
@@ -188,6 +227,7 @@ TEST(FoundSongClicksX11, ClicksOnAFoundSongPlayItOnceUntilTheClickingThereHasEnd
         // Long here, so that only the pointer's leaving can end the clicking.
         if (c.then == Then::leaveComeBackAndClick)
             hints->setMouseDoubleClickInterval(5000);
+        input.takePresses();
         ASSERT_TRUE(xdotool(clicks));
         ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return !page->searchOverlay(); })) << "the search stayed";
         ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return library->shownSongs().size() == 6; }));
@@ -198,17 +238,25 @@ TEST(FoundSongClicksX11, ClicksOnAFoundSongPlayItOnceUntilTheClickingThereHasEnd
             QTest::qWait(interval + 50);
             ASSERT_TRUE(xdotool({"click", "1"}));
             break;
-        case Then::leaveComeBackAndClick:
-            ASSERT_TRUE(pointTo(5));
+        case Then::leaveComeBackAndClick: {
+            // Onto the last song, off the place, until the page has seen the pointer there.
+            QWidget* away = library->grid()->cell(5);
+            ASSERT_TRUE(away);
+            const QPoint there = away->mapToGlobal(away->rect().center());
+            ASSERT_GT((there - at).manhattanLength(), away->height());
+            ASSERT_TRUE(xdotool({"mousemove", QString::number(there.x()), QString::number(there.y())}));
+            ASSERT_TRUE(input.caughtUp());
             ASSERT_TRUE(xdotool(QStringList{"mousemove"} + place + QStringList{"click", "1"}));
             break;
         }
-        ASSERT_TRUE(pointTo(4));
+        }
+        // Off the place, which ends the clicking there for the next round.
+        ASSERT_TRUE(xdotool({"mousemove", QString::number(off.x()), QString::number(off.y())}));
+        ASSERT_TRUE(input.caughtUp());
         ASSERT_TRUE(test::MusicTestRig::waitFor([&] { return !model.isStartingToPlay(); }));
-        EXPECT_EQ(daemon.plays(model).join(' ').toStdString(), c.plays.join(' ').toStdString());
+        EXPECT_EQ(daemon.plays(model).join(' ').toStdString(), c.plays.join(' ').toStdString())
+            << "presses at (ms): " << input.takePresses().toStdString();
         hints->setMouseDoubleClickInterval(interval);
-        // So that the next round's first press is no double click with this round's last.
-        QTest::qWait(interval);
     }
 }
 
