@@ -34,8 +34,11 @@ QImage decodeImage(const QByteArray& data, const QSize& pixels) {
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     const QSize size = reader.size();
+    // Only JPEG's decoder reduces a picture as it decodes it, in its own colours. The other formats' reduced reads
+    // scale the decoded bits, and lose a palette, a 1-bit colour table or 16-bit alpha on the way (noise, wrong
+    // colours): they are decoded whole, and the painter, which reads every format in its own colours, reduces them.
     if (pixels.isValid() && !pixels.isEmpty() && size.isValid() &&
-        (size.width() > pixels.width() || size.height() > pixels.height()))
+        (size.width() > pixels.width() || size.height() > pixels.height()) && reader.format() == "jpeg")
         reader.setScaledSize(pixels);
     QImage image = reader.read();
     if (image.isNull())

@@ -10,8 +10,8 @@
 
 namespace orvanta::music {
 
-// Null when the bytes are no image. With `pixels`, a larger picture is decoded straight to that size, stretched
-// (formats that can, like JPEG, then skip most of the work).
+// Null when the bytes are no image. With `pixels`, a larger JPEG is decoded straight to that size, stretched (its
+// decoder then skips most of the work); other formats come whole, for the reductions below.
 QImage decodeImage(const QByteArray& data, const QSize& pixels = {});
 
 // The now-playing artwork: at most 160 × 160 points are kept as they are; a larger picture is redrawn stretched to

@@ -8,7 +8,9 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QStyleHints>
 
 #include <functional>
 #include <optional>
@@ -153,9 +155,11 @@ namespace {
 
 // Follows the click that moved the keyboard from the field to the found songs. On its owner's next turn after the
 // release (once the widget that got the press has made its click) it runs `released`, which closes the search and
-// puts the whole list under the pointer. A second press that the window system counts as the same click's double
-// click then goes nowhere: it belongs to the click on the song that was found, and would otherwise press whatever
-// song the whole list has there. The next press that is no double click ends the watch.
+// puts the whole list under the pointer. Until the clicking at the place pressed has ended, that place takes no
+// press: one there within the double-click interval of the last press belongs to the same clicking (the rest of a
+// double or triple click, a press a few pixels off included) and would otherwise press whatever song the whole list
+// has put there. A press elsewhere or later, another button, or the pointer leaving the place ends the watch. The
+// presses' own times from the window system decide, so a main thread that was busy meanwhile changes nothing.
 class ClickWatch : public QObject {
   public:
     ClickWatch(QObject* owner, std::function<void()> released) : QObject(owner), m_released(std::move(released)) {
@@ -165,21 +169,29 @@ class ClickWatch : public QObject {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            // The widgets' share only: the window hears of a press before the widget under it does.
+            if (watched->isWidgetType())
+                return press(static_cast<QWidget*>(watched), static_cast<QMouseEvent*>(event));
+            break;
         case QEvent::MouseButtonRelease:
             if (m_released) {
                 QMetaObject::invokeMethod(parent(), std::move(m_released), Qt::QueuedConnection);
                 m_released = nullptr;
-            }
-            break;
-        // The widgets' share only: the window hears of a press before the widget under it does.
-        case QEvent::MouseButtonDblClick:
-            if (!m_released && watched->isWidgetType()) {
-                finish();
+            } else if (m_swallowRelease && watched->isWidgetType()) {
+                m_swallowRelease = false;
                 return true;
             }
             break;
-        case QEvent::MouseButtonPress:
-            if (!m_released && watched->isWidgetType())
+        case QEvent::MouseMove:
+            if (!m_released && m_place &&
+                !m_place->contains(static_cast<QMouseEvent*>(event)->globalPosition().toPoint()))
+                finish();
+            break;
+        // The pointer left the window.
+        case QEvent::Leave:
+            if (!m_released && !watched->isWidgetType())
                 finish();
             break;
         default:
@@ -189,12 +201,43 @@ class ClickWatch : public QObject {
     }
 
   private:
+    // Whether the press goes nowhere.
+    bool press(QWidget* receiver, const QMouseEvent* event) {
+        const QPoint at = event->globalPosition().toPoint();
+        if (!m_place) {
+            // The click's own press, right after it took the keyboard: the place is the widget under it.
+            QWidget* window = receiver->window();
+            QWidget* under = window->childAt(window->mapFromGlobal(at));
+            if (!under)
+                under = receiver;
+            m_place = QRect(under->mapToGlobal(QPoint(0, 0)), under->size());
+            m_button = event->button();
+            m_lastPress = event->timestamp();
+            return false;
+        }
+        if (m_released)
+            return false;
+        const quint64 interval = quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+        const bool sameClicking = event->button() == m_button && m_place->contains(at) &&
+                                  event->timestamp() >= m_lastPress && event->timestamp() - m_lastPress < interval;
+        if (!sameClicking) {
+            finish();
+            return false;
+        }
+        m_lastPress = event->timestamp();
+        m_swallowRelease = true;
+        return true;
+    }
     void finish() {
         qApp->removeEventFilter(this);
         deleteLater();
     }
 
     std::function<void()> m_released; // empty once the click's button is up
+    std::optional<QRect> m_place;     // where the click pressed, on the screen
+    Qt::MouseButton m_button = Qt::NoButton;
+    quint64 m_lastPress = 0; // the window system's time of the last press of the clicking, in ms
+    bool m_swallowRelease = false;
 };
 
 } // namespace

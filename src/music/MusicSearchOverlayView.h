@@ -2,7 +2,8 @@
 // The music page's floating search bar: the field whose text filters the song list, the number of matching songs
 // and a close button. Escape, the close button and the field losing the keyboard close it; when a click on the
 // found songs takes the keyboard, it closes once that click is over, so the click lands on the song it was aimed at,
-// and the second press of a double click, which then meets the whole list, goes nowhere.
+// and the presses that go on clicking at that place (a double or triple click), which then meet the whole list, go
+// nowhere.
 #include <QPointer>
 #include <QWidget>
 

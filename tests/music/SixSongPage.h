@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace orvanta::test {
 
@@ -24,18 +25,26 @@ class SixSongPage {
         qputenv("MPD_PORT", QByteArray::number(m_server.port()));
     }
     ~SixSongPage() { qputenv("MPD_PORT", QByteArray::number(MpdServer::closedPort())); }
-    // The music page of `model`, with the keyboard, "P" open and its six songs shown; null when it does not come.
-    static std::unique_ptr<music::NotchMusicView> showPage(notch::NotchModel& model) {
+    // The music page of `model`, with the keyboard, `playlist` open and its six songs shown; null when it does not
+    // come.
+    static std::unique_ptr<music::NotchMusicView> showPage(notch::NotchModel& model,
+                                                           const QString& playlist = QStringLiteral("P")) {
         model.expand(notch::NotchPage::music, true, 600.0, false);
         auto page = std::make_unique<music::NotchMusicView>(&model);
         page->resize(page->sizeHint());
         page->show();
         page->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(page.get()));
-        if (!MusicTestRig::waitFor(
-                [&] { return page->library() && model.playlists() && !model.playlists()->isEmpty(); }))
+        const auto listed = [&]() -> std::optional<music::Playlist> {
+            if (page->library() && model.playlists())
+                for (const music::Playlist& p : *model.playlists())
+                    if (p.name == playlist)
+                        return p;
+            return std::nullopt;
+        };
+        if (!MusicTestRig::waitFor([&] { return listed().has_value(); }))
             return nullptr;
-        model.setCurrentPlaylist(model.playlists()->first());
+        model.setCurrentPlaylist(listed());
         model.restartSongLoadTask();
         if (!MusicTestRig::waitFor([&] { return page->library()->shownSongs().size() == 6; }))
             return nullptr;
