@@ -20,13 +20,15 @@ QByteArray standInProgram(const QByteArray& body) {
     return "#!/bin/sh\n[ \"$*\" != --version ] || exec echo \"${0##*/} test\"\n" + body;
 }
 
+QByteArray recordingLauncher() {
+    return standInProgram("root=${0%/bin/orvanta}\n"
+                          "cat \"$root/VERSION\" >> \"$root/../launched\"\n"
+                          "[ -z \"$ORVANTA_UPDATE_READY\" ] || : > \"$ORVANTA_UPDATE_READY\"\n");
+}
+
 namespace {
 
-// The launcher of a test release: it records which version was started, one line each time, and reports that it
-// runs where the install script asks it to.
-const QByteArray launcherScript = standInProgram("root=${0%/bin/orvanta}\n"
-                                                 "cat \"$root/VERSION\" >> \"$root/../launched\"\n"
-                                                 "[ -z \"$ORVANTA_UPDATE_READY\" ] || : > \"$ORVANTA_UPDATE_READY\"\n");
+const QByteArray launcherScript = recordingLauncher();
 
 // The install helper a test release carries for the update after it; the tests install with the build's own.
 const QByteArray helperScript = standInProgram("exit 64\n");

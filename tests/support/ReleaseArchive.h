@@ -36,6 +36,10 @@ bool writeTar(const QString& path, const QList<ArchiveEntry>& entries);
 // (with the name it is run by), and otherwise runs `body`.
 QByteArray standInProgram(const QByteArray& body);
 
+// The launcher of a test release: it records which version was started, one line each time, in "launched" beside
+// its folder, and reports that it runs where the install script asks it to.
+QByteArray recordingLauncher();
+
 // What `cmake --install` puts into a release, under the top folder "Orvanta/": bin/orvanta (a shell script that
 // appends its VERSION to "launched" beside the installed folder and, when ORVANTA_UPDATE_READY names a file,
 // creates it), VERSION, a few library files, stand-ins for the other programs the application runs, `extra`, and

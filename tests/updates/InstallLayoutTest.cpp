@@ -11,10 +11,12 @@
 #include "updates/InstallScript.h"
 #include "updates/UpdateObstacle.h"
 #include "updates/UpdatesWiring.h"
+#include "updates/install/Installer.h"
 #include "updates/install/Journal.h"
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -200,6 +202,17 @@ TEST(InstallLayout, AReleaseIsStagedOnlyWhenEveryProgramInItRunsHere) {
              }
          },
          QStringLiteral("bin/orvanta, bin/orvanta-model-check")},
+        // An older or another build of it: what calls the function it lacks fails as soon as it is bound.
+        {"llama.cpp's library lacking a function its programs call",
+         [](QList<test::ArchiveEntry>& entries) {
+             for (test::ArchiveEntry& entry : entries) {
+                 if (entry.path == "Orvanta/lib/libllama.v0.4.0.so") {
+                     entry.content = test::withoutFunction(entry.content, "llama_model_n_swa");
+                     EXPECT_FALSE(entry.content.isEmpty());
+                 }
+             }
+         },
+         QStringLiteral("bin/orvanta, bin/orvanta-model-check")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,44 +243,71 @@ TEST(InstallLayout, AReleaseIsStagedOnlyWhenEveryProgramInItRunsHere) {
 
 namespace {
 
-// A new copy of the installed folder of `prefix` (this build again, as version 9.9.9, with `program` as its
-// bin/orvanta unless empty) staged beside the folder, as the application stages one, with its work folder and
-// install script; the update is then installed by the script, which stops itself at `stopAt`. The work folder.
-QString installStoppedAt(const QString& prefix, const QByteArray& program, const char* stopAt) {
-    const QString app = QFileInfo(prefix + QStringLiteral("/lib/orvanta")).canonicalFilePath();
+struct StagedCopy {
+    QString app;    // the installed folder
+    QString staged; // the new copy
+    QString work;   // its work folder, with the install script; empty when the copy could not be staged
+};
+
+// A new copy of the installed folder of `prefix` (this build again, as version 9.9.9, then changed by `change`)
+// staged beside the folder, as the application stages one, with its work folder and install script.
+StagedCopy stageCopy(const QString& prefix, const std::function<bool(const QString& staged)>& change) {
+    StagedCopy copy;
+    copy.app = QFileInfo(prefix + QStringLiteral("/lib/orvanta")).canonicalFilePath();
     const QString staging =
-        QFileInfo(app).path() + QStringLiteral("/.orvanta.update-0A1B2C3D-0000-4000-8000-00000000CAFE");
-    const QString staged = staging + QStringLiteral("/Orvanta");
+        QFileInfo(copy.app).path() + QStringLiteral("/.orvanta.update-0A1B2C3D-0000-4000-8000-00000000CAFE");
+    copy.staged = staging + QStringLiteral("/Orvanta");
     QString error;
     const QString work = updates::makeWorkFolder(QDir::tempPath(), &error);
     if (work.isEmpty() || !QDir().mkdir(staging) ||
         !QFile::setPermissions(staging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
-        QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), app, staged}) != 0 ||
-        !write(staged + QStringLiteral("/VERSION"), "9.9.9\n") || !write(staging + QStringLiteral("/lock"), {}))
-        return {};
-    if (!program.isEmpty() && (!QFile::remove(staged + QStringLiteral("/bin/orvanta")) ||
-                               !write(staged + QStringLiteral("/bin/orvanta"), program) ||
-                               !QFile::setPermissions(staged + QStringLiteral("/bin/orvanta"),
-                                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)))
-        return {};
-    if (!QFile::copy(app + QStringLiteral("/bin/orvanta-exchange"), staging + QStringLiteral("/exchange")) ||
+        QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), copy.app, copy.staged}) != 0 ||
+        !write(copy.staged + QStringLiteral("/VERSION"), "9.9.9\n") || !write(staging + QStringLiteral("/lock"), {}) ||
+        !change(copy.staged))
+        return copy;
+    if (!QFile::copy(copy.app + QStringLiteral("/bin/orvanta-exchange"), staging + QStringLiteral("/exchange")) ||
         !updates::install::StagingFolder::at(updates::nativePath(staging))
              ->recordWorkFolder(updates::nativePath(work)) ||
         !updates::writeInstallScript(work + QStringLiteral("/update.sh")).isEmpty())
-        return {};
+        return copy;
+    copy.work = work;
+    return copy;
+}
 
-    QProcess script;
+// Replaces the program at `path` by `content`.
+bool replaceProgram(const QString& path, const QByteArray& content) {
+    return QFile::remove(path) && write(path, content) &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Runs the install script of `copy` to its end, stopping itself at `stopAt` unless null.
+void runInstallScript(QProcess& script, const StagedCopy& copy, const char* stopAt) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ORVANTA_UPDATE_STOP_AT"), QString::fromLatin1(stopAt));
+    if (stopAt)
+        environment.insert(QStringLiteral("ORVANTA_UPDATE_STOP_AT"), QString::fromLatin1(stopAt));
     script.setProcessEnvironment(environment);
-    QStringList arguments =
-        updates::installScriptArguments(work + QStringLiteral("/update.sh"), 2147483000, staged, app, work);
+    QStringList arguments = updates::installScriptArguments(copy.work + QStringLiteral("/update.sh"), 2147483000,
+                                                            copy.staged, copy.app, copy.work);
     arguments << QStringLiteral("30") << QStringLiteral("3");
     script.start(QStringLiteral("/bin/sh"), arguments);
-    if (!script.waitForFinished(60000) || script.exitStatus() != QProcess::CrashExit ||
-        readFile(app + QStringLiteral("/VERSION")) != "9.9.9\n")
+    script.waitForFinished(60000);
+}
+
+// A new copy of the installed folder of `prefix` (this build again, as version 9.9.9, with `program` as its
+// bin/orvanta unless empty) staged beside the folder, as the application stages one; the update is then installed
+// by the script, which stops itself at `stopAt`. The work folder.
+QString installStoppedAt(const QString& prefix, const QByteArray& program, const char* stopAt) {
+    const StagedCopy copy = stageCopy(prefix, [&](const QString& staged) {
+        return program.isEmpty() || replaceProgram(staged + QStringLiteral("/bin/orvanta"), program);
+    });
+    if (copy.work.isEmpty())
         return {};
-    return work;
+    QProcess script;
+    runInstallScript(script, copy, stopAt);
+    if (script.state() != QProcess::NotRunning || script.exitStatus() != QProcess::CrashExit ||
+        readFile(copy.app + QStringLiteral("/VERSION")) != "9.9.9\n")
+        return {};
+    return copy.work;
 }
 
 // The environment the application is started in here.
@@ -294,6 +334,43 @@ bool runsOldCopy(QProcess& start, const QString& app, const char* log, QByteArra
 }
 
 } // namespace
+
+TEST(InstallLayout, TheTrialRefusesANewCopyWhoseLibraryLacksAFunctionItsProgramsCall) {
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    const test::TemporaryFolderScope temporary(root + QStringLiteral("/tmp"));
+    const QString prefix = root + QStringLiteral("/prefix");
+    ASSERT_EQ(install(prefix), QString());
+    // Its launcher records each start of a copy (and the new one's report) instead of starting the application.
+    const QString app = prefix + QStringLiteral("/lib/orvanta");
+    ASSERT_TRUE(replaceProgram(app + QStringLiteral("/bin/orvanta"), test::recordingLauncher()));
+    // This build again, its llama.cpp library an older or another build that lacks a function the model check
+    // calls.
+    const StagedCopy copy = stageCopy(prefix, [](const QString& staged) {
+        const QString library = staged + QStringLiteral("/lib/libllama.v0.4.0.so");
+        const QByteArray lacking = test::withoutFunction(readFile(library), "llama_model_n_swa");
+        return !lacking.isEmpty() && QFile::remove(library) && write(library, lacking);
+    });
+    ASSERT_FALSE(copy.work.isEmpty());
+    const auto installed = test::treeOf(copy.app);
+
+    QProcess script;
+    runInstallScript(script, copy, nullptr);
+    const QString said = QString::fromLocal8Bit(script.readAllStandardError());
+    EXPECT_EQ(script.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(script.exitCode(), int(updates::install::InstallStatus::kept)) << said.toStdString();
+    EXPECT_TRUE(said.contains(QRegularExpression(QStringLiteral(
+        "the new copy's bin/orvanta-model-check cannot run on this computer: ended with status 127: .*undefined "
+        "symbol: llama_model_n_swa"))))
+        << said.toStdString();
+    EXPECT_EQ(test::treeOf(copy.app), installed) << "the installed copy, lib/ and all, is unchanged";
+    const QString launched = prefix + QStringLiteral("/lib/launched");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(launched) == ORVANTA_VERSION "\n"; }, 10000))
+        << "the installed copy alone starts again: " << readFile(launched).constData();
+    EXPECT_EQ(test::UpdaterHarness::entriesOf(prefix + QStringLiteral("/lib")),
+              (QStringList{QStringLiteral("launched"), QStringLiteral("orvanta")}));
+    EXPECT_FALSE(QFileInfo::exists(copy.work));
+}
 
 TEST(InstallLayout, AStartAfterAnInterruptedInstallRunsTheOldCopyWhenTheNewOneNeverReported) {
     struct Case {

@@ -409,6 +409,31 @@ void ChildProcess::takeStatusWithoutReport() {
         m_statusKnown = false;
 }
 
+void ChildProcess::takeReports() {
+    while (m_reportFd >= 0) {
+        bool closed = false;
+        const std::optional<subreaper::Report> report = readReport(m_reportFd, 0, nullptr, &closed);
+        if (closed) {
+            closeFd(m_reportFd); // the subreaper has ended: what it did not report, the kernel tells
+            return;
+        }
+        if (!report)
+            return;
+        if (report->kind == subreaper::Report::empty) {
+            m_subreaperEmpty = true;
+        } else if (m_exited) {
+            // Its end is already known (from the kernel, while the subreaper was held).
+        } else if (report->kind == subreaper::Report::ended) {
+            m_exited = true;
+            setWaitStatus(report->value);
+        } else if (report->kind == subreaper::Report::notStarted) {
+            m_exited = true;
+            m_launchError = report->value;
+            m_statusKnown = false;
+        }
+    }
+}
+
 bool ChildProcess::checkExited() {
     if (m_exited)
         return true;
@@ -424,27 +449,9 @@ bool ChildProcess::checkExited() {
         return true;
     }
     // The subreaper's reports: the program's end, or that it could not run.
-    while (m_reportFd >= 0) {
-        bool closed = false;
-        const std::optional<subreaper::Report> report = readReport(m_reportFd, 0, nullptr, &closed);
-        if (closed) {
-            closeFd(m_reportFd); // the subreaper has ended: what it did not report, the kernel tells
-            break;
-        }
-        if (!report)
-            break;
-        if (report->kind == subreaper::Report::ended) {
-            m_exited = true;
-            setWaitStatus(report->value);
-            return true;
-        }
-        if (report->kind == subreaper::Report::notStarted) {
-            m_exited = true;
-            m_launchError = report->value;
-            m_statusKnown = false;
-            return true;
-        }
-    }
+    takeReports();
+    if (m_exited)
+        return true;
     if (!platform::pidfdEnded(m_programPidfd))
         return false;
     // Ended without a report so far: the subreaper reports at once, unless something holds it (it is stopped,
@@ -466,6 +473,17 @@ bool ChildProcess::subreaperEndedEmpty() const {
     if (::waitid(P_PIDFD, id_t(m_pidfd), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
         return false;
     return info.si_code == CLD_EXITED && info.si_status == 0;
+}
+
+bool ChildProcess::subreaperLost() {
+    if (!m_underSubreaper || m_pidfd < 0 || m_runnerFd < 0 || m_reaped)
+        return false;
+    // Running (stopped or traced, too), it still adopts what the program leaves.
+    if (!platform::isDying(m_pid))
+        return false;
+    // Ended or ending, it has sent every report it will send: ending by itself, it first tells that it held nothing.
+    takeReports();
+    return !m_subreaperEmpty;
 }
 
 void ChildProcess::addExitWatches(std::vector<pollfd>& fds) const {

@@ -104,6 +104,9 @@ class ChildProcess {
     // Under a subreaper not yet let go: it has ended by itself, which it does once the program has ended and
     // nothing it adopted is left. Then nothing of the program runs on.
     bool subreaperEndedEmpty() const;
+    // Under a subreaper not yet let go: it has ended, or a SIGKILL waits for it, other than by itself once it held
+    // nothing (killed, say). What the program starts from then on is no one's descendant: no look finds all of it.
+    bool subreaperLost();
     // Waits until the program has ended, at most `timeout`; true when it has (its status is then known).
     bool waitForExit(std::chrono::milliseconds timeout);
     // Collects the ended process (after pump() or waitForExit()); a subreaper is let go first, and what it still
@@ -119,6 +122,8 @@ class ChildProcess {
   private:
     ChildProcess() = default;
     bool checkExited();
+    // Reads the subreaper's reports that have come.
+    void takeReports();
     // The program's status once it has ended, when no report of the subreaper tells it.
     void takeStatusWithoutReport();
     void setWaitStatus(int status);
@@ -146,6 +151,7 @@ class ChildProcess {
     bool m_signalled = false;
     bool m_statusKnown = true;
     std::optional<int> m_launchError;
+    bool m_subreaperEmpty = false; // it told that it ends by itself, holding nothing
 };
 
 // The current user's login shell from the password database, else "/bin/bash".

@@ -227,11 +227,15 @@ QString shellResultText(const QString& out, const QString& err, CommandEnd end) 
     return text;
 }
 
-QString stillRunningText(const std::vector<processes::ProcessInfo>& running, bool afterStop) {
+QString stillRunningText(const std::vector<processes::ProcessInfo>& running, bool afterStop, bool notAllFound) {
+    QString text = notAllFound ? QStringLiteral("\nProcesses the command started may still be running, and not all of "
+                                                "them can be found: the process that kept track of them "
+                                                "(orvanta-subreaper) was ended before the command was done.")
+                               : QString();
     if (running.empty())
-        return {};
-    QString text = afterStop ? QStringLiteral("\nStill running after the stop (pid, command line):")
-                             : QStringLiteral("\nStill running in the background (pid, command line):");
+        return text;
+    text += afterStop ? QStringLiteral("\nStill running after the stop (pid, command line):")
+                      : QStringLiteral("\nStill running in the background (pid, command line):");
     for (std::size_t i = 0; i < std::min(running.size(), maxRunningListed); ++i) {
         // A command line is the process's own text: one line each, whatever characters it holds.
         QString commandLine = text::visibleControls(running[i].commandLine);
@@ -451,6 +455,9 @@ QString ShellCommandTool::runCommandWithArguments(const QString& command, const 
         return failedToStart(QStringLiteral("Could not start ") + m_shellPath + QStringLiteral(": ") +
                              QString::fromLocal8Bit(std::strerror(*error)));
     }
+    // A subreaper that was ended (the command killed it, say) no longer holds what the command starts from then
+    // on: such processes are no one's descendants, and once they leave the command's session nothing finds them.
+    const bool notAllFound = child->subreaperLost();
     // A subreaper that has ended by itself holds nothing, nor does a tree that a stop saw wholly killed: no look at
     // the machine's processes is needed.
     const std::vector<processes::ProcessInfo> running =
@@ -473,7 +480,8 @@ QString ShellCommandTool::runCommandWithArguments(const QString& command, const 
         service.unregisterProcess(*messageId);
     child->reap();
 
-    return shellResultText(accumulator.joinedOut(), accumulator.joinedErr(), end) + stillRunningText(running, wasStopped);
+    return shellResultText(accumulator.joinedOut(), accumulator.joinedErr(), end) +
+           stillRunningText(running, wasStopped, notAllFound);
 }
 
 } // namespace orvanta::agent::tools

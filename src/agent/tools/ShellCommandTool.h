@@ -48,8 +48,10 @@ struct CommandEnd {
 // cut to 3,000 characters.
 QString shellResultText(const QString& out, const QString& err, CommandEnd end);
 // The lines a result ends with for the processes still running when the command ended or was stopped, one
-// "<pid> <command line>" each (at most 20, each on one line); empty when there are none.
-QString stillRunningText(const std::vector<processes::ProcessInfo>& running, bool afterStop);
+// "<pid> <command line>" each (at most 20, each on one line); empty when there are none. With `notAllFound` (what
+// kept track of the command's processes was ended before the command was done), a line saying so comes first:
+// what is named is then only what could be found.
+QString stillRunningText(const std::vector<processes::ProcessInfo>& running, bool afterStop, bool notAllFound = false);
 
 // How a login shell's command text reaches the arguments that follow it: "$1"… in sh-like shells, $argv[1]… in
 // fish (known by its file name).

@@ -11,6 +11,7 @@ struct Report {
                         // for the runner's word before it runs.
         notStarted = 2, // value: the errno of the failed start (also after started, when the program could not run)
         ended = 3,      // value: the command's wait status, as waitpid() gives it
+        empty = 4,      // value: 0. It ends by itself now: the command has ended and nothing it adopted is left
     };
     std::int32_t kind = 0;
     std::int32_t value = 0;

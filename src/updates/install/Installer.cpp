@@ -1,5 +1,6 @@
 #include "updates/install/Installer.h"
 
+#include "updates/install/Environment.h"
 #include "updates/install/Manifest.h"
 #include "updates/install/Programs.h"
 
@@ -15,8 +16,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace orvanta::updates::install {
 namespace {
@@ -104,14 +103,7 @@ void stop(const Trial& process) {
 std::optional<pid_t> startCopy(const std::string& folder, const std::string& ready,
                                const std::function<bool(pid_t)>& beforeStart = {}) {
     const std::string launcher = folder + "/bin/orvanta";
-    const std::string readySetting = std::string(readyVariable) + '=' + ready;
-    std::vector<char*> environment;
-    for (char** variable = environ; *variable; ++variable)
-        if (std::strncmp(*variable, readySetting.c_str(), std::strlen(readyVariable) + 1) != 0)
-            environment.push_back(*variable);
-    if (!ready.empty())
-        environment.push_back(const_cast<char*>(readySetting.c_str()));
-    environment.push_back(nullptr);
+    EnvironmentWith environment(readyVariable, ready);
     char* arguments[] = {const_cast<char*>(launcher.c_str()), nullptr};
 
     int go[2];

@@ -1,6 +1,7 @@
 #include "updates/install/Programs.h"
 
 #include "platform/SpawnSignals.h"
+#include "updates/install/Environment.h"
 #include "updates/install/VersionAnswer.h"
 
 #include <algorithm>
@@ -21,8 +22,6 @@
 #define ORVANTA_APP_PROGRAMS ""
 #endif
 
-extern char** environ;
-
 namespace orvanta::updates::install {
 namespace {
 
@@ -42,8 +41,8 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
-// Starts `program` with the version question; `asked.why` says why it could not be.
-void start(const Program& program, Asked& asked) {
+// Starts `program` with the version question in `environment`; `asked.why` says why it could not be.
+void start(const Program& program, Asked& asked, EnvironmentWith& environment) {
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -66,7 +65,7 @@ void start(const Program& program, Asked& asked) {
     std::string path = program.path;
     std::string question = versionArgument;
     char* arguments[] = {path.data(), question.data(), nullptr};
-    const int error = ::posix_spawn(&asked.pid, path.c_str(), &actions, &attributes, arguments, environ);
+    const int error = ::posix_spawn(&asked.pid, path.c_str(), &actions, &attributes, arguments, environment.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     closeFd(out[1]);
@@ -175,9 +174,13 @@ std::vector<Program> programsIn(const std::string& folder) {
 
 std::vector<ProgramFault> programsThatDoNotRun(const std::vector<Program>& programs, double seconds,
                                                std::stop_token stop) {
+    // Every function a program calls is looked up before it answers, not when it first calls it: a library that
+    // lacks one (an older or another build of it) then fails the question, as a missing library does. Only the
+    // question binds so; the programs themselves start as fast as ever.
+    EnvironmentWith bindingAtOnce("LD_BIND_NOW", "1");
     std::vector<Asked> asked(programs.size());
     for (size_t i = 0; i < programs.size(); ++i)
-        start(programs[i], asked[i]);
+        start(programs[i], asked[i], bindingAtOnce);
 
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline =

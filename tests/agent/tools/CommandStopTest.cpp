@@ -266,3 +266,66 @@ TEST_F(CommandStop, ACommandThatEndsAfterHarmingItsSubreaperIsReportedAsItEnded)
         EXPECT_TRUE(waitUntil([&] { return !isRunning(run.subreaper); }, std::chrono::seconds(5)));
     }
 }
+
+TEST_F(CommandStop, WhereItsSubreaperIsGoneTheResultSaysNotAllItStartedCanBeFound) {
+    // A command that kills the subreaper running it and then leaves its session: what it starts so is no one's
+    // descendant and no member of anything the runner knows. The result says so, and names what can be found.
+    const struct {
+        const char* name;
+        QString command; // %1: a number of its own for its sleeps, %2: a file
+        bool stopped;    // stopped from its card; otherwise it ends by itself
+        QString ending;
+        // The line naming what it left running, as a pattern whose first group is the id; %2 is the id of the job
+        // the command printed. None: nothing is named.
+        const char* left = nullptr;
+    } cases[] = {
+        {"stopped",
+         QStringLiteral("kill -KILL $PPID; (setsid sh -c 'sleep %1; touch %2' &); echo started $PPID; sleep %1"), true,
+         QStringLiteral("\nStopped.")},
+        {"ended by itself, a job left in its session",
+         QStringLiteral("sleep %1 & kill -KILL $PPID; (setsid sh -c 'sleep %1' escaped &); echo started $PPID $!"),
+         false, QStringLiteral("\nExit code: 0"), "(%2) "},
+    };
+    const QString notAllFound = QStringLiteral(
+        "\nProcesses the command started may still be running, and not all of them can be found: the process that "
+        "kept track of them (orvanta-subreaper) was ended before the command was done.");
+    int n = 400000 + int(::getpid() % 100000) * 8;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString number = QString::number(++n);
+        const QString file = home() + QStringLiteral("/escaped-") + number;
+        // Its processes by their arguments; the escaped shells first: once their sleep is gone they would go on.
+        const QByteArray sleep = "sleep " + number.toLatin1();
+        const QList<QByteArrayList> processes{{"sh", "-c", sleep + "; touch " + QFile::encodeName(file)},
+                                              {"sh", "-c", sleep, "escaped"},
+                                              {"sleep", number.toLatin1()}};
+        const auto cleanUp = qScopeGuard([&] {
+            for (const QByteArrayList& arguments : processes)
+                for (const pid_t pid : processesRunning(arguments.join('\0')))
+                    ::kill(pid, SIGKILL);
+        });
+        makeAfresh();
+        const Run run =
+            allow(QString(c.command).replace(QLatin1String("%1"), number).replace(QLatin1String("%2"), file));
+        ASSERT_TRUE(run.data);
+        if (c.stopped) {
+            ASSERT_TRUE(waitUntil([&] { return processesRunning(processes.last().join('\0')).size() == 2; }));
+            service->stopTool(run.message->id());
+        }
+        ASSERT_TRUE(waitForResult(run));
+        const QString result = run.message->content();
+        const QString job = run.data->stdoutText().section(u'\n', 0, 0).section(u' ', 2, 2);
+        EXPECT_TRUE(result.contains(c.ending + notAllFound)) << result.toStdString();
+        if (c.left) {
+            const QString left = QString::fromLatin1(c.left).replace(QLatin1String("%2"), job);
+            EXPECT_TRUE(result.contains(QRegularExpression(
+                QRegularExpression::escape(notAllFound) +
+                QStringLiteral("\nStill running in the background \\(pid, command line\\):\n") + left)))
+                << result.toStdString();
+        } else {
+            EXPECT_FALSE(result.contains(QLatin1String("Still running"))) << result.toStdString();
+        }
+        EXPECT_LT(endService(), holdBound);
+        EXPECT_TRUE(waitUntil([&] { return !isRunning(run.subreaper); }, std::chrono::seconds(5)));
+    }
+}

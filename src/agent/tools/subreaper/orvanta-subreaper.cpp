@@ -9,7 +9,7 @@
 // got them. The runner gives it two more descriptors:
 //   3  a SOCK_SEQPACKET socket it sends its reports on, each two 32-bit integers {kind, value}: started (the
 //      command's process id, with a pidfd of it), notStarted (the errno of a failed start), ended (the command's
-//      wait status);
+//      wait status), empty (it ends by itself, holding nothing);
 //   4  a pipe it reads the runner's word from: one byte lets the command run; once the runner closes its end,
 //      this program ends and what it adopted goes to the system, as it would have without it. A command that
 //      was not let run never runs.
@@ -183,8 +183,11 @@ int main(int argc, char** argv) {
             if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
                 if (errno == EINTR)
                     continue;
-                if (errno == ECHILD && commandEnded)
-                    return 0; // nothing left to hold
+                if (errno == ECHILD && commandEnded) {
+                    // Nothing left to hold. Said first: an end of its own is then told from being killed.
+                    report(Report::empty, 0);
+                    return 0;
+                }
                 break;
             }
             if (info.si_pid == 0)
