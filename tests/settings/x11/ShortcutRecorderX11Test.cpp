@@ -483,12 +483,14 @@ TEST_F(RecorderX11, EveryNamedKeyReadsBackToItselfAsRecordedAndAsShown) {
 // Shortcuts given through the settings file or recorded from real key presses, on the layout the row names, and
 // then pressed in another application's window. Names the page shows read back as their keys, a word that names
 // no key refuses the shortcut, two global hot keys that take one key are refused as two equal texts are, the
-// modifiers recorded are those the press carries, and a recorded "&" shows in the terminal's menu. Every press of
-// a row either runs one hot key once and stays with us, or reaches the other application; the plain and Shift
-// presses of a hot key's key reach it too. Find's hot key stands for the music page's, registered as it would be.
+// modifiers recorded are those the press carries (AltGr, which no shortcut names, is refused with the reason), and
+// a recorded "&" shows in the terminal's menu. Every press of a row either runs one hot key once and stays with us,
+// or reaches the other application; the plain and Shift presses of a hot key's key reach it too. Find's hot key
+// stands for the music page's, registered as it would be.
 TEST_F(RecorderX11, ShortcutsAreReadAsShownAndTakenByTheKeysTheyTake) {
-    constexpr xcb_keycode_t control = 37, shift = 50, alt = 64, super = 133, escape = 9, tab = 23, q = 24, t = 28,
-                            f = 41, slash = 61, kpMultiply = 63, kpDivide = 106, usOne = 10, usI = 31, usQuote = 48;
+    constexpr xcb_keycode_t control = 37, shift = 50, alt = 64, altGr = 108, super = 133, escape = 9, tab = 23, q = 24,
+                            t = 28, f = 41, slash = 61, kpMultiply = 63, kpDivide = 106, usOne = 10, usI = 31,
+                            usQuote = 48;
     struct Step {
         enum Kind { press, release, grab, ungrab } kind;
         xcb_keycode_t key = 0;
@@ -566,6 +568,15 @@ TEST_F(RecorderX11, ShortcutsAreReadAsShownAndTakenByTheKeysTheyTake) {
          {{"searchShortcut", "Command+F"}},
          refused("Control+?", "searchShortcut", "no key of this keyboard types its key", "Command+F"),
          {{{control, shift, slash}, nullptr}, {{super, f}, "searchShortcut"}}},
+        {"AltGr with Control",
+         "de",
+         {},
+         nullptr,
+         "Quick Terminal Shortcut:",
+         keys({control, altGr}, q),
+         {{"toggleShortcut", "Control+Escape"}},
+         QStringLiteral("AltGr types; use the left Alt"),
+         {{{control, q}, nullptr}, {{control, altGr, q}, nullptr}, {{control, escape}, "toggleShortcut"}}},
         {"the keypad's divide, the only key typing Find's slash",
          "de",
          {{"searchShortcut", "Control+/"}},
