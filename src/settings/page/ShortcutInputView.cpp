@@ -59,6 +59,8 @@ ShortcutInputView::ShortcutInputView(notch::NotchModel& model, const char* prope
     setFocusPolicy(Qt::NoFocus);
     connect(this, &QAbstractButton::clicked, this, &ShortcutInputView::toggleListening);
     onChange(this, *model.appSettings(), property, [this] { update(); });
+    // A key is shown as its cap reads in the layout in force.
+    platform::KeyboardLayout::onChange(this, [this] { update(); });
 }
 
 ShortcutInputView::~ShortcutInputView() {
@@ -100,7 +102,7 @@ QString ShortcutInputView::keyName(quint32 nativeScanCode) {
             name = keyNameForKeysym(*keysym).value_or(QString());
         if (name.isEmpty()) {
             if (const std::optional<QString> text = layout->unmodifiedText(evdev))
-                name = keyNameForCharacter(*text);
+                name = keyLabelForCharacter(*text);
         }
     }
     // A key the layout gives nothing nameable (F13 giving a launcher's keysym): its place.

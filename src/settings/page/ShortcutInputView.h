@@ -31,9 +31,10 @@ class ShortcutInputView : public QAbstractButton {
     QSize sizeHint() const override;
 
     // The key name of a key, as a shortcut string writes it, from what the key gives in the layout in force: a
-    // named key's name ("Escape" for the key that types Escape), else its unmodified text upper-cased; a keypad
-    // key, or a key that gives nothing nameable, by its place. Empty when the name would not come back to this
-    // key (also for a key without a design key code). `nativeScanCode` is the X key code (evdev + 8).
+    // named key's name ("Escape" for the key that types Escape), else its unmodified text named as its cap reads
+    // ("İ" on a Turkish keyboard); a keypad key, or a key that gives nothing nameable, by its place. Empty when
+    // the name would not come back to this key (also for a key without a design key code). `nativeScanCode` is
+    // the X key code (evdev + 8).
     static QString keyName(quint32 nativeScanCode);
     // Modifier names in the recorded order: Command (Super), Option (Alt), Control, Shift.
     static QStringList modifierNames(Qt::KeyboardModifiers modifiers);
