@@ -2,6 +2,7 @@
 
 #include "platform/KeyCodes.h"
 #include "platform/Logging.h"
+#include "platform/ModifierMasks.h"
 #include "platform/X11.h"
 
 #include <QAbstractNativeEventFilter>
@@ -10,7 +11,6 @@
 #include <QSet>
 
 #include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
 // The XKB header names a field "explicit".
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -25,9 +25,6 @@ namespace orvanta::platform {
 
 namespace {
 
-constexpr quint32 keysymAltL = 0xffe9;
-constexpr quint32 keysymSuperL = 0xffeb;
-constexpr quint32 keysymNumLock = 0xff7f;
 constexpr quint8 badAccess = 10;
 
 class NoKeyGrabber final : public KeyGrabber {
@@ -59,7 +56,7 @@ class X11KeyGrabber final : public KeyGrabber, public QAbstractNativeEventFilter
         if (!c || !evdev)
             return false;
         const unsigned carbonModifiers = combination.second;
-        const Masks masks = modifierMasks(c);
+        const ModifierMasks masks = modifierMasks();
         Grab g;
         g.keycode = xcb_keycode_t(*evdev + xKeyCodeOffset);
         if (carbonModifiers & carbonShiftKey)
@@ -153,41 +150,6 @@ class X11KeyGrabber final : public KeyGrabber, public QAbstractNativeEventFilter
         quint16 ignored = 0;
         std::array<quint16, 4> variants{};
     };
-    struct Masks {
-        quint16 alt = XCB_MOD_MASK_1;
-        quint16 super = XCB_MOD_MASK_4;
-        quint16 numLock = XCB_MOD_MASK_2;
-    };
-
-    // Which modifier bit carries Alt, Super and NumLock in the server's current mapping.
-    static Masks modifierMasks(xcb_connection_t* c) {
-        Masks masks;
-        xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(c);
-        xcb_get_modifier_mapping_reply_t* mapping =
-            xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr);
-        if (symbols && mapping) {
-            const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mapping);
-            const int perModifier = mapping->keycodes_per_modifier;
-            auto maskOf = [&](quint32 keysym, quint16 fallback) -> quint16 {
-                xcb_keycode_t* wanted = xcb_key_symbols_get_keycode(symbols, keysym);
-                quint16 result = fallback;
-                for (int mod = 0; wanted && mod < 8; ++mod)
-                    for (int k = 0; k < perModifier; ++k)
-                        for (const xcb_keycode_t* w = wanted; *w != XCB_NO_SYMBOL; ++w)
-                            if (codes[mod * perModifier + k] == *w && *w != 0)
-                                result = quint16(1u << mod);
-                std::free(wanted);
-                return result;
-            };
-            masks.alt = maskOf(keysymAltL, masks.alt);
-            masks.super = maskOf(keysymSuperL, masks.super);
-            masks.numLock = maskOf(keysymNumLock, masks.numLock);
-        }
-        std::free(mapping);
-        if (symbols)
-            xcb_key_symbols_free(symbols);
-        return masks;
-    }
 
     // Asks the server to send a held key's repeats as presses only, so that its one release marks the end.
     static void enableDetectableAutoRepeat() {

@@ -6,7 +6,6 @@
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QHash>
-#include <QSet>
 #include <QTimer>
 
 #include <xcb/xcb.h>
@@ -30,6 +29,10 @@ std::optional<quint32> KeyboardLayout::unmodifiedKeysym(int) const {
     return std::nullopt;
 }
 
+std::optional<QString> KeyboardLayout::shiftedText(int) const {
+    return std::nullopt;
+}
+
 QList<int> KeyboardLayout::keysTyping(const QString& text) const {
     const QString wanted = text.toLower();
     QList<int> keys;
@@ -39,10 +42,6 @@ QList<int> KeyboardLayout::keysTyping(const QString& text) const {
             keys.append(evdev);
     }
     return keys;
-}
-
-bool KeyboardLayout::typedInSomeGroup(const QString& text) const {
-    return !keysTyping(text).isEmpty();
 }
 
 QList<int> KeyboardLayout::keysWithKeysym(quint32 keysym) const {
@@ -81,28 +80,15 @@ class X11KeyboardLayout final : public KeyboardLayout, public QAbstractNativeEve
         return syms[0];
     }
 
+    std::optional<QString> shiftedText(int evdevCode) const override {
+        if (!index())
+            return std::nullopt;
+        const auto it = m_index.shifted.constFind(evdevCode);
+        return it == m_index.shifted.constEnd() ? std::nullopt : std::optional<QString>(*it);
+    }
+
     QList<int> keysTyping(const QString& text) const override {
         return index() ? m_index.byText.value(text.toLower()) : QList<int>();
-    }
-    bool typedInSomeGroup(const QString& text) const override {
-        if (!m_state && !load())
-            return false;
-        if (!m_typedInSomeGroup) {
-            QSet<QString> typed;
-            for (int evdev = 1; evdev <= lastEvdevCode; ++evdev) {
-                const xkb_keycode_t key = xkb_keycode_t(evdev + xKeyCodeOffset);
-                const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(m_keymap, key);
-                for (xkb_layout_index_t layout = 0; layout < layouts; ++layout) {
-                    const xkb_keysym_t* syms = nullptr;
-                    if (xkb_keymap_key_get_syms_by_level(m_keymap, key, layout, 0, &syms) != 1)
-                        continue;
-                    if (const std::optional<QString> typedText = textOf(syms[0]))
-                        typed.insert(typedText->toLower());
-                }
-            }
-            m_typedInSomeGroup = std::move(typed);
-        }
-        return m_typedInSomeGroup->contains(text.toLower());
     }
     QList<int> keysWithKeysym(quint32 keysym) const override {
         return index() ? m_index.byKeysym.value(keysym) : QList<int>();
@@ -141,12 +127,14 @@ class X11KeyboardLayout final : public KeyboardLayout, public QAbstractNativeEve
     }
 
   private:
-    // What each key gives unmodified in the group in force, by text and by keysym: built once per keymap and
-    // group, since each key press of the terminal page looks up a dozen shortcuts.
+    // What each key gives unmodified in the group in force, by text and by keysym, and what it types with Shift:
+    // built once per keymap and group, since each key press of the terminal page looks up a dozen shortcuts and
+    // each shortcut shown names its key's cap.
     struct Index {
         bool valid = false;
         QHash<QString, QList<int>> byText;
         QHash<quint32, QList<int>> byKeysym;
+        QHash<int, QString> shifted;
     };
 
     static std::optional<QString> textOf(quint32 keysym) {
@@ -164,6 +152,14 @@ class X11KeyboardLayout final : public KeyboardLayout, public QAbstractNativeEve
             return false;
         m_index.byText.clear();
         m_index.byKeysym.clear();
+        m_index.shifted.clear();
+        // The keymap's own answer for Shift held in the group in force: the level Shift selects differs from key
+        // type to key type.
+        xkb_state* shiftedState = xkb_state_new(m_keymap);
+        const xkb_mod_index_t shift = xkb_keymap_mod_get_index(m_keymap, XKB_MOD_NAME_SHIFT);
+        if (shiftedState && shift != XKB_MOD_INVALID)
+            xkb_state_update_mask(shiftedState, 1u << shift, 0, 0, 0, 0,
+                                  xkb_state_serialize_layout(m_state, XKB_STATE_LAYOUT_EFFECTIVE));
         for (int evdev = 1; evdev <= lastEvdevCode; ++evdev) {
             const std::optional<quint32> keysym = unmodifiedKeysym(evdev);
             if (!keysym || *keysym == XKB_KEY_NoSymbol)
@@ -171,7 +167,14 @@ class X11KeyboardLayout final : public KeyboardLayout, public QAbstractNativeEve
             m_index.byKeysym[*keysym].append(evdev);
             if (const std::optional<QString> text = textOf(*keysym))
                 m_index.byText[text->toLower()].append(evdev);
+            if (shiftedState && shift != XKB_MOD_INVALID) {
+                const xkb_keysym_t capital =
+                    xkb_state_key_get_one_sym(shiftedState, xkb_keycode_t(evdev + xKeyCodeOffset));
+                if (const std::optional<QString> text = textOf(capital))
+                    m_index.shifted.insert(evdev, *text);
+            }
         }
+        xkb_state_unref(shiftedState);
         m_index.valid = true;
         return true;
     }
@@ -224,7 +227,6 @@ class X11KeyboardLayout final : public KeyboardLayout, public QAbstractNativeEve
 
     void drop() const {
         m_index.valid = false;
-        m_typedInSomeGroup.reset();
         xkb_state_unref(m_state);
         xkb_keymap_unref(m_keymap);
         m_state = nullptr;
@@ -238,7 +240,6 @@ class X11KeyboardLayout final : public KeyboardLayout, public QAbstractNativeEve
     mutable uint8_t m_xkbEvent = 0;
     mutable bool m_filtering = false;
     mutable Index m_index;
-    mutable std::optional<QSet<QString>> m_typedInSomeGroup; // by every layout of the keymap; kept per keymap
 };
 
 const KeyboardLayout* installedLayout = nullptr;

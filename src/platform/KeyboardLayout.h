@@ -1,5 +1,6 @@
 #pragma once
-// The current keyboard layout: which text and which keysym a key gives without modifiers, in the group in force.
+// The current keyboard layout: which text and which keysym a key gives without modifiers, and which text with
+// Shift, in the group in force.
 #include <QList>
 #include <QString>
 
@@ -18,14 +19,14 @@ class KeyboardLayout {
     virtual std::optional<QString> unmodifiedText(int evdevCode) const = 0;
     // The keysym the key gives with no modifier held (Escape, F5, a letter's), or nothing. This base knows none.
     virtual std::optional<quint32> unmodifiedKeysym(int evdevCode) const;
+    // The text the key types with Shift held ("İ" for the i of a Turkish keyboard), or nothing. This base knows
+    // none.
+    virtual std::optional<QString> shiftedText(int evdevCode) const;
 
     // The evdev codes, lowest first, of every key whose unmodified text is `text` (compared lower-cased), and of
     // every key whose unmodified keysym is `keysym`. These bases look at each key in turn.
     virtual QList<int> keysTyping(const QString& text) const;
     virtual QList<int> keysWithKeysym(quint32 keysym) const;
-    // Whether some key types `text` (compared lower-cased) with no modifier held in any of the keyboard's layouts
-    // (groups), not only the one in force. This base knows only the one in force.
-    virtual bool typedInSomeGroup(const QString& text) const;
 
     // The layout in use: the X server's on the xcb platform, none elsewhere. Tests may install their own
     // (not owned; nullptr restores the default).

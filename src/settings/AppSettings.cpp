@@ -205,13 +205,21 @@ const Setting settingsTable[] = {ORVANTA_APP_SETTINGS(ORVANTA_SETTING_ROW)};
 static_assert(std::size(settingsTable) == 58);
 
 // A file's shortcut that cannot serve (a bare key, or one with Shift alone, would be taken from every other
-// program; two keys would silently become the last) is not taken: the setting keeps its default.
+// program; two keys would silently become the last) is not taken: the setting keeps its value. One whose key no
+// key of the layout in force types is taken as written: it waits for a layout that types it.
 bool refusesShortcut(const Setting& setting, const json& value, const AppSettings& settings) {
-    const std::optional<QString> fault = shortcutFault(QString::fromStdString(value.get<std::string>()));
+    const QString shortcut = QString::fromStdString(value.get<std::string>());
+    const std::optional<QString> fault = shortcutFault(shortcut);
     if (!fault)
         return false;
     const auto quoted = [](const auto& text) { return text.dump(-1, ' ', false, json::error_handler_t::replace); };
-    qCWarning(lcAppSettings, "Refused the shortcut %s for %s: %s; it stays %s", quoted(value).c_str(), setting.key,
+    // A text longer than any shortcut is quoted by its start: the fault tells its length.
+    std::string refused = quoted(value);
+    if (const QStringView head = shortcutHead(shortcut); head.size() < shortcut.size()) {
+        refused = quoted(json(head.toString().toStdString()));
+        refused.insert(refused.size() - 1, "\u2026");
+    }
+    qCWarning(lcAppSettings, "Refused the shortcut %s for %s: %s; it stays %s", refused.c_str(), setting.key,
               qUtf8Printable(*fault), quoted(setting.read(settings)).c_str());
     return true;
 }

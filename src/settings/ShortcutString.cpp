@@ -10,6 +10,13 @@
 
 namespace orvanta::settings {
 
+QStringView shortcutHead(const QString& text) {
+    qsizetype end = 0;
+    for (qsizetype characters = 0; end < text.size() && characters < longestShortcut; ++characters)
+        end += text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate() ? 2 : 1;
+    return QStringView(text).left(end);
+}
+
 namespace {
 
 struct NamedKey {
@@ -231,17 +238,16 @@ Resolution resolveNamedKey(const NamedKey& named) {
 
 struct ShortcutReading {
     ParsedShortcut parsed;
+    bool tooLong = false;     // longer than longestShortcut: nothing else is read
     int keys = 0;             // key pieces seen; the last one is the key
     bool standsAlone = false; // the last key is a function key
     QString character;        // the last key, when it is a character that no key of the layout in force types
     QStringList unknownWords; // longer pieces that name no key and no modifier
+    QString repeatedModifier; // the first word naming a modifier named before it
+    QString keylessCharacter; // a character that is no letter, digit, punctuation or symbol: no key types it
 };
 
-// Whether one of this keyboard's layouts (groups) types the character without modifiers: a shortcut of it works
-// once that layout is in force. Without a layout to ask, any letter, digit, punctuation or symbol may.
-bool typedSomewhere(const QString& character) {
-    if (const platform::KeyboardLayout* layout = platform::KeyboardLayout::current())
-        return layout->typedInSomeGroup(lowerCharacter(character));
+bool namesAKey(const QString& character) {
     const char32_t c = character.toUcs4().first();
     return QChar::isLetterOrNumber(c) || QChar::isPunct(c) || QChar::isSymbol(c);
 }
@@ -249,10 +255,16 @@ bool typedSomewhere(const QString& character) {
 ShortcutReading readShortcut(const QString& shortcut) {
     ShortcutReading reading;
     ParsedShortcut& result = reading.parsed;
+    // A text longer than any shortcut is none: reading it would cost each key press and each paint its length.
+    reading.tooLong = shortcutHead(shortcut).size() < shortcut.size();
+    if (reading.tooLong)
+        return reading;
     for (const QString& piece : shortcutPieces(shortcut)) {
         const QString lower = piece.toLower();
         Resolution resolution;
         if (const ModifierWord* modifier = modifierOf(lower)) {
+            if (result.modifiers & modifier->flag && reading.repeatedModifier.isEmpty())
+                reading.repeatedModifier = piece;
             result.modifiers |= modifier->flag;
             continue;
         }
@@ -262,10 +274,13 @@ ShortcutReading readShortcut(const QString& shortcut) {
             reading.standsAlone = named->standsAlone;
             reading.character.clear();
         } else if (isOneCharacter(piece)) {
-            result.key = keyNameForCharacter(piece);
+            // Named as the character the key types, so that the capital and the small letter are one key.
+            result.key = keyNameForCharacter(lowerCharacter(piece));
             resolution = resolveCharacter(piece);
             reading.standsAlone = false;
             reading.character = resolution.codes.isEmpty() ? piece : QString();
+            if (!namesAKey(piece) && reading.keylessCharacter.isEmpty())
+                reading.keylessCharacter = piece;
         } else {
             reading.unknownWords.append(piece);
             continue;
@@ -301,6 +316,18 @@ QString keyNameForCharacter(const QString& character) {
     return isOneCharacter(upper) && upper.toLower() == character.toLower() ? upper : character;
 }
 
+QString keyLabelForCharacter(const QString& character) {
+    const QString typed = lowerCharacter(character);
+    if (const platform::KeyboardLayout* layout = platform::KeyboardLayout::current(); layout && !typed.isEmpty()) {
+        for (int evdev : layout->keysTyping(typed)) {
+            const std::optional<QString> cap = layout->shiftedText(evdev);
+            if (cap && isOneCharacter(*cap) && lowerCharacter(*cap) == typed)
+                return *cap;
+        }
+    }
+    return keyNameForCharacter(character);
+}
+
 std::optional<QString> keyNameForKeyCode(quint16 keyCode) {
     for (const NamedKey& k : namedKeys)
         if (k.code == keyCode)
@@ -321,20 +348,26 @@ bool isKeypadKey(quint16 keyCode) {
 
 std::optional<QString> shortcutFault(const QString& shortcut) {
     const ShortcutReading reading = readShortcut(shortcut);
+    if (reading.tooLong) {
+        const qsizetype characters = shortcut.size() - std::count_if(shortcut.cbegin(), shortcut.cend(),
+                                                                     [](QChar c) { return c.isLowSurrogate(); });
+        return QStringLiteral("it has %1 characters; a shortcut has at most %2").arg(characters).arg(longestShortcut);
+    }
     // Dropping the word would leave a shortcut of fewer modifiers, taking keys from every other program.
     if (!reading.unknownWords.isEmpty())
         return QStringLiteral("the word \"%1\" names no key or modifier")
             .arg(visibleWord(reading.unknownWords.first()));
+    if (!reading.repeatedModifier.isEmpty())
+        return QStringLiteral("it names the modifier \"%1\" twice").arg(reading.repeatedModifier);
     if (reading.keys == 0)
         return QStringLiteral("it has no key");
     if (reading.keys > 1)
         return QStringLiteral("it has more than one key");
-    // A character the layout in force lacks may be typed in another of the keyboard's layouts (ö in the German
-    // group while the US one is in force): it stays, and its hot key registers once that layout is in force. One
-    // that no layout of the keyboard types without Shift ("?" on a US keyboard) would look like a shortcut that no
-    // press ever reaches.
-    if (!reading.character.isEmpty() && !typedSomewhere(reading.character))
-        return QStringLiteral("no key of this keyboard types its key");
+    // A control, a blank or a format character is on no keyboard's key. Any other character that the layout in
+    // force types on no key (ö under a US layout, ? typed with Shift) is no fault: the shortcut waits, taking no
+    // key, until a layout that types it is in force (see characterWithoutKey).
+    if (!reading.keylessCharacter.isEmpty())
+        return QStringLiteral("the character \"%1\" names no key").arg(visibleWord(reading.keylessCharacter));
     // Shift with a key that types or edits text still types or edits it (a capital, a selection): only Control,
     // Option or Command keep the key from every other program's text.
     constexpr Qt::KeyboardModifiers keepingTheKey = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
@@ -342,6 +375,13 @@ std::optional<QString> shortcutFault(const QString& shortcut) {
         return reading.parsed.modifiers ? QStringLiteral("Shift alone leaves its key typing or editing text")
                                         : QStringLiteral("it has no modifier");
     return std::nullopt;
+}
+
+std::optional<QString> characterWithoutKey(const QString& shortcut) {
+    const ShortcutReading reading = readShortcut(shortcut);
+    if (reading.character.isEmpty())
+        return std::nullopt;
+    return reading.character;
 }
 
 bool sameShortcut(const QString& a, const QString& b) {
@@ -374,7 +414,7 @@ QString presentingShortcut(const QString& shortcut) {
         else if (const NamedKey* named = namedKeyOf(lower))
             labels << QString::fromLatin1(named->label);
         else if (isOneCharacter(piece))
-            labels << keyNameForCharacter(piece);
+            labels << keyLabelForCharacter(piece);
         else
             labels << piece; // words that name no key stay as written
     }

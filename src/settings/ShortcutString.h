@@ -7,6 +7,7 @@
 // other.
 #include <QList>
 #include <QString>
+#include <QStringView>
 #include <Qt>
 
 #include <optional>
@@ -24,8 +25,15 @@ struct ParsedShortcut {
     friend bool operator==(const ParsedShortcut&, const ParsedShortcut&) = default;
 };
 
+// The longest text, in characters, that can be a shortcut: the longest one written has less than half as many.
+inline constexpr qsizetype longestShortcut = 100;
+// The first longestShortcut characters of a text (one beyond the first plane counts once): all of a text that
+// can be a shortcut, and what a refusal quotes of a longer one.
+QStringView shortcutHead(const QString& text);
+
 // Lenient: a later key replaces an earlier one, and a longer word that names no key is ignored (shortcutFault
-// refuses a shortcut with one). Every name presentingShortcut shows reads back as its key or modifier.
+// refuses a shortcut with one). Every name presentingShortcut shows reads back as its key or modifier. A text
+// longer than longestShortcut is read as nothing.
 ParsedShortcut parseShortcut(const QString& shortcut);
 // The key code of a character: the first key that types it in the current keyboard layout, else its US-ANSI
 // position; the dynamic lookup gives only the first.
@@ -36,6 +44,10 @@ std::optional<quint16> keyCodeForCharacterDynamic(const QString& character);
 // character ("A", "É"), else the character ("ß", whose capital is two letters; the dotless "ı", whose capital
 // would read as "i").
 QString keyNameForCharacter(const QString& character);
+// The name of that key as its cap reads in the layout in force: what the key gives with Shift where that reads
+// back as the character ("İ" for the i of a Turkish keyboard, "I" for a US one's), else keyNameForCharacter's.
+// The recorder writes it and the page shows it.
+QString keyLabelForCharacter(const QString& character);
 // The name a shortcut string gives the key with this key code by its place ("Escape", "F5", "Keypad Plus"), and
 // the key that gives this keysym ("Escape" for XK_Escape); none for keys named by the character they type.
 std::optional<QString> keyNameForKeyCode(quint16 keyCode);
@@ -43,11 +55,16 @@ std::optional<QString> keyNameForKeysym(quint32 keysym);
 // Keypad keys are named by their place ("Keypad 1"), not by what they type.
 bool isKeypadKey(quint16 keyCode);
 
-// Why a shortcut cannot serve as one: a word in it names no key or modifier, it has no key, more than one key, a
-// key that no layout of this keyboard types, or a key other than a function key without Control, Option or
-// Command (a bare key, or one with Shift alone, types or edits text and would be taken from every other program).
-// Nothing when it can. The settings file, the recorder and the global hot keys all ask this.
+// Why a shortcut cannot serve as one, whatever the keyboard: it is longer than longestShortcut, a word in it names
+// no key or modifier, it names a modifier twice, it has no key, more than one key, a character no key types (a
+// control, a blank), or a key other than a function key without Control, Option or Command (a bare key, or one
+// with Shift alone, types or edits text and would be taken from every other program). Nothing when it can. The
+// settings file, the recorder and the global hot keys all ask this.
 std::optional<QString> shortcutFault(const QString& shortcut);
+// The character that is the shortcut's key when no key of the layout in force types it and it has no US place to
+// fall back to ("ö" under a US layout): the shortcut is inactive, taking no key, until a layout that types it is
+// in force. Nothing when its key is on the keyboard.
+std::optional<QString> characterWithoutKey(const QString& shortcut);
 
 // Whether two shortcut strings name the same modifiers and key, however written ("ctrl+esc", "Control+Escape").
 bool sameShortcut(const QString& a, const QString& b);

@@ -199,6 +199,47 @@ TEST(ShortcutString, EveryShownNameReadsBackAsItsKey) {
         settings::shortcutsShareKeys(QString::fromUtf8("Control+\u03C2"), QString::fromUtf8("Control+\u03C3")));
 }
 
+// A character's key is shown as its cap reads in the layout in force: what the key types with Shift, where that
+// reads back as the character. On a Turkish layout the i's key (evdev 40) gives İ and the dotless ı's key (23)
+// gives I, which would read as the i: that one keeps its own letter, as ß keeps its own and a digit its own.
+// Every name shown reads back as the key it was shown for.
+TEST(ShortcutString, CharacterKeysAreShownAsTheirCapsRead) {
+    test::FakeKeyboardLayout layout;
+    layout.keys = {{23, QString::fromUtf8("\u0131")},
+                   {40, QStringLiteral("i")},
+                   {30, QStringLiteral("a")},
+                   {12, QString::fromUtf8("\u00DF")},
+                   {2, QStringLiteral("1")}};
+    layout.shifted = {{23, QStringLiteral("I")},
+                      {40, QString::fromUtf8("\u0130")},
+                      {30, QStringLiteral("A")},
+                      {12, QStringLiteral("?")},
+                      {2, QStringLiteral("!")}};
+    platform::KeyboardLayout::setCurrent(&layout);
+    struct RestoreLayout {
+        ~RestoreLayout() { platform::KeyboardLayout::setCurrent(nullptr); }
+    } restore;
+    const std::pair<const char*, const char*> cases[] = {
+        {"Control+I", "Ctrl+\u0130"},      {"Control+i", "Ctrl+\u0130"},      {"Control+\u0130", "Ctrl+\u0130"},
+        {"Control+\u0131", "Ctrl+\u0131"}, {"Command+a", "Super+A"},          {"Control+\u00DF", "Ctrl+\u00DF"},
+        {"Control+1", "Ctrl+1"},           {"Control+\u00F6", "Ctrl+\u00D6"}, // on no key: its capital
+    };
+    for (const auto& [written, shown] : cases) {
+        const QString shortcut = QString::fromUtf8(written);
+        SCOPED_TRACE(written);
+        EXPECT_EQ(overlay::presentingShortcut(shortcut).toStdString(), shown);
+        EXPECT_EQ(GlobalHotkey::parseShortcut(QString::fromUtf8(shown)).keyCodes,
+                  GlobalHotkey::parseShortcut(shortcut).keyCodes);
+        EXPECT_TRUE(settings::sameShortcut(QString::fromUtf8(shown), shortcut));
+    }
+    EXPECT_EQ(settings::keyLabelForCharacter(QStringLiteral("i")), QString::fromUtf8("\u0130"));
+    EXPECT_FALSE(settings::sameShortcut(QStringLiteral("Control+I"), QString::fromUtf8("Control+\u0131")));
+
+    // Where no layout answers, the character's own capital.
+    platform::KeyboardLayout::setCurrent(nullptr);
+    EXPECT_EQ(overlay::presentingShortcut(QStringLiteral("Control+i")), QStringLiteral("Ctrl+I"));
+}
+
 TEST(ShortcutString, MatchesKeyEvents) {
     using notch::NotchModel;
     struct Case {

@@ -300,10 +300,14 @@ TEST(AppSettingsFile, ShortcutsThatCannotServeKeepTheirDefault) {
         {"agentToggleShortcut", "Control+&", nullptr},
         {"agentToggleShortcut", "Control+\u20ac", nullptr},
         // No layout's key types a control, a blank or a format character.
-        {"agentToggleShortcut", "Control+\\u0007", "no key of this keyboard types its key"},
-        {"agentToggleShortcut", "Control+\\u00a0", "no key of this keyboard types its key"},
-        {"agentToggleShortcut", "Control+\\u00ad", "no key of this keyboard types its key"},
-        {"agentToggleShortcut", "Control+\\u200b", "no key of this keyboard types its key"},
+        {"agentToggleShortcut", "Control+\\u0007", "the character \"<U+0007>\" names no key"},
+        {"agentToggleShortcut", "Control+\\u00a0", "the character \"<U+00A0>\" names no key"},
+        {"agentToggleShortcut", "Control+\\u00ad", "the character \"<U+00AD>\" names no key"},
+        {"agentToggleShortcut", "Control+\\u200b", "the character \"<U+200B>\" names no key"},
+        // A modifier named twice, however written, is a slip the rest would hide.
+        {"toggleShortcut", "Control+Ctrl+Q", "it names the modifier \"Ctrl\" twice"},
+        {"searchShortcut", "Command+Option+super+F", "it names the modifier \"super\" twice"},
+        {"splitVerticalShortcut", "Alt+Alt+T", "it names the modifier \"Alt\" twice"},
         {"newTabShortcut", "t", "it has no modifier"},
         // Shift still types the capital, the blank or the new line, and still selects from Home.
         {"toggleShortcut", "Shift+A", "Shift alone leaves its key typing or editing text"},
@@ -344,6 +348,42 @@ TEST(AppSettingsFile, ShortcutsThatCannotServeKeepTheirDefault) {
             shortcutDefaults[setting.key] = setting.defaultValue;
     ASSERT_EQ(shortcutDefaults.size(), 17u);
     runLoadCase({"every default", bytesOf(shortcutDefaults), shortcutDefaults, {}});
+}
+
+// A text longer than any shortcut (100 characters, counted as code points) is refused by its length alone, quoted
+// by its start, and the setting keeps its value; one of 100 is read as any other.
+TEST(AppSettingsFile, TextsLongerThanAnyShortcutAreRefused) {
+    const std::string blanks(91, ' ');
+    std::string million;
+    for (int i = 0; i < 249984; ++i)
+        million += "Alt+";
+    million += "T";
+    const auto refused = [](const std::string& start, const char* key, qsizetype length, const char* stays) {
+        return appSettingsLog(QStringLiteral("Refused the shortcut \"%1\u2026\" for %2: it has %3 characters; a "
+                                             "shortcut has at most 100; it stays \"%4\"")
+                                  .arg(QString::fromStdString(start), QLatin1String(key))
+                                  .arg(length)
+                                  .arg(QLatin1String(stays)));
+    };
+    const std::vector<LoadCase> cases = {
+        {"100 characters",
+         bytesOf({{"toggleShortcut", "Control+" + blanks + "Q"}}),
+         {{"toggleShortcut", "Control+" + blanks + "Q"}}},
+        // An emoji is two UTF-16 units and one character; no key types it, so it waits for a layout that does.
+        {"100 characters, the last beyond the first plane",
+         bytesOf({{"toggleShortcut", "Control+" + blanks + "\U0001F600"}}),
+         {{"toggleShortcut", "Control+" + blanks + "\U0001F600"}}},
+        {"101 characters",
+         bytesOf({{"toggleShortcut", "Control+" + blanks + " Q"}}),
+         json::object(),
+         {refused("Control+" + blanks + " ", "toggleShortcut", 101, "Control+Escape")}},
+        {"a million characters",
+         bytesOf({{"splitVerticalShortcut", million}, {"notchIcon", "cat"}}),
+         {{"notchIcon", "cat"}},
+         {refused(million.substr(0, 100), "splitVerticalShortcut", 999937, "Command+Shift+D")}},
+    };
+    for (const LoadCase& c : cases)
+        runLoadCase(c);
 }
 
 // Two global hot keys cannot hold one shortcut, however written: a press would run only one of them. A value the
@@ -399,7 +439,7 @@ TEST(AppSettingsFile, GlobalHotKeysThatWouldShareAShortcutAreRefused) {
 }
 
 // Shortcuts are read in the layout in force: two global hot keys are one when they take a key in common there,
-// however differently written, and a character no layout of the keyboard types without Shift is on no key.
+// however differently written, and a character that no key types there is kept as written, on no key.
 TEST(AppSettingsFile, ShortcutsAreReadInTheLayoutInForce) {
     const auto refused = [](const char* value, const char* key, const char* holder, const char* stays) {
         return appSettingsLog(
@@ -423,11 +463,10 @@ TEST(AppSettingsFile, ShortcutsAreReadInTheLayoutInForce) {
           {"the keypad's divide and the slash key are two keys",
            bytesOf({{"toggleShortcut", "Control+Keypad Divide"}, {"searchShortcut", "Control+/"}}),
            {{"toggleShortcut", "Control+Keypad Divide"}, {"searchShortcut", "Control+/"}}},
-          {"? is typed with Shift only",
-           bytesOf({{"searchShortcut", "Control+?"}}),
-           json::object(),
-           {appSettingsLog(QStringLiteral("Refused the shortcut \"Control+?\" for searchShortcut: no key of this "
-                                          "keyboard types its key"))}}}},
+          // Typed with Shift only here, and ö on no key: each waits, as written, for a layout that types it.
+          {"? is typed with Shift only, \u00f6 not at all",
+           bytesOf({{"searchShortcut", "Control+?"}, {"toggleShortcut", "Control+\u00f6"}}),
+           {{"searchShortcut", "Control+?"}, {"toggleShortcut", "Control+\u00f6"}}}}},
         {"de",
          {{98, "/"}, {55, "*"}},
          {{"the keypad's divide, the only key typing /",

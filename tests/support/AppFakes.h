@@ -80,7 +80,8 @@ class FakeKeyGrabber : public platform::KeyGrabber {
     void ungrabCombination(Combination combination) override { grabbed.remove(combination); }
 };
 
-// Keys give `keys` texts and `keysyms` keysyms (a key with a text and no keysym gives no keysym).
+// Keys give `keys` texts and `keysyms` keysyms (a key with a text and no keysym gives no keysym), and type
+// `shifted` texts with Shift.
 class FakeKeyboardLayout : public platform::KeyboardLayout {
   public:
     std::optional<QString> unmodifiedText(int evdevCode) const override {
@@ -91,8 +92,13 @@ class FakeKeyboardLayout : public platform::KeyboardLayout {
         const auto it = keysyms.constFind(evdevCode);
         return it == keysyms.constEnd() ? std::nullopt : std::optional<quint32>(*it);
     }
+    std::optional<QString> shiftedText(int evdevCode) const override {
+        const auto it = shifted.constFind(evdevCode);
+        return it == shifted.constEnd() ? std::nullopt : std::optional<QString>(*it);
+    }
     QHash<int, QString> keys;
     QHash<int, quint32> keysyms;
+    QHash<int, QString> shifted;
 };
 
 class FakeClipboard : public platform::ClipboardWriter {

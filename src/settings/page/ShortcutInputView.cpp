@@ -4,6 +4,7 @@
 #include "overlay/GlobalHotkey.h"
 #include "platform/KeyCodes.h"
 #include "platform/KeyboardLayout.h"
+#include "platform/ModifierMasks.h"
 #include "platform/SystemColors.h"
 #include "settings/AppSettings.h"
 #include "settings/ShortcutString.h"
@@ -58,6 +59,8 @@ ShortcutInputView::ShortcutInputView(notch::NotchModel& model, const char* prope
     setFocusPolicy(Qt::NoFocus);
     connect(this, &QAbstractButton::clicked, this, &ShortcutInputView::toggleListening);
     onChange(this, *model.appSettings(), property, [this] { update(); });
+    // A key is shown as its cap reads in the layout in force.
+    platform::KeyboardLayout::onChange(this, [this] { update(); });
 }
 
 ShortcutInputView::~ShortcutInputView() {
@@ -99,7 +102,7 @@ QString ShortcutInputView::keyName(quint32 nativeScanCode) {
             name = keyNameForKeysym(*keysym).value_or(QString());
         if (name.isEmpty()) {
             if (const std::optional<QString> text = layout->unmodifiedText(evdev))
-                name = keyNameForCharacter(*text);
+                name = keyLabelForCharacter(*text);
         }
     }
     // A key the layout gives nothing nameable (F13 giving a launcher's keysym): its place.
@@ -157,7 +160,17 @@ void ShortcutInputView::setListening(bool listening) {
     update();
 }
 
-void ShortcutInputView::record(quint32 nativeScanCode, Qt::KeyboardModifiers held) {
+void ShortcutInputView::record(quint32 nativeScanCode, Qt::KeyboardModifiers held, quint32 nativeModifiers) {
+    // A modifier that no shortcut names is down: a shortcut without it would take a press the user did not make.
+    // AltGr picks another character of the key rather than modifying it, and its press is not the one a grab of
+    // the key with the other modifiers takes; the field says so and waits.
+    const platform::ModifierMasks masks = platform::modifierMasks();
+    if (const quint16 unnamed = platform::unnamedModifiers(nativeModifiers, masks)) {
+        m_refusal = unnamed & masks.altGr ? QStringLiteral("AltGr types; use the left Alt")
+                                          : QStringLiteral("Use Ctrl, Alt, Shift or Super");
+        update();
+        return;
+    }
     const QStringList modifiers = modifierNames(held);
     const QString key = keyName(nativeScanCode);
     if (modifiers.isEmpty() && key == escapeKeyName()) {
@@ -204,7 +217,7 @@ bool ShortcutInputView::eventFilter(QObject* watched, QEvent* event) {
     if (key->isAutoRepeat())
         return true;
     // The window system's state at the press: a modifier released while another client had the keyboard is up.
-    record(key->nativeScanCode(), key->modifiers() & recordedModifiers);
+    record(key->nativeScanCode(), key->modifiers() & recordedModifiers, key->nativeModifiers());
     return true;
 }
 

@@ -24,6 +24,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
@@ -172,6 +174,15 @@ class RecorderX11 : public ::testing::Test {
             if (l->text() == label)
                 if (auto* r = l->parentWidget()->findChild<ShortcutInputView*>())
                     return r;
+        return nullptr;
+    }
+    // The other text of the row with this label: the note beside its shortcut.
+    QLabel* noteBeside(const QString& label) {
+        for (QLabel* l : page->sectionPage()->findChildren<QLabel*>())
+            if (l->text() == label && l->parentWidget()->findChild<ShortcutInputView*>())
+                for (QLabel* other : l->parentWidget()->findChildren<QLabel*>())
+                    if (other != l)
+                        return other;
         return nullptr;
     }
     static bool clickOn(QWidget* widget) {
@@ -483,12 +494,16 @@ TEST_F(RecorderX11, EveryNamedKeyReadsBackToItselfAsRecordedAndAsShown) {
 // Shortcuts given through the settings file or recorded from real key presses, on the layout the row names, and
 // then pressed in another application's window. Names the page shows read back as their keys, a word that names
 // no key refuses the shortcut, two global hot keys that take one key are refused as two equal texts are, the
-// modifiers recorded are those the press carries, and a recorded "&" shows in the terminal's menu. Every press of
-// a row either runs one hot key once and stays with us, or reaches the other application; the plain and Shift
-// presses of a hot key's key reach it too. Find's hot key stands for the music page's, registered as it would be.
+// modifiers recorded are those the press carries (AltGr, which no shortcut names, is refused with the reason), a
+// key is named as its cap reads, and a recorded "&" shows in the terminal's menu. A file's shortcut whose key the
+// layout in force types on no key is kept as written, the page saying it is inactive, and takes its key once a
+// layout that types it is in force; a text longer than any shortcut is refused. Every press of a row either runs
+// one hot key once and stays with us, or reaches the other application; the plain and Shift presses of a hot
+// key's key reach it too. Find's hot key stands for the music page's, registered as it would be.
 TEST_F(RecorderX11, ShortcutsAreReadAsShownAndTakenByTheKeysTheyTake) {
-    constexpr xcb_keycode_t control = 37, shift = 50, alt = 64, super = 133, escape = 9, tab = 23, q = 24, t = 28,
-                            f = 41, slash = 61, kpMultiply = 63, kpDivide = 106, usOne = 10, usI = 31, usQuote = 48;
+    constexpr xcb_keycode_t control = 37, shift = 50, alt = 64, altGr = 108, super = 133, escape = 9, tab = 23, q = 24,
+                            t = 28, f = 41, slash = 61, kpMultiply = 63, kpDivide = 106, usOne = 10, usI = 31,
+                            usQuote = 48, usSemicolon = 47;
     struct Step {
         enum Kind { press, release, grab, ungrab } kind;
         xcb_keycode_t key = 0;
@@ -509,6 +524,10 @@ TEST_F(RecorderX11, ShortcutsAreReadAsShownAndTakenByTheKeysTheyTake) {
         QString said; // the file's refusal in the log, or the field's text while it still listens; empty: neither
         std::vector<Press> presses;
         const char* menuEntry = nullptr; // a terminal menu entry whose shortcut must be drawn whole
+        const char* shown = nullptr;     // what the recorder shows once it has recorded
+        Settings notes = {};             // row label, the note beside its shortcut; rows not named have none
+        const char* thenLayout = nullptr; // a layout put in force after the presses, when every note is gone
+        std::vector<Press> thenPresses = {};
     };
     const auto keys = [](QList<xcb_keycode_t> held, xcb_keycode_t key) {
         std::vector<Step> steps;
@@ -525,6 +544,12 @@ TEST_F(RecorderX11, ShortcutsAreReadAsShownAndTakenByTheKeysTheyTake) {
             .arg(QString::fromUtf8(value), QLatin1String(key), QString::fromUtf8(why), QLatin1String(stays));
     };
     const QString listening = QStringLiteral("Listening for shortcut...");
+    std::string million;
+    for (int i = 0; i < 249984; ++i)
+        million += "Alt+";
+    million += "T";
+    const std::string millionFile = "{\"splitVerticalShortcut\": \"" + million + "\"}";
+    const std::string millionQuoted = million.substr(0, 100) + "\u2026";
     const std::vector<Row> rows = {
         {"a word that names no key, and the page's own Super",
          "us",
@@ -563,9 +588,54 @@ TEST_F(RecorderX11, ShortcutsAreReadAsShownAndTakenByTheKeysTheyTake) {
          "{\"searchShortcut\": \"Control+?\"}",
          nullptr,
          {},
-         {{"searchShortcut", "Command+F"}},
-         refused("Control+?", "searchShortcut", "no key of this keyboard types its key", "Command+F"),
-         {{{control, shift, slash}, nullptr}, {{super, f}, "searchShortcut"}}},
+         {{"searchShortcut", "Control+?"}},
+         {},
+         {{{control, shift, slash}, nullptr}, {{super, f}, nullptr}},
+         nullptr,
+         nullptr,
+         {{"Find:", "Inactive: no key types ?"}}},
+        {"a modifier named twice",
+         "us",
+         {},
+         "{\"toggleShortcut\": \"Control+Ctrl+Q\"}",
+         nullptr,
+         {},
+         {{"toggleShortcut", "Control+Escape"}},
+         refused("Control+Ctrl+Q", "toggleShortcut", "it names the modifier \"Ctrl\" twice", "Control+Escape"),
+         {{{control, q}, nullptr}, {{control, escape}, "toggleShortcut"}}},
+        {"a million characters",
+         "us",
+         {},
+         millionFile.c_str(),
+         nullptr,
+         {},
+         {{"splitVerticalShortcut", "Command+Shift+D"}},
+         refused(millionQuoted.c_str(), "splitVerticalShortcut", "it has 999937 characters; a shortcut has at most 100",
+                 "Command+Shift+D"),
+         {{{alt, t}, nullptr}, {{control, escape}, "toggleShortcut"}}},
+        {"shortcuts of another layout wait for it",
+         "us",
+         {},
+         "{\"toggleShortcut\": \"Control+\u00f6\", \"newTabShortcut\": \"Command+\u00df\"}",
+         nullptr,
+         {},
+         {{"toggleShortcut", "Control+\u00f6"}, {"newTabShortcut", "Command+\u00df"}},
+         {},
+         {{{control, usSemicolon}, nullptr}, {{control, escape}, nullptr}},
+         nullptr,
+         nullptr,
+         {{"Quick Terminal Shortcut:", "Inactive: no key types \u00d6"}, {"New Tab:", "Inactive: no key types \u00df"}},
+         "de",
+         {{{control, usSemicolon}, "toggleShortcut"}, {{control, escape}, nullptr}}},
+        {"AltGr with Control",
+         "de",
+         {},
+         nullptr,
+         "Quick Terminal Shortcut:",
+         keys({control, altGr}, q),
+         {{"toggleShortcut", "Control+Escape"}},
+         QStringLiteral("AltGr types; use the left Alt"),
+         {{{control, q}, nullptr}, {{control, altGr, q}, nullptr}, {{control, escape}, "toggleShortcut"}}},
         {"the keypad's divide, the only key typing Find's slash",
          "de",
          {{"searchShortcut", "Control+/"}},
@@ -612,15 +682,26 @@ TEST_F(RecorderX11, ShortcutsAreReadAsShownAndTakenByTheKeysTheyTake) {
          {{"toggleShortcut", "Control+\u0131"}},
          {},
          {{{control, usI}, "toggleShortcut"}, {{control, usQuote}, "searchShortcut"}}},
-        {"the dotted i beside the dotless one",
+        {"the dotted i beside the dotless one, named as its cap reads",
          "tr",
          {{"toggleShortcut", "Control+\u0131"}},
          nullptr,
          "Find:",
          keys({control}, usQuote),
-         {{"searchShortcut", "Control+I"}},
+         {{"searchShortcut", "Control+\u0130"}},
          {},
-         {{{control, usI}, "toggleShortcut"}, {{control, usQuote}, "searchShortcut"}}},
+         {{{control, usI}, "toggleShortcut"}, {{control, usQuote}, "searchShortcut"}},
+         nullptr,
+         "Ctrl+\u0130"},
+        {"the dotted i written as the page shows it",
+         "tr",
+         {},
+         "{\"toggleShortcut\": \"Ctrl+\u0130\", \"searchShortcut\": \"Control+\u0131\"}",
+         nullptr,
+         {},
+         {{"toggleShortcut", "Ctrl+\u0130"}, {"searchShortcut", "Control+\u0131"}},
+         {},
+         {{{control, usQuote}, "toggleShortcut"}, {{control, usI}, "searchShortcut"}}},
     };
     struct Field {
         const char* label;
@@ -665,6 +746,35 @@ TEST_F(RecorderX11, ShortcutsAreReadAsShownAndTakenByTheKeysTheyTake) {
     // Managed before any press: a window the manager takes on late is given the focus then.
     ASSERT_TRUE(other.waitManaged() && switcher.waitManaged());
     const QString file = settings().filePath();
+    // One press: it runs one hot key once and stays with us, or reaches the other application.
+    const auto pressOnce = [&](const Press& press) {
+        const xcb_keycode_t key = press.keys.last();
+        SCOPED_TRACE(int(key));
+        fired.clear();
+        other.takeKeys();
+        ASSERT_TRUE(typeKeys(press.keys));
+        if (!press.fires) {
+            EXPECT_TRUE(other.waitForKey(key)) << "did not reach the other application";
+            QTest::qWait(150);
+            EXPECT_TRUE(fired.empty());
+            return;
+        }
+        const std::map<std::string, int> once{{press.fires, 1}};
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fired == once; }, deadline));
+        QTest::qWait(150);
+        EXPECT_EQ(fired, once);
+        EXPECT_FALSE(other.takeKeys().contains(key)) << "the hot key's press reached the other application";
+        if (model().isExpanded()) { // the terminal's hot key opened the notch
+            model().collapse(false, true);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isAnimating(); }, deadline));
+        }
+        ASSERT_TRUE(other.activate());
+        QTest::qWait(150);
+        for (const QList<xcb_keycode_t>& typed : {QList<xcb_keycode_t>{key}, {shift, key}}) {
+            ASSERT_TRUE(typeKeys(typed));
+            EXPECT_TRUE(other.waitForKey(key)) << (typed.size() > 1 ? "with Shift" : "plain");
+        }
+    };
     const ServerLayout* inForce = nullptr;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -693,8 +803,21 @@ TEST_F(RecorderX11, ShortcutsAreReadAsShownAndTakenByTheKeysTheyTake) {
             out.close();
             test::LogCapture log;
             settings::AppSettings loaded;
-            EXPECT_TRUE(log.contains(row.said)) << row.said.toStdString();
-            for (const char* property : {"toggleShortcut", "agentToggleShortcut", "searchShortcut"})
+            if (row.said.isEmpty())
+                EXPECT_FALSE(log.contains(QStringLiteral("Refused"))) << "a shortcut of the file was refused";
+            else
+                EXPECT_TRUE(log.contains(row.said)) << row.said.toStdString();
+            // What is taken is what the next save writes.
+            loaded.save();
+            QFile saved(file);
+            ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+            const QJsonObject written = QJsonDocument::fromJson(saved.readAll()).object();
+            for (const auto& [property, value] : row.expected)
+                EXPECT_EQ(written.value(QLatin1String(property)).toString().toStdString(), value) << property;
+            QList<const char*> properties{"toggleShortcut", "agentToggleShortcut", "searchShortcut"};
+            for (const auto& [property, value] : row.expected)
+                properties.append(property);
+            for (const char* property : properties)
                 settings::page::writeSetting(settings(), property, settings::page::readSetting(loaded, property));
         } else {
             const auto where = std::find_if(std::begin(fields), std::end(fields),
@@ -736,6 +859,9 @@ TEST_F(RecorderX11, ShortcutsAreReadAsShownAndTakenByTheKeysTheyTake) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return !field->isListening(); }, deadline));
             const QString stored = settings::page::readSetting(settings(), where->property).toString();
             EXPECT_EQ(field->displayText().toStdString(), overlay::presentingShortcut(stored).toStdString());
+            if (row.shown) {
+                EXPECT_EQ(field->displayText().toStdString(), row.shown);
+            }
         }
         for (const auto& [property, value] : row.expected)
             EXPECT_EQ(settings::page::readSetting(settings(), property).toString().toStdString(), value) << property;
@@ -753,39 +879,51 @@ TEST_F(RecorderX11, ShortcutsAreReadAsShownAndTakenByTheKeysTheyTake) {
             EXPECT_GT(drawn, test::shortcutInk(*menu, entry) + 10) << "the & is not drawn";
         }
 
-        model().collapse(false, true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isExpanded() && !model().isAnimating(); }, deadline));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return notch::toggleHotkey().isRegistered(); }, deadline));
-        showMusicPage(true);
-        ASSERT_TRUE(other.activate());
-        QTest::qWait(200);
-        for (const Press& press : row.presses) {
-            const xcb_keycode_t key = press.keys.last();
-            SCOPED_TRACE(int(key));
-            fired.clear();
-            other.takeKeys();
-            ASSERT_TRUE(typeKeys(press.keys));
-            if (!press.fires) {
-                EXPECT_TRUE(other.waitForKey(key)) << "did not reach the other application";
-                QTest::qWait(150);
-                EXPECT_TRUE(fired.empty());
-                continue;
+        // The notes the Terminal Shortcuts page shows beside the rows named.
+        const auto expectNotes = [&](bool shown) {
+            openSettings();
+            ASSERT_TRUE(page);
+            openSection(Section::terminalShortcuts);
+            for (const auto& [label, note] : row.notes) {
+                SCOPED_TRACE(label);
+                const QLabel* beside = noteBeside(QString::fromLatin1(label));
+                ASSERT_TRUE(beside);
+                EXPECT_EQ(beside->isVisible(), shown);
+                if (shown) {
+                    EXPECT_EQ(beside->text().toStdString(), note);
+                }
             }
-            const std::map<std::string, int> once{{press.fires, 1}};
-            EXPECT_TRUE(QTest::qWaitFor([&] { return fired == once; }, deadline));
-            QTest::qWait(150);
-            EXPECT_EQ(fired, once);
-            EXPECT_FALSE(other.takeKeys().contains(key)) << "the hot key's press reached the other application";
-            if (model().isExpanded()) { // the terminal's hot key opened the notch
-                model().collapse(false, true);
-                ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isAnimating(); }, deadline));
+        };
+        if (!row.notes.empty()) {
+            ASSERT_NO_FATAL_FAILURE(expectNotes(true));
+        }
+
+        // Pressed in the other application's window, with the notch collapsed and the music page's hot key there.
+        const auto pressAll = [&](const std::vector<Press>& presses) {
+            model().collapse(false, true);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isExpanded() && !model().isAnimating(); }, deadline));
+            if (!settings::characterWithoutKey(settings().toggleShortcut())) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return notch::toggleHotkey().isRegistered(); }, deadline));
             }
+            showMusicPage(true);
             ASSERT_TRUE(other.activate());
-            QTest::qWait(150);
-            for (const QList<xcb_keycode_t>& typed : {QList<xcb_keycode_t>{key}, {shift, key}}) {
-                ASSERT_TRUE(typeKeys(typed));
-                EXPECT_TRUE(other.waitForKey(key)) << (typed.size() > 1 ? "with Shift" : "plain");
+            QTest::qWait(200);
+            for (const Press& press : presses)
+                ASSERT_NO_FATAL_FAILURE(pressOnce(press));
+        };
+        ASSERT_NO_FATAL_FAILURE(pressAll(row.presses));
+        if (row.thenLayout) {
+            SCOPED_TRACE(row.thenLayout);
+            const auto later =
+                std::find_if(std::begin(serverLayouts), std::end(serverLayouts),
+                             [&](const ServerLayout& l) { return qstrcmp(l.name, row.thenLayout) == 0; });
+            ASSERT_NE(later, std::end(serverLayouts));
+            ASSERT_TRUE(useLayout(*later));
+            inForce = later;
+            if (!row.notes.empty()) {
+                ASSERT_NO_FATAL_FAILURE(expectNotes(false));
             }
+            ASSERT_NO_FATAL_FAILURE(pressAll(row.thenPresses));
         }
     }
     settings().setToggleShortcut(QStringLiteral("Control+Escape"));
