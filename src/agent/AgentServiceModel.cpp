@@ -2,6 +2,7 @@
 #include "agent/AgentLog.h"
 #include "agent/AgentService.h"
 #include "agent/ContextBudget.h"
+#include "agent/RunLoopRules.h"
 #include "agent/TopicMemory.h"
 #include "platform/Text.h"
 
@@ -73,7 +74,13 @@ std::shared_ptr<model::ChatSession> AgentService::getOrCreateLLM(std::stop_token
     if (!session)
         return nullptr;
     m_createdContextSize.store(session->contextSize());
+    // Counts of another model's vocabulary are of no use.
+    const bool otherVocabulary = m_tokenCounts.useVocabulary(p.path);
     onMain([&] {
+        if (otherVocabulary) {
+            for (const AgentMessagePtr& m : m_messages)
+                m->clearTokenCount();
+        }
         // A request stopped while the model loaded must not leave the model in memory.
         if (!stop.stop_requested())
             setActiveLLM(session);
@@ -100,9 +107,10 @@ void AgentService::archiveOldMessages() {
     setActiveLLM(nullptr);
 }
 
-void AgentService::refreshLLMContext(const std::shared_ptr<model::ChatSession>& session, const QString& currentInput) {
+AgentService::ContextFit AgentService::refreshLLMContext(const std::shared_ptr<model::ChatSession>& session,
+                                                         QString& input) {
     session->reset(); // returns once the history and the cached context are cleared
-    const std::vector<MessageSnapshot> active = onMain([&] {
+    std::vector<MessageSnapshot> active = onMain([&] {
         archiveOldMessages();
         std::vector<MessageSnapshot> list;
         list.reserve(size_t(m_messages.size()));
@@ -115,15 +123,56 @@ void AgentService::refreshLLMContext(const std::shared_ptr<model::ChatSession>& 
 
     const MemoryTier tier = MemoryTier::current();
     const int contextSize = session->contextSize() > 0 ? session->contextSize() : effectiveContextSize();
-    const int budget = tier.historyTokenBudget(contextSize);
     const BudgetLimits limits = BudgetLimits::forTier(tier);
+    // Counted as the model counts: its tokenizer on the texts, the template's markers as they tokenise.
+    const model::TemplateTokens markers = session->templateTokens(model::ThinkingMode::none);
+    const TokenCosts costs{[&](const QString& text) { return m_tokenCounts.count(text, *session); }, markers.userTurn,
+                           markers.assistantTurn};
+    ContextFit fit;
+    fit.room = std::max(0, contextSize - markers.base - replyTokenReserve(contextSize));
+    m_historyRoom.store(fit.room);
 
-    std::vector<MessageSnapshot> selected;
+    // What each message's own turn costs; the chat panel shows these counts.
+    std::vector<std::optional<HistoryTurn>> own;
+    own.reserve(active.size());
+    for (MessageSnapshot& m : active) {
+        own.push_back(messageTurn(m, limits));
+        m.tokens = own.back() ? costs.turn(*own.back()) : 0;
+    }
+    onMain([&] {
+        QHash<QUuid, const MessageSnapshot*> counted;
+        for (const MessageSnapshot& m : active)
+            counted.insert(m.id, &m);
+        for (const AgentMessagePtr& m : m_messages) {
+            if (const MessageSnapshot* s = counted.value(m->id()))
+                m->setTokenCount(s->tokens, s->tokenRevision);
+        }
+        emit contextTokenUsageChanged();
+    });
+
+    // A tool's output leaves half the room to the conversation it answers.
+    if (rules::isToolOutputInput(input))
+        input = capToolOutput(input, fit.room / 2, costs.text);
+    fit.inputTokens = costs.text(input);
+    if (fit.inputTokens > fit.room) {
+        fit.inputFits = false;
+        session->replaceHistory({});
+        m_tokenCounts.endRebuild();
+        return fit;
+    }
+
+    // The budget of the turns: the room, less the input unless the input is the last message's own turn (which
+    // the history then drops, see finishHistory).
+    const bool inputIsLastTurn = !own.empty() && own.back() && own.back()->isUser && own.back()->text == input;
+    const int budget = inputIsLastTurn ? fit.room : fit.room - fit.inputTokens;
+    std::vector<std::optional<HistoryTurn>> selected;
     for (size_t i : selectMessages(active, budget))
-        selected.push_back(active[i]);
-    std::vector<HistoryTurn> turns = buildTurns(selected, limits);
-    compactContextForBudget(turns, budget, limits);
-    finishHistory(turns, currentInput);
+        selected.push_back(own[i]);
+    std::vector<HistoryTurn> turns = mergeTurns(selected);
+    compactContextForBudget(turns, budget, limits, costs);
+    finishHistory(turns, input);
+    fitHistory(turns, fit.room - fit.inputTokens, costs);
+    m_tokenCounts.endRebuild();
     logDebug("LLM history rebuilt: %ld entries, roles: %s", {long(turns.size()), rolesText(turns)});
 
     std::vector<model::ChatTurn> history;
@@ -132,6 +181,7 @@ void AgentService::refreshLLMContext(const std::shared_ptr<model::ChatSession>& 
         history.push_back(
             {t.isUser ? model::ChatTurn::Role::user : model::ChatTurn::Role::assistant, t.text.toStdString()});
     session->replaceHistory(std::move(history));
+    return fit;
 }
 
 void AgentService::updateChatMemoryIfNeeded(const QString& message, std::stop_token stop) {

@@ -8,13 +8,15 @@ namespace {
 
 const BudgetLimits kSmall = BudgetLimits::forTier(MemoryTier{8.0});
 const BudgetLimits kLarge = BudgetLimits::forTier(MemoryTier{16.0});
+// Four characters a token, no markers: sizes easy to follow.
+const TokenCosts kQuarters{[](const QString& text) { return int(text.size() / 4); }, 0, 0};
 
 MessageSnapshot snap(AgentMessageRole role, const QString& content, int priority = 0, int tokens = 1) {
     MessageSnapshot s;
     s.id = QUuid::createUuid();
     s.role = role;
     s.content = content;
-    s.estimatedTokens = tokens;
+    s.tokens = tokens;
     s.contextPriority = priority;
     s.timestamp = QDateTime::fromMSecsSinceEpoch(1000);
     return s;
@@ -68,7 +70,7 @@ TEST(ContextBudget, SelectionKeepsTheLatestAndThenByPriority) {
         mixed.push_back(s);
     }
     mixed[2].contextPriority = 8;
-    mixed[2].estimatedTokens = 500; // high priority, too big
+    mixed[2].tokens = 500; // high priority, too big
     mixed[3].contextPriority = 6;
     // Budget: last four (40) + 25 left: message 3 (10, priority 6), then the newest of priority 5 (index 15).
     const std::vector<size_t> chosen = selectMessages(mixed, 65);
@@ -189,18 +191,18 @@ TEST(ContextBudget, ADeeplyNestedToolCallIsOnlyCut) {
 TEST(ContextBudget, CompactionCutsToolResponsesThenDropsOldestTurns) {
     const QString big = QStringLiteral("<tool_response>\n") + QString(4000, 'x') + QStringLiteral("\n</tool_response>");
     std::vector<HistoryTurn> t = {{true, big}, {false, QStringLiteral("ok")}};
-    compactContextForBudget(t, 200, kLarge);
+    compactContextForBudget(t, 200, kLarge, kQuarters);
     EXPECT_EQ(t.size(), 2u);
     EXPECT_TRUE(t[0].text.contains(QStringLiteral("[truncated]")));
 
     std::vector<HistoryTurn> many;
     for (int i = 0; i < 8; ++i)
         many.push_back({i % 2 == 0, QString(400, char('a' + i))}); // 100 tokens each
-    compactContextForBudget(many, 250, kLarge);
+    compactContextForBudget(many, 250, kLarge, kQuarters);
     ASSERT_EQ(many.size(), 4u); // never fewer than four on this tier
     EXPECT_EQ(many.front().text.front(), QLatin1Char('e'));
 
     std::vector<HistoryTurn> small = many;
-    compactContextForBudget(small, 150, kSmall);
+    compactContextForBudget(small, 150, kSmall, kQuarters);
     EXPECT_EQ(small.size(), 2u);
 }

@@ -22,7 +22,8 @@ std::shared_ptr<const model::PromptTokenizer> qwenTokenizer() {
         llama_model_params parameters = llama_model_default_params();
         parameters.vocab_only = true;
         // Kept for the whole process, like the tokenizer that reads it.
-        llama_model* vocabulary = llama_model_load_from_file(QFile::encodeName(qwenVocabularyPath()).constData(), parameters);
+        llama_model* vocabulary =
+            llama_model_load_from_file(QFile::encodeName(qwenVocabularyPath()).constData(), parameters);
         if (vocabulary)
             tokenizer = std::make_shared<model::PromptTokenizer>(llama_model_get_vocab(vocabulary));
     });
