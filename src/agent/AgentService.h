@@ -4,6 +4,7 @@
 // observed state there. Each request runs on a worker thread (see RequestTask) and hands every change of a
 // message or of the service's state to the main thread.
 #include "agent/AgentMessage.h"
+#include "agent/ContextBudget.h"
 #include "agent/ModelSession.h"
 #include "agent/ProcessTree.h"
 #include "agent/PromptHistory.h"
@@ -240,6 +241,16 @@ class AgentService : public QObject {
     // Rebuilds the session's history for a call with `input`. A tool's output in `input` is first cut to half the
     // room; any other input that cannot fit even alone is left to the caller, with an empty history.
     ContextFit refreshLLMContext(const std::shared_ptr<model::ChatSession>& session, QString& input);
+    struct CountedConversation {
+        std::vector<MessageSnapshot> active; // each with the tokens of its own turn
+        std::vector<std::optional<HistoryTurn>> own;
+        BudgetLimits limits{};
+        model::TemplateTokens markers;
+        TokenCosts costs;
+    };
+    // The non-archived messages (archived first, when asked) and their own turns, counted by the session's
+    // tokenizer; the counts are handed to the messages.
+    CountedConversation countConversation(const model::ChatSession& session, bool archiveFirst);
     void archiveOldMessages();
 
     // Topic memory (worker).

@@ -107,11 +107,12 @@ void AgentService::archiveOldMessages() {
     setActiveLLM(nullptr);
 }
 
-AgentService::ContextFit AgentService::refreshLLMContext(const std::shared_ptr<model::ChatSession>& session,
-                                                         QString& input) {
-    session->reset(); // returns once the history and the cached context are cleared
-    std::vector<MessageSnapshot> active = onMain([&] {
-        archiveOldMessages();
+AgentService::CountedConversation AgentService::countConversation(const model::ChatSession& session,
+                                                                  bool archiveFirst) {
+    CountedConversation c;
+    c.active = onMain([&] {
+        if (archiveFirst)
+            archiveOldMessages();
         std::vector<MessageSnapshot> list;
         list.reserve(size_t(m_messages.size()));
         for (const AgentMessagePtr& m : m_messages) {
@@ -120,28 +121,20 @@ AgentService::ContextFit AgentService::refreshLLMContext(const std::shared_ptr<m
         }
         return list;
     });
-
-    const MemoryTier tier = MemoryTier::current();
-    const int contextSize = session->contextSize() > 0 ? session->contextSize() : effectiveContextSize();
-    const BudgetLimits limits = BudgetLimits::forTier(tier);
+    c.limits = BudgetLimits::forTier(MemoryTier::current());
     // Counted as the model counts: its tokenizer on the texts, the template's markers as they tokenise.
-    const model::TemplateTokens markers = session->templateTokens(model::ThinkingMode::none);
-    const TokenCosts costs{[&](const QString& text) { return m_tokenCounts.count(text, *session); }, markers.userTurn,
-                           markers.assistantTurn};
-    ContextFit fit;
-    fit.room = std::max(0, contextSize - markers.base - replyTokenReserve(contextSize));
-    m_historyRoom.store(fit.room);
-
-    // What each message's own turn costs; the chat panel shows these counts.
-    std::vector<std::optional<HistoryTurn>> own;
-    own.reserve(active.size());
-    for (MessageSnapshot& m : active) {
-        own.push_back(messageTurn(m, limits));
-        m.tokens = own.back() ? costs.turn(*own.back()) : 0;
+    c.markers = session.templateTokens(model::ThinkingMode::none);
+    c.costs = TokenCosts{[this, &session](const QString& text) { return m_tokenCounts.count(text, session); },
+                         c.markers.userTurn, c.markers.assistantTurn};
+    c.own.reserve(c.active.size());
+    for (MessageSnapshot& m : c.active) {
+        c.own.push_back(messageTurn(m, c.limits));
+        m.tokens = c.own.back() ? c.costs.turn(*c.own.back()) : 0;
     }
+    // The chat panel shows these counts.
     onMain([&] {
         QHash<QUuid, const MessageSnapshot*> counted;
-        for (const MessageSnapshot& m : active)
+        for (const MessageSnapshot& m : c.active)
             counted.insert(m.id, &m);
         for (const AgentMessagePtr& m : m_messages) {
             if (const MessageSnapshot* s = counted.value(m->id()))
@@ -149,6 +142,21 @@ AgentService::ContextFit AgentService::refreshLLMContext(const std::shared_ptr<m
         }
         emit contextTokenUsageChanged();
     });
+    return c;
+}
+
+AgentService::ContextFit AgentService::refreshLLMContext(const std::shared_ptr<model::ChatSession>& session,
+                                                         QString& input) {
+    session->reset(); // returns once the history and the cached context are cleared
+    CountedConversation c = countConversation(*session, true);
+    const std::vector<MessageSnapshot>& active = c.active;
+    const std::vector<std::optional<HistoryTurn>>& own = c.own;
+    const BudgetLimits& limits = c.limits;
+    const TokenCosts& costs = c.costs;
+    const int contextSize = session->contextSize() > 0 ? session->contextSize() : effectiveContextSize();
+    ContextFit fit;
+    fit.room = std::max(0, contextSize - c.markers.base - replyTokenReserve(contextSize));
+    m_historyRoom.store(fit.room);
 
     // A tool's output leaves half the room to the conversation it answers.
     if (rules::isToolOutputInput(input))

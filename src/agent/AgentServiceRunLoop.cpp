@@ -196,6 +196,9 @@ void AgentService::runAgentLoopWithInput(const QString& input, std::stop_token s
     }
 
     const bool cancelled = stop.stop_requested();
+    // The reply just written is counted too, so the usage figure is the model's count when the run ends.
+    if (!cancelled)
+        countConversation(*session, false);
     onMain([&] {
         if (m_currentToolCallCount >= maxToolIterations && !cancelled)
             appendMessage(AgentMessage::create(AgentMessageRole::assistant(), rules::limitReachedText));

@@ -169,3 +169,31 @@ TEST_F(ContextFit, ConversationsThatOutgrowTheContextAreTrimmedAndAnswered) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ContextFit, TheUsageFigureIsTheModelsCountOnceARunEnds) {
+    MemoryOverride memory(24.0);
+    make();
+    const QString chinese = orvanta::test::repeatedProse(orvanta::test::chineseParagraph(), 1200);
+    const QString shell = orvanta::test::shellListing(1500);
+    script->add({kReply.toStdString()});
+    sendAndWait(chinese);
+    script->add({kReply.toStdString()});
+    sendAndWait(shell);
+
+    const orvanta::model::TemplateTokens markers =
+        tokenizer->templateTokens(script->created.back().systemPrompt, orvanta::model::ThinkingMode::none);
+    const auto turn = [&](const QString& text, bool user) {
+        return int(tokenizer->text(text.toStdString()).size()) + (user ? markers.userTurn : markers.assistantTurn);
+    };
+    const int counted = turn(chinese, true) + turn(shell, true) + 2 * turn(kReply, false);
+    EXPECT_EQ(service->contextTokenUsage().first, counted);
+    EXPECT_EQ(service->contextTokenUsage().second, service->historyTokenBudget());
+
+    // A message written since is estimated until the assistant's thread counts it.
+    AgentServiceProbe::append(*service, AgentMessage::create(AgentMessageRole::user(), QString(400, u'a')));
+    EXPECT_EQ(service->contextTokenUsage().first, counted + 100);
+}
+
+} // namespace
