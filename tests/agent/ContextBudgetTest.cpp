@@ -227,14 +227,16 @@ TEST(ContextBudget, CutsByTheModelsTokensKeepAllThatFits) {
             const QString head = headWithinTokens(text, limit, count);
             EXPECT_TRUE(text.startsWith(head));
             EXPECT_LE(count(head), limit);
-            if (limit == whole)
+            if (limit == whole) {
                 EXPECT_EQ(head, text);
-            else if (limit >= 100)
+            } else if (limit >= 100) {
                 EXPECT_GE(count(head), limit - std::max(4, limit / 64) - 8) << "cut more than needed";
+            }
             // Never inside a character: a surrogate pair or a grapheme's marks stay whole.
-            if (!head.isEmpty() && head.size() < text.size())
+            if (!head.isEmpty() && head.size() < text.size()) {
                 EXPECT_FALSE(text.at(head.size()).isLowSurrogate() ||
                              text.at(head.size()).category() == QChar::Mark_NonSpacing);
+            }
         }
     }
 

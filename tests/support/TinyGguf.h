@@ -30,6 +30,14 @@ struct TinyGgufOptions {
     std::vector<GgufValue> metadata;
     // Bytes of an extra metadata text: a file of about a given size that still loads.
     std::size_t fillerBytes = 0;
+    // The width of the model (a multiple of 8); a large vocabulary wants a narrow model to stay small.
+    std::uint32_t embeddingLength = 64;
+    // A GGUF file whose tokenizer the model carries (its tokenizer.* metadata) instead of the small one.
+    QString vocabularyFrom;
+    // With vocabularyFrom: a token of that vocabulary the model answers every prompt with, then ending its turn
+    // with <|im_end|>, whatever the sampling: a scripted model on the real tokenizer. Throws std::invalid_argument
+    // when the vocabulary has no such token.
+    std::string fixedReply;
 };
 
 // The tool-call and thinking markers Qwen-family vocabularies carry as USER_DEFINED tokens.
