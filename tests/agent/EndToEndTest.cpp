@@ -200,6 +200,10 @@ TEST(EndToEnd, ConversationsCountedByTheModelsVocabularyAreAnswered) {
     const QString path = orvanta::test::testHome() + QStringLiteral("/qwen-vocabulary.gguf");
     orvanta::test::TinyGgufOptions options;
     options.embeddingLength = 8;
+    // One layer of one head: the prompts run to thousands of tokens, and their attention is the test's cost.
+    options.layers = 1;
+    options.heads = 1;
+    options.kvHeads = 1;
     options.vocabularyFrom = orvanta::test::qwenVocabularyPath();
     options.fixedReply = "Done";
     ASSERT_TRUE(orvanta::test::writeTinyGguf(path, options)) << "run scripts/setup";

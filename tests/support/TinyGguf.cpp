@@ -14,10 +14,6 @@
 namespace orvanta::test {
 namespace {
 
-constexpr int kLayers = 2;
-constexpr int kHeads = 4;
-constexpr int kKvHeads = 2;
-
 // llama.cpp's token types.
 constexpr std::int32_t kNormal = 1;
 constexpr std::int32_t kControl = 3;
@@ -136,6 +132,11 @@ const char* tinyGgufChatTemplate() {
 bool writeTinyGguf(const QString& path, const TinyGgufOptions& options) {
     const std::int64_t kEmbd = options.embeddingLength;
     const std::int64_t kFeedForward = 2 * kEmbd;
+    const std::int64_t kLayers = options.layers;
+    const std::int64_t kHeads = options.heads;
+    const std::int64_t kKvHeads = options.kvHeads;
+    if (kLayers == 0 || kHeads == 0 || kKvHeads == 0 || kEmbd % kHeads != 0 || kHeads % kKvHeads != 0)
+        throw std::invalid_argument("a layer at least; heads must divide the width, and key-value heads the heads");
     const std::int64_t kEmbdKv = kEmbd / kHeads * kKvHeads;
     // The tokenizer: ours, or another file's (its tokenizer keys alone).
     std::unique_ptr<gguf_context, GgufFree> tokenizer;
@@ -185,11 +186,11 @@ bool writeTinyGguf(const QString& path, const TinyGgufOptions& options) {
     gguf_set_val_str(g, "general.name", "tiny");
     gguf_set_val_u32(g, "llama.context_length", options.contextLength);
     gguf_set_val_u32(g, "llama.embedding_length", kEmbd);
-    gguf_set_val_u32(g, "llama.block_count", kLayers);
+    gguf_set_val_u32(g, "llama.block_count", options.layers);
     gguf_set_val_u32(g, "llama.feed_forward_length", kFeedForward);
-    gguf_set_val_u32(g, "llama.attention.head_count", kHeads);
-    gguf_set_val_u32(g, "llama.attention.head_count_kv", kKvHeads);
-    gguf_set_val_u32(g, "llama.rope.dimension_count", kEmbd / kHeads);
+    gguf_set_val_u32(g, "llama.attention.head_count", options.heads);
+    gguf_set_val_u32(g, "llama.attention.head_count_kv", options.kvHeads);
+    gguf_set_val_u32(g, "llama.rope.dimension_count", options.embeddingLength / options.heads);
     gguf_set_val_f32(g, "llama.rope.freq_base", 10000.0f);
     gguf_set_val_f32(g, "llama.attention.layer_norm_rms_epsilon", 1e-5f);
     gguf_set_val_u32(g, "llama.vocab_size", std::uint32_t(nVocab));
@@ -212,7 +213,7 @@ bool writeTinyGguf(const QString& path, const TinyGgufOptions& options) {
     };
     std::vector<Shape> shapes = {
         {"token_embd.weight", kEmbd, nVocab}, {"output_norm.weight", kEmbd, 0}, {"output.weight", kEmbd, nVocab}};
-    for (int l = 0; l < kLayers; ++l) {
+    for (std::int64_t l = 0; l < kLayers; ++l) {
         const std::string p = "blk." + std::to_string(l) + '.';
         shapes.push_back({p + "attn_norm.weight", kEmbd, 0});
         shapes.push_back({p + "attn_q.weight", kEmbd, kEmbd});
