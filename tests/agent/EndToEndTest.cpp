@@ -199,8 +199,9 @@ TEST(EndToEnd, ConversationsCountedByTheModelsVocabularyAreAnswered) {
     MemoryOverride memory(23.0);
     const QString path = orvanta::test::testHome() + QStringLiteral("/qwen-vocabulary.gguf");
     orvanta::test::TinyGgufOptions options;
-    options.embeddingLength = 8;
-    // One layer of one head: the prompts run to thousands of tokens, and their attention is the test's cost.
+    options.embeddingLength = 16;
+    // One layer of one head, 16 wide: the prompts run to thousands of tokens, and ggml's attention over heads 8
+    // wide takes a path that made it most of the test's time.
     options.layers = 1;
     options.heads = 1;
     options.kvHeads = 1;
