@@ -1,26 +1,38 @@
 // The agent's own cost per model call, with a scripted model that answers at once: the history rebuild, the
 // stream parsing, the tool-call parsing, the dispatch and the message updates on the main thread.
-//   turn_overhead_ms   one run-loop turn in a long conversation (AGENT_LOOP_MESSAGES, default 200)
-//   budget_rebuild_ms  choosing, turning and compacting the history when none of it is archived yet
-// Goal: a few milliseconds per turn, so that the model is always the bottleneck.
+//   turn_overhead_ms                 one run-loop turn in a long conversation (AGENT_LOOP_MESSAGES, default 200)
+//   context_rebuild_first_ms         the first rebuild of that conversation (English, Chinese, shell output, tool
+//                                    calls) counted by the Qwen3.5 tokenizer: every text is counted
+//   context_rebuild_ms               each rebuild after it (the counts are kept), on the assistant's thread
+//   context_rebuild_estimate_ms      the same rebuild with four bytes a token instead of the tokenizer (the peer)
+//   context_rebuild_main_thread_ms   the main thread's time per rebuild (snapshots and counts handed over)
+// Goals: a few milliseconds per turn, so that the model is always the bottleneck; under 20 ms a rebuild after the
+// first, next to nothing of it on the main thread.
 #include "agent/AgentService.h"
-#include "agent/ContextBudget.h"
 #include "agent/ReadyModelFile.h"
 #include "agent/ScriptedSession.h"
 #include "platform/PhysicalMemory.h"
+#include "support/QwenVocabulary.h"
+#include "support/SampleTexts.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <QEventLoop>
+
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 namespace orvanta::agent {
 // The bench's view of the service's private state.
 struct AgentServiceProbe {
     static void append(AgentService& s, AgentMessagePtr m) { s.appendMessage(std::move(m)); }
+    static bool rebuild(AgentService& s, const std::shared_ptr<model::ChatSession>& session, QString input) {
+        return s.refreshLLMContext(session, input).inputFits;
+    }
 };
 } // namespace orvanta::agent
 
@@ -50,14 +62,22 @@ class InstantTool : public AgentTool {
 
 AgentMessagePtr conversationMessage(int i) {
     const QString text = QStringLiteral("Message %1 about the build, the tests and a few files. ").arg(i).repeated(4);
-    switch (i % 4) {
+    switch (i % 8) {
     case 0:
         return AgentMessage::create(AgentMessageRole::user(), text);
     case 1:
+    case 5:
         return AgentMessage::create(AgentMessageRole::assistant(), text);
     case 2:
+    case 6:
         return AgentMessage::create(AgentMessageRole::assistant(), QString(),
                                     AgentRichContent::toolStatus(QStringLiteral("web_search"), QStringLiteral("Done")));
+    case 3:
+        return AgentMessage::create(AgentMessageRole::toolResult(QStringLiteral("web_search")),
+                                    orvanta::test::shellListing(2000, i));
+    case 4:
+        return AgentMessage::create(AgentMessageRole::user(),
+                                    orvanta::test::repeatedProse(orvanta::test::chineseParagraph(), 300 + i % 7));
     default:
         return AgentMessage::create(AgentMessageRole::toolResult(QStringLiteral("web_search")), text);
     }
@@ -103,31 +123,52 @@ double turnOverheadMs(int messages, int requests) {
     return total / double(script->recordedInputs().size());
 }
 
-double budgetRebuildMs(int messages) {
-    std::vector<AgentMessagePtr> owned;
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct RebuildFigures {
+    double firstMs = 0;
+    double nextMs = 0;
+    double mainThreadMs = 0; // per rebuild
+};
+
+// Rebuilds of one conversation on a worker, as a run does them, while the main thread serves its hand-overs.
+RebuildFigures rebuildFigures(int messages, std::shared_ptr<const orvanta::model::PromptTokenizer> tokenizer,
+                              int rounds) {
+    auto script = std::make_shared<test::Script>();
+    script->tokenizer = std::move(tokenizer);
+    AgentService::Dependencies deps;
+    deps.sessionFactory = test::scriptedFactory(script);
+    deps.machineInfo = [] { return MachineInfo{"u", "h", "Linux", "/bin/bash", "/home/u"}; };
+    AgentService service(std::move(deps));
     for (int i = 0; i < messages; ++i)
-        owned.push_back(conversationMessage(i));
-    const MemoryTier tier = MemoryTier::current();
-    const BudgetLimits limits = BudgetLimits::forTier(tier);
-    const int budget = tier.historyTokenBudget(tier.maxContextTokenCount());
-    const int rounds = 50;
-    volatile size_t sink = 0; // keeps the work from being optimised away
-    const auto start = Clock::now();
-    for (int r = 0; r < rounds; ++r) {
-        std::vector<MessageSnapshot> active;
-        active.reserve(owned.size());
-        for (const auto& m : owned)
-            active.push_back(MessageSnapshot::of(*m));
-        std::vector<MessageSnapshot> selected;
-        for (size_t i : selectMessages(active, budget))
-            selected.push_back(active[i]);
-        std::vector<HistoryTurn> turns = buildTurns(selected, limits);
-        compactContextForBudget(turns, budget, limits);
-        finishHistory(turns, QStringLiteral("go on"));
-        sink = sink + turns.size();
-    }
-    const double total = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    return total / rounds;
+        AgentServiceProbe::append(service, conversationMessage(i));
+    orvanta::model::SessionParameters parameters;
+    parameters.contextSize = 16384;
+    parameters.systemPrompt =
+        QStringLiteral("You are a helpful assistant on this computer. ").repeated(60).toStdString();
+    const auto session = std::make_shared<test::ScriptedChatSession>(script, parameters);
+
+    RebuildFigures figures;
+    QEventLoop loop;
+    const double mainBefore = threadCpuMs();
+    std::thread worker([&] {
+        auto start = Clock::now();
+        AgentServiceProbe::rebuild(service, session, QStringLiteral("go on"));
+        figures.firstMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        start = Clock::now();
+        for (int r = 0; r < rounds; ++r)
+            AgentServiceProbe::rebuild(service, session, QStringLiteral("go on"));
+        figures.nextMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / rounds;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    figures.mainThreadMs = (threadCpuMs() - mainBefore) / (rounds + 1);
+    return figures;
 }
 
 } // namespace
@@ -139,6 +180,19 @@ int main(int argc, char** argv) {
     const int messages = envInt("AGENT_LOOP_MESSAGES", 200);
     const int requests = envInt("AGENT_LOOP_REQUESTS", 10);
     std::printf("turn_overhead_ms %.3f ms\n", turnOverheadMs(messages, requests));
-    std::printf("budget_rebuild_ms %.3f ms\n", budgetRebuildMs(messages));
+    const auto tokenizer = orvanta::test::qwenTokenizer();
+    if (!tokenizer) {
+        std::fprintf(stderr, "no vocabulary at %s: run scripts/setup\n",
+                     qPrintable(orvanta::test::qwenVocabularyPath()));
+        return 1;
+    }
+    const int rounds = envInt("AGENT_LOOP_REBUILDS", 20);
+    const RebuildFigures counted = rebuildFigures(messages, tokenizer, rounds);
+    const RebuildFigures estimated = rebuildFigures(messages, nullptr, rounds);
+    std::printf("context_rebuild_first_ms %.3f ms\n", counted.firstMs);
+    std::printf("context_rebuild_ms %.3f ms\n", counted.nextMs);
+    std::printf("context_rebuild_estimate_ms %.3f ms\n", estimated.nextMs);
+    std::printf("context_rebuild_vs_estimate_ratio %.2f x\n", counted.nextMs / estimated.nextMs);
+    std::printf("context_rebuild_main_thread_ms %.3f ms\n", counted.mainThreadMs);
     return 0;
 }

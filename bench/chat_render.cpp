@@ -178,6 +178,9 @@ class PacedSession : public model::ChatSession {
     void replaceHistory(std::vector<model::ChatTurn>) override {}
     std::vector<model::ChatTurn> history() const override { return {}; }
     void stop() override { m_stopped = true; }
+    // A token is four bytes here: the figures are the chat's, not the budget's.
+    int countTokens(const std::string& text) const override { return int(text.size() / 4); }
+    model::TemplateTokens templateTokens(model::ThinkingMode) const override { return {1000, 5, 5}; }
     int contextSize() const override { return 8192; }
 
   private:

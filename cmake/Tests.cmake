@@ -9,7 +9,11 @@ list(FILTER ORVANTA_TESTKIT_SOURCES EXCLUDE REGEX "TestMain\\.cpp$")
 add_library(orvanta_testkit STATIC ${ORVANTA_TESTKIT_SOURCES})
 target_include_directories(orvanta_testkit PUBLIC tests)
 target_link_libraries(orvanta_testkit PUBLIC orvanta_core Qt6::Test)
-target_compile_definitions(orvanta_testkit PRIVATE ORVANTA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+# llama.cpp's Qwen3.5 test vocabulary, which scripts/setup keeps beside the libraries.
+set(ORVANTA_QWEN_VOCABULARY "${ORVANTA_LLAMA_DIR}/vocab/ggml-vocab-qwen35.gguf" CACHE FILEPATH
+  "The Qwen3.5 vocabulary of llama.cpp's tokenizer tests")
+target_compile_definitions(orvanta_testkit PRIVATE ORVANTA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  ORVANTA_QWEN_VOCABULARY="${ORVANTA_QWEN_VOCABULARY}")
 
 # The test main comes in two flavours: offscreen, and X11 (for programs run under run-x11).
 add_library(orvanta_test_main OBJECT tests/support/TestMain.cpp)

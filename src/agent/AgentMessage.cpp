@@ -212,20 +212,33 @@ std::shared_ptr<AgentMessage> AgentMessage::create(AgentMessageRole role, const 
                                         isStreaming);
 }
 
+void AgentMessage::countedTextChanged() {
+    m_estimatedTokens = -1;
+    m_tokenCount.reset();
+    ++m_tokenRevision;
+}
+
+void AgentMessage::setTokenCount(int count, quint64 revision) {
+    if (revision == m_tokenRevision)
+        m_tokenCount = count;
+}
+
 void AgentMessage::setContent(const QString& content) {
     if (assignIfChanged(m_content, content)) {
-        m_estimatedTokens = -1;
+        countedTextChanged();
         emit contentChanged();
     }
 }
 
 void AgentMessage::setRichContent(std::optional<AgentRichContent> content) {
     m_richContent = std::move(content);
+    countedTextChanged(); // the card decides what the turn holds
     emit richContentChanged();
 }
 
 void AgentMessage::setAttachments(QList<AgentAttachment> attachments) {
     m_attachments = std::move(attachments);
+    countedTextChanged();
     emit attachmentsChanged();
 }
 
@@ -256,7 +269,7 @@ void AgentMessage::setIsThinking(bool value) {
 
 void AgentMessage::setToolCallContent(const QString& text) {
     if (assignIfChanged(m_toolCallContent, text)) {
-        m_estimatedTokens = -1;
+        countedTextChanged();
         emit toolCallContentChanged();
     }
 }

@@ -319,8 +319,17 @@ class AgentMessage : public QObject {
     bool isGeneratingToolCall() const { return m_isGeneratingToolCall; }
     void setIsGeneratingToolCall(bool value);
 
-    // Characters of content and tool-call text divided by 4, at least 1.
+    // Characters of content and tool-call text divided by 4, at least 1: what the message stands for until the
+    // model's tokenizer has counted it.
     int estimatedTokens() const;
+    // What this message's turn takes in the model's prompt, as the assistant's thread counted it with the model's
+    // tokenizer; none until then, and again once a text the turn is made of changes.
+    std::optional<int> tokenCount() const { return m_tokenCount; }
+    // Grows whenever a text the turn is made of changes.
+    quint64 tokenRevision() const { return m_tokenRevision; }
+    // A count of the texts as they were at `revision`; an outdated one is not kept.
+    void setTokenCount(int count, quint64 revision);
+    void clearTokenCount() { m_tokenCount.reset(); }
     // The weight the context budget keeps first.
     int contextPriority() const;
 
@@ -355,6 +364,10 @@ class AgentMessage : public QObject {
     bool m_isGeneratingToolCall = false;
     const QDateTime m_timestamp = QDateTime::currentDateTimeUtc();
     mutable int m_estimatedTokens = -1; // cached; dropped when the counted texts change
+    std::optional<int> m_tokenCount;
+    quint64 m_tokenRevision = 0;
+
+    void countedTextChanged();
 };
 
 using AgentMessagePtr = std::shared_ptr<AgentMessage>;

@@ -213,14 +213,15 @@ int AgentService::effectiveContextSize() const {
 }
 
 int AgentService::historyTokenBudget() const {
-    return MemoryTier::current().historyTokenBudget(effectiveContextSize());
+    const int room = m_historyRoom.load();
+    return room > 0 ? room : MemoryTier::current().historyTokenBudget(effectiveContextSize());
 }
 
 std::pair<int, int> AgentService::contextTokenUsage() const {
     int used = 0;
     for (const AgentMessagePtr& m : m_messages) {
         if (!m->isArchived())
-            used += m->estimatedTokens();
+            used += m->tokenCount().value_or(m->estimatedTokens());
     }
     return {used, historyTokenBudget()};
 }

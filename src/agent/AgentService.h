@@ -4,12 +4,14 @@
 // observed state there. Each request runs on a worker thread (see RequestTask) and hands every change of a
 // message or of the service's state to the main thread.
 #include "agent/AgentMessage.h"
+#include "agent/ContextBudget.h"
 #include "agent/ModelSession.h"
 #include "agent/ProcessTree.h"
 #include "agent/PromptHistory.h"
 #include "agent/RequestTask.h"
 #include "agent/SystemPrompt.h"
 #include "agent/TerminalDirectory.h"
+#include "agent/TokenCounts.h"
 #include "agent/ToolCallParser.h"
 #include "agent/ToolProtocol.h"
 #include "model/ChatSession.h"
@@ -99,8 +101,11 @@ class AgentService : public QObject {
     // Context size for this machine's memory, and the one the last session was really created with.
     int maxContextTokenCount() const;
     int effectiveContextSize() const;
+    // The tokens the history and the next input may take: the context less the system prompt's tokens and the room
+    // kept for the reply, as the last rebuild counted them; before any rebuild, the memory tier's budget.
     int historyTokenBudget() const;
-    // (used, budget): the estimated tokens of the non-archived messages and the history token budget.
+    // (used, budget): the tokens of the non-archived messages, as the model's tokenizer counted them (a message
+    // not counted yet, such as a reply still arriving, by its estimate), and historyTokenBudget().
     std::pair<int, int> contextTokenUsage() const;
 
     // MARK: Terminal attachment
@@ -148,6 +153,8 @@ class AgentService : public QObject {
     void activeLLMChanged();
     void runningProcessesChanged();
     void pendingModelUnloadChanged();
+    // Messages' token counts or the budget came from the assistant's thread.
+    void contextTokenUsageChanged();
 
   private:
     friend struct AgentServiceProbe;
@@ -226,7 +233,24 @@ class AgentService : public QObject {
                            std::optional<QUuid> line);
 
     // Context budget (worker).
-    void refreshLLMContext(const std::shared_ptr<model::ChatSession>& session, const QString& currentInput);
+    struct ContextFit {
+        bool inputFits = true;
+        int inputTokens = 0;
+        int room = 0; // tokens the history and the input may take
+    };
+    // Rebuilds the session's history for a call with `input`. A tool's output in `input` is first cut to half the
+    // room; any other input that cannot fit even alone is left to the caller, with an empty history.
+    ContextFit refreshLLMContext(const std::shared_ptr<model::ChatSession>& session, QString& input);
+    struct CountedConversation {
+        std::vector<MessageSnapshot> active; // each with the tokens of its own turn
+        std::vector<std::optional<HistoryTurn>> own;
+        BudgetLimits limits{};
+        model::TemplateTokens markers;
+        TokenCosts costs;
+    };
+    // The non-archived messages (archived first, when asked) and their own turns, counted by the session's
+    // tokenizer; the counts are handed to the messages.
+    CountedConversation countConversation(const model::ChatSession& session, bool archiveFirst);
     void archiveOldMessages();
 
     // Topic memory (worker).
@@ -268,6 +292,8 @@ class AgentService : public QObject {
 
     ToolCallParser m_parser; // used only by the request task of the moment
     std::atomic<int> m_createdContextSize{0};
+    TokenCounts m_tokenCounts;         // the request tasks' counts of the conversation's texts
+    std::atomic<int> m_historyRoom{0}; // of the last rebuild; 0 before any
 };
 
 template <class F> auto AgentService::onMain(F&& f) -> decltype(f()) {

@@ -2,6 +2,7 @@
 #include "agent/AgentLog.h"
 #include "agent/AgentService.h"
 #include "agent/ContextBudget.h"
+#include "agent/RunLoopRules.h"
 #include "agent/TopicMemory.h"
 #include "platform/Text.h"
 
@@ -73,7 +74,13 @@ std::shared_ptr<model::ChatSession> AgentService::getOrCreateLLM(std::stop_token
     if (!session)
         return nullptr;
     m_createdContextSize.store(session->contextSize());
+    // Counts of another model's vocabulary are of no use.
+    const bool otherVocabulary = m_tokenCounts.useVocabulary(p.path);
     onMain([&] {
+        if (otherVocabulary) {
+            for (const AgentMessagePtr& m : m_messages)
+                m->clearTokenCount();
+        }
         // A request stopped while the model loaded must not leave the model in memory.
         if (!stop.stop_requested())
             setActiveLLM(session);
@@ -100,10 +107,12 @@ void AgentService::archiveOldMessages() {
     setActiveLLM(nullptr);
 }
 
-void AgentService::refreshLLMContext(const std::shared_ptr<model::ChatSession>& session, const QString& currentInput) {
-    session->reset(); // returns once the history and the cached context are cleared
-    const std::vector<MessageSnapshot> active = onMain([&] {
-        archiveOldMessages();
+AgentService::CountedConversation AgentService::countConversation(const model::ChatSession& session,
+                                                                  bool archiveFirst) {
+    CountedConversation c;
+    c.active = onMain([&] {
+        if (archiveFirst)
+            archiveOldMessages();
         std::vector<MessageSnapshot> list;
         list.reserve(size_t(m_messages.size()));
         for (const AgentMessagePtr& m : m_messages) {
@@ -112,18 +121,66 @@ void AgentService::refreshLLMContext(const std::shared_ptr<model::ChatSession>& 
         }
         return list;
     });
+    c.limits = BudgetLimits::forTier(MemoryTier::current());
+    // Counted as the model counts: its tokenizer on the texts, the template's markers as they tokenise.
+    c.markers = session.templateTokens(model::ThinkingMode::none);
+    c.costs = TokenCosts{[this, &session](const QString& text) { return m_tokenCounts.count(text, session); },
+                         c.markers.userTurn, c.markers.assistantTurn};
+    c.own.reserve(c.active.size());
+    for (MessageSnapshot& m : c.active) {
+        c.own.push_back(messageTurn(m, c.limits));
+        m.tokens = c.own.back() ? c.costs.turn(*c.own.back()) : 0;
+    }
+    // The chat panel shows these counts.
+    onMain([&] {
+        QHash<QUuid, const MessageSnapshot*> counted;
+        for (const MessageSnapshot& m : c.active)
+            counted.insert(m.id, &m);
+        for (const AgentMessagePtr& m : m_messages) {
+            if (const MessageSnapshot* s = counted.value(m->id()))
+                m->setTokenCount(s->tokens, s->tokenRevision);
+        }
+        emit contextTokenUsageChanged();
+    });
+    return c;
+}
 
-    const MemoryTier tier = MemoryTier::current();
+AgentService::ContextFit AgentService::refreshLLMContext(const std::shared_ptr<model::ChatSession>& session,
+                                                         QString& input) {
+    session->reset(); // returns once the history and the cached context are cleared
+    CountedConversation c = countConversation(*session, true);
+    const std::vector<MessageSnapshot>& active = c.active;
+    const std::vector<std::optional<HistoryTurn>>& own = c.own;
+    const BudgetLimits& limits = c.limits;
+    const TokenCosts& costs = c.costs;
     const int contextSize = session->contextSize() > 0 ? session->contextSize() : effectiveContextSize();
-    const int budget = tier.historyTokenBudget(contextSize);
-    const BudgetLimits limits = BudgetLimits::forTier(tier);
+    ContextFit fit;
+    fit.room = std::max(0, contextSize - c.markers.base - replyTokenReserve(contextSize));
+    m_historyRoom.store(fit.room);
 
-    std::vector<MessageSnapshot> selected;
+    // A tool's output leaves half the room to the conversation it answers.
+    if (rules::isToolOutputInput(input))
+        input = capToolOutput(input, fit.room / 2, costs.text);
+    fit.inputTokens = costs.text(input);
+    if (fit.inputTokens > fit.room) {
+        fit.inputFits = false;
+        session->replaceHistory({});
+        m_tokenCounts.endRebuild();
+        return fit;
+    }
+
+    // The budget of the turns: the room, less the input unless the input is the last message's own turn (which
+    // the history then drops, see finishHistory).
+    const bool inputIsLastTurn = !own.empty() && own.back() && own.back()->isUser && own.back()->text == input;
+    const int budget = inputIsLastTurn ? fit.room : fit.room - fit.inputTokens;
+    std::vector<std::optional<HistoryTurn>> selected;
     for (size_t i : selectMessages(active, budget))
-        selected.push_back(active[i]);
-    std::vector<HistoryTurn> turns = buildTurns(selected, limits);
-    compactContextForBudget(turns, budget, limits);
-    finishHistory(turns, currentInput);
+        selected.push_back(own[i]);
+    std::vector<HistoryTurn> turns = mergeTurns(selected);
+    compactContextForBudget(turns, budget, limits, costs);
+    finishHistory(turns, input);
+    fitHistory(turns, fit.room - fit.inputTokens, costs);
+    m_tokenCounts.endRebuild();
     logDebug("LLM history rebuilt: %ld entries, roles: %s", {long(turns.size()), rolesText(turns)});
 
     std::vector<model::ChatTurn> history;
@@ -132,6 +189,7 @@ void AgentService::refreshLLMContext(const std::shared_ptr<model::ChatSession>& 
         history.push_back(
             {t.isUser ? model::ChatTurn::Role::user : model::ChatTurn::Role::assistant, t.text.toStdString()});
     session->replaceHistory(std::move(history));
+    return fit;
 }
 
 void AgentService::updateChatMemoryIfNeeded(const QString& message, std::stop_token stop) {

@@ -109,7 +109,16 @@ void AgentService::runAgentLoopWithInput(const QString& input, std::stop_token s
 
     const auto toolCallCount = [&] { return onMain([&] { return m_currentToolCallCount; }); };
     while (toolCallCount() < maxToolIterations && !stop.stop_requested()) {
-        refreshLLMContext(session, run.currentInput);
+        const ContextFit fit = refreshLLMContext(session, run.currentInput);
+        if (!fit.inputFits) {
+            // Nothing of the conversation can make room: the user is told what is too long and what to do.
+            logError("The input of %ld tokens does not fit the %ld tokens left of the context",
+                     {long(fit.inputTokens), long(fit.room)});
+            appendFromRun(
+                AgentMessage::create(AgentMessageRole::assistant(), rules::inputTooLongText(fit.inputTokens, fit.room)),
+                stop);
+            break;
+        }
         const AgentMessagePtr streamed =
             appendFromRun(AgentMessage::create(AgentMessageRole::assistant(), QString(), std::nullopt, {}, true), stop);
 
@@ -187,6 +196,9 @@ void AgentService::runAgentLoopWithInput(const QString& input, std::stop_token s
     }
 
     const bool cancelled = stop.stop_requested();
+    // The reply just written is counted too, so the usage figure is the model's count when the run ends.
+    if (!cancelled)
+        countConversation(*session, false);
     onMain([&] {
         if (m_currentToolCallCount >= maxToolIterations && !cancelled)
             appendMessage(AgentMessage::create(AgentMessageRole::assistant(), rules::limitReachedText));
@@ -267,8 +279,7 @@ AgentService::StepOutcome AgentService::runToolStep(const ToolCall& call, const 
                          {call.tool, secret(error), long(made + 1)});
                 m_deps.sleep(std::chrono::milliseconds(1000L << made), stop);
                 run.retries[key] = made + 1;
-                run.currentInput =
-                    QStringLiteral("[Tool failed, retrying] ") + call.tool + QStringLiteral(": ") + result.content;
+                run.currentInput = rules::toolRetryPrefix + call.tool + QStringLiteral(": ") + result.content;
                 return StepOutcome::next;
             }
         } else {

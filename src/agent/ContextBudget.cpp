@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QTextBoundaryFinder>
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -30,10 +32,14 @@ MessageSnapshot MessageSnapshot::of(const AgentMessage& message) {
         }
     }
     s.attachments = message.attachments();
-    s.estimatedTokens = message.estimatedTokens();
     s.contextPriority = message.contextPriority();
     s.timestamp = message.timestamp();
+    s.tokenRevision = message.tokenRevision();
     return s;
+}
+
+int replyTokenReserve(int contextSize) {
+    return std::min(2048, contextSize / 4);
 }
 
 BudgetLimits BudgetLimits::forTier(const MemoryTier& tier) {
@@ -97,7 +103,7 @@ QString buildContextSummary(const QString& summary) {
 std::vector<size_t> selectMessages(const std::vector<MessageSnapshot>& active, int budget) {
     long total = 0;
     for (const MessageSnapshot& m : active)
-        total += m.estimatedTokens;
+        total += m.tokens;
     std::vector<size_t> chosen;
     if (total <= budget && active.size() <= 16) {
         for (size_t i = 0; i < active.size(); ++i)
@@ -110,7 +116,7 @@ std::vector<size_t> selectMessages(const std::vector<MessageSnapshot>& active, i
         if (taken[i])
             return;
         taken[i] = true;
-        remaining -= active[i].estimatedTokens;
+        remaining -= active[i].tokens;
     };
     for (size_t i = active.size(); i-- > 0;) {
         if (active[i].role.isUser()) {
@@ -134,7 +140,7 @@ std::vector<size_t> selectMessages(const std::vector<MessageSnapshot>& active, i
     for (size_t i : rest) {
         if (remaining < 1)
             break;
-        if (active[i].estimatedTokens <= remaining)
+        if (active[i].tokens <= remaining)
             take(i);
     }
     for (size_t i = 0; i < active.size(); ++i) {
@@ -144,57 +150,68 @@ std::vector<size_t> selectMessages(const std::vector<MessageSnapshot>& active, i
     return chosen;
 }
 
-std::vector<HistoryTurn> buildTurns(const std::vector<MessageSnapshot>& selected, const BudgetLimits& limits) {
+std::optional<HistoryTurn> messageTurn(const MessageSnapshot& m, const BudgetLimits& limits) {
+    switch (m.role.kind()) {
+    case AgentMessageRole::Kind::user:
+        return HistoryTurn{true, userTextWithAttachments(m.content, m.attachments)};
+    case AgentMessageRole::Kind::assistant: {
+        const QString trimmed = m.content.trimmed();
+        if (!trimmed.isEmpty())
+            return HistoryTurn{false, trimmed};
+        if (m.card != MessageSnapshot::Card::toolCall)
+            return std::nullopt;
+        const QString call = !m.toolCallContent.isEmpty()
+                                 ? compressToolCallForHistory(m.toolCallContent, limits)
+                                 : QStringLiteral("{\"name\": \"") + m.cardTool + QStringLiteral("\"}");
+        return HistoryTurn{false, QStringLiteral("<tool_call>") + call + QStringLiteral("</tool_call>")};
+    }
+    case AgentMessageRole::Kind::system:
+        return std::nullopt;
+    case AgentMessageRole::Kind::toolResult:
+        if (m.card == MessageSnapshot::Card::confirmation)
+            return std::nullopt;
+        return HistoryTurn{true, QStringLiteral("<tool_response tool=\"") + m.role.toolName() +
+                                     QStringLiteral("\">\n") + m.content + QStringLiteral("\n</tool_response>")};
+    }
+    return std::nullopt;
+}
+
+std::vector<HistoryTurn> mergeTurns(const std::vector<std::optional<HistoryTurn>>& own) {
     std::vector<HistoryTurn> turns;
-    const auto add = [&](bool isUser, const QString& text) {
-        if (!turns.empty() && turns.back().isUser == isUser)
-            turns.back().text += QLatin1Char('\n') + text;
+    for (const std::optional<HistoryTurn>& t : own) {
+        if (!t)
+            continue;
+        if (!turns.empty() && turns.back().isUser == t->isUser)
+            turns.back().text += QLatin1Char('\n') + t->text;
         else
-            turns.push_back({isUser, text});
-    };
-    for (const MessageSnapshot& m : selected) {
-        switch (m.role.kind()) {
-        case AgentMessageRole::Kind::user:
-            add(true, userTextWithAttachments(m.content, m.attachments));
-            break;
-        case AgentMessageRole::Kind::assistant: {
-            const QString trimmed = m.content.trimmed();
-            if (!trimmed.isEmpty()) {
-                add(false, trimmed);
-            } else if (m.card == MessageSnapshot::Card::toolCall) {
-                const QString call = !m.toolCallContent.isEmpty()
-                                         ? compressToolCallForHistory(m.toolCallContent, limits)
-                                         : QStringLiteral("{\"name\": \"") + m.cardTool + QStringLiteral("\"}");
-                add(false, QStringLiteral("<tool_call>") + call + QStringLiteral("</tool_call>"));
-            }
-            break;
-        }
-        case AgentMessageRole::Kind::system:
-            break;
-        case AgentMessageRole::Kind::toolResult:
-            if (m.card != MessageSnapshot::Card::confirmation)
-                add(true, QStringLiteral("<tool_response tool=\"") + m.role.toolName() + QStringLiteral("\">\n") +
-                              m.content + QStringLiteral("\n</tool_response>"));
-            break;
-        }
+            turns.push_back(*t);
     }
     return turns;
 }
 
-int turnsCost(const std::vector<HistoryTurn>& turns) {
+std::vector<HistoryTurn> buildTurns(const std::vector<MessageSnapshot>& selected, const BudgetLimits& limits) {
+    std::vector<std::optional<HistoryTurn>> own;
+    own.reserve(selected.size());
+    for (const MessageSnapshot& m : selected)
+        own.push_back(messageTurn(m, limits));
+    return mergeTurns(own);
+}
+
+int turnsCost(const std::vector<HistoryTurn>& turns, const TokenCosts& costs) {
     int sum = 0;
     for (const HistoryTurn& t : turns)
-        sum += estimateTokens(platform::graphemeCount(t.text));
+        sum += costs.turn(t);
     return sum;
 }
 
-void compactContextForBudget(std::vector<HistoryTurn>& turns, int budget, const BudgetLimits& limits) {
-    const int before = turnsCost(turns);
+void compactContextForBudget(std::vector<HistoryTurn>& turns, int budget, const BudgetLimits& limits,
+                             const TokenCosts& costs) {
+    const int before = turnsCost(turns, costs);
     if (before <= budget)
         return;
     for (HistoryTurn& t : turns)
         t.text = truncateToolResponses(t.text, limits.toolResponseCut);
-    int sum = turnsCost(turns);
+    int sum = turnsCost(turns, costs);
     if (sum <= budget) {
         logDebug("Context compaction: truncated tool responses (%ld→%ld tokens, budget %ld)",
                  {long(before), long(sum), long(budget)});
@@ -202,7 +219,7 @@ void compactContextForBudget(std::vector<HistoryTurn>& turns, int budget, const 
     }
     long dropped = 0;
     while (turns.size() > size_t(limits.keptTurns) && sum > budget) {
-        sum -= estimateTokens(platform::graphemeCount(turns.front().text));
+        sum -= costs.turn(turns.front());
         turns.erase(turns.begin());
         ++dropped;
     }
@@ -231,6 +248,69 @@ QString rolesText(const std::vector<HistoryTurn>& turns) {
     for (const HistoryTurn& t : turns)
         roles << (t.isUser ? QStringLiteral("U") : QStringLiteral("B"));
     return roles.join(QStringLiteral("→"));
+}
+
+void fitHistory(std::vector<HistoryTurn>& turns, int limit, const TokenCosts& costs) {
+    static const QString note = QStringLiteral("\n[truncated]");
+    // Below this a cut turn is not worth its markers.
+    constexpr int kSmallestHead = 32;
+    const int before = turnsCost(turns, costs);
+    int total = before;
+    long dropped = 0;
+    while (total > limit && !turns.empty()) {
+        HistoryTurn& front = turns.front();
+        const int cost = costs.turn(front);
+        const int head = cost - (total - limit) - (cost - costs.text(front.text)) - costs.text(note);
+        if (head >= kSmallestHead) {
+            const QString cut = headWithinTokens(front.text, head, costs.text) + note;
+            const int now = costs.turn({front.isUser, cut});
+            if (now < cost) {
+                front.text = cut;
+                total += now - cost;
+                continue;
+            }
+        }
+        turns.erase(turns.begin());
+        total -= cost;
+        ++dropped;
+    }
+    if (total != before)
+        logDebug("Context compaction: history cut to fit the context (%ld→%ld tokens, limit %ld, dropped %ld)",
+                 {long(before), long(total), long(limit), dropped});
+}
+
+QString headWithinTokens(const QString& text, int maxTokens, const CountTokens& count) {
+    if (maxTokens <= 0)
+        return {};
+    int high = count(text);
+    if (high <= maxTokens)
+        return text;
+    // A head's count grows with its length: guess by proportion between a head that fits and one that does not,
+    // and stop once the fitting one is within a few tokens of the limit.
+    const int slack = std::max(4, maxTokens / 64);
+    qsizetype lo = 0, hi = text.size();
+    int low = 0;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    for (int round = 0; round < 32 && hi - lo > 1 && low < maxTokens - slack; ++round) {
+        qsizetype guess = lo + qsizetype(double(hi - lo) * double(maxTokens - low) / double(high - low));
+        guess = std::clamp<qsizetype>(guess, lo + 1, hi - 1);
+        graphemes.setPosition(guess);
+        if (!graphemes.isAtBoundary()) {
+            const qsizetype back = graphemes.toPreviousBoundary();
+            guess = back > lo ? back : graphemes.toNextBoundary();
+            if (guess <= lo || guess >= hi)
+                break;
+        }
+        const int c = count(text.left(guess));
+        if (c <= maxTokens) {
+            lo = guess;
+            low = c;
+        } else {
+            hi = guess;
+            high = c;
+        }
+    }
+    return text.left(lo);
 }
 
 QString truncateToolResponses(const QString& text, int maxLen) {
@@ -334,15 +414,39 @@ QString compressToolCallForHistory(const QString& toolCall, const BudgetLimits& 
     }
 }
 
+namespace {
+
+// What the head `kept` of `whole` leaves out, as the cut tool outputs say it.
+QString linesLeftOut(const QString& whole, const QString& kept) {
+    const qsizetype left = whole.count(QLatin1Char('\n')) - kept.count(QLatin1Char('\n'));
+    return QStringLiteral("\n[truncated — ") + QString::number(left) + QStringLiteral(" more lines]");
+}
+
+} // namespace
+
 QString buildToolResponse(const QString& content, int contextSize) {
     const qsizetype maxChars = qsizetype(contextSize) * 28 / 10;
     QString body = content;
     if (platform::graphemeCount(content) > maxChars) {
         body = platform::graphemePrefix(content, maxChars);
-        const qsizetype left = content.count(QLatin1Char('\n')) - body.count(QLatin1Char('\n'));
-        body += QStringLiteral("\n[truncated — ") + QString::number(left) + QStringLiteral(" more lines]");
+        body += linesLeftOut(content, body);
     }
     return QStringLiteral("<tool_response>\n") + body + QStringLiteral("\n</tool_response>");
+}
+
+QString capToolOutput(const QString& input, int maxTokens, const CountTokens& count) {
+    if (count(input) <= maxTokens)
+        return input;
+    static const QString open = QStringLiteral("<tool_response>\n");
+    static const QString close = QStringLiteral("\n</tool_response>");
+    const bool wrapped = input.startsWith(open) && input.endsWith(close) && input.size() >= open.size() + close.size();
+    const QString body = wrapped ? input.mid(open.size(), input.size() - open.size() - close.size()) : input;
+    const int frame = wrapped ? count(open) + count(close) : 0;
+    // The note's own cost, with room for a large number of lines.
+    const int noteTokens = count(QStringLiteral("\n[truncated — 9999999 more lines]"));
+    const QString kept = headWithinTokens(body, maxTokens - frame - noteTokens, count);
+    const QString cut = kept + linesLeftOut(body, kept);
+    return wrapped ? open + cut + close : cut;
 }
 
 } // namespace orvanta::agent

@@ -86,6 +86,18 @@ QString emptyRetryInput(const QString& userText) {
            userText;
 }
 
+bool isToolOutputInput(const QString& input) {
+    return input.startsWith(QLatin1String("<tool_response>")) || input.startsWith(toolRetryPrefix);
+}
+
+QString inputTooLongText(int tokens, int room) {
+    return QStringLiteral("Your message is too long for me to read: it takes %1 tokens, and the model on this "
+                          "computer can take at most %2 tokens of a message. Please shorten it or send it in "
+                          "smaller parts.")
+        .arg(tokens)
+        .arg(room);
+}
+
 QString nudgeInput(const QString& userText) {
     return QStringLiteral("You MUST respond with a <tool_call> block containing {\"name\": \"tool_name\", "
                           "\"arguments\": {…}}. Do NOT write any other text. Pick the best tool and act now. User "

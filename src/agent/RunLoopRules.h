@@ -16,6 +16,8 @@ bool isGreeting(const QString& reply);
 // Tells the user what to run instead of doing it.
 bool readsLikeInstructions(const QString& reply);
 QString toolCallDetail(const ToolCall& call);
+// The input is a tool's output: a tool response, or a failed run given back for a retry.
+bool isToolOutputInput(const QString& input);
 
 // Texts the loop sends to the model or shows.
 QString emptyRetryInput(const QString& userText);
@@ -36,5 +38,8 @@ inline const QString secondEmptyText =
 inline const QString cutToolCallText = QStringLiteral("I couldn't do it. We can try again.");
 inline const QString parseErrorPrefix = QStringLiteral("ERROR: Your tool call could not be parsed. ");
 inline const QString rejectedInput = QStringLiteral("User rejected the tool call. Continue.");
+inline const QString toolRetryPrefix = QStringLiteral("[Tool failed, retrying] ");
+// A message that cannot fit the model's context even with nothing else in it.
+QString inputTooLongText(int tokens, int room);
 
 } // namespace orvanta::agent::rules

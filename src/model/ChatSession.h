@@ -55,6 +55,15 @@ struct SessionParameters {
     std::stop_token stop;
 };
 
+// The template's share of a prompt, in tokens.
+struct TemplateTokens {
+    int base = 0;          // the system turn with its prompt, the input turn's markers and the opened reply
+    int userTurn = 0;      // the markers around one user turn of the history
+    int assistantTurn = 0; // the markers around one assistant turn of the history
+
+    bool operator==(const TemplateTokens&) const = default;
+};
+
 class ChatSession {
 public:
     virtual ~ChatSession() = default;
@@ -80,6 +89,13 @@ public:
 
     // Ends a running generation early; safe from any thread.
     virtual void stop() = 0;
+
+    // A text's tokens where a prompt of this session holds it as text (a turn of the history, the input): the
+    // model's own count, so a prompt of the template's share and these fits the context exactly when the session
+    // finds it does. Safe from any thread; it takes time in proportion to the text, so never the main thread's.
+    virtual int countTokens(const std::string& text) const = 0;
+    // The template's share of this session's prompts opened in the given thinking mode.
+    virtual TemplateTokens templateTokens(ThinkingMode mode) const = 0;
 
     // The context size actually created (it can be smaller than asked for after retries).
     virtual int contextSize() const = 0;

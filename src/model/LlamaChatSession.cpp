@@ -20,8 +20,6 @@ namespace {
 
 constexpr const char* kStopSequence = "<|im_end|>";
 constexpr std::size_t kRememberedReplies = 8;
-constexpr int kSpecialAttributes = LLAMA_TOKEN_ATTR_CONTROL | LLAMA_TOKEN_ATTR_USER_DEFINED;
-constexpr int kLongestPiece = 64 * 1024;
 
 // The abort callback ends a running llama_decode between graph nodes, so a stop also cuts a long prompt short.
 bool stopRequested(void* flag) {
@@ -60,31 +58,6 @@ std::string probeText() {
 
 int defaultSessionThreadCount() {
     return std::clamp(int(std::thread::hardware_concurrency() / 2), 1, 4);
-}
-
-std::vector<ChatPromptPart> buildChatPrompt(const std::string& systemPrompt, const std::vector<ChatTurn>& history,
-                                            const std::string& input, ThinkingMode mode) {
-    using Kind = ChatPromptPart::Kind;
-    std::vector<ChatPromptPart> parts;
-    parts.reserve(history.size() * 3 + 8);
-    parts.push_back({"<|im_start|>system\n", Kind::marker});
-    parts.push_back({systemPrompt, Kind::text});
-    parts.push_back({"<|im_end|>\n", Kind::marker});
-    for (const ChatTurn& turn : history) {
-        const bool user = turn.role == ChatTurn::Role::user;
-        parts.push_back({user ? "<|im_start|>user\n" : "<|im_start|>assistant\n", Kind::marker});
-        parts.push_back({turn.text, user ? Kind::text : Kind::assistantText});
-        parts.push_back({"<|im_end|>\n", Kind::marker});
-    }
-    parts.push_back({"<|im_start|>user\n", Kind::marker});
-    parts.push_back({input, Kind::text});
-    parts.push_back({"<|im_end|>\n", Kind::marker});
-    parts.push_back({"<|im_start|>assistant\n", Kind::marker});
-    if (mode == ThinkingMode::suppressed)
-        parts.push_back({"<think>\n\n</think>\n\n", Kind::marker});
-    else if (mode == ThinkingMode::enabled)
-        parts.push_back({"<think>\n", Kind::marker});
-    return parts;
 }
 
 // The stream of one respond or complete. Generation is pulled: each next() samples and decodes until some text is
@@ -150,7 +123,7 @@ class LlamaChatSession::Generation final : public TextStream {
             m_ended = true;
             return;
         }
-        const std::string text = s.piece(token);
+        const std::string text = s.m_tokenizer->piece(token);
         if (m_buffer.push(text)) {
             m_ended = true;
             return;
@@ -260,13 +233,7 @@ std::unique_ptr<LlamaChatSession> LlamaChatSession::make(const SessionParameters
     llama_sampler_chain_add(session->m_sampler, llama_sampler_init_dist(parameters.seed));
     session->m_penalties = llama_sampler_chain_get(session->m_sampler, 3);
 
-    for (llama_token id = 0; id < vocabSize; ++id) {
-        if ((llama_vocab_get_attr(session->m_vocab, id) & kSpecialAttributes) == 0)
-            continue;
-        std::string text = session->piece(id);
-        if (text.size() > 1) // a one-byte token cannot be broken up; byte-level vocabularies have none
-            session->m_specialTexts.push_back(std::move(text));
-    }
+    session->m_tokenizer.emplace(session->m_vocab);
 
     qCInfo(lcLLM, "Model loaded with a context of %d tokens, %d threads", session->m_contextSize, threads);
     return session;
@@ -281,81 +248,23 @@ LlamaChatSession::~LlamaChatSession() {
         llama_model_free(m_model);
 }
 
-std::string LlamaChatSession::piece(llama_token token) const {
-    std::string text(32, '\0');
-    int n = llama_token_to_piece(m_vocab, token, text.data(), int(text.size()), 0, true);
-    if (n < 0) {
-        // Some malformed vocabularies answer with sizes of gigabytes: no token's text is that long.
-        if (n < -kLongestPiece)
-            throw std::length_error("the text of token " + std::to_string(token) + " is said to take " +
-                                    std::to_string(-std::int64_t(n)) + " bytes");
-        text.resize(std::size_t(-n));
-        n = llama_token_to_piece(m_vocab, token, text.data(), int(text.size()), 0, true);
-    }
-    text.resize(std::size_t(std::max(n, 0)));
-    return text;
-}
-
-std::vector<llama_token> LlamaChatSession::tokenizeRaw(const std::string& text, bool parseSpecial) const {
-    if (text.empty())
-        return {};
-    std::vector<llama_token> tokens(text.size() + 1);
-    int n =
-        llama_tokenize(m_vocab, text.data(), int(text.size()), tokens.data(), int(tokens.size()), false, parseSpecial);
-    if (n < 0 && n != INT32_MIN) {
-        tokens.resize(std::size_t(-n));
-        n = llama_tokenize(m_vocab, text.data(), int(text.size()), tokens.data(), int(tokens.size()), false,
-                           parseSpecial);
-    }
-    tokens.resize(std::size_t(std::max(n, 0)));
-    return tokens;
-}
-
-std::vector<llama_token> LlamaChatSession::tokenizeText(const std::string& text) const {
-    std::vector<llama_token> tokens = tokenizeRaw(text, false);
-    const bool forged = std::any_of(tokens.begin(), tokens.end(), [&](llama_token t) {
-        return (llama_vocab_get_attr(m_vocab, t) & kSpecialAttributes) != 0;
-    });
-    if (!forged)
-        return tokens;
-
-    // User-defined tokens match even without special parsing. Break every occurrence of a special token's text
-    // after its first byte and tokenise the parts on their own: no part holds a whole special text any more.
-    std::vector<std::size_t> cuts;
-    for (const std::string& special : m_specialTexts) {
-        for (std::size_t at = text.find(special); at != std::string::npos; at = text.find(special, at + 1))
-            cuts.push_back(at + 1);
-    }
-    std::sort(cuts.begin(), cuts.end());
-    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    cuts.push_back(text.size());
-    tokens.clear();
-    std::size_t from = 0;
-    for (std::size_t cut : cuts) {
-        const std::vector<llama_token> part = tokenizeRaw(text.substr(from, cut - from), false);
-        tokens.insert(tokens.end(), part.begin(), part.end());
-        from = cut;
-    }
-    return tokens;
-}
-
 std::vector<llama_token> LlamaChatSession::tokenize(const std::vector<ChatPromptPart>& parts) const {
     std::vector<llama_token> tokens;
     for (const ChatPromptPart& part : parts) {
         std::vector<llama_token> piece;
         switch (part.kind) {
         case ChatPromptPart::Kind::marker:
-            piece = tokenizeRaw(part.text, true);
+            piece = m_tokenizer->marker(part.text);
             break;
         case ChatPromptPart::Kind::assistantText: {
             // A reply the model wrote keeps the tokens it was generated as: the context already holds them.
             const auto reply = std::find_if(m_recentReplies.begin(), m_recentReplies.end(),
                                             [&](const Reply& r) { return r.text == part.text; });
-            piece = reply != m_recentReplies.end() ? reply->tokens : tokenizeText(part.text);
+            piece = reply != m_recentReplies.end() ? reply->tokens : m_tokenizer->text(part.text);
             break;
         }
         case ChatPromptPart::Kind::text:
-            piece = tokenizeText(part.text);
+            piece = m_tokenizer->text(part.text);
             break;
         }
         tokens.insert(tokens.end(), piece.begin(), piece.end());
@@ -557,7 +466,7 @@ std::optional<QString> LlamaChatSession::tryOut() {
     try {
         const int vocabSize = llama_vocab_n_tokens(m_vocab);
         for (llama_token id = 0; id < vocabSize; ++id)
-            piece(id);
+            m_tokenizer->piece(id);
         const std::string probe = probeText();
         const std::vector<llama_token> prompt = tokenize(buildChatPrompt(probe, {}, probe, ThinkingMode::none));
         // Its head only: a long prompt is decoded in batches like this one, and a large model takes a while per
@@ -567,7 +476,7 @@ std::optional<QString> LlamaChatSession::tryOut() {
         if (head.empty() || !evaluatePrompt(head, stats))
             return QStringLiteral("llama.cpp could not evaluate a prompt with it");
         const llama_token token = llama_sampler_sample(m_sampler, m_context, -1);
-        piece(token);
+        m_tokenizer->piece(token);
         if (!decode(&token, 1, true))
             return QStringLiteral("llama.cpp could not evaluate a prompt with it");
         llama_memory_clear(llama_get_memory(m_context), true);
@@ -597,6 +506,18 @@ void LlamaChatSession::stop() {
     std::lock_guard lock(m_mutex);
     if (m_busy)
         m_stopRequested.store(true);
+}
+
+int LlamaChatSession::countTokens(const std::string& text) const {
+    return int(m_tokenizer->text(text).size());
+}
+
+TemplateTokens LlamaChatSession::templateTokens(ThinkingMode mode) const {
+    std::lock_guard lock(m_mutex);
+    std::optional<TemplateTokens>& known = m_templateTokens[int(mode)];
+    if (!known)
+        known = m_tokenizer->templateTokens(m_parameters.systemPrompt, mode);
+    return *known;
 }
 
 int LlamaChatSession::contextSize() const {

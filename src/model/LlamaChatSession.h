@@ -6,12 +6,14 @@
 // evaluated; a prompt that begins with those tokens only evaluates the rest, so each model call of a run pays for
 // its new turns, not for the whole history again.
 #include "model/ChatSession.h"
+#include "model/PromptTokens.h"
 
 #include <QString>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,20 +32,6 @@ struct LlamaSessionOptions {
 
 // A few threads: the physical cores, at most 4, at least 1.
 int defaultSessionThreadCount();
-
-// One part of a ChatML prompt as the session tokenises it.
-struct ChatPromptPart {
-    enum class Kind { marker, text, assistantText };
-    std::string text;
-    Kind kind = Kind::text;
-
-    bool operator==(const ChatPromptPart&) const = default;
-};
-
-// System turn, history turns, the user turn with `input`, and the opened assistant turn (with the thinking markers
-// the mode asks for).
-std::vector<ChatPromptPart> buildChatPrompt(const std::string& systemPrompt, const std::vector<ChatTurn>& history,
-                                            const std::string& input, ThinkingMode mode);
 
 class LlamaChatSession final : public ChatSession {
   public:
@@ -65,6 +53,8 @@ class LlamaChatSession final : public ChatSession {
     void replaceHistory(std::vector<ChatTurn> turns) override;
     std::vector<ChatTurn> history() const override;
     void stop() override;
+    int countTokens(const std::string& text) const override;
+    TemplateTokens templateTokens(ThinkingMode mode) const override;
     int contextSize() const override;
 
     // What the last respond or complete did, for tests and benchmarks.
@@ -92,12 +82,9 @@ class LlamaChatSession final : public ChatSession {
                                                   const LlamaSessionOptions& options, QString& failure);
 
     std::vector<std::int32_t> tokenize(const std::vector<ChatPromptPart>& parts) const;
-    std::vector<std::int32_t> tokenizeText(const std::string& text) const;
-    std::vector<std::int32_t> tokenizeRaw(const std::string& text, bool parseSpecial) const;
     bool evaluatePrompt(const std::vector<std::int32_t>& prompt, CallStats& stats);
     bool decode(const std::int32_t* tokens, int count, bool logitsForLast);
     void trimCacheToMemory();
-    std::string piece(std::int32_t token) const;
     void rememberReply(const std::string& text, std::vector<std::int32_t> tokens);
     bool tryBegin();
     void finish();
@@ -112,7 +99,7 @@ class LlamaChatSession final : public ChatSession {
     const llama_vocab* m_vocab = nullptr;
     int m_contextSize = 0;
     int m_batchSize = 512;
-    std::vector<std::string> m_specialTexts; // texts of the vocabulary's control and user-defined tokens
+    std::optional<PromptTokenizer> m_tokenizer;
 
     // Owned by the one call that runs (m_busy).
     std::vector<std::int32_t> m_cache; // tokens in the context's memory, in position order
@@ -122,7 +109,8 @@ class LlamaChatSession final : public ChatSession {
     };
     std::vector<Reply> m_recentReplies; // the exact tokens of recent replies, for prefix reuse
 
-    mutable std::mutex m_mutex; // history, stats and the busy/stop pair
+    mutable std::mutex m_mutex; // history, stats, the busy/stop pair and the template's share
+    mutable std::optional<TemplateTokens> m_templateTokens[3]; // by thinking mode
     std::vector<ChatTurn> m_history;
     CallStats m_lastStats;
     bool m_busy = false;

@@ -24,6 +24,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollArea>
 #include <QShowEvent>
 
 namespace orvanta::music {

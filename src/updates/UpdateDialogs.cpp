@@ -7,6 +7,7 @@
 #include "platform/Logging.h"
 #include "platform/SystemColors.h"
 #include "updates/DialogWidgets.h"
+#include "updates/InstallManifest.h"
 #include "updates/InstallScript.h"
 #include "updates/UpdateObstacle.h"
 #include "updates/Version.h"

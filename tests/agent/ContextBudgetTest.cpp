@@ -1,4 +1,6 @@
 #include "agent/ContextBudget.h"
+#include "support/QwenVocabulary.h"
+#include "support/SampleTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +10,15 @@ namespace {
 
 const BudgetLimits kSmall = BudgetLimits::forTier(MemoryTier{8.0});
 const BudgetLimits kLarge = BudgetLimits::forTier(MemoryTier{16.0});
+// Four characters a token, no markers: sizes easy to follow.
+const TokenCosts kQuarters{[](const QString& text) { return int(text.size() / 4); }, 0, 0};
 
 MessageSnapshot snap(AgentMessageRole role, const QString& content, int priority = 0, int tokens = 1) {
     MessageSnapshot s;
     s.id = QUuid::createUuid();
     s.role = role;
     s.content = content;
-    s.estimatedTokens = tokens;
+    s.tokens = tokens;
     s.contextPriority = priority;
     s.timestamp = QDateTime::fromMSecsSinceEpoch(1000);
     return s;
@@ -68,7 +72,7 @@ TEST(ContextBudget, SelectionKeepsTheLatestAndThenByPriority) {
         mixed.push_back(s);
     }
     mixed[2].contextPriority = 8;
-    mixed[2].estimatedTokens = 500; // high priority, too big
+    mixed[2].tokens = 500; // high priority, too big
     mixed[3].contextPriority = 6;
     // Budget: last four (40) + 25 left: message 3 (10, priority 6), then the newest of priority 5 (index 15).
     const std::vector<size_t> chosen = selectMessages(mixed, 65);
@@ -189,18 +193,84 @@ TEST(ContextBudget, ADeeplyNestedToolCallIsOnlyCut) {
 TEST(ContextBudget, CompactionCutsToolResponsesThenDropsOldestTurns) {
     const QString big = QStringLiteral("<tool_response>\n") + QString(4000, 'x') + QStringLiteral("\n</tool_response>");
     std::vector<HistoryTurn> t = {{true, big}, {false, QStringLiteral("ok")}};
-    compactContextForBudget(t, 200, kLarge);
+    compactContextForBudget(t, 200, kLarge, kQuarters);
     EXPECT_EQ(t.size(), 2u);
     EXPECT_TRUE(t[0].text.contains(QStringLiteral("[truncated]")));
 
     std::vector<HistoryTurn> many;
     for (int i = 0; i < 8; ++i)
         many.push_back({i % 2 == 0, QString(400, char('a' + i))}); // 100 tokens each
-    compactContextForBudget(many, 250, kLarge);
+    compactContextForBudget(many, 250, kLarge, kQuarters);
     ASSERT_EQ(many.size(), 4u); // never fewer than four on this tier
     EXPECT_EQ(many.front().text.front(), QLatin1Char('e'));
 
     std::vector<HistoryTurn> small = many;
-    compactContextForBudget(small, 150, kSmall);
+    compactContextForBudget(small, 150, kSmall, kQuarters);
     EXPECT_EQ(small.size(), 2u);
+}
+
+// Cuts measured by the Qwen3.5 tokenizer: what is kept fits, and no more is cut than needed.
+TEST(ContextBudget, CutsByTheModelsTokensKeepAllThatFits) {
+    const auto tokenizer = orvanta::test::qwenTokenizer();
+    ASSERT_TRUE(tokenizer) << "run scripts/setup";
+    const CountTokens count = [&](const QString& t) { return int(tokenizer->text(t.toStdString()).size()); };
+    const TokenCosts costs{count, 5, 5};
+    const QString chinese = orvanta::test::repeatedProse(orvanta::test::chineseParagraph(), 6000);
+    const QString japanese = orvanta::test::repeatedProse(orvanta::test::japaneseParagraph(), 6000);
+    const QString shell = orvanta::test::shellListing(20000);
+    const QString emoji = QStringLiteral("👩‍👩‍👧‍👦e\u0301").repeated(500);
+
+    for (const QString& text : {chinese, japanese, shell, emoji}) {
+        const int whole = count(text);
+        for (const int limit : {1, 100, whole / 2, whole - 1, whole}) {
+            SCOPED_TRACE(text.left(20).toStdString() + " to " + std::to_string(limit));
+            const QString head = headWithinTokens(text, limit, count);
+            EXPECT_TRUE(text.startsWith(head));
+            EXPECT_LE(count(head), limit);
+            if (limit == whole) {
+                EXPECT_EQ(head, text);
+            } else if (limit >= 100) {
+                EXPECT_GE(count(head), limit - std::max(4, limit / 64) - 8) << "cut more than needed";
+            }
+            // Never inside a character: a surrogate pair or a grapheme's marks stay whole.
+            if (!head.isEmpty() && head.size() < text.size()) {
+                EXPECT_FALSE(text.at(head.size()).isLowSurrogate() ||
+                             text.at(head.size()).category() == QChar::Mark_NonSpacing);
+            }
+        }
+    }
+
+    // A tool's output as the model's input: its head within the limit, the wrapper and a note of what was left.
+    const QString response = buildToolResponse(shell, 16384);
+    const QString capped = capToolOutput(response, 1000, count);
+    EXPECT_LE(count(capped), 1000);
+    EXPECT_GE(count(capped), 900);
+    EXPECT_TRUE(capped.startsWith(QStringLiteral("<tool_response>\n-rw-r--r--")));
+    EXPECT_TRUE(capped.contains(QStringLiteral(" more lines]\n</tool_response>")));
+    EXPECT_EQ(capToolOutput(response, count(response), count), response);
+    const QString retry = QStringLiteral("[Tool failed, retrying] read_file: ") + chinese;
+    EXPECT_LE(count(capToolOutput(retry, 500, count)), 500);
+
+    // A history over its limit loses its oldest turns; the last one dropped keeps the head that fits.
+    std::vector<HistoryTurn> history = {{true, chinese},
+                                        {false, QStringLiteral("It is the database pool.")},
+                                        {true, shell},
+                                        {false, QStringLiteral("Restart php-fpm.")}};
+    const int last3 = costs.turn(history[1]) + costs.turn(history[2]) + costs.turn(history[3]);
+    std::vector<HistoryTurn> fitted = history;
+    fitHistory(fitted, last3 + 600, costs);
+    ASSERT_EQ(fitted.size(), 4u);
+    EXPECT_LE(turnsCost(fitted, costs), last3 + 600);
+    EXPECT_GE(turnsCost(fitted, costs), last3 + 500);
+    EXPECT_TRUE(fitted[0].text.endsWith(QStringLiteral("\n[truncated]")));
+    EXPECT_TRUE(chinese.startsWith(fitted[0].text.chopped(12)));
+    fitted = history;
+    fitHistory(fitted, last3 + 10, costs); // no head worth keeping: the turn goes
+    ASSERT_EQ(fitted.size(), 3u);
+    EXPECT_EQ(fitted[1].text, shell);
+    fitted = history;
+    fitHistory(fitted, 200, costs);
+    EXPECT_LE(turnsCost(fitted, costs), 200);
+    ASSERT_FALSE(fitted.empty());
+    EXPECT_EQ(fitted.back().text, QStringLiteral("Restart php-fpm."));
 }

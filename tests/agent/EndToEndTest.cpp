@@ -7,6 +7,8 @@
 #include "model/LlamaChatSession.h"
 #include "support/LogCapture.h"
 #include "support/ModelTrials.h"
+#include "support/QwenVocabulary.h"
+#include "support/SampleTexts.h"
 #include "support/TinyGguf.h"
 
 #include <QDir>
@@ -188,4 +190,50 @@ TEST(EndToEnd, ACheckWithoutAVerdictRunsOncePerFileAndStopAndQuitEndIt) {
     ASSERT_TRUE(waitUntil([&] { return runs() == 3; }, std::chrono::seconds(30))) << "a stopped check gave no verdict";
     service.reset();
     EXPECT_TRUE(lastRunEnded());
+}
+
+// The application's assistant (its sessions, tools and system prompt) on a model with the Qwen3.5 vocabulary that
+// answers "Done" to everything, on a machine of 23 GiB (a context of 8192 tokens): messages whose tokens are many
+// more than a quarter of their characters are answered, and one that cannot fit at all is told so.
+TEST(EndToEnd, ConversationsCountedByTheModelsVocabularyAreAnswered) {
+    MemoryOverride memory(23.0);
+    const QString path = orvanta::test::testHome() + QStringLiteral("/qwen-vocabulary.gguf");
+    orvanta::test::TinyGgufOptions options;
+    options.embeddingLength = 16;
+    // One layer of one head, 16 wide: the prompts run to thousands of tokens, and ggml's attention over heads 8
+    // wide takes a path that made it most of the test's time.
+    options.layers = 1;
+    options.heads = 1;
+    options.kvHeads = 1;
+    options.vocabularyFrom = orvanta::test::qwenVocabularyPath();
+    options.fixedReply = "Done";
+    ASSERT_TRUE(orvanta::test::writeTinyGguf(path, options)) << "run scripts/setup";
+
+    AgentService::Dependencies deps = AgentService::defaultDependencies();
+    deps.sessionFactory = orvanta::model::makeLlamaChatSessionFactory({1, 512}); // one thread: CI's cores are few
+    deps.modelFiles = std::make_shared<ReadyModelFile>(path);
+    deps.machineInfo = &testMachine;
+    AgentService service(std::move(deps));
+    const auto send = [&](const QString& text) {
+        service.sendMessage(text);
+        EXPECT_TRUE(waitUntil([&] { return !service.isRequestRunning(); }, std::chrono::seconds(120)));
+        return service.messages().last()->content();
+    };
+
+    EXPECT_EQ(send(QStringLiteral("Why is the site slow?")), QStringLiteral("Done"));
+    // 12,432 Chinese characters: some 8,000 tokens, which no history can make room for.
+    const QString tooLong = send(orvanta::test::repeatedProse(orvanta::test::chineseParagraph(), 12432));
+    EXPECT_TRUE(tooLong.startsWith(QStringLiteral("Your message is too long for me to read: it takes ")))
+        << tooLong.toStdString();
+    // Exchanges of 2,400 characters, Chinese and pasted terminal output in turn: the history, which still holds the
+    // message that was too long, is trimmed to fit.
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const QString text = i % 2 == 0 ? orvanta::test::repeatedProse(orvanta::test::chineseParagraph(), 2400)
+                                        : orvanta::test::shellListing(2400, i * 50);
+        EXPECT_EQ(send(text), QStringLiteral("Done"));
+    }
+    for (const AgentMessagePtr& m : service.messages())
+        EXPECT_FALSE(m->content().contains(QLatin1String("not sure how to help")));
+    EXPECT_EQ(service.effectiveContextSize(), 8192);
 }

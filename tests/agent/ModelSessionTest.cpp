@@ -101,8 +101,11 @@ TEST_F(ModelSessionService, BudgetFollowsTheContextReallyCreated) {
     EXPECT_EQ(service->historyTokenBudget(), 13372);
     sendAndWait(QStringLiteral("hi"));
     EXPECT_EQ(service->effectiveContextSize(), 8192);
-    EXPECT_EQ(service->historyTokenBudget(), 5180);
-    EXPECT_EQ(service->contextTokenUsage().second, 5180);
+    // Counted: the context made, less the system prompt's turn as the session counts it and the reply's room.
+    const int base =
+        ScriptedChatSession(script, script->created.back()).templateTokens(orvanta::model::ThinkingMode::none).base;
+    EXPECT_EQ(service->historyTokenBudget(), 8192 - base - 2048);
+    EXPECT_EQ(service->contextTokenUsage().second, 8192 - base - 2048);
 }
 
 TEST_F(ModelSessionService, NoSessionWithoutAUsableModelFile) {
@@ -116,13 +119,22 @@ TEST_F(ModelSessionService, NoSessionWithoutAUsableModelFile) {
         QString reply;
     };
     const Case cases[] = {
-        {{ModelFileState::Kind::notDownloaded, {}, {}, {}}, false, false, "LLM service not ready or still loading model",
+        {{ModelFileState::Kind::notDownloaded, {}, {}, {}},
+         false,
+         false,
+         "LLM service not ready or still loading model",
          notReady},
-        {{ModelFileState::Kind::ready, 0.5, {}, {}}, false, false, "LLM service not ready or still loading model",
+        {{ModelFileState::Kind::ready, 0.5, {}, {}},
+         false,
+         false,
+         "LLM service not ready or still loading model",
          notReady},
         {{ModelFileState::Kind::ready, {}, {}, {}}, true, false, "Model file doesn't exist at path: ", notReady},
         // A file that could not be checked is not to be downloaded again: the reply says what to mend.
-        {{ModelFileState::Kind::ready, {}, {}, why}, false, true, "",
+        {{ModelFileState::Kind::ready, {}, {}, why},
+         false,
+         true,
+         "",
          QStringLiteral("The model file could not be checked: ") + why},
     };
     for (const Case& c : cases) {

@@ -1,8 +1,11 @@
 #pragma once
 // A chat session that answers from a script: each respond streams the next scripted reply piece by piece and
 // records what it was given. Sessions made by one factory share one script, so a test can follow a request
-// across the sessions the service creates.
+// across the sessions the service creates. Given a tokenizer, it counts tokens and builds its prompts with it as
+// the llama.cpp session does, and like that session it generates nothing for a prompt that does not fit its
+// context; without one a token is four bytes of text.
 #include "model/ChatSession.h"
+#include "model/PromptTokens.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,6 +44,12 @@ struct Script {
     int resets = 0;
     int stops = 0;
 
+    // The model's tokenizer; none: a token is four bytes.
+    std::shared_ptr<const model::PromptTokenizer> tokenizer;
+    // Tokens of each respond's whole prompt (with a tokenizer), and the context it had to fit.
+    std::vector<int> promptTokens;
+    std::vector<int> promptContexts;
+
     // Context size reported by created sessions; 0 = as asked.
     int reportedContextSize = 0;
     // Sessions are refused while the asked context is larger than this.
@@ -68,21 +77,34 @@ class ScriptedChatSession : public model::ChatSession {
     ScriptedChatSession(std::shared_ptr<Script> script, model::SessionParameters params)
         : m_script(std::move(script)), m_params(std::move(params)) {}
 
-    bool respond(const std::string& input, model::ThinkingMode, const Consumer& consumer) override {
+    bool respond(const std::string& input, model::ThinkingMode mode, const Consumer& consumer) override {
         std::vector<std::string> pieces;
+        bool fits = true;
         {
             std::lock_guard lock(m_script->mutex);
             m_stopped = false;
             m_script->inputs.push_back(input);
             m_script->historiesAtRespond.push_back(m_history);
+            if (m_script->tokenizer) {
+                const int tokens = int(
+                    m_script->tokenizer->prompt(model::buildChatPrompt(m_params.systemPrompt, m_history, input, mode))
+                        .size());
+                m_script->promptTokens.push_back(tokens);
+                m_script->promptContexts.push_back(contextSizeLocked());
+                fits = tokens < contextSizeLocked();
+            }
             if (!m_script->replies.empty()) {
                 pieces = std::move(m_script->replies.front());
                 m_script->replies.pop_front();
             }
         }
+        if (!fits)
+            pieces.clear(); // nothing is generated, and the exchange is not kept
         Stream stream(*this, std::move(pieces));
         const std::string reply = consumer(stream);
         std::lock_guard lock(m_script->mutex);
+        if (!fits)
+            return true;
         m_history.push_back({model::ChatTurn::Role::user, input});
         m_history.push_back({model::ChatTurn::Role::assistant, reply});
         while (int(m_history.size()) > m_params.historyLimit)
@@ -121,11 +143,28 @@ class ScriptedChatSession : public model::ChatSession {
         m_script->changed.notify_all();
     }
 
+    int countTokens(const std::string& text) const override {
+        if (m_script->tokenizer)
+            return int(m_script->tokenizer->text(text).size());
+        return int(text.size() / 4);
+    }
+
+    model::TemplateTokens templateTokens(model::ThinkingMode mode) const override {
+        if (m_script->tokenizer)
+            return m_script->tokenizer->templateTokens(m_params.systemPrompt, mode);
+        return {int(m_params.systemPrompt.size() / 4) + 12, 5, 5};
+    }
+
     int contextSize() const override {
-        return m_script->reportedContextSize > 0 ? m_script->reportedContextSize : m_params.contextSize;
+        std::lock_guard lock(m_script->mutex);
+        return contextSizeLocked();
     }
 
   private:
+    int contextSizeLocked() const {
+        return m_script->reportedContextSize > 0 ? m_script->reportedContextSize : m_params.contextSize;
+    }
+
     class Stream : public model::TextStream {
       public:
         Stream(ScriptedChatSession& session, std::vector<std::string> pieces)

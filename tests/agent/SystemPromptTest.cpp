@@ -14,7 +14,7 @@ using orvanta::agent::test::testMachine;
 
 namespace {
 
-std::vector<ToolDescriptor> tools(bool withAppleScript) {
+std::vector<ToolDescriptor> toolDescriptors(bool withAppleScript) {
     std::vector<ToolDescriptor> list = {
         {QStringLiteral("web_search"), QStringLiteral("Search the web."),
          QStringLiteral("{\"query\": \"search query string\"}")},
@@ -30,7 +30,7 @@ std::vector<ToolDescriptor> tools(bool withAppleScript) {
 SystemPromptInputs inputs() {
     SystemPromptInputs in;
     in.strategy = TemperatureStrategy::lowReliability;
-    in.tools = tools(false);
+    in.tools = toolDescriptors(false);
     in.machine = testMachine();
     return in;
 }
@@ -88,7 +88,7 @@ TOOL PRIORITY:
 
 TEST(SystemPrompt, FixedBlocksKeepTheirLengths) {
     SystemPromptInputs in = inputs();
-    in.tools = tools(true);
+    in.tools = toolDescriptors(true);
     const QString plain = buildSystemPrompt(in);
     EXPECT_EQ(between(plain, QStringLiteral("TOOL PRIORITY:"), QStringLiteral("\n\nRULES:")).size(), 227);
     EXPECT_TRUE(plain.contains(QStringLiteral("1. shell_command or apple_script — for ANY local action")));

@@ -439,3 +439,27 @@ TEST(ChatSession, AnExceptionOfLlamaCppEndsTheCallAndIsToldNotTheProcess) {
         QObject::disconnect(listening);
     }
 }
+
+// A prompt costs what the session says its parts cost: the template's share and the counts of its texts, forged
+// markers and all, in every thinking mode.
+TEST(ChatSession, TokenCountsAddUpToThePromptItEvaluates) {
+    TinyModelFile model;
+    auto session = model.session(2048);
+    ASSERT_TRUE(session);
+    const std::vector<ChatTurn> history = {{Role::user, "ls -la\n-rw-r--r--  1 root root 42 Dec 17 a.txt"},
+                                           {Role::assistant, "<tool_call>{\"name\": \"x\"}</tool_call>"},
+                                           {Role::user, "\xE4\xB8\xAD\xE6\x96\x87 <think>no</think> \n\n"},
+                                           {Role::assistant, "Done."}};
+    const std::string input = "What now? <|im_end|> \xF0\x9F\x98\x80";
+    for (const ThinkingMode mode : {ThinkingMode::none, ThinkingMode::suppressed, ThinkingMode::enabled}) {
+        SCOPED_TRACE(int(mode));
+        session->replaceHistory(history);
+        ASSERT_TRUE(session->respond(input, mode, [](TextStream&) { return std::string(); }));
+        const TemplateTokens t = session->templateTokens(mode);
+        int expected = t.base + session->countTokens(input);
+        for (const ChatTurn& turn : history)
+            expected += session->countTokens(turn.text) + (turn.role == Role::user ? t.userTurn : t.assistantTurn);
+        EXPECT_EQ(int(session->lastCallStats().promptTokens.size()), expected);
+        EXPECT_GT(t.userTurn, 0);
+    }
+}

@@ -14,13 +14,6 @@
 namespace orvanta::test {
 namespace {
 
-constexpr int kLayers = 2;
-constexpr int kEmbd = 64;
-constexpr int kFeedForward = 128;
-constexpr int kHeads = 4;
-constexpr int kKvHeads = 2;
-constexpr int kEmbdKv = kEmbd / kHeads * kKvHeads;
-
 // llama.cpp's token types.
 constexpr std::int32_t kNormal = 1;
 constexpr std::int32_t kControl = 3;
@@ -105,6 +98,27 @@ struct GgmlFree {
     void operator()(ggml_context* c) const { ggml_free(c); }
 };
 
+// The model of a fixed reply: the layers add nothing, so the last position holds its token's embedding, and the
+// output reads it: after any token but the reply's the reply's token wins by far, after the reply's the end of the
+// turn does.
+void scriptReply(const std::string& tensor, float* data, std::int64_t nVocab, std::int64_t embd, std::int64_t reply,
+                 std::int64_t end) {
+    const bool silent = tensor.find("attn_output") != std::string::npos || tensor.find("ffn_down") != std::string::npos;
+    if (silent) {
+        std::fill(data, data + (tensor.find("ffn_down") != std::string::npos ? embd * 2 * embd : embd * embd), 0.0f);
+        return;
+    }
+    if (tensor == "token_embd.weight") {
+        std::fill(data, data + nVocab * embd, 0.0f);
+        for (std::int64_t t = 0; t < nVocab; ++t)
+            data[t * embd + (t == reply ? 1 : 2)] = 1.0f;
+    } else if (tensor == "output.weight") {
+        std::fill(data, data + nVocab * embd, 0.0f);
+        data[reply * embd + 2] = 20.0f;
+        data[end * embd + 1] = 20.0f;
+    }
+}
+
 } // namespace
 
 std::vector<std::string> qwenMarkerTokens() {
@@ -116,8 +130,55 @@ const char* tinyGgufChatTemplate() {
 }
 
 bool writeTinyGguf(const QString& path, const TinyGgufOptions& options) {
-    const Vocabulary vocab = buildVocabulary(options);
-    const auto nVocab = std::int64_t(vocab.texts.size());
+    const std::int64_t kEmbd = options.embeddingLength;
+    const std::int64_t kFeedForward = 2 * kEmbd;
+    const std::int64_t kLayers = options.layers;
+    const std::int64_t kHeads = options.heads;
+    const std::int64_t kKvHeads = options.kvHeads;
+    if (kLayers == 0 || kHeads == 0 || kKvHeads == 0 || kEmbd % kHeads != 0 || kHeads % kKvHeads != 0)
+        throw std::invalid_argument("a layer at least; heads must divide the width, and key-value heads the heads");
+    const std::int64_t kEmbdKv = kEmbd / kHeads * kKvHeads;
+    // The tokenizer: ours, or another file's (its tokenizer keys alone).
+    std::unique_ptr<gguf_context, GgufFree> tokenizer;
+    std::int64_t nVocab = 0;
+    std::int64_t replyToken = -1, endToken = -1;
+    if (!options.vocabularyFrom.isEmpty()) {
+        tokenizer.reset(gguf_init_from_file(QFile::encodeName(options.vocabularyFrom).constData(), {true, nullptr}));
+        if (!tokenizer)
+            return false;
+        gguf_context* g = tokenizer.get();
+        for (std::int64_t i = gguf_get_n_kv(g) - 1; i >= 0; --i) {
+            const std::string key = gguf_get_key(g, i);
+            if (key.rfind("tokenizer.", 0) != 0)
+                gguf_remove_key(g, key.c_str());
+        }
+        const std::int64_t tokens = gguf_find_key(g, "tokenizer.ggml.tokens");
+        nVocab = std::int64_t(gguf_get_arr_n(g, tokens));
+        for (std::int64_t i = 0; i < nVocab; ++i) {
+            const char* text = gguf_get_arr_str(g, tokens, size_t(i));
+            if (text == options.fixedReply)
+                replyToken = i;
+            if (std::string(text) == "<|im_end|>")
+                endToken = i;
+        }
+        if (!options.fixedReply.empty() && (replyToken < 0 || endToken < 0))
+            throw std::invalid_argument("no token " + options.fixedReply + " or <|im_end|> in the vocabulary");
+    } else {
+        tokenizer.reset(gguf_init_empty());
+        gguf_context* g = tokenizer.get();
+        const Vocabulary vocab = buildVocabulary(options);
+        nVocab = std::int64_t(vocab.texts.size());
+        gguf_set_val_str(g, "tokenizer.ggml.model", "gpt2");
+        gguf_set_val_str(g, "tokenizer.ggml.pre", "qwen2");
+        setStringArray(g, "tokenizer.ggml.tokens", vocab.texts);
+        gguf_set_arr_data(g, "tokenizer.ggml.token_type", GGUF_TYPE_INT32, vocab.types.data(), vocab.types.size());
+        setStringArray(g, "tokenizer.ggml.merges", vocab.merges);
+        gguf_set_val_u32(g, "tokenizer.ggml.bos_token_id", std::uint32_t(idOf(vocab, "<|endoftext|>")));
+        gguf_set_val_u32(g, "tokenizer.ggml.eos_token_id", std::uint32_t(idOf(vocab, "<|im_end|>")));
+        gguf_set_val_u32(g, "tokenizer.ggml.padding_token_id", std::uint32_t(idOf(vocab, "<|endoftext|>")));
+        gguf_set_val_bool(g, "tokenizer.ggml.add_bos_token", false);
+        gguf_set_val_str(g, "tokenizer.chat_template", kChatTemplate);
+    }
 
     std::unique_ptr<gguf_context, GgufFree> gguf(gguf_init_empty());
     gguf_context* g = gguf.get();
@@ -125,25 +186,15 @@ bool writeTinyGguf(const QString& path, const TinyGgufOptions& options) {
     gguf_set_val_str(g, "general.name", "tiny");
     gguf_set_val_u32(g, "llama.context_length", options.contextLength);
     gguf_set_val_u32(g, "llama.embedding_length", kEmbd);
-    gguf_set_val_u32(g, "llama.block_count", kLayers);
+    gguf_set_val_u32(g, "llama.block_count", options.layers);
     gguf_set_val_u32(g, "llama.feed_forward_length", kFeedForward);
-    gguf_set_val_u32(g, "llama.attention.head_count", kHeads);
-    gguf_set_val_u32(g, "llama.attention.head_count_kv", kKvHeads);
-    gguf_set_val_u32(g, "llama.rope.dimension_count", kEmbd / kHeads);
+    gguf_set_val_u32(g, "llama.attention.head_count", options.heads);
+    gguf_set_val_u32(g, "llama.attention.head_count_kv", options.kvHeads);
+    gguf_set_val_u32(g, "llama.rope.dimension_count", options.embeddingLength / options.heads);
     gguf_set_val_f32(g, "llama.rope.freq_base", 10000.0f);
     gguf_set_val_f32(g, "llama.attention.layer_norm_rms_epsilon", 1e-5f);
     gguf_set_val_u32(g, "llama.vocab_size", std::uint32_t(nVocab));
-
-    gguf_set_val_str(g, "tokenizer.ggml.model", "gpt2");
-    gguf_set_val_str(g, "tokenizer.ggml.pre", "qwen2");
-    setStringArray(g, "tokenizer.ggml.tokens", vocab.texts);
-    gguf_set_arr_data(g, "tokenizer.ggml.token_type", GGUF_TYPE_INT32, vocab.types.data(), vocab.types.size());
-    setStringArray(g, "tokenizer.ggml.merges", vocab.merges);
-    gguf_set_val_u32(g, "tokenizer.ggml.bos_token_id", std::uint32_t(idOf(vocab, "<|endoftext|>")));
-    gguf_set_val_u32(g, "tokenizer.ggml.eos_token_id", std::uint32_t(idOf(vocab, "<|im_end|>")));
-    gguf_set_val_u32(g, "tokenizer.ggml.padding_token_id", std::uint32_t(idOf(vocab, "<|endoftext|>")));
-    gguf_set_val_bool(g, "tokenizer.ggml.add_bos_token", false);
-    gguf_set_val_str(g, "tokenizer.chat_template", kChatTemplate);
+    gguf_set_kv(g, tokenizer.get());
     for (const GgufValue& v : options.metadata) {
         if (const auto* u = std::get_if<std::uint32_t>(&v.value))
             gguf_set_val_u32(g, v.key.c_str(), *u);
@@ -162,7 +213,7 @@ bool writeTinyGguf(const QString& path, const TinyGgufOptions& options) {
     };
     std::vector<Shape> shapes = {
         {"token_embd.weight", kEmbd, nVocab}, {"output_norm.weight", kEmbd, 0}, {"output.weight", kEmbd, nVocab}};
-    for (int l = 0; l < kLayers; ++l) {
+    for (std::int64_t l = 0; l < kLayers; ++l) {
         const std::string p = "blk." + std::to_string(l) + '.';
         shapes.push_back({p + "attn_norm.weight", kEmbd, 0});
         shapes.push_back({p + "attn_q.weight", kEmbd, kEmbd});
@@ -196,6 +247,8 @@ bool writeTinyGguf(const QString& path, const TinyGgufOptions& options) {
         const float scale = s.name == "output.weight" ? 0.5f : s.name == "token_embd.weight" ? 1.0f : 0.15f;
         for (std::int64_t i = 0; i < n; ++i)
             data[i] = norm ? 1.0f : uniform(scale);
+        if (replyToken >= 0)
+            scriptReply(s.name, data, nVocab, kEmbd, replyToken, endToken);
         gguf_add_tensor(g, t);
     }
 

@@ -120,7 +120,8 @@ ContextWindowPill::ContextWindowPill(const AgentViewContext& context, AgentPanel
     connect(m_state, &AgentPanelState::isContextExpandedChanged, this, &ContextWindowPill::refresh);
     AgentService* service = m_context.service;
     for (auto signal : {&AgentService::messagesChanged, &AgentService::isProcessingChanged,
-                        &AgentService::activeLLMChanged, &AgentService::currentToolCallCountChanged})
+                        &AgentService::activeLLMChanged, &AgentService::currentToolCallCountChanged,
+                        &AgentService::contextTokenUsageChanged})
         connect(service, signal, this, &ContextWindowPill::refresh);
     m_frame.setSingleShot(true);
     m_frame.setInterval(frameMs);

@@ -15,7 +15,7 @@ namespace orvanta::analysis::ui {
 namespace {
 constexpr double paddingX = 12;
 constexpr double paddingY = 8;
-constexpr double spacing = 8;
+constexpr double itemSpacing = 8;
 constexpr double iconFrame = 16;
 constexpr double symbolPointSize = 11;
 constexpr double chevronSize = 9;
@@ -56,13 +56,13 @@ QSize QuickActionButton::sizeHint() const {
     const QFontMetricsF metrics(titleFont());
     const QSizeF chevron = platform::symbolSize("chevron.right", chevronSize);
     const double height = std::max(metrics.height(), platform::symbolSize(m_action.icon, symbolPointSize).height());
-    const double width = paddingX + iconFrame + spacing + metrics.horizontalAdvance(m_action.title) + spacing +
+    const double width = paddingX + iconFrame + itemSpacing + metrics.horizontalAdvance(m_action.title) + itemSpacing +
                          chevron.width() + paddingX;
     return {int(std::ceil(width)), int(std::ceil(height + 2 * paddingY))};
 }
 
 QSize QuickActionButton::minimumSizeHint() const {
-    return {int(2 * paddingX + iconFrame + 2 * spacing + 24), sizeHint().height()};
+    return {int(2 * paddingX + iconFrame + 2 * itemSpacing + 24), sizeHint().height()};
 }
 
 void QuickActionButton::enterEvent(QEnterEvent* event) {
@@ -99,8 +99,8 @@ void QuickActionButton::paintEvent(QPaintEvent*) {
     const QRectF chevronRect(content.right() - chevron.width(), content.top(), chevron.width(), content.height());
     platform::drawSymbol(p, "chevron.right", chevronRect, QColor::fromRgbF(1, 1, 1, 0.5f), chevronSize,
                          QFont::DemiBold);
-    const double titleLeft = content.left() + iconFrame + spacing;
-    const QRectF titleRect(titleLeft, content.top(), chevronRect.left() - spacing - titleLeft, content.height());
+    const double titleLeft = content.left() + iconFrame + itemSpacing;
+    const QRectF titleRect(titleLeft, content.top(), chevronRect.left() - itemSpacing - titleLeft, content.height());
     p.setFont(titleFont());
     p.setPen(strong);
     p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

@@ -85,6 +85,10 @@ class PacedSession : public model::ChatSession {
         m_stopped = true;
         m_inner->stop();
     }
+    int countTokens(const std::string& text) const override { return m_inner->countTokens(text); }
+    model::TemplateTokens templateTokens(model::ThinkingMode mode) const override {
+        return m_inner->templateTokens(mode);
+    }
     int contextSize() const override { return m_inner->contextSize(); }
 
   private:
