@@ -11,6 +11,7 @@
 #include "overlay/NotchWindow.h"
 #include "overlay/PerformanceManager.h"
 #include "platform/KeyCodes.h"
+#include "platform/ModifierMasks.h"
 #include "platform/ScreenChanges.h"
 #include "platform/SystemColors.h"
 #include "settings/AppSettings.h"
@@ -304,7 +305,11 @@ bool NotchModel::matchesShortcut(const QKeyEvent& event, const QString& shortcut
         characters = QString::fromUcs4(reinterpret_cast<const char32_t*>(&key), 1);
     else
         characters = event.text();
-    return matchesShortcut(event.modifiers(), keyCode, characters, shortcut);
+    if (!matchesShortcut(event.modifiers(), keyCode, characters, shortcut))
+        return false;
+    // A modifier no shortcut names is down (AltGr): the press is not the shortcut's, as the recorder refuses it and
+    // no hot key's grab takes it. Its X state tells, read through the server's mapping (a round trip: asked last).
+    return !platform::unnamedModifiers(event.nativeModifiers(), platform::modifierMasks());
 }
 
 std::optional<QKeyCombination> NotchModel::convertToViewShortcut(const QString& shortcut) {

@@ -194,6 +194,7 @@ class NotchModel : public QObject, public overlay::OverlayModel {
     void updateLiquidFormMode();
 
     // ---- Shortcuts and colours ----
+    // Never while a modifier no shortcut names is down (platform::unnamedModifiers).
     bool matchesShortcut(const QKeyEvent& event, const QString& shortcut) const;
     // The pure form: the event's modifiers, its design key code (when its key has one) and its text.
     static bool matchesShortcut(Qt::KeyboardModifiers modifiers, std::optional<int> keyCode, const QString& characters,

@@ -17,7 +17,9 @@ struct ModifierMasks {
 ModifierMasks modifierMasks();
 
 // The modifiers down in a key event's X state that a shortcut cannot name: its bits other than Shift, Control, Alt,
-// Super and the two locks (AltGr, or Hyper on a bit of its own). 0 when it names every one.
+// Super and the two locks (AltGr, or Hyper on a bit of its own). 0 when it names every one. A press holding one is
+// no shortcut's: a hot key's grab holds exactly the modifiers named (and the locks), and the recorder and the
+// panel's shortcuts ask this to judge a press as the grab does.
 quint16 unnamedModifiers(quint32 xState, const ModifierMasks& masks);
 
 } // namespace orvanta::platform

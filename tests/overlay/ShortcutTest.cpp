@@ -293,6 +293,17 @@ TEST(ShortcutString, MatchesKeyEvents) {
     notch::NotchModel model(nullptr, environment);
     EXPECT_TRUE(model.matchesShortcut(press, QStringLiteral("Command+Shift+S")));
     EXPECT_FALSE(model.matchesShortcut(press, QStringLiteral("Command+S")));
+
+    // The press's X state says which modifiers are down: one that no shortcut names (AltGr on Mod5, another on
+    // Mod3) makes it another press; the locks (Lock, Num Lock on Mod2) are none.
+    constexpr quint32 shiftSuper = 0x01 | 0x40;
+    for (const auto& [xState, matches] :
+         {std::pair{shiftSuper, true}, std::pair{shiftSuper | 0x80, false}, std::pair{shiftSuper | 0x20, false},
+          std::pair{shiftSuper | 0x02 | 0x10, true}}) {
+        const QKeyEvent held(QEvent::KeyPress, Qt::Key_S, Qt::MetaModifier | Qt::ShiftModifier, 39, 0, xState,
+                             QStringLiteral("S"));
+        EXPECT_EQ(model.matchesShortcut(held, QStringLiteral("Command+Shift+S")), matches) << xState;
+    }
 }
 
 TEST(ShortcutString, ConvertsToViewShortcuts) {

@@ -1,11 +1,14 @@
 // The terminal page's interface on a real X server with a window manager: shortcuts typed through the X
-// server (Super+T, Super+F then Escape, Caps Lock with Super+C), a tab dragged with the real pointer, the
-// context menu, the find bar and the rename popover in the notch. With ORVANTA_SCREENSHOT_DIR set, the screens
-// are written there.
+// server (Super+T, Super+F then Escape, Caps Lock with Super+C, AltGr on a German keyboard), a tab dragged with
+// the real pointer, the context menu, the find bar and the rename popover in the notch. With
+// ORVANTA_SCREENSHOT_DIR set, the screens are written there.
 #include "terminal/ui/x11/TerminalPageX11Fixture.h"
 
 #include "support/FakeKeyboard.h"
 
+#include "platform/KeyCodes.h"
+#include "platform/KeyboardLayout.h"
+#include "settings/AppSettings.h"
 #include "terminal/ui/OverlaySlot.h"
 #include "terminal/ui/RenamePopoverView.h"
 #include "terminal/ui/TerminalSearchOverlayView.h"
@@ -101,6 +104,86 @@ TEST_F(TerminalInterfaceX11Test, EscapeIsTheKeyThatTypesIt) {
     ASSERT_TRUE(test::typeKeys({9})); // Caps Lock off again
     ASSERT_TRUE(test::typeKeys({66}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !model->isTerminalSearching(); }, test::x11DeadlineMs));
+}
+
+// On a German keyboard AltGr is the right Alt and Mod5 of the press's X state: a press made with it is another
+// press than the one without it. It takes no shortcut of the page by its key, nor the one whose key is the
+// character AltGr types (no key types @ without AltGr, so no hot key takes that press either), and reaches the
+// terminal; the keys without AltGr still take theirs.
+TEST_F(TerminalInterfaceX11Test, APressWithAltGrTakesNoShortcut) {
+    constexpr xcb_keycode_t control = 37, shift = 50, altGr = 108, tab = 23, q = 24, sharpS = 20, z = 29;
+    enum class Outcome { nextTab, previousTab, find, terminal };
+    struct Row {
+        const char* find; // Find's shortcut
+        QList<xcb_keycode_t> keys;
+        Outcome outcome;
+    };
+    const Row rows[] = {
+        {"Control+Q", {control, tab}, Outcome::nextTab},
+        {"Control+Q", {control, shift, tab}, Outcome::previousTab},
+        {"Control+Q", {control, altGr, tab}, Outcome::terminal},
+        {"Control+Q", {control, q}, Outcome::find},
+        {"Control+Q", {control, altGr, q}, Outcome::terminal},
+        {"Control+Shift+Q", {control, shift, q}, Outcome::find},
+        {"Control+Shift+?", {control, shift, sharpS}, Outcome::find}, // ? is Shift+ß
+        {"Control+@", {control, altGr, q}, Outcome::terminal},        // @ is AltGr+Q
+    };
+    const auto restore = qScopeGuard([] { QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")}); });
+    ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("de")}), 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            const platform::KeyboardLayout* layout = platform::KeyboardLayout::current();
+            return layout && layout->unmodifiedText(z - platform::xKeyCodeOffset) == QStringLiteral("z");
+        },
+        test::x11DeadlineMs));
+    model->addNewSession();
+    model->addNewSession();
+    ASSERT_TRUE(waitForPrompts());
+
+    // The key presses that reach a terminal, by X key code.
+    struct Reached : QObject {
+        QList<quint32> keys;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::KeyPress)
+                keys.append(static_cast<QKeyEvent*>(event)->nativeScanCode());
+            return false;
+        }
+    } reached;
+    for (NotchTerminal* terminal : model->terminals())
+        terminal->installEventFilter(&reached);
+
+    for (const Row& row : rows) {
+        const xcb_keycode_t key = row.keys.last();
+        SCOPED_TRACE(::testing::Message() << row.find << ", keys ending in " << int(key));
+        model->appSettings()->setSearchShortcut(QString::fromUtf8(row.find));
+        model->setSelectedSessionIndex(1);
+        model->focusTerminal();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->currentTerminal()->hasFocus(); }, test::x11DeadlineMs));
+        reached.keys.clear();
+        ASSERT_TRUE(test::typeKeys(row.keys));
+        switch (row.outcome) {
+        case Outcome::nextTab:
+        case Outcome::previousTab: {
+            const int index = row.outcome == Outcome::nextTab ? 2 : 0;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return model->selectedSessionIndex() == index; }, test::x11DeadlineMs));
+            break;
+        }
+        case Outcome::find:
+            EXPECT_TRUE(QTest::qWaitFor([&] { return model->isTerminalSearching(); }, test::x11DeadlineMs));
+            model->hideTerminalSearch();
+            break;
+        case Outcome::terminal:
+            EXPECT_TRUE(QTest::qWaitFor([&] { return reached.keys.contains(key); }, test::x11DeadlineMs))
+                << "did not reach the terminal";
+            QTest::qWait(150);
+            EXPECT_EQ(model->selectedSessionIndex(), 1);
+            EXPECT_FALSE(model->isTerminalSearching());
+            break;
+        }
+        if (row.outcome != Outcome::terminal) {
+            EXPECT_FALSE(reached.keys.contains(key)) << "the shortcut's press reached the terminal";
+        }
+    }
 }
 
 TEST_F(TerminalInterfaceX11Test, ATabDraggedWithTheRealPointer) {
